@@ -1,0 +1,46 @@
+// Where mixed sound goes: the SDL2 audio device, a null sink or a WAV file.
+// The caller never knows which one runs. Samples are 32-bit float, interleaved.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/core/clock.h"
+#include "platform/core/hresult.h"
+
+namespace vp::audio {
+
+struct AudioFormat {
+  int sampleRate = 48000;
+  int channels = 2;
+};
+
+// Fills `frames` frames of interleaved float samples into out (zeros for silence).
+using PullCallback = std::function<void(float* out, std::size_t frames)>;
+
+class IAudioOutput {
+ public:
+  virtual ~IAudioOutput() = default;
+  // Opens the sink; the format actually used may differ from the request (read Format()).
+  virtual HRESULT Open(const AudioFormat& requested, PullCallback pull) = 0;
+  virtual HRESULT Start() = 0;
+  virtual void Stop() = 0;
+  virtual void Close() = 0;
+  virtual AudioFormat Format() const = 0;
+  // Frames handed to the device (or file) since Open: the audio clock.
+  virtual std::uint64_t FramesPlayed() const = 0;
+};
+
+// The default sound device through SDL2 (SDL_AUDIODRIVER=dummy works headless).
+std::unique_ptr<IAudioOutput> CreateSdlOutput();
+// Discards sound. Paced by `clock` in 10 ms quanta, or as fast as pulled when untimed.
+std::unique_ptr<IAudioOutput> CreateNullOutput(IClock* clock = nullptr, bool untimed = false);
+// Writes a 32-bit float (or 16-bit PCM) WAV file; paced like the null sink.
+std::unique_ptr<IAudioOutput> CreateWavOutput(const std::string& path, bool pcm16 = false, IClock* clock = nullptr,
+                                              bool untimed = true);
+// The output named by a spec: "sdl", "null", "wav:<path>"; nullptr for an unknown spec.
+std::unique_ptr<IAudioOutput> CreateOutput(const std::string& spec);
+
+}  // namespace vp::audio

@@ -1,0 +1,118 @@
+// The UI-thread dispatcher of one view and the timers that tick on it.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/clock.h"
+#include "platform/core/runtime.h"
+
+namespace vp {
+
+// Something that runs posted work, later, on its own thread(s).
+class IExecutor {
+ public:
+  virtual ~IExecutor() = default;
+  virtual void Post(std::function<void()> work) = 0;
+};
+
+enum class DispatchPriority { Idle = 0, Low = 1, Normal = 2, High = 3 };
+
+class DispatcherTimer;
+
+// A queue of work for one thread. Work runs highest priority first, FIFO within
+// a priority. RunAsync may be called from any thread; the work runs on the thread
+// that pumps the dispatcher (ProcessPending / Run), which is its owner thread.
+class Dispatcher : public IExecutor {
+ public:
+  // The creating thread owns the dispatcher until BindToCurrentThread moves it.
+  explicit Dispatcher(IClock* clock = nullptr);
+  ~Dispatcher() override;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  void RunAsync(DispatchPriority priority, std::function<void()> work);
+  void RunAsync(std::function<void()> work) { RunAsync(DispatchPriority::Normal, std::move(work)); }
+  void Post(std::function<void()> work) override { RunAsync(DispatchPriority::Normal, std::move(work)); }
+
+  bool HasThreadAccess() const;
+  void BindToCurrentThread();
+  std::thread::id OwnerThread() const;
+
+  // Runs the timers that are due and then every work item queued at the time of
+  // the call (items posted meanwhile wait for the next call). Returns how many ran.
+  // An exception thrown by a work item is caught, traced, and does not stop the rest.
+  std::size_t ProcessPending();
+  // Runs at most one queued item (or due timer); false when there was none.
+  bool ProcessOne();
+  // Pumps until Stop() is called (from any thread); sleeps while idle until work
+  // arrives or the next timer is due.
+  void Run();
+  void Stop();
+  bool Stopped() const;
+  // Blocks up to timeout (system time) for work or a due timer; true when some is ready.
+  bool WaitForWork(Duration timeout);
+  // The earliest due time of a running timer on this dispatcher's clock, or Duration::max().
+  Duration NextTimerDue() const;
+  std::size_t QueuedCount() const;
+
+  IClock& Clock() const { return *clock_; }
+
+  // The dispatcher of the calling thread's view (set by BindToCurrentThread), or nullptr.
+  static Dispatcher* ForCurrentThread();
+
+ private:
+  friend class DispatcherTimer;
+  struct Item {
+    DispatchPriority priority;
+    std::uint64_t seq;
+    std::function<void()> work;
+  };
+  void AddTimer(DispatcherTimer* t);
+  void RemoveTimer(DispatcherTimer* t);
+  bool RunDueTimers(bool onlyOne);
+  void RunItem(std::function<void()>& work);
+
+  IClock* clock_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Item> queues_[4];
+  std::uint64_t seq_ = 0;
+  std::atomic<std::thread::id> owner_;
+  std::atomic<bool> stop_{false};
+  std::map<DispatcherTimer*, Duration> timers_;  // timer -> due time
+};
+
+// A periodic timer that raises Tick on its dispatcher's thread.
+// When the dispatcher is pumped late, a timer fires once and its next tick is
+// due one interval after the tick it fired for, or one interval from now when it
+// fell more than one interval behind.
+class DispatcherTimer {
+ public:
+  explicit DispatcherTimer(Dispatcher& dispatcher);
+  ~DispatcherTimer();
+  DispatcherTimer(const DispatcherTimer&) = delete;
+  DispatcherTimer& operator=(const DispatcherTimer&) = delete;
+
+  void SetInterval(Duration interval);
+  Duration Interval() const { return interval_; }
+  void Start();  // (re)starts: the first tick is due one interval from now
+  void Stop();
+  bool IsEnabled() const { return enabled_; }
+
+  Event<> Tick;
+
+ private:
+  friend class Dispatcher;
+  Dispatcher& d_;
+  Duration interval_{0};
+  bool enabled_ = false;
+};
+
+}  // namespace vp
