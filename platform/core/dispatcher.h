@@ -77,6 +77,7 @@ class Dispatcher : public IExecutor {
   void AddTimer(DispatcherTimer* t);
   void RemoveTimer(DispatcherTimer* t);
   bool RunDueTimers(bool onlyOne);
+  std::size_t FireDueTimers(std::size_t maxCount);
   void RunItem(std::function<void()>& work);
 
   IClock* clock_;
