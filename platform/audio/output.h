@@ -31,6 +31,12 @@ class IAudioOutput {
   virtual AudioFormat Format() const = 0;
   // Frames handed to the device (or file) since Open: the audio clock.
   virtual std::uint64_t FramesPlayed() const = 0;
+  // Offline processing: while opened and not started, pulls `frames` frames on the
+  // calling thread and hands them to the sink. E_NOTIMPL for a real device.
+  virtual HRESULT RenderOffline(std::size_t frames) {
+    (void)frames;
+    return E_NOTIMPL;
+  }
 };
 
 // The default sound device through SDL2 (SDL_AUDIODRIVER=dummy works headless).

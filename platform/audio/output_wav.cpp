@@ -1,0 +1,105 @@
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/audio/output_paced.h"
+
+namespace vp::audio {
+namespace {
+
+void PutU16(std::vector<unsigned char>& b, std::uint16_t v) {
+  b.push_back(static_cast<unsigned char>(v & 0xFF));
+  b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void PutU32(std::vector<unsigned char>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+}
+void PutTag(std::vector<unsigned char>& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(tag[i]));
+}
+
+// Writes interleaved float blocks as a RIFF/WAVE file; the header's lengths are
+// filled in when the file is closed.
+class WavOutput final : public PacedOutput {
+ public:
+  WavOutput(std::string path, bool pcm16, IClock* clock, bool untimed)
+      : PacedOutput(clock, untimed), path_(std::move(path)), pcm16_(pcm16) {}
+  ~WavOutput() override { Close(); }
+
+ protected:
+  HRESULT OnOpen() override {
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_) return E_ACCESSDENIED;
+    dataBytes_ = 0;
+    failed_ = false;
+    std::vector<unsigned char> h = Header();
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
+    return S_OK;
+  }
+
+  void OnClose() override {
+    if (!file_) return;
+    std::vector<unsigned char> h = Header();
+    if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(h.data(), 1, h.size(), file_);
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  bool Write(const float* data, std::size_t frames) override {
+    if (!file_ || failed_) return false;
+    const std::size_t n = frames * static_cast<std::size_t>(Format().channels);
+    if (pcm16_) {
+      conv_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        float v = data[i];
+        if (!(v == v)) v = 0.0f;
+        v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
+        conv_[i] = static_cast<std::int16_t>(v * 32767.0f);
+      }
+      if (std::fwrite(conv_.data(), sizeof(std::int16_t), n, file_) != n) failed_ = true;
+      else dataBytes_ += n * 2;
+    } else {
+      if (std::fwrite(data, sizeof(float), n, file_) != n) failed_ = true;
+      else dataBytes_ += n * 4;
+    }
+    return !failed_;
+  }
+
+ private:
+  std::vector<unsigned char> Header() const {
+    const AudioFormat f = Format();
+    const std::uint16_t bits = pcm16_ ? 16 : 32;
+    const std::uint16_t align = static_cast<std::uint16_t>(f.channels * bits / 8);
+    const std::uint32_t data = dataBytes_ > 0xFFFFFFF0ull ? 0xFFFFFFF0u : static_cast<std::uint32_t>(dataBytes_);
+    std::vector<unsigned char> b;
+    PutTag(b, "RIFF");
+    PutU32(b, 4 + (8 + 16) + 8 + data + (data & 1));
+    PutTag(b, "WAVE");
+    PutTag(b, "fmt ");
+    PutU32(b, 16);
+    PutU16(b, pcm16_ ? 1 : 3);  // PCM or IEEE float
+    PutU16(b, static_cast<std::uint16_t>(f.channels));
+    PutU32(b, static_cast<std::uint32_t>(f.sampleRate));
+    PutU32(b, static_cast<std::uint32_t>(f.sampleRate) * align);
+    PutU16(b, align);
+    PutU16(b, bits);
+    PutTag(b, "data");
+    PutU32(b, data);
+    return b;
+  }
+
+  std::string path_;
+  bool pcm16_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t dataBytes_ = 0;
+  bool failed_ = false;
+  std::vector<std::int16_t> conv_;
+};
+
+}  // namespace
+
+std::unique_ptr<IAudioOutput> CreateWavOutput(const std::string& path, bool pcm16, IClock* clock, bool untimed) {
+  return std::make_unique<WavOutput>(path, pcm16, clock, untimed);
+}
+
+}  // namespace vp::audio
