@@ -1,0 +1,12 @@
+// platform/storage: files, folders, app folders, the local settings container
+// and pickers, in place of the platform's storage services.
+//   file_io.h         whole-file reads (64-bit sizes), atomic writes, text decoding
+//   storage_file.h    StorageFile, StorageFolder (asynchronous on the thread pool),
+//                     ApplicationData (local, roaming, temp folders), KnownFolders
+//   local_settings.h  the local settings container (type-tagged JSON, written atomically)
+//   pickers.h         open/save/folder pickers behind IPickerProvider; a scripted provider
+#pragma once
+#include "platform/storage/file_io.h"
+#include "platform/storage/local_settings.h"
+#include "platform/storage/pickers.h"
+#include "platform/storage/storage_file.h"

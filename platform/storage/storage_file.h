@@ -1,0 +1,103 @@
+// Files and folders as shared objects with asynchronous operations that run on
+// the thread pool. Failures arrive as PlatformError through the task.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/runtime.h"
+#include "platform/core/task.h"
+
+namespace vp {
+
+enum class CreationCollisionOption { GenerateUniqueName, ReplaceExisting, FailIfExists, OpenIfExists };
+
+struct BasicProperties {
+  std::uint64_t size = 0;
+  std::filesystem::file_time_type dateModified{};
+};
+
+class StorageFolder;
+class LocalSettings;
+
+class StorageFile {
+ public:
+  explicit StorageFile(std::filesystem::path path);
+  // A file object for an existing file; HR_FILE_NOT_FOUND otherwise.
+  static Task<Ref<StorageFile>> GetFileFromPathAsync(std::filesystem::path path);
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::wstring PathW() const;
+  std::wstring Name() const;         // "Song.MP3"
+  std::wstring DisplayName() const;  // "Song"
+  std::wstring FileType() const;     // ".MP3" (as written, dot included; empty without one)
+
+  Task<BasicProperties> GetBasicPropertiesAsync() const;
+  // The whole content (64-bit sizes; never cut short).
+  Task<std::string> ReadBytesAsync() const;
+  // Text read as the platform reader does (BOM or UTF-8); invalid bytes fail
+  // with HR_NO_UNICODE_TRANSLATION.
+  Task<std::wstring> ReadTextAsync() const;
+  // Replaces the content (atomically). Text is written as UTF-8 without a BOM.
+  Task<void> WriteBytesAsync(std::string bytes) const;
+  Task<void> WriteTextAsync(std::wstring text) const;
+  Task<void> DeleteAsync() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+class StorageFolder {
+ public:
+  explicit StorageFolder(std::filesystem::path path);
+  static Task<Ref<StorageFolder>> GetFolderFromPathAsync(std::filesystem::path path);
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::wstring PathW() const;
+  std::wstring Name() const;
+
+  // Names are single file names: "", ".", "..", or a name with "/" or "\" fails
+  // with E_INVALIDARG. GenerateUniqueName gives "Name (2).ext", "Name (3).ext", ...
+  Task<Ref<StorageFile>> CreateFileAsync(std::wstring name,
+                                         CreationCollisionOption option = CreationCollisionOption::FailIfExists) const;
+  Task<Ref<StorageFolder>> CreateFolderAsync(std::wstring name,
+                                             CreationCollisionOption option = CreationCollisionOption::FailIfExists) const;
+  Task<Ref<StorageFile>> GetFileAsync(std::wstring name) const;
+  Task<Ref<StorageFolder>> GetFolderAsync(std::wstring name) const;
+  // Entries in name order.
+  Task<std::vector<Ref<StorageFile>>> GetFilesAsync() const;
+  Task<std::vector<Ref<StorageFolder>>> GetFoldersAsync() const;
+
+  // The synchronous forms the asynchronous ones run (throw PlatformError).
+  Ref<StorageFile> CreateFile(const std::wstring& name, CreationCollisionOption option) const;
+  Ref<StorageFolder> CreateFolder(const std::wstring& name, CreationCollisionOption option) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The application's folders (from GetAppFolders: VORELPLAYER_HOME puts them all
+// under one directory) and its local settings container.
+class ApplicationData {
+ public:
+  static ApplicationData& Current();
+  Ref<StorageFolder> LocalFolder() const;
+  Ref<StorageFolder> RoamingFolder() const;
+  Ref<StorageFolder> TemporaryFolder() const;
+  // The container is the file "LocalSettings.json" of the local folder; it is
+  // rebound when the local folder changes (tests that move VORELPLAYER_HOME).
+  LocalSettings& LocalSettingsContainer();
+  // Kilobytes the roaming folder may hold.
+  std::uint64_t RoamingStorageQuota() const { return 100; }
+};
+
+// The user's libraries.
+namespace KnownFolders {
+Ref<StorageFolder> PicturesLibrary();
+Ref<StorageFolder> MusicLibrary();
+Ref<StorageFolder> VideosLibrary();
+Ref<StorageFolder> DocumentsLibrary();
+}  // namespace KnownFolders
+
+}  // namespace vp

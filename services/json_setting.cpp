@@ -1,0 +1,250 @@
+#include "services/json_setting.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/storage/file_io.h"
+#include "services/app_runtime_info.h"
+#include "services/file_agent.h"
+
+ZeJsonSetting* GlobalSettings = nullptr;
+ZeJsonSetting* RoamingGlobalSettings = nullptr;
+
+namespace {
+
+// Holds the store's mutex for one scope (re-entrant for the same store).
+class FileLock {
+ public:
+  explicit FileLock(ZeJsonSetting& s) : s_(s) { s_.LockFile(); }
+  ~FileLock() { s_.UnlockFile(); }
+
+ private:
+  ZeJsonSetting& s_;
+};
+
+}  // namespace
+
+ZeJsonSetting::ZeJsonSetting() = default;
+
+ZeJsonSetting::ZeJsonSetting(const std::wstring& mutexName) {
+  try {
+    mutex_ = std::make_shared<vp::NamedMutex>(vp::WideToUtf8(mutexName));
+  } catch (...) {
+    mutex_.reset();  // a store without its mutex still works in one process
+  }
+}
+
+ZeJsonSetting::~ZeJsonSetting() = default;
+
+void ZeJsonSetting::SetMutex(std::shared_ptr<vp::NamedMutex> mutex) { mutex_ = std::move(mutex); }
+
+void ZeJsonSetting::LockFile() {
+  lockDepthMutex_.lock();
+  if (lockDepth_++ == 0 && mutex_) mutex_->Lock();
+}
+
+void ZeJsonSetting::UnlockFile() {
+  if (--lockDepth_ == 0 && mutex_) mutex_->Unlock();
+  lockDepthMutex_.unlock();
+}
+
+bool ZeJsonSetting::Load(const std::string& utf8Path) { return Load(vp::Utf8ToWide(utf8Path)); }
+
+bool ZeJsonSetting::Load(const std::wstring& path) {
+  if (path != path_) {
+    path_ = path;
+    saveBlocked_ = false;
+  }
+  FileLock lock(*this);
+  return LoadLocked();
+}
+
+bool ZeJsonSetting::LoadLocked() {
+  const std::string file = vp::WideToUtf8(path_);
+  std::string text;
+  HRESULT hr = vp::ReadFileBytes(file, text);
+  if (FAILED(hr)) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0) {
+      // The file is there but could not be read: keep it from being replaced.
+      saveBlocked_ = true;
+      vp::TraceF("settings: cannot read %s (%s); saving it is blocked", file.c_str(), vp::HrHex(hr).c_str());
+    }
+    return false;
+  }
+  saveBlocked_ = false;
+  if (LoadFromText(text)) return true;
+  const std::string bad = file + ".bad";
+  hr = vp::WriteFileAtomic(bad, text);
+  if (SUCCEEDED(hr)) {
+    badCopy_ = bad;
+    vp::TraceF("settings: %s does not parse; the file is kept as %s", file.c_str(), bad.c_str());
+  } else {
+    saveBlocked_ = true;
+    vp::TraceF("settings: %s does not parse and cannot be kept; saving it is blocked", file.c_str());
+  }
+  return false;
+}
+
+bool ZeJsonSetting::LoadFromText(const std::string& text) {
+  try {
+    Json::Reader reader;
+    return reader.parse(text, root, true);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ZeJsonSetting::Save() {
+  if (path_.empty()) return false;
+  FileLock lock(*this);
+  if (saveBlocked_) return false;
+  std::string text;
+  try {
+    Json::FastWriter writer;
+    text = writer.write(root);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The closing line feed is stored as CR LF, as the files have always been.
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    text += "\r\n";
+  }
+  HRESULT hr = vp::WriteFileAtomic(vp::WideToUtf8(path_), text);
+  if (FAILED(hr)) {
+    vp::TraceF("settings: cannot save %s (%s)", vp::WideToUtf8(path_).c_str(), vp::HrHex(hr).c_str());
+    return false;
+  }
+  return true;
+}
+
+int ZeJsonSetting::GetInt(const char* key, int defaultValue) const {
+  try {
+    if (!root.isObject()) return defaultValue;
+    const Json::Value* v = root.find(key, key + std::char_traits<char>::length(key));
+    if (!v) return defaultValue;
+    if (v->isNull()) return 0;
+    if (v->isBool()) return v->asBool() ? 1 : 0;
+    if (!v->isNumeric() || !v->isConvertibleTo(Json::intValue)) return defaultValue;
+    return v->asInt();
+  } catch (...) {
+    return defaultValue;
+  }
+}
+
+double ZeJsonSetting::GetDouble(const char* key, double defaultValue) const {
+  try {
+    if (!root.isObject()) return defaultValue;
+    const Json::Value* v = root.find(key, key + std::char_traits<char>::length(key));
+    if (!v) return defaultValue;
+    if (v->isNull()) return 0.0;
+    if (v->isBool()) return v->asBool() ? 1.0 : 0.0;
+    if (!v->isNumeric()) return defaultValue;
+    return v->asDouble();
+  } catch (...) {
+    return defaultValue;
+  }
+}
+
+namespace {
+
+int ElementToInt(const Json::Value& v) {
+  try {
+    if (v.isNull()) return 0;
+    if (v.isBool()) return v.asBool() ? 1 : 0;
+    if (v.isNumeric() && v.isConvertibleTo(Json::intValue)) return v.asInt();
+  } catch (...) {
+  }
+  return 0;
+}
+
+double ElementToDouble(const Json::Value& v) {
+  try {
+    if (v.isBool()) return v.asBool() ? 1.0 : 0.0;
+    if (v.isNumeric()) return v.asDouble();
+  } catch (...) {
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+std::vector<int> ZeJsonSetting::GetIntArray(const char* key) {
+  std::vector<int> out;
+  try {
+    if (!root.isObject() && !root.isNull()) return out;
+    Json::Value member = root[key];
+    if (!member.isArray()) return out;
+    for (Json::ArrayIndex i = 0; i < member.size(); ++i) out.push_back(ElementToInt(member[i]));
+  } catch (...) {
+  }
+  return out;
+}
+
+std::vector<double> ZeJsonSetting::GetDoubleArray(const char* key) {
+  std::vector<double> out;
+  try {
+    if (!root.isObject() && !root.isNull()) return out;
+    Json::Value member = root[key];
+    if (!member.isArray()) return out;
+    for (Json::ArrayIndex i = 0; i < member.size(); ++i) out.push_back(ElementToDouble(member[i]));
+  } catch (...) {
+  }
+  return out;
+}
+
+bool ZeJsonSetting::HasKey(const char* key) const {
+  try {
+    return root.isObject() && root.isMember(key);
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+template <class T>
+void SetMember(Json::Value& root, const char* key, T value) {
+  try {
+    if (!root.isObject() && !root.isNull()) return;  // an array or scalar root stays as it is
+    root[key] = Json::Value(value);
+  } catch (...) {
+  }
+}
+}  // namespace
+
+void ZeJsonSetting::SetInt(const char* key, int value) { SetMember(root, key, Json::Int(value)); }
+void ZeJsonSetting::SetUInt(const char* key, unsigned int value) { SetMember(root, key, Json::UInt(value)); }
+void ZeJsonSetting::SetUInt16(const char* key, std::uint16_t value) { SetMember(root, key, Json::Int(value)); }
+void ZeJsonSetting::SetBool(const char* key, bool value) { SetMember(root, key, value); }
+void ZeJsonSetting::SetReal(const char* key, float value) { SetMember(root, key, static_cast<double>(value)); }
+void ZeJsonSetting::SetDouble(const char* key, double value) { SetMember(root, key, value); }
+
+void ForEachJsonMember(Json::Value& value, std::function<void(std::string, Json::Value&)> f) {
+  if (value.isObject()) {
+    for (auto it = value.begin(); it != value.end(); ++it) f(it.name(), *it);
+  } else if (value.isArray()) {
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) f(std::string(), value[i]);
+  }
+  f = nullptr;
+}
+
+void OpenGlobalSettingsStores() {
+  try {
+    RoamingGlobalSettings = new ZeJsonSetting(L"mutex_rmglobal_jss");
+    RoamingGlobalSettings->Load(GetFileAgent()->RoamingPath(L"rmglobal.jss"));
+    int runs = RoamingGlobalSettings->GetInt("rc", 0) + 1;
+    g_AppRuntimeInfo.RoamingRunCount = runs;
+    RoamingGlobalSettings->SetInt("rc", runs);
+    // The count is saved at once, so every start is counted.
+    RoamingGlobalSettings->Save();
+
+    GlobalSettings = new ZeJsonSetting(L"mutex_lcglobal_jss");
+    GlobalSettings->Load(GetFileAgent()->LocalPath(L"lcglobal.jss"));
+  } catch (...) {
+  }
+}
