@@ -1,0 +1,123 @@
+// UIRoot: the element tree of one view. It runs layout, routes input, keeps the
+// focus, pointer capture and the overlay layer (popups, flyouts, dialogs), and
+// collects the dirty region the renderer redraws.
+#pragma once
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/element.h"
+
+namespace vp::ui {
+
+class ContentDialog;
+
+class UIRoot {
+ public:
+  UIRoot();
+  ~UIRoot();
+  UIRoot(const UIRoot&) = delete;
+  UIRoot& operator=(const UIRoot&) = delete;
+
+  void SetContent(Ref<UIElement> content);
+  UIElement* Content() const;
+  void SetSize(Size s);
+  Size GetSize() const { return size_; }
+
+  // Runs measure/arrange when something is invalid, then raises the queued
+  // Unloaded, SizeChanged and Loaded events (see element.h for the order).
+  void UpdateLayout();
+  bool NeedsLayout() const;
+  // Layout passes run so far (a test reads it to see that nothing re-ran).
+  int LayoutPasses() const { return layoutPasses_; }
+
+  // --- overlay layer ---
+  // Adds an element above the content at a root position (its desired size), or
+  // covering the whole root when fullSize is set. Returns false if already there.
+  bool AddOverlay(Ref<UIElement> e, Point at, bool fullSize = false);
+  void RemoveOverlay(UIElement* e);
+  bool HasOverlay(const UIElement* e) const;
+  // The one content dialog open on this view (nullptr when none).
+  ContentDialog* OpenDialog() const { return dialog_; }
+
+  // --- input (positions in root coordinates) ---
+  UIElement* HitTest(Point p) const;
+  void PointerDown(const PointerPoint& pt);
+  void PointerMove(const PointerPoint& pt, const std::vector<PointerPoint>& intermediate = {});
+  void PointerUp(const PointerPoint& pt);
+  void PointerWheel(const PointerPoint& pt);
+  void PointerCancel(const PointerPoint& pt);
+  void PointerLeaveView(std::uint32_t pointerId);
+  void KeyDown(VirtualKey key, unsigned modifiers = VKM_None, bool repeat = false);
+  void KeyUp(VirtualKey key, unsigned modifiers = VKM_None);
+  void TextInput(const std::wstring& text);
+  // A file drag over the view; returns true when the element under it accepts.
+  bool DragFilesOver(Point p, const std::vector<std::filesystem::path>& files);
+  bool DropFiles(Point p, const std::vector<std::filesystem::path>& files);
+
+  UIElement* FocusedElement() const { return focused_; }
+  bool SetFocus(UIElement* e);
+  UIElement* PointerCaptureOf(std::uint32_t pointerId) const;
+  // Taps closer in time than this (ms) and in space than DoubleTapDistance make a double tap.
+  std::uint64_t DoubleTapTimeUs = 500000;
+  double TapDistance = 10, DoubleTapDistance = 20;
+
+  // --- dirty region ---
+  // Rectangles changed since the last call, in root pixels (after a layout pass).
+  std::vector<Rect> TakeDirtyRegion();
+  void InvalidateAll();
+  bool HasDirty() const;
+
+  // The top element (content plus overlay layer).
+  UIElement* TopElement() const;
+
+  // Used by elements.
+  void ElementDetached(UIElement* e);
+  void ElementAttached(UIElement* e);
+  void LayoutInvalidated() { layoutRequested_ = true; }
+  bool CaptureFor(UIElement* e, const Pointer& p);
+  void ReleaseCapture(UIElement* e, const Pointer* p);
+  void SetDialog(ContentDialog* d) { dialog_ = d; }
+
+ private:
+  class TopPanel;
+  void Route(UIElement* source, PointerRoutedEventArgs& a,
+             void (UIElement::*cls)(PointerRoutedEventArgs&),
+             Event<UIElement*, PointerRoutedEventArgs&> UIElement::*ev);
+  void RouteTap(UIElement* source, TappedRoutedEventArgs& a, int kind);
+  void UpdateHover(std::uint32_t pointerId, UIElement* target, const PointerRoutedEventArgs& base);
+  PointerRoutedEventArgs MakeArgs(const PointerPoint& pt) const;
+  void CollectDirty(UIElement* e, bool forced);
+  void AddDirty(const Rect& r);
+
+  Ref<TopPanel> top_;
+  Ref<UIElement> content_;
+  Size size_{};
+  bool layoutRequested_ = true;
+  int layoutPasses_ = 0;
+  std::vector<WeakRef<UIElement>> pendingLoaded_;
+  std::vector<WeakRef<UIElement>> pendingUnloaded_;
+  std::vector<Ref<UIElement>> keepUnloaded_;
+  UIElement* focused_ = nullptr;
+  std::map<std::uint32_t, UIElement*> capture_;
+  std::map<std::uint32_t, std::vector<UIElement*>> hover_;
+  struct Press {
+    UIElement* target = nullptr;
+    Point pos;
+    std::uint64_t time = 0;
+    bool right = false;
+  };
+  std::map<std::uint32_t, Press> press_;
+  struct LastTap {
+    UIElement* target = nullptr;
+    Point pos;
+    std::uint64_t time = 0;
+    bool valid = false;
+  } lastTap_;
+  UIElement* dragTarget_ = nullptr;
+  std::vector<Rect> dirty_;
+  bool allDirty_ = true;
+  ContentDialog* dialog_ = nullptr;
+};
+
+}  // namespace vp::ui
