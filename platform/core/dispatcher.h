@@ -93,7 +93,11 @@ class Dispatcher : public IExecutor {
 // A periodic timer that raises Tick on its dispatcher's thread.
 // When the dispatcher is pumped late, a timer fires once and its next tick is
 // due one interval after the tick it fired for, or one interval from now when it
-// fell more than one interval behind.
+// fell more than one interval behind. An interval of zero ticks once on every
+// pump (every ProcessPending, and every turn of Run). Each due timer fires at most
+// once per ProcessPending. A Tick handler may Stop or Start any timer (a timer it
+// stops before that timer's turn does not fire), but must not destroy the timer
+// that is ticking. Timers are used from the dispatcher's thread.
 class DispatcherTimer {
  public:
   explicit DispatcherTimer(Dispatcher& dispatcher);
@@ -101,6 +105,7 @@ class DispatcherTimer {
   DispatcherTimer(const DispatcherTimer&) = delete;
   DispatcherTimer& operator=(const DispatcherTimer&) = delete;
 
+  // On a running timer the new interval applies at once: the next tick is due one new interval from now.
   void SetInterval(Duration interval);
   Duration Interval() const { return interval_; }
   void Start();  // (re)starts: the first tick is due one interval from now

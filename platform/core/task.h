@@ -177,6 +177,8 @@ void ForwardInto(const std::shared_ptr<TaskState<R>>& from, const std::shared_pt
   from->OnDone([from, to] {
     if (from->error)
       to->SetError(from->error);
+    else if constexpr (std::is_copy_constructible_v<StoredValue<R>>)
+      to->SetValue(*from->value);  // the inner task may be shared: leave its value in place
     else
       to->SetValue(std::move(*from->value));
   });

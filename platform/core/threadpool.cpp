@@ -148,8 +148,9 @@ struct ThreadPoolTimer::State {
   bool canceled = false;
   std::thread thread;
 
+  Duration due{0};  // set at creation, so the timer counts from then, not from its thread's start
+
   void Loop(const std::shared_ptr<State>& self) {
-    Duration due = clock->Now() + interval;
     std::unique_lock<std::mutex> l(m);
     for (;;) {
       for (;;) {
@@ -188,6 +189,7 @@ std::shared_ptr<ThreadPoolTimer> ThreadPoolTimer::CreateTimer(std::function<void
   t->s_->interval = delay;
   t->s_->periodic = false;
   auto s = t->s_;
+  s->due = s->clock->Now() + s->interval;
   s->thread = std::thread([s] { s->Loop(s); });
   return t;
 }
@@ -201,6 +203,7 @@ std::shared_ptr<ThreadPoolTimer> ThreadPoolTimer::CreatePeriodicTimer(std::funct
   t->s_->interval = period;
   t->s_->periodic = true;
   auto s = t->s_;
+  s->due = s->clock->Now() + s->interval;
   s->thread = std::thread([s] { s->Loop(s); });
   return t;
 }

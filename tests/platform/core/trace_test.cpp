@@ -1,1 +1,103 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/core/trace.h"
+
+namespace vp {
+namespace {
+
+TEST(Trace, LineFormat) {
+  EXPECT_EQ(FormatTraceLine(5, 42, "hello"), "$       5[   42] hello\r\n");
+  EXPECT_EQ(FormatTraceLine(123456789, 1234567, "x"), "$123456789[1234567] x\r\n");
+  EXPECT_EQ(FormatTraceLine(0, 0, ""), "$       0[    0] \r\n");
+  EXPECT_EQ(CurrentThreadId(), static_cast<int>(::gettid()));
+  int other = 0;
+  std::thread([&] { other = CurrentThreadId(); }).join();
+  EXPECT_NE(other, CurrentThreadId());
+}
+
+class TraceFile : public ::testing::Test {
+ protected:
+  std::filesystem::path path;
+  void SetUp() override {
+    path = std::filesystem::temp_directory_path() /
+           ("vp-trace-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+    std::filesystem::remove(path);
+  }
+  void TearDown() override {
+    ::unsetenv("VORELPLAYER_TRACE");
+    ReloadTraceSetting();
+    std::filesystem::remove(path);
+  }
+  std::string Read() {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(TraceFile, OffWhenUnset) {
+  ::unsetenv("VORELPLAYER_TRACE");
+  ReloadTraceSetting();
+  EXPECT_FALSE(TraceEnabled());
+  ::testing::internal::CaptureStderr();
+  TraceLine("nothing");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(TraceFile, StderrForOneOrEmpty) {
+  for (const char* v : {"1", ""}) {
+    ::setenv("VORELPLAYER_TRACE", v, 1);
+    ReloadTraceSetting();
+    EXPECT_TRUE(TraceEnabled());
+    ::testing::internal::CaptureStderr();
+    TraceF("value %d", 7);
+    std::string got = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(got, std::regex(R"(\$ *\d+\[ *\d+\] value 7\r\n)"))) << got;
+  }
+}
+
+TEST_F(TraceFile, WholeLinesFromManyThreadsAppendToTheFile) {
+  { std::ofstream(path) << "earlier\n"; }
+  ::setenv("VORELPLAYER_TRACE", path.c_str(), 1);
+  ReloadTraceSetting();
+  constexpr int kThreads = 4, kLines = 200;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) TraceF("thread %d line %d %s", t, i, std::string(50, 'x').c_str());
+    });
+  for (auto& t : ts) t.join();
+  TraceLine(std::wstring_view(L"wide \u00e9"));
+  ::unsetenv("VORELPLAYER_TRACE");
+  ReloadTraceSetting();  // closes the file
+
+  std::string all = Read();
+  ASSERT_EQ(all.rfind("earlier\n", 0), 0u);
+  std::istringstream in(all.substr(8));
+  std::string line;
+  int count = 0;
+  const std::regex shape(R"(\$ *\d{1,10}\[ *\d+\] thread \d line \d+ x{50}\r)");
+  while (std::getline(in, line)) {
+    if (count == kThreads * kLines) {
+      EXPECT_TRUE(std::regex_match(line, std::regex(R"(\$ *\d+\[ *\d+\] wide \xC3\xA9\r)"))) << line;
+    } else {
+      EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines + 1);
+}
+
+}  // namespace
+}  // namespace vp
