@@ -1,0 +1,137 @@
+// The swap chain of a panel: the buffer drawn into and the last presented one.
+#include "platform/gfx/compositor.h"
+#include "platform/gfx/gl_internal.h"
+
+namespace vp::gfx {
+namespace {
+
+class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
+ public:
+  GlSwapChain(GlDevice* d, const DXGI_SWAP_CHAIN_DESC1& desc) : dev_(d), desc_(desc) {}
+
+  HRESULT Build() {
+    D3D11_TEXTURE2D_DESC t{};
+    t.Width = desc_.Width;
+    t.Height = desc_.Height;
+    t.MipLevels = 1;
+    t.ArraySize = 1;
+    t.Format = desc_.Format;
+    t.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    vp::ComPtr<ID3D11Texture2D> back, front;
+    HRESULT hr = dev_->CreateTexture2D(&t, nullptr, back.GetAddressOf());
+    if (SUCCEEDED(hr)) hr = dev_->CreateTexture2D(&t, nullptr, front.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    back_ = back;
+    front_ = front;
+    presented_ = false;
+    return S_OK;
+  }
+
+  HRESULT GetParent(REFIID iid, void** parent) override { return CreateDXGIFactory1(iid, parent); }
+
+  HRESULT Present(UINT sync, UINT flags) override { return Present1(sync, flags, nullptr); }
+  HRESULT Present1(UINT sync, UINT, const DXGI_PRESENT_PARAMETERS*) override {
+    if (sync > 4) return DXGI_ERROR_INVALID_CALL;
+    if (dev_->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    {
+      GlDevice::Scope s(dev_.Get());
+      if (!s.Ok()) return DXGI_ERROR_DEVICE_REMOVED;
+      GLenum reset = glGetGraphicsResetStatus();
+      if (reset != GL_NO_ERROR) {
+        dev_->Remove(reset == GL_GUILTY_CONTEXT_RESET ? DXGI_ERROR_DEVICE_HUNG : DXGI_ERROR_DEVICE_RESET);
+        return DXGI_ERROR_DEVICE_REMOVED;
+      }
+      dev_->Immediate() ? AsInterface(dev_->Immediate())->CopyResource(front_.Get(), back_.Get()) : void();
+      glFlush();
+    }
+    presented_ = true;
+    ++presents_;
+    return S_OK;
+  }
+  HRESULT GetBuffer(UINT index, REFIID iid, void** surface) override {
+    if (!surface) return E_INVALIDARG;
+    *surface = nullptr;
+    if (index >= desc_.BufferCount) return DXGI_ERROR_INVALID_CALL;
+    return back_->QueryInterface(iid, surface);
+  }
+  HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override {
+    if (dev_->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    // Every reference to the buffers must be gone, as with a real swap chain.
+    back_->AddRef();
+    ULONG refs = back_->Release();
+    if (refs > 1) return DXGI_ERROR_INVALID_CALL;
+    if (count > 16) return DXGI_ERROR_INVALID_CALL;
+    DXGI_SWAP_CHAIN_DESC1 old = desc_;
+    if (count) desc_.BufferCount = count;
+    if (width) desc_.Width = width;
+    if (height) desc_.Height = height;
+    if (format != DXGI_FORMAT_UNKNOWN) desc_.Format = format;
+    desc_.Flags = flags;
+    HRESULT hr = Build();
+    if (FAILED(hr)) desc_ = old;
+    return hr;
+  }
+  HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) override {
+    if (!desc) return E_INVALIDARG;
+    *desc = desc_;
+    return S_OK;
+  }
+  HRESULT SetRotation(DXGI_MODE_ROTATION r) override {
+    if (r != DXGI_MODE_ROTATION_IDENTITY && r != DXGI_MODE_ROTATION_UNSPECIFIED) return DXGI_ERROR_UNSUPPORTED;
+    return S_OK;
+  }
+  HRESULT GetRotation(DXGI_MODE_ROTATION* r) override {
+    if (!r) return E_INVALIDARG;
+    *r = DXGI_MODE_ROTATION_IDENTITY;
+    return S_OK;
+  }
+  HRESULT SetMatrixTransform(const DXGI_MATRIX_3X2_F* m) override {
+    if (!m) return E_INVALIDARG;
+    // Only scale and translation, as for a panel.
+    if (m->_12 != 0 || m->_21 != 0 || m->_11 <= 0 || m->_22 <= 0) return DXGI_ERROR_INVALID_CALL;
+    matrix_ = *m;
+    return S_OK;
+  }
+  HRESULT GetMatrixTransform(DXGI_MATRIX_3X2_F* m) override {
+    if (!m) return E_INVALIDARG;
+    *m = matrix_;
+    return S_OK;
+  }
+
+  vp::ComPtr<GlDevice> dev_;
+  DXGI_SWAP_CHAIN_DESC1 desc_;
+  DXGI_MATRIX_3X2_F matrix_;
+  vp::ComPtr<ID3D11Texture2D> back_, front_;
+  bool presented_ = false;
+  std::uint64_t presents_ = 0;
+};
+
+}  // namespace
+
+HRESULT CreateSwapChainForDevice(GlDevice* d, const DXGI_SWAP_CHAIN_DESC1* desc, IDXGISwapChain1** out) {
+  if (desc->Width == 0 || desc->Height == 0 || desc->BufferCount < 2 || desc->SampleDesc.Count != 1 ||
+      (desc->Format != DXGI_FORMAT_B8G8R8A8_UNORM && desc->Format != DXGI_FORMAT_R8G8B8A8_UNORM) ||
+      (desc->SwapEffect != DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL && desc->SwapEffect != DXGI_SWAP_EFFECT_FLIP_DISCARD))
+    return DXGI_ERROR_INVALID_CALL;
+  if (d->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+  vp::ComPtr<GlSwapChain> sc;
+  sc.Attach(new GlSwapChain(d, *desc));
+  HRESULT hr = sc->Build();
+  if (FAILED(hr)) return hr;
+  *out = sc.Detach();
+  return S_OK;
+}
+
+bool PanelFrame(IDXGISwapChain1* chain, PanelInfo* info) {
+  auto* sc = dynamic_cast<GlSwapChain*>(chain);
+  if (!sc || !sc->presented_) return false;
+  info->texture = sc->front_.Get();
+  info->width = sc->desc_.Width;
+  info->height = sc->desc_.Height;
+  info->premultiplied = sc->desc_.AlphaMode == DXGI_ALPHA_MODE_PREMULTIPLIED;
+  info->matrix = sc->matrix_;
+  info->presents = sc->presents_;
+  return true;
+}
+
+}  // namespace vp::gfx
