@@ -155,7 +155,11 @@ HRESULT SubtitleSampleProvider::DecodePacket(const AVPacket* packet) {
   bool decoded = ret >= 0 && got;
   bool keepRecoded = false;
   if (ret < 0) {
-    if (packet->size < 1 || !got) {
+    // FFmpeg 5.1 clears the got-subtitle flag when it rejects a text as invalid
+    // UTF-8, so that case is told by its error code from a text-subtitle decoder.
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(codecContext_->codec_id);
+    bool rejectedText = ret == AVERROR_INVALIDDATA && desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
+    if (packet->size < 1 || (!got && !rejectedText)) {
       if (haveSubtitle_) {
         avsubtitle_free(&subtitle_);
         haveSubtitle_ = false;
