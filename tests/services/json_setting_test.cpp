@@ -1,0 +1,294 @@
+#include "services/json_setting.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/appfolders.h"
+#include "services/app_runtime_info.h"
+#include "services/file_agent.h"
+#include "test_home.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void Put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+class StoreTest : public ::testing::Test {
+ protected:
+  fs::path File(const char* name) const { return home_.Path() / name; }
+  TestHome home_;
+};
+
+}  // namespace
+
+TEST(JsonStore, GetterTable) {
+  ZeJsonSetting s(L"mutex_test_getters");
+  ASSERT_TRUE(s.LoadFromText(R"({"null": null, "f": false, "t": true, "i": -7, "big": 3000000000,
+      "r": 2.9, "nr": -2.9, "huge": 1e20, "s": "12", "a": [1], "o": {"x": 1}})"));
+  struct Case {
+    const char* key;
+    int i;
+    double d;
+  } cases[] = {
+      {"null", 0, 0.0},        // null gives 0, not the default
+      {"f", 0, 0.0},
+      {"t", 1, 1.0},
+      {"i", -7, -7.0},
+      {"big", 42, 3e9},        // outside the int range: the default
+      {"r", 2, 2.9},           // truncated toward zero
+      {"nr", -2, -2.9},
+      {"huge", 42, 1e20},
+      {"s", 42, 42.0},         // text is never converted
+      {"a", 42, 42.0},
+      {"o", 42, 42.0},
+      {"missing", 42, 42.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.GetInt(c.key, 42), c.i) << c.key;
+    EXPECT_EQ(s.GetDouble(c.key, 42.0), c.d) << c.key;
+  }
+  EXPECT_FALSE(s.HasKey("missing"));  // the getters did not create it
+  EXPECT_TRUE(s.HasKey("null"));
+}
+
+TEST(JsonStore, SetterValues) {
+  ZeJsonSetting s(L"mutex_test_setters");
+  s.SetUInt("u", 3000000000u);
+  EXPECT_EQ(s.GetInt("u", -1), -1);  // above 2147483647: the default
+  EXPECT_EQ(s.GetDouble("u", -1), 3e9);
+  s.SetUInt16("w", 65535);
+  EXPECT_TRUE(s.root["w"].isInt());
+  s.SetInt("w", 5);  // replaces the earlier value
+  EXPECT_EQ(s.GetInt("w", 0), 5);
+  s.SetReal("r", 0.1f);
+  EXPECT_EQ(s.GetDouble("r", 0), static_cast<double>(0.1f));
+
+  // An array root refuses members; nothing is thrown and it stays unchanged.
+  ZeJsonSetting a(L"mutex_test_setters");
+  ASSERT_TRUE(a.LoadFromText("[1,2]"));
+  a.SetInt("x", 1);
+  a.SetReal("y", 1.f);
+  EXPECT_EQ(a.root.size(), 2u);
+  EXPECT_EQ(a.GetInt("x", 9), 9);
+  EXPECT_FALSE(a.HasKey("x"));
+  EXPECT_TRUE(a.GetIntArray("x").empty());
+}
+
+TEST(JsonStore, ArrayGetters) {
+  ZeJsonSetting s(L"mutex_test_arrays");
+  ASSERT_TRUE(s.LoadFromText(R"({"mixed": [1, "x", 2.7, null, true], "notArray": 5})"));
+  EXPECT_EQ(s.GetIntArray("mixed"), (std::vector<int>{1, 0, 2, 0, 1}));
+  EXPECT_EQ(s.GetDoubleArray("mixed"), (std::vector<double>{1.0, 0.0, 2.7, 0.0, 1.0}));
+  EXPECT_TRUE(s.GetIntArray("notArray").empty());
+  EXPECT_TRUE(s.GetIntArray("missing").empty());
+  EXPECT_TRUE(s.HasKey("missing"));  // added as null by the creating access
+  EXPECT_TRUE(s.root["missing"].isNull());
+
+  ZeJsonSetting small(L"mutex_test_arrays");
+  ASSERT_TRUE(small.LoadFromText(R"({"a": [1, "x", 2.7]})"));
+  EXPECT_EQ(small.GetIntArray("a"), (std::vector<int>{1, 0, 2}));
+}
+
+TEST_F(StoreTest, SaveOutputMatchesTheGoldenFile) {
+  ZeJsonSetting s(L"mutex_test_golden");
+  s.Load(File("golden.jss").string());  // missing: binds the path only
+  s.SetInt("rc", 3);
+  s.SetUInt("flagHinted", 4294967295u);
+  s.SetBool("uiPLAutoPlay", true);
+  s.SetReal("VeB", 0.1f);
+  s.SetDouble("VeC", -2.5);
+  s.SetUInt16("port", 8080);
+  s.root["name"] = "caf\xC3\xA9 \"q\"\n";
+  Json::Value bands(Json::arrayValue);
+  bands.append(1.5);
+  bands.append(-3);
+  bands.append(Json::Value());
+  s.root["eqBandsValue"] = bands;
+  s.root["nested"]["inner"] = Json::Value(Json::objectValue);
+  s.GetIntArray("absent");  // becomes null
+  ASSERT_TRUE(s.Save());
+  EXPECT_EQ(Slurp(File("golden.jss")), Slurp(fs::path(VP_SOURCE_DIR) / "tests/services/golden/store_save.jss"));
+}
+
+TEST_F(StoreTest, NullRootAndComments) {
+  ZeJsonSetting empty(L"mutex_test_null");
+  empty.Load(File("null.jss").wstring());
+  ASSERT_TRUE(empty.Save());
+  EXPECT_EQ(Slurp(File("null.jss")), "null\r\n");
+  ZeJsonSetting back(L"mutex_test_null");
+  EXPECT_TRUE(back.Load(File("null.jss").string()));
+  EXPECT_TRUE(back.root.isNull());
+
+  Put(File("c.jss"), "// options\n{ /* a */ \"a\": 1, // b\n \"b\": 2 }\n");
+  ZeJsonSetting c(L"mutex_test_null");
+  ASSERT_TRUE(c.Load(File("c.jss").string()));
+  ASSERT_TRUE(c.Save());
+  EXPECT_EQ(Slurp(File("c.jss")), "{\"a\":1,\"b\":2}\r\n");
+}
+
+TEST_F(StoreTest, BadMemberKeepsWhatParsedAndTheWholeFile) {
+  const std::string broken = "{\"a\": 1, \"b\": tru, \"c\": 3}";
+  Put(File("bad.jss"), broken);
+  ZeJsonSetting s(L"mutex_test_bad");
+  EXPECT_FALSE(s.Load(File("bad.jss").string()));
+  EXPECT_EQ(s.GetInt("a", 0), 1);
+  EXPECT_FALSE(s.HasKey("c"));
+  EXPECT_EQ(s.BadCopyPath(), File("bad.jss").string() + ".bad");
+  EXPECT_EQ(Slurp(File("bad.jss.bad")), broken);  // "c" is not lost
+  ASSERT_TRUE(s.Save());
+  EXPECT_EQ(Slurp(File("bad.jss.bad")), broken);
+  // The reader had added "b" before it met the error.
+  EXPECT_EQ(Slurp(File("bad.jss")), "{\"a\":1,\"b\":null}\r\n");
+}
+
+TEST_F(StoreTest, FailuresAreReportedAndNeverEmptyAGoodFile) {
+  ZeJsonSetting unbound(L"mutex_test_fail");
+  EXPECT_FALSE(unbound.Save());  // no path yet
+
+  ZeJsonSetting noFolder(L"mutex_test_fail");
+  EXPECT_FALSE(noFolder.Load(File("nofolder/x.jss").string()));
+  noFolder.SetInt("a", 1);
+  EXPECT_FALSE(noFolder.Save());  // no folder is created
+  EXPECT_FALSE(fs::exists(File("nofolder")));
+
+  // A second Load of a missing file keeps the values in memory.
+  ZeJsonSetting keep(L"mutex_test_fail");
+  keep.SetInt("x", 5);
+  EXPECT_FALSE(keep.Load(File("missing.jss").string()));
+  EXPECT_EQ(keep.GetInt("x", 0), 5);
+
+  if (::geteuid() != 0) {
+    // A file that exists but cannot be read is not replaced by an empty store.
+    Put(File("locked.jss"), "{\"precious\":1}");
+    fs::permissions(File("locked.jss"), fs::perms::none);
+    ZeJsonSetting s(L"mutex_test_fail");
+    EXPECT_FALSE(s.Load(File("locked.jss").string()));
+    s.SetInt("other", 2);
+    EXPECT_FALSE(s.Save());
+    fs::permissions(File("locked.jss"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Slurp(File("locked.jss")), "{\"precious\":1}");
+  }
+}
+
+TEST(JsonStore, ForEachJsonMemberOrder) {
+  ZeJsonSetting s;
+  ASSERT_TRUE(s.LoadFromText(R"({"b": 2, "B": 3, "a": [7, 8]})"));
+  std::vector<std::string> names;
+  ForEachJsonMember(s.root, [&](std::string name, Json::Value&) { names.push_back(name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));  // byte order
+  int sum = 0;
+  ForEachJsonMember(s.root["a"], [&](std::string name, Json::Value& v) {
+    EXPECT_TRUE(name.empty());
+    sum += v.asInt();
+  });
+  EXPECT_EQ(sum, 15);
+  int calls = 0;
+  ForEachJsonMember(s.root["b"], [&](std::string, Json::Value&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+// A child saves in a loop and is killed at some point of it; whatever moment
+// the kill hits, the store on disk always loads whole.
+TEST_F(StoreTest, KilledWriterNeverLeavesAnUnreadableStore) {
+  const fs::path path = File("killed.jss");
+  for (int round = 0; round < 20; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      ZeJsonSetting s(L"mutex_test_killed");
+      s.Load(path.string());
+      Json::Value big(Json::arrayValue);
+      for (int i = 0; i < 20000; ++i) big.append(i);
+      s.root["payload"] = big;
+      for (int i = 0;; ++i) {
+        s.SetInt("n", i);
+        s.Save();
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(0);
+      }
+    }
+    close(ready[1]);
+    // Wait for round + 1 completed saves, then kill while the next one runs.
+    char c;
+    for (int k = 0; k <= round; ++k) ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(ready[0]);
+    ZeJsonSetting check(L"mutex_test_killed");  // the dead child's lock is free
+    ASSERT_TRUE(check.Load(path.string())) << "round " << round;
+    EXPECT_GE(check.GetInt("n", -1), round);
+    EXPECT_EQ(check.root["payload"].size(), 20000u);
+  }
+}
+
+// Two processes add one to the same key, each under the store's mutex held
+// across its load and save: no increment is lost.
+TEST_F(StoreTest, TwoProcessesIncrementingLoseNothing) {
+  const fs::path path = File("count.jss");
+  constexpr int kEach = 150;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t kids[2];
+  for (auto& pid : kids) {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) _exit(3);  // starts when the parent closes the pipe
+      ZeJsonSetting s(L"mutex_test_count");
+      for (int i = 0; i < kEach; ++i) {
+        s.LockFile();
+        s.Load(path.string());
+        s.SetInt("n", s.GetInt("n", 0) + 1);
+        bool ok = s.Save();
+        s.UnlockFile();
+        if (!ok) _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  close(go[1]);  // both children start together
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  ZeJsonSetting s(L"mutex_test_count");
+  ASSERT_TRUE(s.Load(path.string()));
+  EXPECT_EQ(s.GetInt("n", 0), 2 * kEach);
+}
+
+TEST_F(StoreTest, GlobalStoresCountEveryStart) {
+  // The agent keeps the folders of its first use in this process.
+  const fs::path roaming = fs::path(GetFileAgent()->RoamingPathUtf8(L"rmglobal.jss"));
+  fs::create_directories(roaming.parent_path());
+  fs::remove(roaming);
+  // First start: no roaming file.
+  OpenGlobalSettingsStores();
+  ASSERT_NE(GlobalSettings, nullptr);
+  ASSERT_NE(RoamingGlobalSettings, nullptr);
+  EXPECT_EQ(g_AppRuntimeInfo.RoamingRunCount, 1);
+  EXPECT_EQ(RoamingGlobalSettings->Path(), GetFileAgent()->RoamingPath(L"rmglobal.jss"));
+  EXPECT_EQ(GlobalSettings->Path(), GetFileAgent()->LocalPath(L"lcglobal.jss"));
+  // The count was saved at once: the next start sees it even without another save.
+  OpenGlobalSettingsStores();
+  EXPECT_EQ(g_AppRuntimeInfo.RoamingRunCount, 2);
+  EXPECT_EQ(Slurp(roaming), "{\"rc\":2}\r\n");
+}
