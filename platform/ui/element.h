@@ -199,6 +199,7 @@ class UIElement : public std::enable_shared_from_this<UIElement> {
   struct Attached {
     int Row = 0, Column = 0, RowSpan = 1, ColumnSpan = 1;
     double Left = 0, Top = 0;
+    std::wstring ToolTip;
   };
   Attached& AttachedProps() { return attached_; }
   const Attached& AttachedProps() const { return attached_; }

@@ -11,6 +11,7 @@ class UIRoot::TopPanel : public FrameworkElement {
   struct Place {
     Point at;
     bool full = false;
+    std::function<void()> dismiss;
   };
   std::map<const UIElement*, Place> places;
   using UIElement::AddVisualChild;
@@ -163,10 +164,10 @@ void UIRoot::ElementDetached(UIElement* e) {
 }
 
 // ----- overlays -----
-bool UIRoot::AddOverlay(Ref<UIElement> e, Point at, bool fullSize) {
+bool UIRoot::AddOverlay(Ref<UIElement> e, Point at, bool fullSize, std::function<void()> onDismiss) {
   if (!e || top_->places.count(e.get())) return false;
   if (e->Parent()) return false;
-  top_->places[e.get()] = {at, fullSize};
+  top_->places[e.get()] = {at, fullSize, std::move(onDismiss)};
   top_->AddVisualChild(std::move(e));
   return true;
 }
@@ -294,6 +295,21 @@ void UIRoot::PointerDown(const PointerPoint& pt) {
   auto a = MakeArgs(pt);
   a.Pointer.IsInContact = true;
   UIElement* target = HitTest(pt.Position);
+  // The topmost light-dismiss overlay closes on a press outside it.
+  for (std::size_t i = top_->VisualChildCount(); i-- > 0;) {
+    UIElement* o = top_->VisualChild(i);
+    auto it = top_->places.find(o);
+    if (it == top_->places.end() || !it->second.dismiss) continue;
+    bool inside = false;
+    for (UIElement* e = target; e; e = e->Parent())
+      if (e == o) inside = true;
+    if (!inside) {
+      auto dismiss = it->second.dismiss;
+      dismiss();
+      return;
+    }
+    break;
+  }
   UpdateHover(pt.PointerId, target, a);
   press_[pt.PointerId] = {target, pt.Position, pt.Timestamp, pt.Properties.IsRightButtonPressed};
   if (target) {

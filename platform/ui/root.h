@@ -2,6 +2,7 @@
 // focus, pointer capture and the overlay layer (popups, flyouts, dialogs), and
 // collects the dirty region the renderer redraws.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,7 +35,8 @@ class UIRoot {
   // --- overlay layer ---
   // Adds an element above the content at a root position (its desired size), or
   // covering the whole root when fullSize is set. Returns false if already there.
-  bool AddOverlay(Ref<UIElement> e, Point at, bool fullSize = false);
+  // A light-dismiss overlay closes (onDismiss runs) when a press lands outside it; that press goes no further.
+  bool AddOverlay(Ref<UIElement> e, Point at, bool fullSize = false, std::function<void()> onDismiss = {});
   void RemoveOverlay(UIElement* e);
   bool HasOverlay(const UIElement* e) const;
   // The one content dialog open on this view (nullptr when none).
