@@ -1,0 +1,165 @@
+// The FFmpeg filter path: descriptions, the allow-list for user filters, rebuilds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "media/audio/audio_effect_state.h"
+#include "media/audio/audio_filter_graph.h"
+
+namespace {
+
+AudioFilterSettings Flat() {
+  AudioFilterSettings s;
+  ResetAudioFilterDefaults(s);
+  for (double& g : s.bandGains) g = 0;
+  return s;
+}
+
+struct RecordingNotices : IAudioEffectNotices {
+  std::vector<std::wstring> dialogs, messages;
+  int pauses = 0;
+  void ShowDialog(const std::wstring& t) override { dialogs.push_back(t); }
+  void ShowMessage(const std::wstring& t, int) override { messages.push_back(t); }
+  void PausePlayback() override { ++pauses; }
+};
+
+}  // namespace
+
+TEST(AudioFilterDescription, GoldenTexts) {
+  auto s = Flat();
+  EXPECT_EQ(BuildAudioFilterDescription(s, 48000, 3), "aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=0x3");
+  s.dynNormOn = 1;
+  s.bandGains[2] = 4;
+  EXPECT_EQ(BuildAudioFilterDescription(s, 44100, 3),
+            "dynaudnorm=g=5:m=5.000000,aformat=sample_fmts=flt:sample_rates=44100:channel_layouts=0x3");
+  s = Flat();
+  s.bandGains[0] = 6;
+  s.bandGains[9] = -2.5;
+  s.echoOn = 1;
+  EXPECT_EQ(BuildAudioFilterDescription(s, 48000, 4),
+            "equalizer=f=16000:width_type=o:width=1:g=-2.5,equalizer=f=31.5:width_type=o:width=1:g=6,aecho,"
+            "aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=0x4");
+}
+
+TEST(AudioFilterDescription, CustomFilterGetsOneComma) {
+  auto s = Flat();
+  s.customFilterOn = 1;
+  s.customFilter = "bass=g=3";
+  EXPECT_EQ(BuildAudioFilterDescription(s, 48000, 3).rfind("bass=g=3,aformat=", 0), 0u);
+  s.customFilter = "bass=g=3,";
+  EXPECT_EQ(BuildAudioFilterDescription(s, 48000, 3).rfind("bass=g=3,aformat=", 0), 0u);
+}
+
+TEST(AudioFilterDescription, NormaliserWindowStaysInFfmpegsRange) {
+  auto s = Flat();
+  s.dynNormOn = 1;
+  for (auto [window, g] : std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {150, 301}, {400, 301}, {-5, 3}}) {
+    s.dynNormWindow = window;
+    EXPECT_EQ(BuildAudioFilterDescription(s, 48000, 3).rfind("dynaudnorm=g=" + std::to_string(g) + ":", 0), 0u) << window;
+  }
+}
+
+TEST(CustomAudioFilter, AllowList) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"bass=g=3", true},
+      {"volume=0.5,treble=g=-2", true},
+      {"amovie=/etc/passwd", false},
+      {"ametadata=mode=print:file=/tmp/x", false},
+      {"sendcmd=f=cmds.txt", false},
+      {"bass=g=3;[a]volume", false},
+      {"not a filter at all((", false},
+  };
+  for (auto c : cases) {
+    std::string err;
+    EXPECT_EQ(ValidateCustomAudioFilter(c.text, err), c.ok) << c.text << ": " << err;
+    if (!c.ok) {
+      EXPECT_FALSE(err.empty());
+    }
+  }
+  AudioFilterSettings s = Flat();
+  std::string err;
+  ASSERT_TRUE(SetCustomAudioFilter(s, "bass=g=3", err));
+  EXPECT_FALSE(SetCustomAudioFilter(s, "amovie=x.wav", err));
+  EXPECT_EQ(s.customFilter, "bass=g=3");  // the previous chain is kept
+  EXPECT_EQ(s.customFilterOn, 1);
+}
+
+TEST(AudioFilterGraphPath, ProcessesBlocksAndRebuildsOnARateChange) {
+  AudioFilterGraph g;
+  auto s = Flat();
+  s.customFilterOn = 1;
+  s.customFilter = "volume=0.5";
+  ASSERT_EQ(g.Build(s, 48000, 3), 0) << g.LastError();
+  std::vector<float> out;
+  std::vector<float> buf(1024 * 2);
+  int written = 0;
+  for (int block = 0; block < 8; ++block) {
+    for (auto& v : buf) v = 0.4f;
+    AudioBlockMessage in{};
+    in.kind = InputArrived;
+    in.input = buf.data();
+    in.frameCount = 1024;
+    in.channelCount = 2;
+    in.sampleRate = 48000;
+    in.blockAlign = 8;
+    in.sampleTime = block * 1024;
+    ASSERT_EQ(g.Push(in), 0) << g.LastError();
+    AudioBlockMessage o = in;
+    o.kind = ProduceOutput;
+    o.output = buf.data();
+    g.Pull(o);
+    if (o.outputWritten) {
+      ++written;
+      EXPECT_NEAR(buf[100], 0.2f, 1e-5);
+    }
+  }
+  EXPECT_GT(written, 4);
+  // same format, no change: the graph is kept; a new rate rebuilds and empties the cache
+  ASSERT_EQ(g.Build(s, 48000, 3), 0);
+  ASSERT_EQ(g.Build(s, 44100, 3), 0);
+  EXPECT_EQ(g.Cache()->Count(), 0u);
+  EXPECT_NE(g.Description().find("sample_rates=44100"), std::string::npos);
+}
+
+TEST(AudioFilterGraphPath, FailedBuildPassesBlocksThroughAndReportsOnce) {
+  RecordingNotices notices;
+  auto& globals = GetAudioEffectGlobals();
+  globals.Notices = &notices;
+  globals.AudioEffectsActive = true;
+  globals.UseXAudioChain = false;
+  AudioFilterSettings& s = GetAudioFilterSettings();
+  ResetAudioFilterDefaults(s);
+  s.dynNormOn = 0;
+  s.customFilterOn = 1;
+  s.customFilter = "volume=notanumber";  // parses, but fails to configure
+  GetAudioFilterGraph().RequestRebuild();
+  std::vector<float> buf(480 * 2, 0.3f);
+  for (int i = 0; i < 3; ++i) {
+    AudioBlockMessage in{};
+    in.kind = InputArrived;
+    in.input = buf.data();
+    in.frameCount = 480;
+    in.channelCount = 2;
+    in.sampleRate = 48000;
+    in.blockAlign = 8;
+    ProcessAudioEffectBlock(&in);
+    AudioBlockMessage o = in;
+    o.kind = ProduceOutput;
+    o.output = buf.data();
+    ProcessAudioEffectBlock(&o);
+    EXPECT_EQ(o.outputWritten, 1u);
+    EXPECT_FLOAT_EQ(buf[10], 0.3f);  // unprocessed
+  }
+  ASSERT_EQ(notices.dialogs.size(), 1u);
+  EXPECT_EQ(notices.dialogs[0].rfind(L"INVALID PARAMETER! Error=-", 0), 0u);
+  EXPECT_FALSE(GetAudioFilterGraph().HasGraph());
+  globals.Notices = nullptr;
+  globals.AudioEffectsActive = false;
+  globals.UseXAudioChain = true;
+  ResetAudioFilterDefaults(s);
+  GetAudioFilterGraph().RequestRebuild();
+}
