@@ -925,7 +925,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
       glDisable(GL_SCISSOR_TEST);
     if (d.DepthBias || d.SlopeScaledDepthBias != 0.f) {
       glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffsetClamp(d.SlopeScaledDepthBias, float(d.DepthBias), d.DepthBiasClamp);
+      glPolygonOffset(d.SlopeScaledDepthBias, float(d.DepthBias));
     } else {
       glDisable(GL_POLYGON_OFFSET_FILL);
     }
