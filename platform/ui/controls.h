@@ -75,7 +75,10 @@ class ToggleButton : public ButtonBase {
 
 class CheckBox : public ToggleButton {
  public:
-  CheckBox() { Padding = Thickness(8, 5, 0, 5); }
+  CheckBox() {
+    Padding = Thickness(8, 5, 0, 5);
+    HorizontalContentAlignment = HorizontalAlignment::Left;
+  }
   ElementKind Kind() const override { return ElementKind::CheckBox; }
 
  protected:

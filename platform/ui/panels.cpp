@@ -334,7 +334,7 @@ void ContentControl::SetContent(const std::wstring& text) {
   auto tb = MakeRef<TextBlock>(text);
   tb->Style.FontSize = FontSize;
   tb->SetVerticalAlignment(VerticalAlignment::Center);
-  tb->SetHorizontalAlignment(HorizontalAlignment::Center);
+  tb->SetHorizontalAlignment(HorizontalContentAlignment);
   SetContent(tb);
 }
 std::wstring ContentControl::ContentText() const {

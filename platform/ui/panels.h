@@ -179,6 +179,7 @@ class Control : public FrameworkElement {
   double FontSize = 14;
   int FontWeight = 400;
   bool IsTabStop = true;
+  HorizontalAlignment HorizontalContentAlignment = HorizontalAlignment::Center;
   bool TakesPointerInput() const override { return true; }
   bool IsFocusable() const override { return enabled_ && IsTabStop; }
   Event<UIElement*, bool> IsEnabledChanged;

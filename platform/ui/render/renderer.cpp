@@ -62,6 +62,7 @@ void DrawText(cairo_t* cr, const std::wstring& text, Rect box, Color c, double s
   int w, h;
   pango_layout_get_pixel_size(l, &w, &h);
   SetColor(cr, c);
+  cairo_new_path(cr);
   cairo_move_to(cr, box.X, centre ? box.Y + (box.Height - h) / 2 : box.Y);
   pango_cairo_show_layout(cr, l);
   g_object_unref(l);
@@ -198,6 +199,7 @@ void UIRenderer::Draw(cairo_t* cr, UIElement* e, const Rect& clip, Color fg) {
 
 void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
   const ThemeColors& th = *g_th;
+  cairo_new_path(cr);
   double W = e->RenderSize().Width, H = e->RenderSize().Height;
   Rect all{0, 0, W, H};
   if (W <= 0 || H <= 0) return;
@@ -277,6 +279,7 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
       bool radio = e->Kind() == ElementKind::RadioButton;
       std::optional<bool> v = t->IsChecked();
       if (radio) {
+        cairo_new_path(cr);
         cairo_arc(cr, 10, H / 2, 9.5, 0, 2 * M_PI);
         SetColor(cr, v == true ? th.Accent : th.ControlFill);
         cairo_fill_preserve(cr);
@@ -284,6 +287,7 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
         if (v == true) {
+          cairo_new_path(cr);
           cairo_arc(cr, 10, H / 2, 4.5, 0, 2 * M_PI);
           SetColor(cr, th.AccentText);
           cairo_fill(cr);
@@ -315,6 +319,7 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
       Rect track{0, top + 6, 40, 20};
       FillRound(cr, track, 10, s->IsOn() ? th.Accent : th.ControlFill);
       if (!s->IsOn()) StrokeRound(cr, track, 10, th.TextSecondary, 1);
+      cairo_new_path(cr);
       cairo_arc(cr, s->IsOn() ? 30 : 10, top + 16, 6, 0, 2 * M_PI);
       SetColor(cr, s->IsOn() ? th.AccentText : th.TextSecondary);
       cairo_fill(cr);
@@ -329,11 +334,13 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
         double x = 8 + f * (W - 16);
         FillRound(cr, {8, H / 2 - 2, W - 16, 4}, 2, th.Border);
         FillRound(cr, {8, H / 2 - 2, x - 8, 4}, 2, th.Accent);
+        cairo_new_path(cr);
         cairo_arc(cr, x, H / 2, 8, 0, 2 * M_PI);
       } else {
         double y = H - 8 - f * (H - 16);
         FillRound(cr, {W / 2 - 2, 8, 4, H - 16}, 2, th.Border);
         FillRound(cr, {W / 2 - 2, y, 4, H - 8 - y}, 2, th.Accent);
+        cairo_new_path(cr);
         cairo_arc(cr, W / 2, y, 8, 0, 2 * M_PI);
       }
       SetColor(cr, th.SurfaceRaised);
@@ -359,6 +366,7 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
       cairo_set_line_width(cr, 4);
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
       SetColor(cr, th.Accent);
+      cairo_new_path(cr);
       cairo_arc(cr, W / 2, H / 2, r, -M_PI / 2, M_PI);
       cairo_stroke(cr);
       break;
