@@ -1,0 +1,112 @@
+#include "services/web_agent.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/core/appfolders.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/net/http.h"
+
+namespace ZuEngine {
+namespace {
+
+thread_local bool t_inTransfer = false;
+
+// A plain file name inside the local folder: no separators, no "." or "..".
+bool PlainName(const std::string& n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+         n.find('\\') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+WebAgentWinRT::WebAgentWinRT() = default;
+
+WebAgentWinRT::~WebAgentWinRT() {
+  cts_.Cancel();
+  if (t_inTransfer) return;  // destroyed from its own completion: that transfer is ending
+  std::unique_lock<std::mutex> lock(shared_->m);
+  shared_->cv.wait(lock, [this] { return shared_->running == 0; });
+}
+
+void WebAgentWinRT::Download(const wchar_t* url, const wchar_t* localFileName, std::function<void(int)> onDone) {
+  const std::string u = url ? vp::WideToUtf8(url) : std::string();
+  const std::string name = localFileName ? vp::WideToUtf8(localFileName) : std::string();
+  vp::net::HttpOptions o;
+  o.noCache = true;
+  o.totalTimeout = totalTimeout_;
+  o.maxBodyBytes = maxBody_;
+  const bool valid = vp::net::IsHttpUrl(u) && PlainName(name);
+  const std::string path = valid ? (vp::GetAppFolders().local / name).string() : std::string();
+  vp::CancellationToken token = cts_.Token();
+  auto shared = shared_;
+  {
+    std::lock_guard<std::mutex> lock(shared->m);
+    ++shared->running;
+  }
+  vp::RunTask([=] {
+    t_inTransfer = true;
+    int status = -1;
+    if (valid) {
+      vp::net::HttpResult r = vp::net::GetToFile(u, path, o, token);
+      if (r.Ok()) status = 0;
+      else if (r.status >= 300 || (r.status > 0 && r.status < 200)) status = static_cast<int>(r.status);
+      if (!r.Ok()) vp::TraceF("web agent: download of %s failed: %s", u.c_str(), r.error.c_str());
+    }
+    if (!token.IsCanceled() && onDone) {
+      try {
+        onDone(status);
+      } catch (...) {
+        vp::TraceLine("web agent: the completion raised an error");
+      }
+    }
+    t_inTransfer = false;
+    std::lock_guard<std::mutex> lock(shared->m);
+    --shared->running;
+    shared->cv.notify_all();
+  });
+}
+
+void WebAgentWinRT::Upload(std::wstring url, std::wstring filePath, std::map<std::wstring, std::wstring> fields,
+                           std::function<void(int)> onDone) {
+  // Paths may come with either separator; this system's is '/'.
+  std::replace(filePath.begin(), filePath.end(), L'\\', L'/');
+  const std::string u = vp::WideToUtf8(url);
+  vp::net::FormFile file{"file1", vp::WideToUtf8(filePath), "imagefile.png", ""};
+  std::string ext = std::filesystem::path(file.path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const std::map<std::string, std::string> kTypes = {
+      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+      {".bmp", "image/bmp"}, {".txt", "text/plain"}, {".json", "application/json"}};
+  if (auto it = kTypes.find(ext); it != kTypes.end()) file.contentType = it->second;
+  std::vector<vp::net::FormField> parts;
+  for (const auto& [k, v] : fields)  // key order; empty values are left out
+    if (!v.empty()) parts.push_back({vp::WideToUtf8(k), vp::WideToUtf8(v)});
+  vp::net::HttpOptions o;
+  o.totalTimeout = totalTimeout_;
+  o.maxBodyBytes = maxBody_;
+  vp::CancellationToken token = cts_.Token();
+  auto shared = shared_;
+  {
+    std::lock_guard<std::mutex> lock(shared->m);
+    ++shared->running;
+  }
+  vp::RunTask([=] {
+    t_inTransfer = true;
+    vp::net::HttpResult r = vp::net::PostMultipart(u, parts, file, o, token);
+    if (r.status != 0 && !token.IsCanceled() && onDone) {
+      try {
+        onDone(r.Ok() ? 0 : -1);
+      } catch (...) {
+        vp::TraceLine("web agent: the completion raised an error");
+      }
+    }
+    t_inTransfer = false;
+    std::lock_guard<std::mutex> lock(shared->m);
+    --shared->running;
+    shared->cv.notify_all();
+  });
+}
+
+}  // namespace ZuEngine

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "platform/core/appfolders.h"
+#include "platform/net/local_http_server.h"
+#include "services/web_agent.h"
+
+namespace ZuEngine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+class WebAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("vp_webagent_" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    setenv("VORELPLAYER_HOME", home_.c_str(), 1);
+    vp::ReloadAppFolders();
+    local_ = vp::GetAppFolders().local / "DlStyleTemp.eqvdat";
+    std::ofstream(local_) << "old";
+  }
+  void TearDown() override { fs::remove_all(home_); }
+  int Download(const std::string& url, const wchar_t* name = L"DlStyleTemp.eqvdat") {
+    std::promise<int> done;
+    agent_.Download(W(url).c_str(), name, [&](int s) { done.set_value(s); });
+    return done.get_future().get();
+  }
+
+  vp::test::LocalHttpServer server_{[](const vp::test::HttpRequest& r) -> vp::test::HttpAnswer {
+    if (r.path == "/style") return {200, "style data"};
+    if (r.path == "/404") return {404, "error page"};
+    if (r.path == "/500") return {500, "oops"};
+    if (r.path == "/stall") return {200, "", true};
+    if (r.path == "/big") return {200, std::string(1024, 'b'), false, 100};
+    return {200, "ok"};
+  }};
+  fs::path home_, local_;
+  WebAgentWinRT agent_;
+};
+
+TEST_F(WebAgentTest, DownloadReportsZeroOnlyForA2xxBody) {
+  EXPECT_EQ(Download(server_.Url("/style")), 0);
+  EXPECT_EQ(Slurp(local_), "style data");
+  std::ofstream(local_) << "old";
+  EXPECT_EQ(Download(server_.Url("/404")), 404);
+  EXPECT_EQ(Download(server_.Url("/500")), 500);
+  EXPECT_EQ(Slurp(local_), "old");
+  auto reqs = server_.Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_NE(reqs[0].headers.find("Cache-Control: no-cache"), std::string::npos);
+}
+
+TEST_F(WebAgentTest, TimeoutCapBadUrlAndBadNameFail) {
+  agent_.SetTransferTimeout(std::chrono::milliseconds(300));
+  EXPECT_EQ(Download(server_.Url("/stall")), -1);
+  agent_.SetMaxBodyBytes(50 * 1024);
+  EXPECT_EQ(Download(server_.Url("/big")), -1);
+  EXPECT_EQ(Download("http://127.0.0.1:" + std::to_string(vp::test::LocalHttpServer::ClosedPort()) + "/"), -1);
+  EXPECT_EQ(Download("::not a url"), -1);
+  EXPECT_EQ(Download(server_.Url("/style"), L"../escape.txt"), -1);
+  EXPECT_FALSE(fs::exists(home_ / "escape.txt"));
+  EXPECT_EQ(Slurp(local_), "old");
+}
+
+TEST_F(WebAgentTest, DestroyingTheAgentCancelsItsTransfer) {
+  bool called = false;
+  {
+    WebAgentWinRT agent;
+    agent.Download(W(server_.Url("/stall")).c_str(), L"DlStyleTemp.eqvdat", [&](int) { called = true; });
+    while (server_.Requests().empty()) std::this_thread::yield();
+  }  // returns once the transfer has stopped
+  EXPECT_FALSE(called);
+  EXPECT_EQ(Slurp(local_), "old");
+}
+
+TEST_F(WebAgentTest, UploadSendsNonEmptyFieldsInKeyOrderThenImagefilePng) {
+  const fs::path file = home_ / "shot.png";
+  std::ofstream(file) << "PIXELS";
+  std::promise<int> done;
+  agent_.Upload(W(server_.Url("/up")), W(file.string()), {{L"zeta", L"3"}, {L"alpha", L"1"}, {L"empty", L""}},
+                [&](int s) { done.set_value(s); });
+  EXPECT_EQ(done.get_future().get(), 0);
+  auto reqs = server_.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const std::string& b = reqs[0].body;
+  const auto a = b.find("name=\"alpha\""), z = b.find("name=\"zeta\""),
+             f = b.find("name=\"file1\"; filename=\"imagefile.png\"");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(z, std::string::npos);
+  ASSERT_NE(f, std::string::npos);
+  EXPECT_LT(a, z);
+  EXPECT_LT(z, f);
+  EXPECT_EQ(b.find("name=\"empty\""), std::string::npos);
+  EXPECT_NE(b.find("Content-Type: image/png"), std::string::npos);
+
+  std::promise<int> failed;
+  agent_.Upload(W(server_.Url("/500")), W(file.string()), {}, [&](int s) { failed.set_value(s); });
+  EXPECT_EQ(failed.get_future().get(), -1);
+}
+
+}  // namespace
+}  // namespace ZuEngine
