@@ -44,18 +44,14 @@ void VirtualClock::SleepFor(Duration d) {
 }
 
 void VirtualClock::Advance(Duration d) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    if (d > Duration::zero()) now_ += d;
-  }
+  std::lock_guard<std::mutex> g(m_);
+  if (d > Duration::zero()) now_ += d;
   cv_.notify_all();
 }
 
 void VirtualClock::Set(Duration t) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    now_ = t;
-  }
+  std::lock_guard<std::mutex> g(m_);
+  now_ = t;
   cv_.notify_all();
 }
 

@@ -48,10 +48,9 @@ void Dispatcher::RunAsync(DispatchPriority priority, std::function<void()> work)
   if (!work) return;
   int p = static_cast<int>(priority);
   if (p < 0 || p > 3) p = static_cast<int>(DispatchPriority::Normal);
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queues_[p].push_back(Item{priority, seq_++, std::move(work)});
-  }
+  // Notified under the lock: the pump may destroy the dispatcher as soon as it sees the item.
+  std::lock_guard<std::mutex> g(m_);
+  queues_[p].push_back(Item{priority, seq_++, std::move(work)});
   cv_.notify_all();
 }
 
@@ -173,10 +172,8 @@ void Dispatcher::Run() {
 }
 
 void Dispatcher::Stop() {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    stop_.store(true);
-  }
+  std::lock_guard<std::mutex> g(m_);
+  stop_.store(true);
   cv_.notify_all();
 }
 
@@ -219,11 +216,8 @@ std::size_t Dispatcher::QueuedCount() const {
 }
 
 void Dispatcher::AddTimer(DispatcherTimer* t) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    Duration now = clock_->Now();
-    timers_[t] = now + t->interval_;
-  }
+  std::lock_guard<std::mutex> g(m_);
+  timers_[t] = clock_->Now() + t->interval_;
   cv_.notify_all();
 }
 

@@ -107,10 +107,9 @@ bool CriticalSection::TryEnter() { return m_.try_lock(); }
 void CriticalSection::Leave() { m_.unlock(); }
 
 void WaitEvent::Set() {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter may destroy the event as soon as its wait returns.
+  std::lock_guard<std::mutex> g(m_);
+  set_ = true;
   if (manual_)
     cv_.notify_all();
   else

@@ -22,8 +22,8 @@ void WorkItemHandle::Cancel() {
     if (s_->started || s_->finished) return;
     s_->canceled = true;
     s_->finished = true;
+    s_->cv.notify_all();
   }
-  s_->cv.notify_all();
 }
 
 bool WorkItemHandle::Started() const {
@@ -127,8 +127,8 @@ void ThreadPool::Worker() {
     {
       std::lock_guard<std::mutex> g(item.state->m);
       item.state->finished = true;
+      item.state->cv.notify_all();
     }
-    item.state->cv.notify_all();
   }
 }
 

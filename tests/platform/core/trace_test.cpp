@@ -3,8 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -13,6 +14,14 @@
 
 namespace vp {
 namespace {
+
+// True when line is exactly the trace line of some tick and thread id with this text.
+bool IsTraceLine(const std::string& line, const std::string& text) {
+  unsigned tick = 0;
+  int tid = 0, used = 0;
+  if (std::sscanf(line.c_str(), "$%u[%d] %n", &tick, &tid, &used) != 2 || used == 0) return false;
+  return line == FormatTraceLine(tick, tid, text);
+}
 
 TEST(Trace, LineFormat) {
   EXPECT_EQ(FormatTraceLine(5, 42, "hello"), "$       5[   42] hello\r\n");
@@ -63,7 +72,7 @@ TEST_F(TraceFile, StderrForOneOrEmpty) {
     ::testing::internal::CaptureStderr();
     TraceF("value %d", 7);
     std::string got = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(got, std::regex(R"(\$ *\d+\[ *\d+\] value 7\r\n)"))) << got;
+    EXPECT_TRUE(IsTraceLine(got, "value 7")) << got;
   }
 }
 
@@ -87,16 +96,24 @@ TEST_F(TraceFile, WholeLinesFromManyThreadsAppendToTheFile) {
   std::istringstream in(all.substr(8));
   std::string line;
   int count = 0;
-  const std::regex shape(R"(\$ *\d{1,10}\[ *\d+\] thread \d line \d+ x{50}\r)");
+  std::set<std::string> expected;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kLines; ++i) expected.insert("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(50, 'x'));
   while (std::getline(in, line)) {
+    line += "\n";
     if (count == kThreads * kLines) {
-      EXPECT_TRUE(std::regex_match(line, std::regex(R"(\$ *\d+\[ *\d+\] wide \xC3\xA9\r)"))) << line;
+      EXPECT_TRUE(IsTraceLine(line, "wide \xC3\xA9")) << line;
     } else {
-      EXPECT_TRUE(std::regex_match(line, shape)) << line;
+      std::size_t at = line.find("] ");
+      ASSERT_NE(at, std::string::npos) << line;
+      std::string text = line.substr(at + 2, line.size() - at - 4);
+      EXPECT_TRUE(IsTraceLine(line, text)) << line;
+      EXPECT_EQ(expected.erase(text), 1u) << line;  // each line whole and once
     }
     ++count;
   }
   EXPECT_EQ(count, kThreads * kLines + 1);
+  EXPECT_TRUE(expected.empty());
 }
 
 }  // namespace
