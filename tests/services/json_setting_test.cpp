@@ -288,7 +288,12 @@ TEST_F(StoreTest, GlobalStoresCountEveryStart) {
   EXPECT_EQ(RoamingGlobalSettings->Path(), GetFileAgent()->RoamingPath(L"rmglobal.jss"));
   EXPECT_EQ(GlobalSettings->Path(), GetFileAgent()->LocalPath(L"lcglobal.jss"));
   // The count was saved at once: the next start sees it even without another save.
+  delete GlobalSettings;  // what the end of the first process would free
+  delete RoamingGlobalSettings;
   OpenGlobalSettingsStores();
   EXPECT_EQ(g_AppRuntimeInfo.RoamingRunCount, 2);
   EXPECT_EQ(Slurp(roaming), "{\"rc\":2}\r\n");
+  delete GlobalSettings;
+  delete RoamingGlobalSettings;
+  GlobalSettings = RoamingGlobalSettings = nullptr;
 }
