@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   auto page = gallery::Build();
   if (window) {
 #ifdef VP_GALLERY_WINDOW
-    AppWindow win("VorelPlayer UI gallery", w, h);
+    vp::window::AppWindow win("VorelPlayer UI gallery", w, h);
     if (!win.Ok()) {
       std::fprintf(stderr, "ui-gallery: no window: %s\n", win.Error().c_str());
       return 1;

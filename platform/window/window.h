@@ -1,0 +1,86 @@
+// SDL2 windows, one per application view, each with its Dispatcher and its
+// element tree. All windows are pumped on the GUI thread.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/core/dispatcher.h"
+#include "platform/ui/render/renderer.h"
+#include "platform/ui/root.h"
+#include "platform/window/ui_layer.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace vp::window {
+
+struct WindowOptions {
+  bool OpenGL = true;  // create the window with a GL context (for the compositor)
+  bool Resizable = true;
+  bool Hidden = false;
+};
+
+class AppWindow {
+ public:
+  AppWindow(const std::string& title, int width, int height, WindowOptions opts = {});
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  bool Ok() const { return window_ != nullptr; }
+  const std::string& Error() const { return error_; }
+  std::uint32_t Id() const;
+  SDL_Window* Handle() const { return window_; }
+  // The GL context of the window (nullptr without OpenGL); the compositor makes it current.
+  void* GLContext() const { return gl_; }
+
+  Dispatcher& GetDispatcher() { return dispatcher_; }
+  ui::UIRoot& Root() { return root_; }
+  ui::UIRenderer& Renderer() { return renderer_; }
+  void SetCompositor(IWindowCompositor* c) { compositor_ = c; }
+
+  void SetTitle(const std::string& t);
+  void SetMinSize(int w, int h);
+  void Resize(int w, int h);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // False when the system refused the change.
+  bool SetFullScreen(bool on);
+  bool IsFullScreen() const;
+  // Always on top with the requested size (restores the previous size when leaving).
+  bool SetCompactOverlay(bool on, int w = 480, int h = 270);
+  bool IsCompactOverlay() const { return compact_; }
+  void SetCursorVisible(bool visible);
+  void SetScreenSaverInhibited(bool inhibit);
+
+  // Maps one SDL event of this window onto the element tree. False when it was not for this window.
+  bool HandleEvent(const SDL_Event& e);
+  // Storyboards, layout, drawing and presenting of one frame.
+  void Frame();
+  bool CloseRequested() const { return closeRequested_; }
+
+  // Pumps SDL events, this window's dispatcher and frames until the window is closed.
+  void RunUntilClosed();
+  // One round of the GUI loop for every live window: SDL events, dispatchers, frames.
+  static void PumpAll();
+
+ private:
+  class Layer;
+  void Present(const std::vector<ui::PixelRect>& dirty);
+  SDL_Window* window_ = nullptr;
+  void* gl_ = nullptr;
+  std::string error_;
+  int width_ = 0, height_ = 0;
+  int savedW_ = 0, savedH_ = 0;
+  bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
+  Dispatcher dispatcher_;
+  ui::UIRoot root_;
+  ui::UIRenderer renderer_;
+  IWindowCompositor* compositor_ = nullptr;
+  std::unique_ptr<Layer> layer_;
+};
+
+// Windows virtual-key code of an SDL key.
+ui::VirtualKey VirtualKeyFromSdl(int sdlKeycode);
+
+}  // namespace vp::window

@@ -1,0 +1,367 @@
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/core/text.h"
+#include "platform/ui/animation.h"
+#include "platform/window/window.h"
+
+namespace vp::window {
+
+namespace {
+std::map<std::uint32_t, AppWindow*>& Windows() {
+  static std::map<std::uint32_t, AppWindow*> m;
+  return m;
+}
+int g_sdlUsers = 0;
+std::uint64_t Us(std::uint32_t ms) { return std::uint64_t(ms) * 1000; }
+}  // namespace
+
+class AppWindow::Layer : public IUiLayer {
+ public:
+  explicit Layer(ui::UIRenderer& r) : r_(r) {}
+  int Width() const override { return r_.Width(); }
+  int Height() const override { return r_.Height(); }
+  int Stride() const override { return r_.Stride(); }
+  const std::uint8_t* Pixels() const override { return r_.Pixels(); }
+  const std::vector<LayerRect>& DirtyRects() const override { return dirty; }
+  std::vector<LayerRect> dirty;
+
+ private:
+  ui::UIRenderer& r_;
+};
+
+AppWindow::AppWindow(const std::string& title, int width, int height, WindowOptions opts)
+    : layer_(std::make_unique<Layer>(renderer_)) {
+  if (g_sdlUsers++ == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error_ = SDL_GetError();
+    return;
+  }
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  if (opts.OpenGL) flags |= SDL_WINDOW_OPENGL;
+  if (opts.Resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (opts.Hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (opts.OpenGL) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  }
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+  if (!window_ && opts.OpenGL) {
+    // No GL here: the UI layer still shows through the window surface.
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               flags & ~Uint32(SDL_WINDOW_OPENGL));
+  }
+  if (!window_) {
+    error_ = SDL_GetError();
+    return;
+  }
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) gl_ = SDL_GL_CreateContext(window_);
+  SDL_GetWindowSize(window_, &width_, &height_);
+  Windows()[SDL_GetWindowID(window_)] = this;
+  root_.SetSize({double(width_), double(height_)});
+  renderer_.Resize(width_, height_);
+}
+
+AppWindow::~AppWindow() {
+  if (window_) {
+    Windows().erase(SDL_GetWindowID(window_));
+    if (gl_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_));
+    SDL_DestroyWindow(window_);
+  }
+  if (--g_sdlUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::uint32_t AppWindow::Id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+void AppWindow::SetTitle(const std::string& t) {
+  if (window_) SDL_SetWindowTitle(window_, t.c_str());
+}
+void AppWindow::SetMinSize(int w, int h) {
+  if (window_) SDL_SetWindowMinimumSize(window_, w, h);
+}
+void AppWindow::Resize(int w, int h) {
+  if (!window_) return;
+  SDL_SetWindowSize(window_, w, h);
+  SDL_GetWindowSize(window_, &width_, &height_);
+  sizeChanged_ = true;
+}
+bool AppWindow::SetFullScreen(bool on) {
+  if (!window_) return false;
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  SDL_GetWindowSize(window_, &width_, &height_);
+  sizeChanged_ = true;
+  return IsFullScreen() == on;
+}
+bool AppWindow::IsFullScreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+bool AppWindow::SetCompactOverlay(bool on, int w, int h) {
+  if (!window_ || on == compact_) return window_ != nullptr;
+  if (on) {
+    if (IsFullScreen()) SetFullScreen(false);
+    savedW_ = width_, savedH_ = height_;
+    SDL_SetWindowAlwaysOnTop(window_, SDL_TRUE);
+    Resize(w, h);
+  } else {
+    SDL_SetWindowAlwaysOnTop(window_, SDL_FALSE);
+    Resize(savedW_, savedH_);
+  }
+  compact_ = on;
+  return true;
+}
+void AppWindow::SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void AppWindow::SetScreenSaverInhibited(bool inhibit) {
+  if (inhibit)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
+}
+
+namespace {
+unsigned Mods() {
+  SDL_Keymod m = SDL_GetModState();
+  unsigned r = ui::VKM_None;
+  if (m & KMOD_CTRL) r |= ui::VKM_Control;
+  if (m & KMOD_SHIFT) r |= ui::VKM_Shift;
+  if (m & KMOD_ALT) r |= ui::VKM_Menu;
+  if (m & KMOD_GUI) r |= ui::VKM_Windows;
+  return r;
+}
+}  // namespace
+
+ui::VirtualKey VirtualKeyFromSdl(int k) {
+  using ui::VirtualKey;
+  if (k >= SDLK_a && k <= SDLK_z) return VirtualKey(int(VirtualKey::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return VirtualKey(int(VirtualKey::Number0) + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VirtualKey(int(VirtualKey::F1) + (k - SDLK_F1));
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return VirtualKey(int(VirtualKey::NumberPad0) + 1 + (k - SDLK_KP_1));
+  switch (k) {
+    case SDLK_KP_0: return VirtualKey::NumberPad0;
+    case SDLK_BACKSPACE: return VirtualKey::Back;
+    case SDLK_TAB: return VirtualKey::Tab;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VirtualKey::Enter;
+    case SDLK_ESCAPE: return VirtualKey::Escape;
+    case SDLK_SPACE: return VirtualKey::Space;
+    case SDLK_PAGEUP: return VirtualKey::PageUp;
+    case SDLK_PAGEDOWN: return VirtualKey::PageDown;
+    case SDLK_END: return VirtualKey::End;
+    case SDLK_HOME: return VirtualKey::Home;
+    case SDLK_LEFT: return VirtualKey::Left;
+    case SDLK_UP: return VirtualKey::Up;
+    case SDLK_RIGHT: return VirtualKey::Right;
+    case SDLK_DOWN: return VirtualKey::Down;
+    case SDLK_INSERT: return VirtualKey::Insert;
+    case SDLK_DELETE: return VirtualKey::Delete;
+    case SDLK_LSHIFT: return VirtualKey::LeftShift;
+    case SDLK_RSHIFT: return VirtualKey::RightShift;
+    case SDLK_LCTRL: return VirtualKey::LeftControl;
+    case SDLK_RCTRL: return VirtualKey::RightControl;
+    case SDLK_LALT: return VirtualKey::LeftMenu;
+    case SDLK_RALT: return VirtualKey::RightMenu;
+    case SDLK_LGUI: return VirtualKey::LeftWindows;
+    case SDLK_PAUSE: return VirtualKey::Pause;
+    case SDLK_CAPSLOCK: return VirtualKey::CapitalLock;
+    case SDLK_KP_MULTIPLY: return VirtualKey::Multiply;
+    case SDLK_KP_PLUS: return VirtualKey::Add;
+    case SDLK_KP_MINUS: return VirtualKey::Subtract;
+    case SDLK_KP_DIVIDE: return VirtualKey::Divide;
+    case SDLK_KP_PERIOD: return VirtualKey::Decimal;
+    case SDLK_PLUS: case SDLK_EQUALS: return VirtualKey::OemPlus;
+    case SDLK_MINUS: return VirtualKey::OemMinus;
+    case SDLK_COMMA: return VirtualKey::OemComma;
+    case SDLK_PERIOD: return VirtualKey::OemPeriod;
+    case SDLK_AC_BACK: return VirtualKey::GoBack;
+    case SDLK_AUDIOMUTE: return VirtualKey::VolumeMute;
+    case SDLK_VOLUMEDOWN: return VirtualKey::VolumeDown;
+    case SDLK_VOLUMEUP: return VirtualKey::VolumeUp;
+    case SDLK_AUDIONEXT: return VirtualKey::MediaNext;
+    case SDLK_AUDIOPREV: return VirtualKey::MediaPrevious;
+    case SDLK_AUDIOSTOP: return VirtualKey::MediaStop;
+    case SDLK_AUDIOPLAY: return VirtualKey::MediaPlayPause;
+    default: return VirtualKey::None;
+  }
+}
+
+bool AppWindow::HandleEvent(const SDL_Event& e) {
+  if (!window_) return false;
+  std::uint32_t id = Id();
+  auto point = [](double x, double y, std::uint32_t ts, std::uint32_t pid, ui::PointerDeviceType kind) {
+    ui::PointerPoint p;
+    p.Position = {x, y};
+    p.Timestamp = Us(ts);
+    p.PointerId = pid;
+    p.PointerDeviceType = kind;
+    return p;
+  };
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != id) return false;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        width_ = e.window.data1;
+        height_ = e.window.data2;
+        sizeChanged_ = true;
+      } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        closeRequested_ = true;
+      } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+        root_.PointerLeaveView(1);
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        root_.InvalidateAll();
+      }
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (e.button.windowID != id) return false;
+      if (e.button.which == SDL_TOUCH_MOUSEID) return true;  // the touch events carry these
+      auto p = point(e.button.x, e.button.y, e.button.timestamp, 1, ui::PointerDeviceType::Mouse);
+      Uint32 st = SDL_GetMouseState(nullptr, nullptr);
+      p.Properties.IsLeftButtonPressed = st & SDL_BUTTON_LMASK;
+      p.Properties.IsRightButtonPressed = st & SDL_BUTTON_RMASK;
+      p.Properties.IsMiddleButtonPressed = st & SDL_BUTTON_MMASK;
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        if (e.button.button == SDL_BUTTON_LEFT) p.Properties.IsLeftButtonPressed = true;
+        if (e.button.button == SDL_BUTTON_RIGHT) p.Properties.IsRightButtonPressed = true;
+        if (e.button.button == SDL_BUTTON_MIDDLE) p.Properties.IsMiddleButtonPressed = true;
+        p.IsInContact = true;
+        root_.PointerDown(p);
+      } else {
+        root_.PointerUp(p);
+      }
+      return true;
+    }
+    case SDL_MOUSEMOTION: {
+      if (e.motion.windowID != id) return false;
+      if (e.motion.which == SDL_TOUCH_MOUSEID) return true;
+      auto p = point(e.motion.x, e.motion.y, e.motion.timestamp, 1, ui::PointerDeviceType::Mouse);
+      p.Properties.IsLeftButtonPressed = e.motion.state & SDL_BUTTON_LMASK;
+      p.Properties.IsRightButtonPressed = e.motion.state & SDL_BUTTON_RMASK;
+      root_.PointerMove(p);
+      return true;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (e.wheel.windowID != id) return false;
+      int mx, my;
+      SDL_GetMouseState(&mx, &my);
+      auto p = point(mx, my, e.wheel.timestamp, 1, ui::PointerDeviceType::Mouse);
+      int dir = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      if (e.wheel.y != 0) {
+        p.Properties.MouseWheelDelta = e.wheel.y * 120 * dir;
+        root_.PointerWheel(p);
+      }
+      if (e.wheel.x != 0) {
+        p.Properties.MouseWheelDelta = e.wheel.x * 120 * dir;
+        p.Properties.IsHorizontalMouseWheel = true;
+        root_.PointerWheel(p);
+      }
+      return true;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: {
+      // Touch positions are normalised to the window; ids above the mouse's.
+      if (SDL_GetMouseFocus() != window_ && SDL_GetKeyboardFocus() != window_) return false;
+      auto p = point(e.tfinger.x * width_, e.tfinger.y * height_, e.tfinger.timestamp,
+                     std::uint32_t(2 + (e.tfinger.fingerId & 0xffff)), ui::PointerDeviceType::Touch);
+      p.Properties.IsLeftButtonPressed = e.type != SDL_FINGERUP;
+      p.IsInContact = p.Properties.IsLeftButtonPressed;
+      if (e.type == SDL_FINGERDOWN)
+        root_.PointerDown(p);
+      else if (e.type == SDL_FINGERUP)
+        root_.PointerUp(p);
+      else
+        root_.PointerMove(p);
+      return true;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (e.key.windowID != id) return false;
+      auto vk = VirtualKeyFromSdl(e.key.keysym.sym);
+      if (vk == ui::VirtualKey::None) return true;
+      if (e.type == SDL_KEYDOWN)
+        root_.KeyDown(vk, Mods(), e.key.repeat != 0);
+      else
+        root_.KeyUp(vk, Mods());
+      return true;
+    }
+    case SDL_TEXTINPUT:
+      if (e.text.windowID != id) return false;
+      root_.TextInput(Utf8ToWide(e.text.text));
+      return true;
+    case SDL_DROPFILE: {
+      if (e.drop.windowID != id) return false;
+      int mx, my;
+      SDL_GetMouseState(&mx, &my);
+      if (e.drop.file) {
+        root_.DropFiles({double(mx), double(my)}, {std::filesystem::path(e.drop.file)});
+        SDL_free(e.drop.file);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void AppWindow::Frame() {
+  if (!window_) return;
+  ui::Storyboard::TickAll();
+  if (sizeChanged_) {
+    sizeChanged_ = false;
+    int pw = width_, ph = height_;
+    renderer_.Resize(pw, ph);
+    root_.SetSize({double(pw), double(ph)});
+    if (compositor_) compositor_->Resize(pw, ph);
+  }
+  auto dirty = renderer_.Render(root_);
+  if (!dirty.empty() || compositor_) Present(dirty);
+}
+
+void AppWindow::Present(const std::vector<ui::PixelRect>& dirty) {
+  layer_->dirty.clear();
+  for (auto& d : dirty) layer_->dirty.push_back({d.X, d.Y, d.Width, d.Height});
+  if (compositor_) {
+    compositor_->Compose(*layer_);
+    return;
+  }
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!s) return;
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(renderer_.Pixels()),
+                                                        renderer_.Width(), renderer_.Height(), 32,
+                                                        renderer_.Stride(), SDL_PIXELFORMAT_ARGB8888);
+  if (!src) return;
+  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  std::vector<SDL_Rect> rects;
+  for (auto& d : dirty) {
+    SDL_Rect r{d.X, d.Y, d.Width, d.Height};
+    SDL_BlitSurface(src, &r, s, &r);
+    rects.push_back(r);
+  }
+  SDL_FreeSurface(src);
+  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
+}
+
+void AppWindow::PumpAll() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    for (auto& [id, w] : Windows())
+      if (w->HandleEvent(e)) break;
+    if (e.type == SDL_DROPFILE && e.drop.file && Windows().empty()) SDL_free(e.drop.file);
+  }
+  auto copy = Windows();
+  for (auto& [id, w] : copy) {
+    w->dispatcher_.ProcessPending();
+    w->Frame();
+  }
+}
+
+void AppWindow::RunUntilClosed() {
+  dispatcher_.BindToCurrentThread();
+  SDL_StartTextInput();
+  while (!closeRequested_) {
+    PumpAll();
+    SDL_Delay(ui::Storyboard::RunningCount() ? 1 : 8);
+  }
+}
+
+}  // namespace vp::window
