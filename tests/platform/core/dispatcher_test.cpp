@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/dispatcher.h"
+#include "platform/core/sync.h"
 
 namespace vp {
 namespace {
@@ -262,6 +263,60 @@ TEST_F(DispatcherTimerTest, DestroyedTimerNeverTicks) {
   }
   Step(10);
   EXPECT_EQ(d.NextTimerDue(), Duration::max());
+}
+
+TEST(DispatcherRun, TimersTickOnThePumpThreadWithTheSystemClock) {
+  Dispatcher d;
+  DispatcherTimer timer(d);
+  int ticks = 0;
+  bool onPump = true;
+  timer.SetInterval(std::chrono::microseconds(200));
+  timer.Tick.Add([&] {
+    onPump = onPump && d.HasThreadAccess();
+    if (++ticks == 3) {
+      timer.Stop();
+      d.Stop();
+    }
+  });
+  std::thread pump([&] {
+    d.BindToCurrentThread();
+    timer.Start();
+    d.Run();
+  });
+  pump.join();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_TRUE(onPump);
+}
+
+TEST(DispatcherRun, RunFollowsAVirtualClock) {
+  VirtualClock clock;
+  Dispatcher d(&clock);
+  DispatcherTimer timer(d);
+  WaitEvent ticked(false);
+  std::atomic<int> ticks{0};
+  timer.SetInterval(milliseconds(50));
+  timer.Tick.Add([&] {
+    ++ticks;
+    ticked.Set();
+  });
+  WaitEvent started(true);
+  std::thread pump([&] {
+    d.BindToCurrentThread();
+    timer.Start();
+    started.Set();
+    d.Run();
+  });
+  started.Wait();
+  clock.Advance(milliseconds(50));
+  ticked.Wait();
+  clock.Advance(milliseconds(50));
+  ticked.Wait();
+  d.RunAsync([&] {
+    timer.Stop();
+    d.Stop();
+  });
+  pump.join();
+  EXPECT_EQ(ticks.load(), 2);
 }
 
 }  // namespace

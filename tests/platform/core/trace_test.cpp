@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/dispatcher.h"
+#include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 
 namespace vp {
@@ -114,6 +116,19 @@ TEST_F(TraceFile, WholeLinesFromManyThreadsAppendToTheFile) {
   }
   EXPECT_EQ(count, kThreads * kLines + 1);
   EXPECT_TRUE(expected.empty());
+}
+
+TEST_F(TraceFile, ExceptionsEscapingWorkAreTraced) {
+  ::setenv("VORELPLAYER_TRACE", path.c_str(), 1);
+  ReloadTraceSetting();
+  Dispatcher d;
+  d.RunAsync([] { throw std::runtime_error("dispatcher boom"); });
+  d.ProcessPending();
+  ThreadPool pool(1);
+  pool.RunAsync([] { throw std::runtime_error("pool boom"); }).Wait();
+  std::string all = Read();
+  EXPECT_NE(all.find("dispatcher boom"), std::string::npos) << all;
+  EXPECT_NE(all.find("pool boom"), std::string::npos) << all;
 }
 
 }  // namespace
