@@ -677,7 +677,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
   void Invalidate() {
     stagesDirty_ = vaoDirty_ = vbDirty_ = ibDirty_ = fboDirty_ = true;
     rasterDirty_ = blendDirty_ = depthDirty_ = vpDirty_ = scDirty_ = smpDirty_ = true;
-    appliedBlendValid_ = false;
+    appliedBlendValid_ = extrasValid_ = false;
     for (int st = 0; st < kStages; ++st) cbDirty_[st] = srvDirty_[st] = 0xffff;
     std::fill(std::begin(boundSampler_), std::end(boundSampler_), GLuint(-1));
     curVao_ = 0;
@@ -959,17 +959,28 @@ class GlImmediateContext final : public ID3D11DeviceContext {
       for (UINT i = std::max(1u, numRt_); i < 8; ++i) applied_[i].RenderTargetWriteMask = 0xff;
     }
     appliedBlendValid_ = true;
-    if (d.AlphaToCoverageEnable)
-      glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    else
-      glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glBlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]);
-    if (sampleMask_ != 0xffffffff) {
-      glEnable(GL_SAMPLE_MASK);
-      glSampleMaski(0, sampleMask_);
-    } else {
-      glDisable(GL_SAMPLE_MASK);
+    // Only what changed goes to GL: some drivers rebuild blend code on every call.
+    if (!extrasValid_ || a2c_ != bool(d.AlphaToCoverageEnable)) {
+      a2c_ = d.AlphaToCoverageEnable;
+      if (a2c_)
+        glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+      else
+        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     }
+    if (!extrasValid_ || std::memcmp(appliedFactor_, blendFactor_, sizeof blendFactor_) != 0) {
+      std::memcpy(appliedFactor_, blendFactor_, sizeof blendFactor_);
+      glBlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]);
+    }
+    if (!extrasValid_ || appliedMask_ != sampleMask_) {
+      appliedMask_ = sampleMask_;
+      if (sampleMask_ != 0xffffffff) {
+        glEnable(GL_SAMPLE_MASK);
+        glSampleMaski(0, sampleMask_);
+      } else {
+        glDisable(GL_SAMPLE_MASK);
+      }
+    }
+    extrasValid_ = true;
   }
 
   void ApplyDepth() {
@@ -1072,6 +1083,9 @@ class GlImmediateContext final : public ID3D11DeviceContext {
   bool rasterDirty_ = true, blendDirty_ = true, depthDirty_ = true, vpDirty_ = true, scDirty_ = true,
        smpDirty_ = true;
   bool appliedBlendValid_ = false;
+  bool extrasValid_ = false, a2c_ = false;
+  FLOAT appliedFactor_[4] = {};
+  UINT appliedMask_ = 0;
   D3D11_RENDER_TARGET_BLEND_DESC applied_[8];
   UINT numRt_ = 0;
   GLuint boundSampler_[48];
