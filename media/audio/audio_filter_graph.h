@@ -84,3 +84,13 @@ class AudioFilterGraph {
 AudioFilterGraph& GetAudioFilterGraph();
 // Shown when the output cache overflows: the text and "(s-obc)" for 10 s, then playback pauses.
 void ReportAudioFilterError(const std::wstring& text);
+
+class ZeJsonSetting;
+// The "lcsfset.jss" store of the filter settings. Load reads it once per process
+// (later calls do nothing); Save writes the keys back when the store was opened.
+void LoadAudioFilterSettings();
+bool SaveAudioFilterSettings();
+// Loads the keys of a store into settings (gains from "eqBandsValue", or the older
+// "eqBandsVal" in hundredths of a dB); the band frequencies are left alone.
+void ReadAudioFilterSettings(ZeJsonSetting& store, AudioFilterSettings& s);
+void WriteAudioFilterSettings(ZeJsonSetting& store, const AudioFilterSettings& s);

@@ -6,6 +6,7 @@
 
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/audio_filter_graph.h"
+#include "services/json_setting.h"
 
 namespace {
 
@@ -162,4 +163,30 @@ TEST(AudioFilterGraphPath, FailedBuildPassesBlocksThroughAndReportsOnce) {
   globals.UseXAudioChain = true;
   ResetAudioFilterDefaults(s);
   GetAudioFilterGraph().RequestRebuild();
+}
+
+TEST(AudioFilterSettingsStore, OlderKeyInHundredthsAndRoundTrip) {
+  ZeJsonSetting old;
+  ASSERT_TRUE(old.LoadFromText("{\"eqBandsVal\":[600,-200],\"dynNormON\":1,\"dynNormWinSize\":7}"));
+  AudioFilterSettings s;
+  ResetAudioFilterDefaults(s);
+  ReadAudioFilterSettings(old, s);
+  EXPECT_DOUBLE_EQ(s.bandGains[0], 6.0);
+  EXPECT_DOUBLE_EQ(s.bandGains[1], -2.0);
+  for (int i = 2; i < 32; ++i) EXPECT_EQ(s.bandGains[i], 0.0) << i;
+  EXPECT_EQ(s.dynNormOn, 1u);
+  EXPECT_EQ(s.dynNormWindow, 7);
+
+  // the newer key wins once written; the older one is never written
+  s.bandGains[3] = 1.5;
+  ZeJsonSetting store;
+  ASSERT_TRUE(store.LoadFromText("{\"eqBandsVal\":[100]}"));
+  WriteAudioFilterSettings(store, s);
+  EXPECT_EQ(store["eqBandsValue"].size(), 10u);
+  AudioFilterSettings back;
+  ResetAudioFilterDefaults(back);
+  ReadAudioFilterSettings(store, back);
+  EXPECT_DOUBLE_EQ(back.bandGains[0], 6.0);
+  EXPECT_DOUBLE_EQ(back.bandGains[3], 1.5);
+  EXPECT_FLOAT_EQ(back.dynNormMaxGain, 5.0f);
 }
