@@ -1,0 +1,28 @@
+// What "the platform's own decoders" accept when a file is opened directly.
+// The player refuses a file whose container or codecs the table refuses, with
+// MediaFailed, so that callers fall back to their own stream source. Tests and
+// the feature level set the table.
+#pragma once
+#include <set>
+#include <string>
+
+namespace vp::media {
+
+struct PlatformCapabilities {
+  // FFmpeg demuxer names ("mov", "matroska", "flac", "wav", ...) and decoder
+  // names ("h264", "hevc", "aac", ...). An empty accept list accepts everything
+  // not refused.
+  std::set<std::string> acceptedContainers;
+  std::set<std::string> refusedContainers;
+  std::set<std::string> acceptedCodecs;
+  std::set<std::string> refusedCodecs;
+
+  bool AcceptsContainer(const std::string& demuxerNames) const;  // comma-separated list as FFmpeg gives it
+  bool AcceptsCodec(const std::string& codec) const;
+};
+
+// The process-wide table (accepts everything by default).
+PlatformCapabilities GetPlatformCapabilities();
+void SetPlatformCapabilities(const PlatformCapabilities& caps);
+
+}  // namespace vp::media

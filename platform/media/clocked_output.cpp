@@ -1,0 +1,113 @@
+#include "platform/media/clocked_output.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace vp::media {
+namespace {
+
+void Put32(std::FILE* f, std::uint32_t v) { std::fwrite(&v, 4, 1, f); }
+void Put16(std::FILE* f, std::uint16_t v) { std::fwrite(&v, 2, 1, f); }
+
+class ClockedOutput final : public audio::IAudioOutput {
+ public:
+  ClockedOutput(IClock* clock, bool untimed, std::string wav)
+      : clock_(clock ? clock : &DefaultClock()), untimed_(untimed), wavPath_(std::move(wav)) {}
+  ~ClockedOutput() override { Close(); }
+
+  HRESULT Open(const audio::AudioFormat& requested, audio::PullCallback pull) override {
+    Close();
+    if (requested.sampleRate <= 0 || requested.channels <= 0 || !pull) return E_INVALIDARG;
+    format_ = requested;
+    pull_ = std::move(pull);
+    frames_ = 0;
+    if (!wavPath_.empty()) {
+      file_ = std::fopen(wavPath_.c_str(), "wb");
+      if (!file_) return E_ACCESSDENIED;
+      WriteHeader(0);
+    }
+    return S_OK;
+  }
+  HRESULT Start() override {
+    if (!pull_) return MF_E_NOT_INITIALIZED;
+    if (running_.exchange(true)) return S_OK;
+    thread_ = std::thread([this] { Run(); });
+    return S_OK;
+  }
+  void Stop() override {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Close() override {
+    Stop();
+    if (file_) {
+      WriteHeader(dataBytes_);
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    dataBytes_ = 0;
+  }
+  audio::AudioFormat Format() const override { return format_; }
+  std::uint64_t FramesPlayed() const override { return frames_.load(); }
+
+ private:
+  void Run() {
+    const std::size_t quantum = static_cast<std::size_t>(format_.sampleRate / 100);
+    std::vector<float> buf(quantum * format_.channels);
+    Duration next = clock_->Now();
+    while (running_) {
+      if (!untimed_) {
+        next += std::chrono::milliseconds(10);
+        Duration now = clock_->Now();
+        if (next > now) clock_->SleepFor(next - now);
+        if (!running_) break;
+      }
+      std::fill(buf.begin(), buf.end(), 0.0f);
+      pull_(buf.data(), quantum);
+      if (file_) {
+        std::fwrite(buf.data(), sizeof(float), buf.size(), file_);
+        dataBytes_ += static_cast<std::uint32_t>(buf.size() * sizeof(float));
+      }
+      frames_ += quantum;
+    }
+  }
+  void WriteHeader(std::uint32_t dataBytes) {
+    std::fseek(file_, 0, SEEK_SET);
+    std::fwrite("RIFF", 1, 4, file_);
+    Put32(file_, 36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, file_);
+    Put32(file_, 16);
+    Put16(file_, 3);  // IEEE float
+    Put16(file_, static_cast<std::uint16_t>(format_.channels));
+    Put32(file_, static_cast<std::uint32_t>(format_.sampleRate));
+    Put32(file_, static_cast<std::uint32_t>(format_.sampleRate * format_.channels * 4));
+    Put16(file_, static_cast<std::uint16_t>(format_.channels * 4));
+    Put16(file_, 32);
+    std::fwrite("data", 1, 4, file_);
+    Put32(file_, dataBytes);
+    std::fseek(file_, 0, SEEK_END);
+  }
+
+  IClock* clock_;
+  bool untimed_;
+  std::string wavPath_;
+  audio::AudioFormat format_;
+  audio::PullCallback pull_;
+  std::atomic<bool> running_{false};
+  std::atomic<std::uint64_t> frames_{0};
+  std::thread thread_;
+  std::FILE* file_ = nullptr;
+  std::uint32_t dataBytes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<audio::IAudioOutput> CreateClockedAudioOutput(IClock* clock, bool untimed,
+                                                              const std::string& wavPath) {
+  return std::make_unique<ClockedOutput>(clock, untimed, wavPath);
+}
+
+}  // namespace vp::media

@@ -1,0 +1,1208 @@
+#include "platform/media/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/trace.h"
+#include "platform/core/text.h"
+#include "platform/media/capabilities.h"
+#include "platform/media/mft/effect_chain.h"
+
+namespace vp::media::detail {
+
+// ---------------------------------------------------------------------------
+// Internal structures
+
+struct Session::Track {
+  bool audio = false;
+  int streamIndex = -1;  // file: FFmpeg stream index
+  AVCodecParameters* par = nullptr;
+  AVRational timeBase{1, 10'000'000};
+  std::string codecName;
+  Ref<IMediaStreamDescriptor> descriptor;  // stream source only
+  std::string rawSubtype;                  // stream source: uncompressed subtype, else empty
+  std::wstring name, language;
+  ~Track() { avcodec_parameters_free(&par); }
+};
+
+struct Session::Unit {
+  PacketPtr packet;
+  Ref<MediaStreamSample> raw;  // uncompressed sample of a stream source
+  int serial = 0;
+  bool eos = false;
+  bool flush = false;       // decoder reset; `track` (when set) becomes the slot's track
+  Track* track = nullptr;
+  TimeSpan target = 0;      // with flush: output before this time is dropped
+  TimeSpan duration = 0;
+};
+
+struct Session::PacketQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Unit> units;
+  TimeSpan buffered = 0;
+};
+
+struct Session::AudioChunk {
+  std::vector<float> data;
+  std::size_t frames = 0;
+  std::size_t offset = 0;  // frames already played
+  TimeSpan time = 0;
+  double rate = 1.0;
+  int serial = 0;
+};
+
+struct Session::Slot {
+  bool audio = false;
+  Track* track = nullptr;
+  PacketQueue queue;
+  CodecCtxPtr codec;
+  SwrContext* swr = nullptr;
+  int swrInRate = 0, swrInFormat = -1;
+  AVChannelLayout swrInLayout{};
+  double swrRate = 0;
+  TimeSpan dropBefore = 0;
+  TimeSpan nextTime = 0;  // running time of decoded audio
+  std::atomic<bool> eosRequested{false};  // stream source: pulled its last sample
+  int pullSerial = -1;
+  ~Slot() {
+    swr_free(&swr);
+    av_channel_layout_uninit(&swrInLayout);
+  }
+};
+
+namespace {
+
+TimeSpan ToTicks(std::int64_t v, AVRational tb) {
+  if (v == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  return av_rescale_q(v, tb, kTickBase);
+}
+
+std::wstring Widen(const std::string& s) { return vp::Utf8ToWide(s); }
+
+std::wstring MetaValue(AVDictionary* d, const char* key) {
+  AVDictionaryEntry* e = av_dict_get(d, key, nullptr, 0);
+  return e ? Widen(e->value) : std::wstring();
+}
+
+// Two bytes of an AAC-LC AudioSpecificConfig for a raw AAC stream without set-up data.
+std::vector<std::uint8_t> MakeAacConfig(unsigned rate, unsigned channels) {
+  static const unsigned rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  unsigned idx = 4;
+  for (unsigned i = 0; i < 13; ++i)
+    if (rates[i] == rate) idx = i;
+  unsigned v = (2u << 11) | (idx << 7) | ((channels & 15u) << 3);
+  return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF)};
+}
+
+}  // namespace
+
+std::string SubtypeForCodec(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_AAC: return Subtypes::Aac;
+    case AV_CODEC_ID_MP3: return Subtypes::Mp3;
+    case AV_CODEC_ID_AC3: return Subtypes::Ac3;
+    case AV_CODEC_ID_EAC3: return Subtypes::Eac3;
+    case AV_CODEC_ID_FLAC: return Subtypes::Flac;
+    case AV_CODEC_ID_H264: return Subtypes::H264;
+    case AV_CODEC_ID_HEVC: return Subtypes::Hevc;
+    case AV_CODEC_ID_MPEG4: return Subtypes::Mpeg4Part2;
+    default: return {};
+  }
+}
+
+AVCodecID CodecForSubtype(const std::string& s) {
+  if (s == Subtypes::Aac || s == Subtypes::AacAdts) return AV_CODEC_ID_AAC;
+  if (s == Subtypes::Mp3) return AV_CODEC_ID_MP3;
+  if (s == Subtypes::Ac3) return AV_CODEC_ID_AC3;
+  if (s == Subtypes::Eac3) return AV_CODEC_ID_EAC3;
+  if (s == Subtypes::Flac) return AV_CODEC_ID_FLAC;
+  if (s == Subtypes::H264) return AV_CODEC_ID_H264;
+  if (s == Subtypes::Hevc) return AV_CODEC_ID_HEVC;
+  if (s == Subtypes::Mpeg4Part2) return AV_CODEC_ID_MPEG4;
+  return AV_CODEC_ID_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+Session::Session(SessionSettings settings, SessionEvents events)
+    : settings_(std::move(settings)), events_(std::move(events)),
+      clock_(settings_.clock ? settings_.clock : &DefaultClock()) {}
+
+Session::~Session() { Shutdown(); }
+
+void Session::Shutdown() {
+  if (stop_.exchange(true)) {
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+    return;
+  }
+  cmdCv_.notify_all();
+  clockCv_.notify_all();
+  for (Slot* s : {audio_.get(), video_.get()})
+    if (s) s->queue.cv.notify_all();
+  if (output_) output_->Stop();
+  if (reader_.joinable()) reader_.join();
+  for (auto& t : workers_)
+    if (t.joinable()) t.join();
+  if (presenter_.joinable()) presenter_.join();
+  if (output_) output_->Close();
+  if (mss_) mss_->NotifyClosed(MediaStreamSourceClosedReason::Done);
+  if (fmt_) avformat_close_input(&fmt_);
+}
+
+void Session::Fail(HRESULT hr, const std::wstring& msg) {
+  if (events_.failed) events_.failed(hr, msg);
+}
+
+void Session::OpenFile(const std::string& path) {
+  reader_ = std::thread([this, path] { ReaderFileMain(path); });
+}
+
+void Session::OpenStreamSource(Ref<MediaStreamSource> source) {
+  mss_ = std::move(source);
+  reader_ = std::thread([this] { ReaderMssMain(); });
+}
+
+std::vector<AudioTrackInfo> Session::AudioTracks() const {
+  std::vector<AudioTrackInfo> out;
+  if (!opened_) return out;
+  for (int i : audioTracks_) out.push_back({tracks_[i]->name, tracks_[i]->language, tracks_[i]->codecName});
+  return out;
+}
+
+HRESULT Session::OpenDecoder(Slot* slot) {
+  slot->codec.reset();
+  Track* t = slot->track;
+  if (!t || !t->rawSubtype.empty()) return S_OK;
+  const AVCodec* dec = avcodec_find_decoder(t->par->codec_id);
+  if (!dec) return MF_E_INVALIDMEDIATYPE;
+  CodecCtxPtr ctx(avcodec_alloc_context3(dec));
+  if (!ctx) return E_OUTOFMEMORY;
+  if (avcodec_parameters_to_context(ctx.get(), t->par) < 0) return MF_E_INVALIDMEDIATYPE;
+  ctx->pkt_timebase = t->timeBase;
+  ctx->thread_count = 0;
+  if (!t->audio) ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;
+  slot->codec = std::move(ctx);
+  return S_OK;
+}
+
+HRESULT Session::SetUpOutputs() {
+  if (audio_) {
+    AVCodecParameters* p = audio_->track->par;
+    audio::AudioFormat want;
+    want.sampleRate = p->sample_rate > 0 ? p->sample_rate : 48000;
+    want.channels = std::clamp(p->ch_layout.nb_channels, 1, 2);
+    output_ = settings_.audioOutputFactory ? settings_.audioOutputFactory() : nullptr;
+    if (output_) {
+      HRESULT hr = output_->Open(want, [this](float* out, std::size_t n) { Pull(out, n); });
+      if (FAILED(hr)) {
+        TraceF("media: audio output failed to open (%s); playing without sound", HrHex(hr).c_str());
+        output_.reset();
+      } else {
+        outFormat_ = output_->Format();
+      }
+    }
+    if (!output_) outFormat_ = want;
+  }
+  return S_OK;
+}
+
+void Session::StartThreads() {
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    audioDone_ = !audio_;
+    videoDone_ = !video_;
+    audioEos_ = videoEos_ = false;
+    prerollPending_ = video_ != nullptr;
+    RebaseWall(0);
+  }
+  for (Slot* s : {audio_.get(), video_.get()}) {
+    if (!s) continue;
+    workers_.emplace_back([this, s] { DecoderMain(s); });
+    if (mss_) workers_.emplace_back([this, s] { PullMain(s); });
+  }
+  if (video_) presenter_ = std::thread([this] { PresenterMain(); });
+  if (output_) output_->Start();
+}
+
+// ---------------------------------------------------------------------------
+// File reader
+
+void Session::ReaderFileMain(std::string path) {
+  AVFormatContext* fmt = nullptr;
+  int err = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
+  if (err < 0) {
+    HRESULT hr = err == AVERROR(ENOENT) ? HR_FILE_NOT_FOUND : MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    Fail(hr, L"The file cannot be opened: " + Widen(AvErrorText(err)));
+    return;
+  }
+  fmt_ = fmt;
+  if (avformat_find_stream_info(fmt_, nullptr) < 0) {
+    Fail(MF_E_INVALID_FILE_FORMAT, L"The file's streams cannot be read.");
+    return;
+  }
+  PlatformCapabilities caps = GetPlatformCapabilities();
+  if (!caps.AcceptsContainer(fmt_->iformat->name)) {
+    Fail(MF_E_UNSUPPORTED_BYTESTREAM_TYPE,
+         L"The container format is not supported: " + Widen(fmt_->iformat->name));
+    return;
+  }
+  int bestVideo = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int bestAudio = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  int videoTrack = -1, audioTrack = -1;
+  for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+    AVStream* st = fmt_->streams[i];
+    st->discard = AVDISCARD_ALL;
+    bool isAudio = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    bool isVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    if (!isAudio && !isVideo) continue;
+    if (isVideo && static_cast<int>(i) != bestVideo) continue;
+    auto t = std::make_unique<Track>();
+    t->audio = isAudio;
+    t->streamIndex = static_cast<int>(i);
+    t->par = avcodec_parameters_alloc();
+    avcodec_parameters_copy(t->par, st->codecpar);
+    t->timeBase = st->time_base;
+    t->codecName = avcodec_get_name(st->codecpar->codec_id);
+    t->name = MetaValue(st->metadata, "title");
+    t->language = MetaValue(st->metadata, "language");
+    if (isAudio) {
+      audioTracks_.push_back(static_cast<int>(tracks_.size()));
+      if (static_cast<int>(i) == bestAudio) audioTrack = static_cast<int>(tracks_.size());
+    } else {
+      videoTrack = static_cast<int>(tracks_.size());
+    }
+    tracks_.push_back(std::move(t));
+  }
+  if (audioTrack < 0 && !audioTracks_.empty()) audioTrack = audioTracks_[0];
+  if (audioTrack < 0 && videoTrack < 0) {
+    Fail(MF_E_INVALID_FILE_FORMAT, L"The file has no audio or video stream.");
+    return;
+  }
+  for (int ti : {audioTrack, videoTrack}) {
+    if (ti < 0) continue;
+    const std::string& c = tracks_[ti]->codecName;
+    if (!caps.AcceptsCodec(c) || !avcodec_find_decoder(tracks_[ti]->par->codec_id)) {
+      Fail(MF_E_INVALIDMEDIATYPE, L"No decoder is available for the codec " + Widen(c) + L".");
+      return;
+    }
+  }
+  startOffset_ = fmt_->start_time != AV_NOPTS_VALUE ? av_rescale_q(fmt_->start_time, AV_TIME_BASE_Q, kTickBase) : 0;
+  duration_ = fmt_->duration > 0 ? av_rescale_q(fmt_->duration, AV_TIME_BASE_Q, kTickBase) : 0;
+  if (audioTrack >= 0) {
+    audio_ = std::make_unique<Slot>();
+    audio_->audio = true;
+    audio_->track = tracks_[audioTrack].get();
+    fmt_->streams[audio_->track->streamIndex]->discard = AVDISCARD_DEFAULT;
+    for (std::size_t k = 0; k < audioTracks_.size(); ++k)
+      if (audioTracks_[k] == audioTrack) selectedAudio_ = static_cast<int>(k);
+  }
+  if (videoTrack >= 0) {
+    video_ = std::make_unique<Slot>();
+    video_->track = tracks_[videoTrack].get();
+    fmt_->streams[video_->track->streamIndex]->discard = AVDISCARD_DEFAULT;
+    videoWidth_ = static_cast<unsigned>(video_->track->par->width);
+    videoHeight_ = static_cast<unsigned>(video_->track->par->height);
+  }
+  for (Slot* s : {audio_.get(), video_.get()}) {
+    if (!s) continue;
+    HRESULT hr = OpenDecoder(s);
+    if (FAILED(hr)) {
+      Fail(hr, L"The decoder for " + Widen(s->track->codecName) + L" cannot be opened.");
+      return;
+    }
+  }
+  SetUpOutputs();
+  StartThreads();
+  opened_ = true;
+  if (events_.opened) events_.opened();
+
+  PacketPtr pkt(av_packet_alloc());
+  int serial = serial_;
+  Track* readAudio = audio_ ? audio_->track : nullptr;  // the decoder switches when it reaches the flush
+  bool eof = false;
+  while (!stop_) {
+    std::optional<TimeSpan> seek;
+    std::optional<int> sw;
+    {
+      std::unique_lock<std::mutex> l(cmdM_);
+      cmdCv_.wait(l, [&] { return stop_ || seekRequest_ || switchRequest_ || (!eof && !EnoughBuffered()); });
+      if (stop_) break;
+      seek = std::exchange(seekRequest_, std::nullopt);
+      sw = std::exchange(switchRequest_, std::nullopt);
+    }
+    Track* switchTo = nullptr;
+    if (sw && audio_) {
+      switchTo = tracks_[audioTracks_[*sw]].get();
+      fmt_->streams[readAudio->streamIndex]->discard = AVDISCARD_ALL;
+      fmt_->streams[switchTo->streamIndex]->discard = AVDISCARD_DEFAULT;
+      readAudio = switchTo;
+      if (!seek) seek = Position();
+    }
+    if (seek) {
+      serial = serial_;
+      TimeSpan target = *seek;
+      std::int64_t ts = av_rescale_q(target + startOffset_, kTickBase, AV_TIME_BASE_Q);
+      if (av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt_, -1, ts, 0);
+      eof = false;
+      for (Slot* s : {audio_.get(), video_.get()}) {
+        if (!s) continue;
+        Unit u;
+        u.flush = true;
+        u.serial = serial;
+        u.target = target;
+        if (s == audio_.get()) u.track = switchTo;
+        PushUnit(s, std::move(u));
+      }
+      continue;
+    }
+    int r = av_read_frame(fmt_, pkt.get());
+    if (r < 0) {
+      if (r == AVERROR(EAGAIN)) continue;
+      eof = true;
+      for (Slot* s : {audio_.get(), video_.get()}) {
+        if (!s) continue;
+        Unit u;
+        u.eos = true;
+        u.serial = serial;
+        PushUnit(s, std::move(u));
+      }
+      continue;
+    }
+    Slot* target = nullptr;
+    if (readAudio && pkt->stream_index == readAudio->streamIndex) target = audio_.get();
+    else if (video_ && pkt->stream_index == video_->track->streamIndex) target = video_.get();
+    if (!target) {
+      av_packet_unref(pkt.get());
+      continue;
+    }
+    Unit u;
+    u.packet.reset(av_packet_alloc());
+    av_packet_move_ref(u.packet.get(), pkt.get());
+    u.serial = serial;
+    u.duration = ToTicks(u.packet->duration, target->track->timeBase);
+    PushUnit(target, std::move(u));
+  }
+}
+
+bool Session::EnoughBuffered() {
+  // Read on while any active stream has little queued (so one full queue never
+  // starves the other), up to a hard cap.
+  std::size_t total = 0;
+  bool anyLow = false;
+  for (Slot* s : {audio_.get(), video_.get()}) {
+    if (!s) continue;
+    std::lock_guard<std::mutex> g(s->queue.m);
+    total += s->queue.units.size();
+    if (s->queue.units.size() < 24 && s->queue.buffered < kTicksPerSecond) anyLow = true;
+  }
+  return !anyLow || total > 2000;
+}
+
+void Session::PushUnit(Slot* slot, Unit&& u) {
+  std::lock_guard<std::mutex> g(slot->queue.m);
+  if (u.flush) {
+    // A stream change still queued must survive a later flush.
+    for (auto& q : slot->queue.units)
+      if (q.flush && q.track && !u.track) u.track = q.track;
+    slot->queue.units.clear();
+    slot->queue.buffered = 0;
+  }
+  slot->queue.buffered += u.duration;
+  slot->queue.units.push_back(std::move(u));
+  slot->queue.cv.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Stream source reader: answers Starting; the pull threads request samples.
+
+void Session::ReaderMssMain() {
+  auto stopFn = [this] { return stop_.load(); };
+  Ref<IMediaStreamDescriptor> audioDesc, videoDesc;
+  for (auto& d : mss_->Descriptors()) {
+    auto t = std::make_unique<Track>();
+    t->descriptor = d;
+    t->name = d->Name;
+    t->language = d->Language;
+    t->par = avcodec_parameters_alloc();
+    t->timeBase = kTickBase;
+    if (d->Kind() == MediaStreamKind::Audio) {
+      auto& p = static_cast<AudioStreamDescriptor&>(*d).EncodingProperties();
+      t->audio = true;
+      t->par->codec_type = AVMEDIA_TYPE_AUDIO;
+      t->par->sample_rate = static_cast<int>(p.SampleRate);
+      av_channel_layout_default(&t->par->ch_layout, static_cast<int>(std::max(1u, p.ChannelCount)));
+      if (p.Subtype == Subtypes::Float || p.Subtype == Subtypes::Pcm) {
+        if (p.Subtype == Subtypes::Pcm && p.BitsPerSample != 16) {
+          Fail(MF_E_INVALIDMEDIATYPE, L"Only 16-bit integer PCM is supported.");
+          return;
+        }
+        t->rawSubtype = p.Subtype;
+        t->codecName = p.Subtype == Subtypes::Float ? "pcm_f32le" : "pcm_s16le";
+      } else {
+        t->par->codec_id = CodecForSubtype(p.Subtype);
+        std::vector<std::uint8_t> extra = p.FormatUserData;
+        if (extra.empty() && p.Subtype == Subtypes::Aac) extra = MakeAacConfig(p.SampleRate, p.ChannelCount);
+        if (!extra.empty()) {
+          t->par->extradata = static_cast<std::uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+          std::memcpy(t->par->extradata, extra.data(), extra.size());
+          t->par->extradata_size = static_cast<int>(extra.size());
+        }
+        t->codecName = avcodec_get_name(t->par->codec_id);
+      }
+      if (t->rawSubtype.empty() && t->par->codec_id == AV_CODEC_ID_NONE) {
+        Fail(MF_E_INVALIDMEDIATYPE, L"Unsupported audio subtype " + Widen(p.Subtype) + L".");
+        return;
+      }
+      audioTracks_.push_back(static_cast<int>(tracks_.size()));
+      if (!audioDesc && d->IsSelected) audioDesc = d;
+    } else {
+      auto& p = static_cast<VideoStreamDescriptor&>(*d).EncodingProperties();
+      t->par->codec_type = AVMEDIA_TYPE_VIDEO;
+      t->par->width = static_cast<int>(p.Width);
+      t->par->height = static_cast<int>(p.Height);
+      if (p.Subtype == Subtypes::Nv12 || p.Subtype == Subtypes::Bgra8 || p.Subtype == Subtypes::Iyuv) {
+        t->rawSubtype = p.Subtype;
+        t->codecName = p.Subtype;
+        if (p.Width == 0 || p.Height == 0) {
+          Fail(MF_E_INVALIDMEDIATYPE, L"An uncompressed video stream needs its frame size.");
+          return;
+        }
+      } else {
+        t->par->codec_id = CodecForSubtype(p.Subtype);
+        if (t->par->codec_id == AV_CODEC_ID_NONE) {
+          Fail(MF_E_INVALIDMEDIATYPE, L"Unsupported video subtype " + Widen(p.Subtype) + L".");
+          return;
+        }
+        if (!p.FormatUserData.empty()) {
+          t->par->extradata =
+              static_cast<std::uint8_t*>(av_mallocz(p.FormatUserData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+          std::memcpy(t->par->extradata, p.FormatUserData.data(), p.FormatUserData.size());
+          t->par->extradata_size = static_cast<int>(p.FormatUserData.size());
+        }
+        t->codecName = avcodec_get_name(t->par->codec_id);
+      }
+      if (!videoDesc) videoDesc = d;
+    }
+    tracks_.push_back(std::move(t));
+  }
+  if (!audioDesc && !audioTracks_.empty()) audioDesc = tracks_[audioTracks_[0]]->descriptor;
+  if (!audioDesc && !videoDesc) {
+    Fail(MF_E_INVALIDREQUEST, L"The stream source has no streams.");
+    return;
+  }
+  duration_ = mss_->Duration;
+  for (auto& t : tracks_) {
+    if (t->descriptor == audioDesc) {
+      audio_ = std::make_unique<Slot>();
+      audio_->audio = true;
+      audio_->track = t.get();
+    } else if (t->descriptor == videoDesc) {
+      video_ = std::make_unique<Slot>();
+      video_->track = t.get();
+      videoWidth_ = static_cast<unsigned>(t->par->width);
+      videoHeight_ = static_cast<unsigned>(t->par->height);
+    }
+  }
+  for (std::size_t k = 0; k < audioTracks_.size(); ++k)
+    if (audio_ && tracks_[audioTracks_[k]].get() == audio_->track) selectedAudio_ = static_cast<int>(k);
+  for (Slot* s : {audio_.get(), video_.get()}) {
+    if (!s) continue;
+    HRESULT hr = OpenDecoder(s);
+    if (FAILED(hr)) {
+      Fail(hr, L"No decoder is available for the codec " + Widen(s->track->codecName) + L".");
+      return;
+    }
+  }
+  // The first Starting request: from the beginning.
+  TimeSpan actual = 0;
+  HRESULT hr = mss_->RequestStart(std::optional<TimeSpan>(0), &actual, stopFn);
+  if (FAILED(hr)) {
+    if (!stop_) Fail(hr, L"The stream source failed to start.");
+    return;
+  }
+  SetUpOutputs();
+  for (Slot* s : {audio_.get(), video_.get()}) {
+    if (!s) continue;
+    Unit u;
+    u.flush = true;
+    u.serial = serial_;
+    u.target = actual;
+    PushUnit(s, std::move(u));
+    s->pullSerial = serial_;
+  }
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    audioClock_ = actual;
+  }
+  StartThreads();
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    RebaseWall(actual);
+  }
+  opened_ = true;
+  if (events_.opened) events_.opened();
+
+  while (!stop_) {
+    std::optional<TimeSpan> seek;
+    std::optional<int> sw;
+    {
+      std::unique_lock<std::mutex> l(cmdM_);
+      cmdCv_.wait(l, [&] { return stop_ || seekRequest_ || switchRequest_; });
+      if (stop_) break;
+      seek = std::exchange(seekRequest_, std::nullopt);
+      sw = std::exchange(switchRequest_, std::nullopt);
+    }
+    int serial = serial_;
+    Track* newAudio = nullptr;
+    if (sw && audio_) {
+      newAudio = tracks_[audioTracks_[*sw]].get();
+      HRESULT shr = mss_->RequestSwitch(audio_->track->descriptor, newAudio->descriptor, stopFn);
+      if (FAILED(shr)) {
+        TraceF("media: stream switch refused (%s)", HrHex(shr).c_str());
+        newAudio = nullptr;
+      }
+      if (!seek) seek = Position();
+    }
+    if (!seek) continue;
+    TimeSpan start = *seek;
+    hr = mss_->RequestStart(start, &actual, stopFn);
+    if (FAILED(hr)) {
+      if (!stop_) Fail(hr, L"The stream source failed to seek.");
+      return;
+    }
+    for (Slot* s : {audio_.get(), video_.get()}) {
+      if (!s) continue;
+      Unit u;
+      u.flush = true;
+      u.serial = serial;
+      u.target = *seek;
+      if (s == audio_.get() && newAudio) u.track = newAudio;
+      {
+        std::lock_guard<std::mutex> g(s->queue.m);
+        s->eosRequested = false;
+        s->pullSerial = serial;
+        if (u.track) s->track = u.track;  // the pull thread asks for the new stream from now on
+      }
+      PushUnit(s, std::move(u));
+    }
+  }
+}
+
+void Session::PullMain(Slot* slot) {
+  auto stopFn = [this] { return stop_.load(); };
+  while (!stop_) {
+    Ref<IMediaStreamDescriptor> desc;
+    int serial;
+    {
+      std::unique_lock<std::mutex> l(slot->queue.m);
+      // Prefetch depth: the source's buffer time (at least two samples ahead).
+      slot->queue.cv.wait_for(l, std::chrono::milliseconds(50), [&] {
+        if (stop_) return true;
+        if (slot->eosRequested || slot->pullSerial != serial_) return false;
+        TimeSpan depth = std::max<TimeSpan>(mss_->BufferTime(), 0);
+        return slot->queue.units.size() < 2 || slot->queue.buffered < depth;
+      });
+      if (stop_) break;
+      if (slot->eosRequested || slot->pullSerial != serial_) continue;
+      TimeSpan depth = std::max<TimeSpan>(mss_->BufferTime(), 0);
+      if (!(slot->queue.units.size() < 2 || slot->queue.buffered < depth)) continue;
+      desc = slot->track->descriptor;
+      serial = slot->pullSerial;
+    }
+    Ref<MediaStreamSample> sample;
+    HRESULT hr = mss_->RequestSample(desc, &sample, stopFn);
+    if (stop_) break;
+    if (serial != serial_) continue;  // a seek happened meanwhile: the answer belongs to the old position
+    Unit u;
+    u.serial = serial;
+    if (FAILED(hr) || !sample) {
+      if (FAILED(hr)) TraceF("media: sample request failed (%s); the stream ends", HrHex(hr).c_str());
+      u.eos = true;
+      slot->eosRequested = true;
+    } else if (!slot->track->rawSubtype.empty()) {
+      u.raw = sample;
+      u.duration = sample->Duration;
+    } else {
+      Ref<MediaBuffer> b = sample->Buffer();
+      u.packet.reset(av_packet_alloc());
+      if (b && b->Length() > 0) {
+        av_new_packet(u.packet.get(), static_cast<int>(b->Length()));
+        std::memcpy(u.packet->data, b->Data(), b->Length());
+      }
+      u.packet->pts = sample->Timestamp;
+      u.packet->dts = sample->DecodeTimestamp ? sample->DecodeTimestamp : sample->Timestamp;
+      u.packet->duration = sample->Duration;
+      if (sample->KeyFrame) u.packet->flags |= AV_PKT_FLAG_KEY;
+      u.duration = sample->Duration;
+      sample->MarkProcessed();
+    }
+    PushUnit(slot, std::move(u));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+void Session::DecoderMain(Slot* slot) {
+  FramePtr frame(av_frame_alloc());
+  int serial = mss_ ? -1 : serial_.load();
+  bool configured = !mss_;  // a stream source starts with a flush at the actual start position
+  while (!stop_) {
+    Unit u;
+    {
+      std::unique_lock<std::mutex> l(slot->queue.m);
+      slot->queue.cv.wait(l, [&] { return stop_ || !slot->queue.units.empty(); });
+      if (stop_) break;
+      u = std::move(slot->queue.units.front());
+      slot->queue.units.pop_front();
+      slot->queue.buffered -= u.duration;
+    }
+    cmdCv_.notify_all();  // the reader may read on
+    if (mss_) slot->queue.cv.notify_all();
+    if (u.flush) {
+      serial = u.serial;
+      configured = true;
+      if (u.track && u.track != slot->track) {
+        slot->track = u.track;
+        if (FAILED(OpenDecoder(slot))) TraceF("media: decoder for the new stream failed to open");
+      } else if (slot->codec) {
+        avcodec_flush_buffers(slot->codec.get());
+      }
+      slot->dropBefore = u.target;
+      slot->nextTime = u.target;
+      if (slot->audio) {
+        std::lock_guard<std::mutex> g(fxM_);
+        if (audioFx_) audioFx_->Flush();
+      } else {
+        std::lock_guard<std::mutex> g(fxM_);
+        if (videoFx_) videoFx_->Flush();
+      }
+      continue;
+    }
+    if (!configured || u.serial != serial_ || u.serial != serial) continue;
+    if (u.eos) {
+      if (slot->codec) {
+        avcodec_send_packet(slot->codec.get(), nullptr);
+        while (avcodec_receive_frame(slot->codec.get(), frame.get()) >= 0) {
+          if (slot->audio) DecodeAudioFrame(slot, frame.get(), serial);
+          else DecodeVideoFrame(slot, frame.get(), serial);
+          av_frame_unref(frame.get());
+        }
+        avcodec_flush_buffers(slot->codec.get());
+      }
+      if (slot->audio) {
+        std::vector<PcmBlock> tail;
+        {
+          std::lock_guard<std::mutex> g(fxM_);
+          if (audioFx_) tail = audioFx_->DrainAudio();
+        }
+        for (auto& b : tail) {
+          AudioChunk c;
+          c.frames = b.data.size() / std::max(1, b.channels);
+          c.data = std::move(b.data);
+          c.time = slot->nextTime;
+          c.rate = rate_;
+          c.serial = serial;
+          slot->nextTime += static_cast<TimeSpan>(c.frames * kTicksPerSecond * c.rate / outFormat_.sampleRate);
+          std::lock_guard<std::mutex> g(clockM_);
+          audioRingFrames_ += c.frames;
+          audioRing_.push_back(std::move(c));
+        }
+      }
+      std::lock_guard<std::mutex> g(clockM_);
+      if (serial == serial_) (slot->audio ? audioEos_ : videoEos_) = true;
+      clockCv_.notify_all();
+      continue;
+    }
+    if (u.raw) {
+      // Uncompressed sample: wrap its bytes in a frame without copying; the
+      // sample stays alive (and unprocessed) while the picture is held.
+      Ref<MediaBuffer> b = u.raw->Buffer();
+      if (!b) continue;
+      FramePtr f(av_frame_alloc());
+      auto* keep = new Ref<MediaStreamSample>(u.raw);
+      f->buf[0] = av_buffer_create(
+          b->Data(), static_cast<int>(b->Length()),
+          [](void* opaque, std::uint8_t*) {
+            auto* s = static_cast<Ref<MediaStreamSample>*>(opaque);
+            (*s)->MarkProcessed();
+            delete s;
+          },
+          keep, AV_BUFFER_FLAG_READONLY);
+      f->pts = u.raw->Timestamp;
+      f->pkt_duration = u.raw->Duration;
+      const std::string& st = slot->track->rawSubtype;
+      if (slot->audio) {
+        int ch = slot->track->par->ch_layout.nb_channels;
+        int bps = st == Subtypes::Float ? 4 : 2;
+        f->format = st == Subtypes::Float ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+        f->sample_rate = slot->track->par->sample_rate;
+        av_channel_layout_copy(&f->ch_layout, &slot->track->par->ch_layout);
+        f->nb_samples = static_cast<int>(b->Length() / static_cast<std::size_t>(ch * bps));
+        f->data[0] = b->Data();
+        f->extended_data = f->data;
+        f->linesize[0] = static_cast<int>(b->Length());
+        DecodeAudioFrame(slot, f.get(), serial);
+      } else {
+        int w = slot->track->par->width, h = slot->track->par->height;
+        f->width = w;
+        f->height = h;
+        AVPixelFormat pf = st == Subtypes::Nv12 ? AV_PIX_FMT_NV12 : st == Subtypes::Iyuv ? AV_PIX_FMT_YUV420P
+                                                                                           : AV_PIX_FMT_BGRA;
+        f->format = pf;
+        if (static_cast<std::size_t>(av_image_get_buffer_size(pf, w, h, 1)) > b->Length()) continue;
+        av_image_fill_arrays(f->data, f->linesize, b->Data(), pf, w, h, 1);
+        DecodeVideoFrame(slot, f.get(), serial);
+      }
+      continue;
+    }
+    if (!slot->codec || !u.packet) continue;
+    int r = avcodec_send_packet(slot->codec.get(), u.packet.get());
+    if (r < 0 && r != AVERROR(EAGAIN)) continue;  // a damaged packet is skipped
+    while (!stop_ && avcodec_receive_frame(slot->codec.get(), frame.get()) >= 0) {
+      if (slot->audio) DecodeAudioFrame(slot, frame.get(), serial);
+      else DecodeVideoFrame(slot, frame.get(), serial);
+      av_frame_unref(frame.get());
+      if (serial != serial_) break;
+    }
+  }
+}
+
+void Session::DecodeAudioFrame(Slot* slot, AVFrame* f, int serial) {
+  double rate = rate_;
+  int outRate = outFormat_.sampleRate, outCh = outFormat_.channels;
+  TimeSpan t = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+  if (t != AV_NOPTS_VALUE) {
+    t = ToTicks(t, slot->track->timeBase) - (mss_ ? 0 : startOffset_);
+  } else {
+    t = slot->nextTime;
+  }
+  if (!slot->swr || slot->swrInRate != f->sample_rate || slot->swrInFormat != f->format ||
+      av_channel_layout_compare(&slot->swrInLayout, &f->ch_layout) != 0 || slot->swrRate != rate) {
+    swr_free(&slot->swr);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, outCh);
+    // Playback rate: the sound is resampled so that `rate` seconds of media play in one second.
+    int playRate = std::max(1, static_cast<int>(std::lround(outRate / rate)));
+    if (swr_alloc_set_opts2(&slot->swr, &outLayout, AV_SAMPLE_FMT_FLT, playRate, &f->ch_layout,
+                            static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+        swr_init(slot->swr) < 0) {
+      swr_free(&slot->swr);
+      return;
+    }
+    slot->swrInRate = f->sample_rate;
+    slot->swrInFormat = f->format;
+    av_channel_layout_uninit(&slot->swrInLayout);
+    av_channel_layout_copy(&slot->swrInLayout, &f->ch_layout);
+    slot->swrRate = rate;
+  }
+  int maxOut = swr_get_out_samples(slot->swr, f->nb_samples);
+  if (maxOut <= 0) return;
+  AudioChunk c;
+  c.data.resize(static_cast<std::size_t>(maxOut) * outCh);
+  std::uint8_t* outp = reinterpret_cast<std::uint8_t*>(c.data.data());
+  int got = swr_convert(slot->swr, &outp, maxOut, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+  if (got <= 0) return;
+  c.frames = static_cast<std::size_t>(got);
+  c.data.resize(c.frames * outCh);
+  c.time = t;
+  c.rate = rate;
+  c.serial = serial;
+  TimeSpan span = static_cast<TimeSpan>(c.frames * kTicksPerSecond * rate / outRate);
+  slot->nextTime = t + span;
+  // Accurate seek: drop what lies before the target, trimming the chunk that holds it.
+  if (t + span <= slot->dropBefore) return;
+  if (t < slot->dropBefore) {
+    std::size_t skip = static_cast<std::size_t>((slot->dropBefore - t) * outRate / (kTicksPerSecond * rate));
+    skip = std::min(skip, c.frames);
+    c.data.erase(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(skip * outCh));
+    c.frames -= skip;
+    c.time = slot->dropBefore;
+  }
+  std::vector<AudioChunk> chunks;
+  {
+    std::lock_guard<std::mutex> g(fxM_);
+    if (audioFx_ && !audioFx_->Empty()) {
+      PcmBlock in{std::move(c.data), outCh, outRate, c.time};
+      for (auto& b : audioFx_->ProcessAudio(std::move(in))) {
+        AudioChunk o;
+        o.frames = b.data.size() / outCh;
+        o.data = std::move(b.data);
+        o.time = b.time;
+        o.rate = rate;
+        o.serial = serial;
+        chunks.push_back(std::move(o));
+      }
+    } else {
+      chunks.push_back(std::move(c));
+    }
+  }
+  std::unique_lock<std::mutex> l(clockM_);
+  // Keep about half a second of sound decoded ahead.
+  clockCv_.wait(l, [&] {
+    return stop_ || serial != serial_ || audioRingFrames_ < static_cast<std::size_t>(outRate / 2);
+  });
+  if (stop_ || serial != serial_) return;
+  for (auto& ch : chunks) {
+    audioRingFrames_ += ch.frames;
+    audioRing_.push_back(std::move(ch));
+  }
+  if (seeking_ && !video_) {
+    seeking_ = false;
+    l.unlock();
+    if (events_.seekCompleted) events_.seekCompleted();
+    l.lock();
+  }
+  clockCv_.notify_all();
+}
+
+void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
+  TimeSpan t = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+  t = t != AV_NOPTS_VALUE ? ToTicks(t, slot->track->timeBase) - (mss_ ? 0 : startOffset_) : slot->nextTime;
+  TimeSpan dur = f->pkt_duration > 0 ? ToTicks(f->pkt_duration, slot->track->timeBase) : 0;
+  if (dur <= 0) {
+    AVRational fr = fmt_ ? fmt_->streams[slot->track->streamIndex]->avg_frame_rate : AVRational{0, 1};
+    dur = fr.num > 0 ? av_rescale_q(1, av_inv_q(fr), kTickBase) : 400'000;
+  }
+  slot->nextTime = t + dur;
+  // Accurate seek: a frame that ends before the target is decoded but not shown.
+  if (t + dur <= slot->dropBefore) return;
+  auto vf = MakeRef<VideoFrame>();
+  {
+    std::lock_guard<std::mutex> g(fxM_);
+    if (videoFx_ && !videoFx_->Empty()) {
+      BgraImage img;
+      img.width = f->width;
+      img.height = f->height;
+      img.time = t;
+      img.duration = dur;
+      img.pixels.resize(static_cast<std::size_t>(f->width) * f->height * 4);
+      VideoFrame tmp;
+      tmp.Width = f->width;
+      tmp.Height = f->height;
+      FramePtr ref(av_frame_clone(f));
+      tmp.holder = std::shared_ptr<AVFrame>(ref.release(), [](AVFrame* p) { av_frame_free(&p); });
+      tmp.ConvertToBgra(img.pixels.data(), f->width * 4);
+      auto outs = videoFx_->ProcessVideo(std::move(img));
+      if (outs.empty()) return;
+      auto px = std::make_shared<BgraImage>(std::move(outs.front()));
+      vf->Width = px->width;
+      vf->Height = px->height;
+      vf->Format = FramePixelFormat::BGRA;
+      vf->Planes[0] = px->pixels.data();
+      vf->Strides[0] = px->width * 4;
+      vf->holder = px;
+    }
+  }
+  if (!vf->holder) {
+    AVFrame* ref = av_frame_clone(f);
+    if (!ref) return;
+    vf->Width = ref->width;
+    vf->Height = ref->height;
+    switch (ref->format) {
+      case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P: vf->Format = FramePixelFormat::I420; break;
+      case AV_PIX_FMT_NV12: vf->Format = FramePixelFormat::NV12; break;
+      case AV_PIX_FMT_BGRA: vf->Format = FramePixelFormat::BGRA; break;
+      default: vf->Format = FramePixelFormat::Other; break;
+    }
+    for (int i = 0; i < 4; ++i) {
+      vf->Planes[i] = ref->data[i];
+      vf->Strides[i] = ref->linesize[i];
+    }
+    vf->holder = std::shared_ptr<AVFrame>(ref, [](AVFrame* p) { av_frame_free(&p); });
+  }
+  vf->Time = t;
+  vf->Duration = dur;
+  if (f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0)
+    vf->PixelAspectRatio = {static_cast<std::uint32_t>(f->sample_aspect_ratio.num),
+                            static_cast<std::uint32_t>(f->sample_aspect_ratio.den)};
+  std::unique_lock<std::mutex> l(clockM_);
+  clockCv_.wait(l, [&] { return stop_ || serial != serial_ || videoQueue_.size() < 4; });
+  if (stop_ || serial != serial_) return;
+  videoQueue_.push_back(std::move(vf));
+  videoQueueSerial_.push_back(serial);
+  clockCv_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Presentation
+
+void Session::RebaseWall(TimeSpan media) {
+  wallBaseMedia_ = media;
+  wallBase_ = clock_->Now();
+}
+
+TimeSpan Session::MasterClock() const {
+  if (audio_ && !audioDone_) return audioClock_;
+  if (!playing_) return wallBaseMedia_;
+  vp::Duration d = clock_->Now() - wallBase_;
+  return wallBaseMedia_ + static_cast<TimeSpan>(d.count() / 100 * rate_.load());
+}
+
+TimeSpan Session::Position() const {
+  std::lock_guard<std::mutex> g(clockM_);
+  if (seeking_) return seekTarget_;
+  TimeSpan p = MasterClock();
+  if (!audio_ && lastShown_ >= 0 && !playing_) p = std::max(p, lastShown_);
+  if (duration_ > 0) p = std::min(p, duration_);
+  return std::max<TimeSpan>(p, 0);
+}
+
+void Session::Pull(float* out, std::size_t frames) {
+  const int ch = outFormat_.channels;
+  std::fill(out, out + frames * ch, 0.0f);
+  std::unique_lock<std::mutex> l(clockM_);
+  if (!playing_ || audioDone_ || seeking_) return;
+  // With a virtual clock or an untimed sink the output waits for the decoder,
+  // so what is heard does not depend on thread timing.
+  const bool lockstep = clock_->IsVirtual() || settings_.untimed;
+  double vol = muted_ ? 0.0 : volume_.load();
+  double bal = balance_;
+  float gl = static_cast<float>(vol * std::min(1.0, 1.0 - bal));
+  float gr = static_cast<float>(vol * std::min(1.0, 1.0 + bal));
+  TimeSpan before = audioClock_;
+  const int pullSerial = serial_;
+  std::size_t filled = 0;
+  while (filled < frames && !stop_) {
+    while (!audioRing_.empty() && audioRing_.front().serial != serial_) {
+      audioRingFrames_ -= audioRing_.front().frames - audioRing_.front().offset;
+      audioRing_.pop_front();
+    }
+    if (audioRing_.empty()) {
+      if (audioEos_) {
+        audioDone_ = true;
+        RebaseWall(audioClock_);
+        break;
+      }
+      if (!lockstep) break;  // underrun: silence, the clock holds
+      if (!clockCv_.wait_for(l, std::chrono::seconds(5), [&] { return stop_ || !audioRing_.empty() || audioEos_; }))
+        break;
+      if (!playing_ || seeking_) return;
+      continue;
+    }
+    AudioChunk& c = audioRing_.front();
+    std::size_t n = std::min(frames - filled, c.frames - c.offset);
+    const float* src = c.data.data() + c.offset * ch;
+    float* dst = out + filled * ch;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ch == 2) {
+        dst[2 * i] = src[2 * i] * gl;
+        dst[2 * i + 1] = src[2 * i + 1] * gr;
+      } else {
+        for (int k = 0; k < ch; ++k) dst[i * ch + k] = src[i * ch + k] * static_cast<float>(vol);
+      }
+    }
+    c.offset += n;
+    filled += n;
+    audioRingFrames_ -= n;
+    audioClock_ = c.time + static_cast<TimeSpan>(c.offset * kTicksPerSecond * c.rate / outFormat_.sampleRate);
+    if (c.offset >= c.frames) audioRing_.pop_front();
+  }
+  TimeSpan after = audioClock_;
+  clockCv_.notify_all();
+  if (lockstep && video_ && !settings_.untimed) {
+    // Let the presenter show every picture that is due before more sound plays.
+    clockCv_.wait_for(l, std::chrono::seconds(5), [&] {
+      if (stop_ || serial_ != pullSerial || !playing_ || videoDone_) return true;
+      if (videoQueue_.empty()) return videoEos_;
+      return videoQueue_.front()->Time > audioClock_;
+    });
+  }
+  bool done = audioDone_;
+  l.unlock();
+  if (after != before && events_.positionAdvanced) events_.positionAdvanced(before, after);
+  if (done) CheckEnded();
+}
+
+void Session::PresenterMain() {
+  while (!stop_) {
+    Ref<VideoFrame> frame;
+    bool preroll = false;
+    {
+      std::unique_lock<std::mutex> l(clockM_);
+      for (;;) {
+        if (stop_) return;
+        while (!videoQueue_.empty() && videoQueueSerial_.front() != serial_) {
+          videoQueue_.pop_front();
+          videoQueueSerial_.pop_front();
+          clockCv_.notify_all();
+        }
+        if (videoQueue_.empty()) {
+          if (videoEos_ && !videoDone_ && !prerollPending_) {
+            videoDone_ = true;
+            if (!audio_ || audioDone_) RebaseWall(std::max(lastShown_, MasterClock()));
+            l.unlock();
+            clockCv_.notify_all();
+            CheckEnded();
+            l.lock();
+            continue;
+          }
+          clockCv_.wait_for(l, std::chrono::milliseconds(100));
+          continue;
+        }
+        const Ref<VideoFrame>& f = videoQueue_.front();
+        if (prerollPending_ || stepRequests_ > 0) {
+          preroll = prerollPending_;
+          if (!preroll) --stepRequests_;
+          prerollPending_ = false;
+          break;
+        }
+        if (settings_.untimed) break;
+        if (!playing_ || seeking_) {
+          clockCv_.wait_for(l, std::chrono::milliseconds(100));
+          continue;
+        }
+        TimeSpan now = MasterClock();
+        if (f->Time <= now) {
+          // Late: when the next picture is due as well, this one is dropped.
+          if (videoQueue_.size() > 1 && videoQueueSerial_[1] == serial_ && videoQueue_[1]->Time <= now) {
+            videoQueue_.pop_front();
+            videoQueueSerial_.pop_front();
+            clockCv_.notify_all();
+            continue;
+          }
+          break;
+        }
+        if (audio_ && !audioDone_) {
+          clockCv_.wait_for(l, std::chrono::milliseconds(20));
+        } else {
+          TimeSpan wait = static_cast<TimeSpan>((f->Time - now) / std::max(0.01, rate_.load()));
+          vp::Duration d = std::min<vp::Duration>(vp::Duration(wait * 100), std::chrono::milliseconds(10));
+          l.unlock();
+          clock_->SleepFor(d);
+          l.lock();
+        }
+      }
+      frame = videoQueue_.front();
+      videoQueue_.pop_front();
+      videoQueueSerial_.pop_front();
+      TimeSpan before = lastShown_ < 0 ? frame->Time : lastShown_;
+      lastShown_ = frame->Time;
+      if (!audio_ && (!playing_ || preroll)) RebaseWall(frame->Time);
+      bool seekDone = seeking_;
+      seeking_ = false;
+      if (seekDone && audio_) audioClock_ = std::max(seekTarget_, audioClock_);
+      l.unlock();
+      if (settings_.present) settings_.present(frame);
+      clockCv_.notify_all();
+      if (seekDone && events_.seekCompleted) events_.seekCompleted();
+      if (!audio_ && events_.positionAdvanced && frame->Time > before) events_.positionAdvanced(before, frame->Time);
+    }
+  }
+}
+
+void Session::CheckEnded() {
+  int serial;
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    if (!audioDone_ || !videoDone_ || endedSerial_ == serial_) return;
+    endedSerial_ = serial_;
+    serial = serial_;
+  }
+  (void)serial;
+  ended_ = true;
+  playing_ = false;
+  if (events_.ended) events_.ended();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void Session::SetPlaying(bool playing) {
+  std::lock_guard<std::mutex> g(clockM_);
+  if (playing_ == playing) return;
+  TimeSpan now = MasterClock();
+  playing_ = playing;
+  RebaseWall(now);
+  clockCv_.notify_all();
+}
+
+void Session::Seek(TimeSpan t) {
+  if (!opened_) return;
+  if (duration_ > 0) t = std::min(t, duration_);
+  t = std::max<TimeSpan>(t, 0);
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    ++serial_;
+    audioRing_.clear();
+    audioRingFrames_ = 0;
+    videoQueue_.clear();
+    videoQueueSerial_.clear();
+    audioEos_ = videoEos_ = false;
+    audioDone_ = !audio_;
+    videoDone_ = !video_;
+    audioClock_ = t;
+    seekTarget_ = t;
+    seeking_ = true;
+    prerollPending_ = video_ != nullptr;
+    lastShown_ = -1;
+    endedSerial_ = -1;
+    ended_ = false;
+    RebaseWall(t);
+    clockCv_.notify_all();
+  }
+  for (Slot* s : {audio_.get(), video_.get()})
+    if (s) s->queue.cv.notify_all();
+  std::lock_guard<std::mutex> g(cmdM_);
+  seekRequest_ = t;
+  cmdCv_.notify_all();
+}
+
+void Session::SelectAudioTrack(int index) {
+  if (!opened_ || !audio_ || index < 0 || index >= static_cast<int>(audioTracks_.size()) ||
+      index == selectedAudio_)
+    return;
+  TimeSpan pos = Position();
+  selectedAudio_ = index;
+  Seek(pos);
+  std::lock_guard<std::mutex> g(cmdM_);
+  switchRequest_ = index;
+  cmdCv_.notify_all();
+}
+
+void Session::StepForward() {
+  std::lock_guard<std::mutex> g(clockM_);
+  if (playing_) return;
+  ++stepRequests_;
+  clockCv_.notify_all();
+}
+
+void Session::StepBackward() {
+  if (!video_ || playing_) return;
+  TimeSpan dur;
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    dur = 400'000;
+    if (lastShown_ < 0) return;
+    dur = std::max<TimeSpan>(1, video_->nextTime - lastShown_);
+    dur = std::min<TimeSpan>(dur, 1'000'000);
+    dur = lastShown_ - dur;
+  }
+  Seek(std::max<TimeSpan>(0, dur));
+}
+
+void Session::SetRate(double r) {
+  std::lock_guard<std::mutex> g(clockM_);
+  TimeSpan now = MasterClock();
+  rate_ = r;
+  RebaseWall(now);
+}
+
+void Session::SetVolume(double v, double balance, bool muted) {
+  volume_ = v;
+  balance_ = balance;
+  muted_ = muted;
+}
+
+void Session::SetEffects(std::shared_ptr<EffectChain> audioFx, std::shared_ptr<EffectChain> videoFx) {
+  std::lock_guard<std::mutex> g(fxM_);
+  audioFx_ = std::move(audioFx);
+  videoFx_ = std::move(videoFx);
+}
+
+}  // namespace vp::media::detail

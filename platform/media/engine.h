@@ -1,0 +1,160 @@
+// Inside the player: one Session per opened media. The reader thread demuxes a
+// file (or, for a MediaStreamSource, answers Starting while one pull thread per
+// stream raises SampleRequested); one decoder thread per active stream; the
+// audio output pulls decoded sound (the master clock) and the presenter thread
+// shows each picture when the clock reaches it.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/output.h"
+#include "platform/media/ffmpeg_util.h"
+#include "platform/media/player.h"
+
+namespace vp::media::detail {
+
+class EffectChain;
+
+// What a session reports to its player (called on session threads).
+struct SessionEvents {
+  std::function<void(HRESULT hr, const std::wstring& message)> failed;
+  std::function<void()> opened;
+  std::function<void()> ended;
+  std::function<void()> seekCompleted;
+  std::function<void(TimeSpan from, TimeSpan to)> positionAdvanced;
+  std::function<void(const std::string& classId, HRESULT hr)> effectFailed;
+};
+
+struct SessionSettings {
+  IClock* clock = nullptr;
+  bool untimed = false;
+  std::function<std::unique_ptr<audio::IAudioOutput>()> audioOutputFactory;
+  std::function<void(const Ref<VideoFrame>&)> present;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(SessionSettings settings, SessionEvents events);
+  ~Session();
+
+  // Starts opening on the reader thread; the result arrives through the events.
+  void OpenFile(const std::string& path);
+  void OpenStreamSource(Ref<MediaStreamSource> source);
+  void Shutdown();
+
+  void SetPlaying(bool playing);
+  bool Playing() const { return playing_; }
+  void Seek(TimeSpan t);
+  void StepForward();
+  void StepBackward();
+  void SetRate(double r);
+  void SetVolume(double v, double balance, bool muted);
+
+  TimeSpan Position() const;
+  TimeSpan Duration() const { return duration_; }
+  unsigned VideoWidth() const { return videoWidth_; }
+  unsigned VideoHeight() const { return videoHeight_; }
+  bool Ended() const { return ended_; }
+  std::vector<AudioTrackInfo> AudioTracks() const;
+  int SelectedAudioTrack() const { return selectedAudio_; }
+  void SelectAudioTrack(int index);
+  audio::IAudioOutput* Output() const { return output_.get(); }
+
+  void SetEffects(std::shared_ptr<EffectChain> audioFx, std::shared_ptr<EffectChain> videoFx);
+
+ private:
+  struct Track;
+  struct Unit;
+  struct PacketQueue;
+  struct AudioChunk;
+  struct Slot;
+
+  void ReaderFileMain(std::string path);
+  void ReaderMssMain();
+  void PullMain(Slot* slot);
+  void DecoderMain(Slot* slot);
+  void PresenterMain();
+  HRESULT SetUpOutputs();
+  void StartThreads();
+  bool Stopping() const { return stop_; }
+  void Fail(HRESULT hr, const std::wstring& msg);
+  bool EnoughBuffered();
+  void PushUnit(Slot* slot, Unit&& u);
+  void FlushDecoded();
+  void DecodeAudioFrame(Slot* slot, AVFrame* f, int serial);
+  void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
+  void Pull(float* out, std::size_t frames);
+  TimeSpan MasterClock() const;  // holds clockM_
+  void RebaseWall(TimeSpan media);
+  void CheckEnded();
+  HRESULT OpenDecoder(Slot* slot);
+
+  SessionSettings settings_;
+  SessionEvents events_;
+  IClock* clock_;
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<int> serial_{0};
+  std::atomic<double> rate_{1.0};
+  std::atomic<double> volume_{1.0};
+  std::atomic<double> balance_{0.0};
+  std::atomic<bool> muted_{false};
+  TimeSpan duration_ = 0;
+  unsigned videoWidth_ = 0, videoHeight_ = 0;
+  std::atomic<int> selectedAudio_{-1};
+
+  // Inputs.
+  AVFormatContext* fmt_ = nullptr;
+  TimeSpan startOffset_ = 0;  // container start time in ticks
+  Ref<MediaStreamSource> mss_;
+  std::vector<std::unique_ptr<Track>> tracks_;
+  std::vector<int> audioTracks_;  // indexes into tracks_
+  std::unique_ptr<Slot> audio_, video_;
+
+  // Commands to the reader.
+  std::mutex cmdM_;
+  std::condition_variable cmdCv_;
+  std::optional<TimeSpan> seekRequest_;
+  std::optional<int> switchRequest_;
+
+  // Decoded audio (the ring the output pulls from) and decoded pictures.
+  mutable std::mutex clockM_;
+  std::condition_variable clockCv_;
+  std::deque<AudioChunk> audioRing_;
+  std::size_t audioRingFrames_ = 0;
+  std::deque<Ref<VideoFrame>> videoQueue_;
+  std::deque<int> videoQueueSerial_;
+  bool audioEos_ = false, videoEos_ = false;  // the decoder delivered its last data (current serial)
+  bool audioDone_ = true, videoDone_ = true;  // the output played it
+  TimeSpan audioClock_ = 0;
+  TimeSpan wallBaseMedia_ = 0;
+  vp::Duration wallBase_{0};
+  TimeSpan seekTarget_ = 0;
+  bool seeking_ = false;
+  bool prerollPending_ = false;
+  int stepRequests_ = 0;
+  TimeSpan lastShown_ = -1;
+  TimeSpan lastReported_ = 0;
+  int endedSerial_ = -1;
+
+  std::unique_ptr<audio::IAudioOutput> output_;
+  audio::AudioFormat outFormat_;
+  std::shared_ptr<EffectChain> audioFx_, videoFx_;
+  std::mutex fxM_;
+
+  std::thread reader_, presenter_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace vp::media::detail

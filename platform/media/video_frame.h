@@ -1,0 +1,47 @@
+// A decoded picture handed to the video outputs. Frames are reference-counted:
+// the bytes stay valid while any holder keeps the Ref, whatever the player does.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/core/runtime.h"
+#include "platform/media/media_types.h"
+
+namespace vp::media {
+
+enum class FramePixelFormat { I420, NV12, BGRA, Other };
+
+class VideoFrame {
+ public:
+  int Width = 0;
+  int Height = 0;
+  TimeSpan Time = 0;
+  TimeSpan Duration = 0;
+  MediaRatio PixelAspectRatio{1, 1};
+  FramePixelFormat Format = FramePixelFormat::Other;
+  // Up to four planes as decoded (Other: read through ConvertToBgra only).
+  const std::uint8_t* Planes[4] = {};
+  int Strides[4] = {};
+
+  // Writes the picture as BGRA8 (premultiplied alpha 255) into dst rows of dstStride bytes.
+  bool ConvertToBgra(std::uint8_t* dst, int dstStride) const;
+
+  // Keeps the decoder's picture alive; opaque to callers.
+  std::shared_ptr<void> holder;
+};
+
+// Where the player shows pictures. The compositor's video layer implements it
+// (uploading into a texture); tests use the frame callback instead.
+class IVideoSink {
+ public:
+  virtual ~IVideoSink() = default;
+  // Called on the player's presenter thread, once per shown frame, in time order.
+  virtual void PresentFrame(const Ref<VideoFrame>& frame) = 0;
+  // The media changed or closed: drop the held picture (called on the presenter thread or the UI thread).
+  virtual void Clear() {}
+};
+
+using FrameCallback = std::function<void(const Ref<VideoFrame>&)>;
+
+}  // namespace vp::media

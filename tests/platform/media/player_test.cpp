@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+
+#include "platform/media/capabilities.h"
+#include "harness.h"
+
+namespace vp::media::testing {
+namespace {
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() /
+           ("vp_media_" + std::to_string(::getpid()) + "_" + std::to_string(rand()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string File(const char* n) const { return (path / n).string(); }
+};
+
+// Interleaved float samples of a WAV file written by the clocked output.
+std::vector<float> ReadFloatWav(const std::string& path, int* channels = nullptr) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(f)), {});
+  if (b.size() < 44) return {};
+  std::uint16_t ch;
+  std::memcpy(&ch, b.data() + 22, 2);
+  if (channels) *channels = ch;
+  std::vector<float> s((b.size() - 44) / 4);
+  std::memcpy(s.data(), b.data() + 44, s.size() * 4);
+  return s;
+}
+
+bool Ffmpeg(const std::string& args) {
+  std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args;
+  return std::system(cmd.c_str()) == 0;
+}
+
+struct OpenCase {
+  const char* file;
+  bool video;
+};
+
+class PlayToEnd : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(PlayToEnd, OpenPlayingEndedInOrder) {
+  Harness h;
+  h.player->SetFileSource(Fixture(GetParam().file));
+  Duration opened{0};
+  h.player->MediaOpened.Add([&](MediaPlayer*) { opened = h.clock.Now(); });
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Ended") || h.Has("Failed"); }));
+  std::vector<std::string> want = {"State1", "Opened", "State3", "State4", "Ended"};
+  EXPECT_EQ(h.events, want);
+  EXPECT_NEAR(h.player->NaturalDuration() / 1e7, 2.0, 0.1);
+  double played = std::chrono::duration<double>(h.clock.Now() - opened).count();
+  EXPECT_NEAR(played, 2.0, 0.15);
+  EXPECT_EQ(h.player->NaturalVideoWidth(), GetParam().video ? 320u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PlayToEnd,
+                         ::testing::Values(OpenCase{"clip.mp4", true}, OpenCase{"tone.flac", false},
+                                           OpenCase{"tone.wav", false}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return n;
+                         });
+
+TEST(Player, MissingFileFailsWithoutOpened) {
+  Harness h;
+  h.player->SetFileSource("/nonexistent/none.mp4");
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Failed"); }));
+  EXPECT_FALSE(h.Has("Opened"));
+  EXPECT_EQ(h.lastError.ExtendedErrorCode, HR_FILE_NOT_FOUND);
+  EXPECT_EQ(h.player->PlaybackState(), MediaPlaybackState::None);
+}
+
+TEST(Player, SeekLandsWithinOneFrame) {
+  Harness h;
+  h.player->AutoPlay = false;
+  std::vector<TimeSpan> shown;
+  std::mutex m;
+  h.player->SetFrameCallback([&](const Ref<VideoFrame>& f) {
+    std::lock_guard<std::mutex> g(m);
+    shown.push_back(f->Time);
+  });
+  bool seeked = false;
+  h.player->SeekCompleted.Add([&](MediaPlayer*) { seeked = true; });
+  h.player->SetFileSource(Fixture("clip.mp4"));
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened"); }));
+  seeked = false;
+  {
+    std::lock_guard<std::mutex> g(m);
+    shown.clear();
+  }
+  h.player->SetPosition(10'000'000);
+  ASSERT_TRUE(h.RunUntil([&] { return seeked; }));
+  {
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NEAR(shown.front() / 1e7, 1.0, 0.04);  // one frame at 25 fps
+  }
+  EXPECT_NEAR(h.player->Position() / 1e7, 1.0, 0.04);
+  // Playing on from there ends one second later.
+  Duration start = h.clock.Now();
+  h.player->Play();
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+  EXPECT_NEAR(std::chrono::duration<double>(h.clock.Now() - start).count(), 1.0, 0.15);
+}
+
+double PlayTime(const char* file, double rate) {
+  Harness h;
+  h.player->SetPlaybackRate(rate);
+  Duration opened{0};
+  h.player->MediaOpened.Add([&](MediaPlayer*) { opened = h.clock.Now(); });
+  h.player->SetFileSource(Fixture(file));
+  EXPECT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+  return std::chrono::duration<double>(h.clock.Now() - opened).count();
+}
+
+TEST(Player, RateTwoHalvesPlayingTime) {
+  for (const char* f : {"tone.wav", "clip.mp4"}) {
+    double normal = PlayTime(f, 1.0);
+    double fast = PlayTime(f, 2.0);
+    EXPECT_NEAR(fast / normal, 0.5, 0.05) << f;
+  }
+}
+
+TEST(Player, RateIsClampedToSupportedRange) {
+  Harness h;
+  h.player->SetPlaybackRate(20.0);
+  EXPECT_EQ(h.player->PlaybackRate(), 8.0);
+  h.player->SetPlaybackRate(0.01);
+  EXPECT_EQ(h.player->PlaybackRate(), 0.25);
+}
+
+TEST(Player, AudioTrackSwitchChangesWhatIsHeard) {
+  TempDir dir;
+  std::string clip = dir.File("two_tracks.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i anullsrc=r=48000:cl=stereo -f lavfi -i sine=frequency=500:sample_rate=48000 "
+                     "-t 2 -map 0:a -map 1:a -c:a pcm_f32le -metadata:s:a:0 title=Silent "
+                     "-metadata:s:a:1 title=Tone " + clip));
+  Harness h(dir.File("out.wav"));
+  h.player->SetFileSource(clip);
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened"); }));
+  auto tracks = h.player->AudioTracks();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[1].Name, L"Tone");
+  EXPECT_EQ(h.player->SelectedAudioTrack(), 0);
+  ASSERT_TRUE(h.RunUntil([&] { return h.player->Position() >= 8'000'000; }));
+  h.player->SelectAudioTrack(1);
+  EXPECT_EQ(h.player->SelectedAudioTrack(), 1);
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+  h.Destroy();
+  int ch = 0;
+  auto s = ReadFloatWav(dir.File("out.wav"), &ch);
+  ASSERT_EQ(ch, 2);
+  auto rms = [&](double from, double to) {
+    std::size_t a = static_cast<std::size_t>(from * 48000) * 2, b = static_cast<std::size_t>(to * 48000) * 2;
+    double sum = 0;
+    for (std::size_t i = a; i < b && i < s.size(); ++i) sum += s[i] * s[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+  };
+  EXPECT_LT(rms(0.1, 0.7), 1e-4);
+  EXPECT_GT(rms(1.2, 1.8), 0.05);
+}
+
+TEST(Player, CapabilityTableRefusingHevcFailsTheDirectOpen) {
+  {
+    Harness h;
+    h.player->SetFileSource(Fixture("clip_hevc.mp4"));
+    ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened") || h.Has("Failed"); }));
+    EXPECT_TRUE(h.Has("Opened"));
+  }
+  PlatformCapabilities caps;
+  caps.refusedCodecs = {"hevc"};
+  SetPlatformCapabilities(caps);
+  {
+    Harness h;
+    h.player->SetFileSource(Fixture("clip_hevc.mp4"));
+    ASSERT_TRUE(h.RunUntil([&] { return h.Has("Failed"); }));
+    EXPECT_FALSE(h.Has("Opened"));
+    EXPECT_EQ(h.lastError.ExtendedErrorCode, MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(h.lastError.Error, MediaPlayerError::SourceNotSupported);
+    // H.264 still opens.
+    h.events.clear();
+    h.player->SetFileSource(Fixture("clip.mp4"));
+    ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened") || h.Has("Failed"); }));
+    EXPECT_TRUE(h.Has("Opened"));
+  }
+  SetPlatformCapabilities({});
+}
+
+TEST(Player, MarkerReachedOnceWhilePlaying) {
+  Harness h;
+  h.player->AddMarker({15'000'000, L"RepeatCtrl", L"EndPoint"});
+  std::vector<TimeSpan> reached;
+  TimeSpan posAtMarker = 0;
+  h.player->PlaybackMediaMarkerReached.Add([&](MediaPlayer* p, const PlaybackMediaMarker& mk) {
+    reached.push_back(mk.Time);
+    posAtMarker = p->Position();
+  });
+  h.player->SetFileSource(Fixture("tone.wav"));
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+  ASSERT_EQ(reached.size(), 1u);
+  EXPECT_NEAR(posAtMarker / 1e7, 1.5, 0.05);
+}
+
+TEST(Player, FrameStepShowsTheNextPicture) {
+  Harness h;
+  h.player->AutoPlay = false;
+  std::vector<TimeSpan> shown;
+  std::mutex m;
+  h.player->SetFrameCallback([&](const Ref<VideoFrame>& f) {
+    std::lock_guard<std::mutex> g(m);
+    shown.push_back(f->Time);
+  });
+  h.player->SetFileSource(Fixture("clip.mp4"));
+  ASSERT_TRUE(h.RunUntil([&] {
+    std::lock_guard<std::mutex> g(m);
+    return shown.size() == 1;
+  }));
+  h.player->StepForwardOneFrame();
+  ASSERT_TRUE(h.RunUntil([&] {
+    std::lock_guard<std::mutex> g(m);
+    return shown.size() == 2;
+  }));
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_NEAR((shown[1] - shown[0]) / 1e7, 0.04, 0.001);
+}
+
+// Peak of each channel of the fixture tone played with the given volume and balance.
+std::pair<float, float> PlayedPeaks(double volume, double balance) {
+  TempDir dir;
+  Harness h(dir.File("out.wav"));
+  h.player->SetVolume(volume);
+  h.player->SetAudioBalance(balance);
+  h.player->SetFileSource(Fixture("tone.wav"));
+  EXPECT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+  h.Destroy();
+  auto s = ReadFloatWav(dir.File("out.wav"));
+  float maxL = 0, maxR = 0;
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+    maxL = std::max(maxL, std::fabs(s[i]));
+    maxR = std::max(maxR, std::fabs(s[i + 1]));
+  }
+  return {maxL, maxR};
+}
+
+TEST(Player, VolumeAndBalanceScaleChannels) {
+  auto [refL, refR] = PlayedPeaks(1.0, 0.0);
+  ASSERT_GT(refL, 0.01f);
+  auto [l, r] = PlayedPeaks(0.5, 1.0);  // half volume, right only
+  EXPECT_EQ(l, 0.0f);
+  EXPECT_NEAR(r, 0.5f * refR, 0.01f * refR);
+}
+
+}  // namespace
+}  // namespace vp::media::testing
