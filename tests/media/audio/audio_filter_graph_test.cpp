@@ -7,6 +7,8 @@
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/audio_filter_graph.h"
 #include "services/json_setting.h"
+#include "media/audio/audio_effect_notices.h"
+#include <thread>
 
 namespace {
 
@@ -189,4 +191,28 @@ TEST(AudioFilterSettingsStore, OlderKeyInHundredthsAndRoundTrip) {
   EXPECT_DOUBLE_EQ(back.bandGains[0], 6.0);
   EXPECT_DOUBLE_EQ(back.bandGains[3], 1.5);
   EXPECT_FLOAT_EQ(back.dynNormMaxGain, 5.0f);
+}
+
+TEST(AudioEffectNotices, CacheOverflowReachesTheUiThreadOnly) {
+  vp::Dispatcher ui;
+  std::vector<std::wstring> shown;
+  int pauses = 0;
+  bool onUi = true;
+  PostingAudioEffectNotices notices(
+      ui, nullptr,
+      [&](const std::wstring& t, int seconds) {
+        onUi = onUi && ui.HasThreadAccess();
+        shown.push_back(t + L"/" + std::to_wstring(seconds));
+      },
+      [&] { ++pauses; });
+  GetAudioEffectGlobals().Notices = &notices;
+  std::thread media([] { ReportAudioFilterError(AudioEffectCache::kOverflowText); });
+  media.join();
+  EXPECT_TRUE(shown.empty());  // nothing ran on the media thread
+  ui.ProcessPending();
+  GetAudioEffectGlobals().Notices = nullptr;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], L"ERROR: Not enough audio effect cache!(s-obc)/10");
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(onUi);
 }
