@@ -46,7 +46,7 @@ std::unique_ptr<IAudioOutput> CreateNullOutput(IClock* clock = nullptr, bool unt
 // Writes a 32-bit float (or 16-bit PCM) WAV file; paced like the null sink.
 std::unique_ptr<IAudioOutput> CreateWavOutput(const std::string& path, bool pcm16 = false, IClock* clock = nullptr,
                                               bool untimed = true);
-// The output named by a spec: "sdl", "null", "wav:<path>"; nullptr for an unknown spec.
-std::unique_ptr<IAudioOutput> CreateOutput(const std::string& spec);
+// The output named by a text: "sdl", "null", "wav:<path>"; nullptr for an unknown name.
+std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name);
 
 }  // namespace vp::audio

@@ -93,10 +93,10 @@ class SdlOutput final : public IAudioOutput {
 
 std::unique_ptr<IAudioOutput> CreateSdlOutput() { return std::make_unique<SdlOutput>(); }
 
-std::unique_ptr<IAudioOutput> CreateOutput(const std::string& spec) {
-  if (spec == "sdl") return CreateSdlOutput();
-  if (spec == "null") return CreateNullOutput();
-  if (spec.rfind("wav:", 0) == 0 && spec.size() > 4) return CreateWavOutput(spec.substr(4));
+std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name) {
+  if (name == "sdl") return CreateSdlOutput();
+  if (name == "null") return CreateNullOutput();
+  if (name.rfind("wav:", 0) == 0 && name.size() > 4) return CreateWavOutput(name.substr(4));
   return nullptr;
 }
 

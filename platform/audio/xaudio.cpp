@@ -336,8 +336,8 @@ AudioEngine::AudioEngine(std::unique_ptr<IAudioOutput> output, bool offline)
     : output_(std::move(output)), offline_(offline) {}
 
 HRESULT AudioEngine::Create(std::unique_ptr<AudioEngine>* engine) {
-  const char* spec = std::getenv("VORELPLAYER_AUDIO");
-  auto out = CreateOutput(spec && *spec ? spec : "sdl");
+  const char* outName = std::getenv("VORELPLAYER_AUDIO");
+  auto out = CreateOutput(outName && *outName ? outName : "sdl");
   if (!out) return E_INVALIDARG;
   return Create(std::move(out), engine);
 }
