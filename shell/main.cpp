@@ -1,10 +1,31 @@
-// Program entry of the player.
+// Program entry of the player: options, the one running instance, the
+// application object, the GUI loop and suspension on exit.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/core/dispatcher.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "shell/activation.h"
+#include "shell/app.h"
+#include "shell/app_environment.h"
+#include "shell/directx_page.h"
+#include "shell/instance_channel.h"
+#include "shell/window_data.h"
 #include "vp/version.h"
+#ifdef VP_HAVE_WINDOW
+#include "platform/window/window.h"
+#endif
 
 namespace {
+
+volatile std::sig_atomic_t g_signalled = 0;
+void OnSignal(int) { g_signalled = 1; }
 
 void PrintVersion() {
   std::printf("%d.%d.%d.%d\n", VP_VERSION_MAJOR, VP_VERSION_MINOR, VP_VERSION_BUILD, VP_VERSION_REVISION);
@@ -13,27 +34,189 @@ void PrintVersion() {
 void PrintHelp(const char* argv0) {
   std::printf("%s %d.%d.%d.%d: a media player for video, audio and images\n", VP_DISPLAY_NAME, VP_VERSION_MAJOR,
               VP_VERSION_MINOR, VP_VERSION_BUILD, VP_VERSION_REVISION);
-  std::printf("usage: %s [--version] [--help] [FILE...]\n", argv0);
-  std::printf("  --version  print the version and exit\n");
-  std::printf("  --help     print this help and exit\n");
+  std::printf("usage: %s [--version] [--help] [options] [FILE... | eqvsp://eqvsp/NAME | vorelafp://vorelafp/NAME]\n",
+              argv0);
+  std::printf("  --version              print the version and exit\n");
+  std::printf("  --help                 print this help and exit\n");
+  std::printf("  --device-family NAME   desktop, phone or console (default desktop)\n");
+  std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
+  std::printf("  --scene                start the scene host at once\n");
+  std::printf("  --quit-after N         close the window after N seconds\n");
 }
+
+struct Options {
+  bool scene = false;
+  int quitAfter = -1;
+  std::vector<std::string> args;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options opt;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: %s needs a value\n", argv[0], name);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--version") {
       PrintVersion();
       return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    } else if (a == "--help" || a == "-h") {
       PrintHelp(argv[0]);
       return 0;
+    } else if (a == "--device-family") {
+      std::wstring family;
+      const char* v = value("--device-family");
+      if (!Quenda::ParseDeviceFamilyOption(v, &family)) {
+        std::fprintf(stderr, "%s: unknown device family '%s'\n", argv[0], v);
+        return 2;
+      }
+      Quenda::CurrentPlatformFacts().deviceFamily = family;
+    } else if (a == "--api-contract") {
+      const char* v = value("--api-contract");
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (!*v || *end || n < 1 || n > 7) {
+        std::fprintf(stderr, "%s: --api-contract takes 1..7\n", argv[0]);
+        return 2;
+      }
+      Quenda::CurrentPlatformFacts().highestContractPresent = static_cast<int>(n);
+    } else if (a == "--scene") {
+      opt.scene = true;
+    } else if (a == "--quit-after") {
+      const char* v = value("--quit-after");
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (!*v || *end || n < 0 || n > 86400) {
+        std::fprintf(stderr, "%s: --quit-after takes seconds\n", argv[0]);
+        return 2;
+      }
+      opt.quitAfter = static_cast<int>(n);
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) opt.args.push_back(argv[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option '%s'\n", argv[0], a.c_str());
+      return 2;
+    } else {
+      opt.args.push_back(a);
     }
-    std::fprintf(stderr, "%s: unknown option or file '%s' (playback is not available in this build yet)\n", argv[0],
-                 argv[i]);
+  }
+
+  Quenda::ActivationRequest request;
+  std::string error;
+  if (!Quenda::ActivationFromArguments(opt.args, &request, &error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 2;
   }
-  PrintHelp(argv[0]);
+
+  // A second start hands its activation to the running instance.
+  Quenda::InstanceChannel channel;
+  vp::Dispatcher* mainDispatcher = nullptr;
+  std::unique_ptr<vp::Dispatcher> headlessDispatcher;
+#ifdef VP_HAVE_WINDOW
+  std::unique_ptr<vp::window::AppWindow> window;
+#endif
+  std::unique_ptr<Quenda::App> app;
+  auto handOverTarget = std::make_shared<std::atomic<vp::Dispatcher*>>(nullptr);
+  bool listening = channel.Listen([&app, handOverTarget](const Quenda::ActivationRequest& r) {
+    vp::Dispatcher* d = *handOverTarget;
+    if (!d) return;
+    Quenda::ActivationRequest copy = r;
+    copy.previousRunning = true;
+    d->RunAsync([&app, copy] {
+      if (app) app->Activate(copy);
+    });
+  });
+  if (!listening) {
+    request.previousRunning = true;
+    if (Quenda::InstanceChannel::HandOver(request)) {
+      vp::TraceLine("handed the activation to the running instance");
+      return 0;
+    }
+    std::fprintf(stderr, "%s: another instance holds the lock but does not answer\n", argv[0]);
+    return 1;
+  }
+
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+
+#ifdef VP_HAVE_WINDOW
+  vp::window::WindowOptions wo;
+  window = std::make_unique<vp::window::AppWindow>(VP_DISPLAY_NAME, 960, 540, wo);
+  if (window->Ok()) {
+    mainDispatcher = &window->GetDispatcher();
+  } else {
+    vp::TraceF("no window (%s); running without one", window->Error().c_str());
+    window.reset();
+  }
+#endif
+  if (!mainDispatcher) {
+    headlessDispatcher = std::make_unique<vp::Dispatcher>();
+    mainDispatcher = headlessDispatcher.get();
+  }
+  mainDispatcher->BindToCurrentThread();
+
+  Quenda::DirectXPage* mainPage = nullptr;
+  Quenda::AppHooks hooks;
+  hooks.createMainPage = [&]() -> std::unique_ptr<Quenda::IAppPage> {
+    auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true);
+    mainPage = p.get();
+    return p;
+  };
+  app = std::make_unique<Quenda::App>(hooks);
+  *handOverTarget = mainDispatcher;
+  app->Activate(request);
+
+  if (opt.scene && mainPage) {
+    Quenda::Common::SendPageCommand(L"StartDXScene", 2, 0);
+    mainPage->SetSceneInteractive(true);
+  }
+
+  bool quit = false;
+  vp::DispatcherTimer quitTimer(*mainDispatcher);
+  if (opt.quitAfter >= 0) {
+    quitTimer.SetInterval(std::chrono::seconds(opt.quitAfter));
+    quitTimer.Tick.Add([&] {
+      vp::TraceLine("closing the window");
+      quit = true;
+    });
+    quitTimer.Start();
+  }
+
+  while (!quit) {
+#ifdef VP_HAVE_WINDOW
+    if (window) {
+      vp::window::AppWindow::PumpAll();
+      if (window->CloseRequested()) quit = true;
+    } else
+#endif
+    {
+      mainDispatcher->WaitForWork(std::chrono::milliseconds(16));
+      mainDispatcher->ProcessPending();
+    }
+    if (g_signalled) {
+      vp::TraceLine("signal: suspending");
+      quit = true;
+    }
+  }
+
+  // Suspending: the state is saved, then the program ends.
+  quitTimer.Stop();
+  channel.Stop();
+  *handOverTarget = nullptr;
+  app->OnSuspending();
+  if (mainPage && mainPage->Main()) {
+    auto* m = mainPage->Main();
+    vp::TraceF("scene: %llu frames presented", static_cast<unsigned long long>(m->Presents()));
+  }
+  app.reset();
+#ifdef VP_HAVE_WINDOW
+  window.reset();
+#endif
   return 0;
 }

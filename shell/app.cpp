@@ -1,0 +1,175 @@
+#include "shell/app.h"
+
+#include <filesystem>
+
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/storage/local_settings.h"
+#include "platform/storage/storage_file.h"
+#include "platform/system/system.h"
+#include "services/json_setting.h"
+#include "services/ui_services.h"
+#include "shell/app_environment.h"
+#include "shell/engine_lib.h"
+#include "shell/window_data.h"
+
+namespace Quenda {
+
+namespace {
+App* g_current = nullptr;
+}
+
+App* App::Current() { return g_current; }
+
+bool ReadLocalSettingBool(const std::wstring& key) {
+  auto& c = vp::ApplicationData::Current().LocalSettingsContainer();
+  if (!c.HasKey(key)) return false;
+  auto v = c.Lookup(key);
+  if (!v) return false;
+  if (auto* b = std::get_if<bool>(&*v)) return *b;
+  return false;
+}
+
+App::App(AppHooks hooks) : hooks_(std::move(hooks)) {
+  g_current = this;
+  auto& env = AppEnvironment;
+  // Theme (a failure leaves the default).
+  try {
+    env.LightMode = ReadLocalSettingBool(L"miscLightMode");
+    theme_ = env.LightMode ? AppTheme::Light : AppTheme::Dark;
+  } catch (...) {
+    vp::TraceLine("App: theme setting not readable");
+  }
+  // Device family.
+  const std::wstring& family = CurrentPlatformFacts().deviceFamily;
+  env.IsMobile = family == L"Windows.Mobile";
+  env.IsXbox = family == L"Windows.Xbox";
+  // Stores: "rc" of the roaming store is counted and saved here.
+  OpenGlobalSettingsStores();
+  // API contracts.
+  bool* flags[] = {&env.HasApiContract2, &env.HasApiContract3, &env.HasApiContract4,
+                   &env.HasApiContract5, &env.HasApiContract6, &env.HasApiContract7};
+  env.HighestApiContract = 1;
+  for (int n = 2; n <= 7; ++n) {
+    *flags[n - 2] = IsApiContractPresent(n);
+    if (*flags[n - 2]) env.HighestApiContract = n;
+  }
+  // The background events came with contract 3.
+  backgroundSubscribed_ = env.HasApiContract3;
+  // UI language (a failure leaves the flags false).
+  try {
+    std::string first;
+    if (hooks_.firstPreferredLanguage) {
+      first = hooks_.firstPreferredLanguage();
+    } else {
+      auto langs = vp::sys::PreferredLanguages();
+      if (!langs.empty()) first = langs.front();
+    }
+    SetLanguageFlags(first, &env.ChineseUi, &env.SimplifiedChineseUi);
+  } catch (...) {
+    env.ChineseUi = env.SimplifiedChineseUi = false;
+  }
+  vp::TraceF("App: family %s, contract %d, run %d", vp::WideToUtf8(family).c_str(), env.HighestApiContract,
+             RoamingGlobalSettings ? RoamingGlobalSettings->GetInt("rc", 0) : 0);
+}
+
+App::~App() {
+  if (g_current == this) g_current = nullptr;
+}
+
+void App::MergeLegacyStyles() {
+  if (!AppEnvironment.HasApiContract5) legacyStylesMerged_ = true;
+}
+
+bool App::EnsureMainPage() {
+  if (mainPage_) return false;
+  MergeLegacyStyles();
+  mainPage_ = hooks_.createMainPage();
+  return true;
+}
+
+void App::Activate(const ActivationRequest& request) {
+  switch (request.kind) {
+    case ActivationKind::Launch: OnLaunched(request); break;
+    case ActivationKind::File: OnFileActivated(request); break;
+    default: OnActivated(request); break;
+  }
+}
+
+void App::OnLaunched(const ActivationRequest& request) {
+  EnsureMainPage();
+  if (!request.previousRunning) mainPage_->LoadState();
+  mainPage_->Activate();
+}
+
+void App::OnFileActivated(const ActivationRequest& request) {
+  AppEnvironment.FileActivated = true;
+  bool multiWin = GlobalSettings && GlobalSettings->GetInt("uiMultiWin", 0) != 0;
+  if (mainPage_ && multiWin && hooks_.openFilesInNewView) {
+    try {
+      hooks_.openFilesInNewView(request);
+      return;
+    } catch (const std::exception& e) {
+      vp::TraceF("App: new view failed (%s); opening in the main page", e.what());
+    } catch (...) {
+      vp::TraceLine("App: new view failed; opening in the main page");
+    }
+  }
+  EnsureMainPage();
+  mainPage_->LoadState();
+  std::error_code ec;
+  if (!request.files.empty() && std::filesystem::is_regular_file(request.files.front(), ec)) {
+    mainPage_->OpenFiles(request.files);
+  }
+  mainPage_->Activate();
+}
+
+void App::OnActivated(const ActivationRequest& request) {
+  bool created = EnsureMainPage();
+  mainPage_->LoadState();
+  if (request.kind == ActivationKind::Protocol && !request.link.scheme.empty()) {
+    const ProtocolLink link = request.link;
+    std::int64_t a = link.scheme == L"eqvsp" ? 1 : link.scheme == L"vorelafp" ? 2 : 0;
+    if (!created || a == 0) {
+      // Running already: the scene picks the request up at its next update.
+      SetProtocolActivation(link.host, link.path, link.scheme);
+    } else {
+      // A cold start by a link downloads only after the user agreed.
+      auto start = [link, a](bool yes) {
+        if (!yes) return;
+        SetProtocolActivation(link.host, link.path, link.scheme);
+        auto data = Common::WindowGlobalData::GetForCurrentWindow();
+        if (data->PageMessage) data->PageMessage(L"StartDXScene", a, 0);
+      };
+      std::wstring question = vp::FormatWide(
+          a == 1 ? L"Download the visualiser style \"%ls\"?" : L"Download the text-style pack \"%ls\"?",
+          link.path.c_str());
+      if (hooks_.askYesNo) {
+        hooks_.askYesNo(question, start);
+      } else {
+        AskYesNo(question, L"Yes", L"No", start);
+      }
+    }
+  }
+  mainPage_->Activate();
+}
+
+void App::OnSuspending() {
+  if (mainPage_) mainPage_->SaveState();
+}
+
+void App::OnResuming() {
+  if (mainPage_) mainPage_->LoadState();
+}
+
+void App::OnEnteredBackground() {
+  AppEnvironment.InBackground = true;
+  if (mainPage_) mainPage_->OnEnteredBackground();
+}
+
+void App::OnLeavingBackground() {
+  AppEnvironment.InBackground = false;
+  if (mainPage_) mainPage_->OnLeavingBackground();
+}
+
+}  // namespace Quenda

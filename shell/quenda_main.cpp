@@ -1,0 +1,391 @@
+#include "shell/quenda_main.h"
+
+#include <cmath>
+
+#include "platform/core/trace.h"
+#include "platform/storage/local_settings.h"
+#include "platform/storage/storage_file.h"
+#include "services/ui_services.h"
+#include "shell/app_environment.h"
+
+namespace Quenda {
+
+std::atomic<int> ThrottlePhase{0};
+std::atomic<std::uint32_t> RenderedFrameCount{0};
+std::atomic<bool> CrashMarkerPending{false};
+
+namespace {
+// How deep the calling thread holds a render lock taken through RenderLockScope.
+thread_local int t_renderLockDepth = 0;
+
+class RenderLockScope {
+ public:
+  explicit RenderLockScope(vp::CriticalSection& cs) : cs_(cs) {
+    cs_.Enter();
+    ++t_renderLockDepth;
+  }
+  ~RenderLockScope() {
+    --t_renderLockDepth;
+    cs_.Leave();
+  }
+
+ private:
+  vp::CriticalSection& cs_;
+};
+}  // namespace
+
+// ---- frame gate ----
+
+bool FrameGate::ShouldSkipFrame() {
+  if (skipFrames >= 1) {
+    --skipFrames;
+    return true;
+  }
+  if (resizeThrottle) {
+    int phase = (ThrottlePhase + 1) % 3;
+    ThrottlePhase = phase;
+    if (phase != 0) return true;
+  }
+  int pending = pendingFrames;
+  if (pending < 1 && !renderingPaused && continuousRendering) pending = 2;
+  if (pending < 1) return true;
+  ++RenderedFrameCount;
+  pendingFrames = pending - 1;
+  return false;
+}
+
+bool VisualiserFeedPosition(std::uint32_t passCount, std::uint64_t lastReportTime, std::uint64_t lastReportPosition,
+                            std::uint64_t now, std::uint64_t* position) {
+  if (passCount % 2 != 0 || lastReportTime == 0 || lastReportPosition == 0) return false;
+  // A report "from the future" (a torn pair) is not extrapolated either.
+  if (now < lastReportTime) return false;
+  std::uint64_t age = now - lastReportTime;
+  if (age >= 833333) return false;
+  *position = lastReportPosition + age;
+  return true;
+}
+
+// ---- step timer ----
+
+StepTimer::StepTimer(vp::IClock* clock) : clock_(clock), qpcLast_(clock->Now().count()) {}
+
+std::uint64_t StepTimer::NowTicks() const {
+  return static_cast<std::uint64_t>(clock_->Now().count() / 100);
+}
+
+void StepTimer::Tick(const std::function<bool(std::uint64_t)>& frame) {
+  const std::int64_t frequency = 1000000000;  // the counter counts nanoseconds
+  std::int64_t now = clock_->Now().count();
+  std::int64_t delta = now - qpcLast_;
+  qpcLast_ = now;
+  qpcSecondCounter_ += delta;
+  if (delta > frequency / 10) delta = frequency / 10;
+  if (delta < 0) delta = 0;
+  std::uint64_t ticks = static_cast<std::uint64_t>(delta) / 100;
+  std::uint32_t before = frameCount_;
+  elapsedTicks_ = ticks;
+  totalTicks_ += ticks;
+  // A tick counts as a frame only when the engine drew one.
+  if (frame(ticks)) ++frameCount_;
+  if (frameCount_ != before) ++framesThisSecond_;
+  if (qpcSecondCounter_ >= frequency) {
+    framesPerSecond_ = framesThisSecond_;
+    framesThisSecond_ = 0;
+    qpcSecondCounter_ %= frequency;
+  }
+}
+
+// ---- input agent ----
+
+AppInputAgent::AppInputAgent() : thread_([this] { Worker(); }) {}
+
+AppInputAgent::~AppInputAgent() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void AppInputAgent::Start(vp::CriticalSection* renderLock) { renderLock_ = renderLock; }
+
+void AppInputAgent::SetScale(float sx, float sy) {
+  scaleX_ = sx;
+  scaleY_ = sy;
+}
+
+void AppInputAgent::OnPointer(BaseKind kind, const PointerPoint& point) {
+  if (!active_) return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back({kind, point, scaleX_.load(), scaleY_.load()});
+  }
+  cv_.notify_all();
+}
+
+void AppInputAgent::Flush() {
+  std::unique_lock<std::mutex> g(m_);
+  cv_.wait(g, [&] { return (queue_.empty() && busy_ == 0) || stop_; });
+}
+
+EngineMouseEvent AppInputAgent::BuildEvent(BaseKind kind, const PointerPoint& p, float sx, float sy, bool lastRight,
+                                           bool lastMiddle) {
+  EngineMouseEvent e;
+  e.type = 1;
+  switch (kind) {
+    case Pressed:
+      if (p.right) {
+        e.kind = 1, e.button = 1;
+      } else if (p.middle) {
+        e.kind = 2, e.button = 2;
+      } else {
+        e.kind = 0, e.button = 0;
+      }
+      break;
+    case Released:
+      if (lastRight) {
+        e.kind = 4, e.button = 1;
+      } else if (lastMiddle) {
+        e.kind = 5, e.button = 2;
+      } else {
+        e.kind = 3, e.button = 0;
+      }
+      break;
+    case Moved: e.kind = 6; break;
+    case Wheel:
+      e.kind = 7;
+      e.wheel = static_cast<float>(p.wheelDelta);
+      break;
+  }
+  e.flags = p.device == PointerPoint::Device::Touch ? 4 : p.device == PointerPoint::Device::Pen ? 8 : 16;
+  e.buttons = (p.left ? 1u : 0u) | (p.right ? 2u : 0u) | (p.middle ? 4u : 0u);
+  e.x = p.x * sx;
+  e.y = p.y * sy;
+  e.pointerId = p.pointerId;
+  return e;
+}
+
+void AppInputAgent::Worker() {
+  for (;;) {
+    Queued q;
+    {
+      std::unique_lock<std::mutex> g(m_);
+      cv_.wait(g, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      q = queue_.front();
+      queue_.pop_front();
+      ++busy_;
+    }
+    try {
+      Buttons& last = last_[q.point.pointerId];
+      EngineMouseEvent e = BuildEvent(q.kind, q.point, q.sx, q.sy, last.right, last.middle);
+      last.right = q.point.right;
+      last.middle = q.point.middle;
+      if (q.kind == Released && !q.point.left && !q.point.right && !q.point.middle) last_.erase(q.point.pointerId);
+      vp::CriticalSection* lock = renderLock_;
+      if (lock) {
+        RenderLockScope scope(*lock);
+        IEngineLib& lib = EngineLibInstance();
+        if (lib.HasInstance()) lib.PostUserEvent(e);
+      }
+    } catch (...) {
+      vp::TraceLine("input: an event could not be delivered");
+    }
+    {
+      std::lock_guard<std::mutex> g(m_);
+      --busy_;
+    }
+    cv_.notify_all();
+  }
+}
+
+// ---- render host ----
+
+QuendaMain::QuendaMain(std::shared_ptr<DX::DeviceResources> deviceResources, IRenderPage* page, vp::IClock* clock,
+                       vp::ThreadPool* pool)
+    : page_(page),
+      deviceResources_(std::move(deviceResources)),
+      clock_(clock ? clock : &vp::DefaultClock()),
+      pool_(pool ? pool : &vp::ThreadPool::Default()),
+      timer_(clock_) {
+  EngineLibInstance();
+  deviceResources_->RegisterDeviceNotify(this);
+  inputAgent_ = std::make_unique<AppInputAgent>();
+}
+
+QuendaMain::~QuendaMain() {
+  StopRenderLoop();
+  WaitForRenderLoopEnd();
+  deviceResources_->RegisterDeviceNotify(nullptr);
+  inputAgent_.reset();
+}
+
+void QuendaMain::StartRenderLoop() {
+  std::lock_guard<std::mutex> g(workerMutex_);
+  if (workerRunning_ && *workerRunning_ && !renderLoopWorker_.Finished()) return;
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  workerRunning_ = running;
+  renderLoopWorker_ = pool_->RunAsync([this, running] { RenderLoop(running); }, vp::WorkItemPriority::High);
+}
+
+void QuendaMain::StopRenderLoop() {
+  std::lock_guard<std::mutex> g(workerMutex_);
+  if (!workerRunning_) return;
+  RenderLoopResync = true;
+  *workerRunning_ = false;
+  renderLoopWorker_.Cancel();
+}
+
+bool QuendaMain::IsRenderLoopRunning() const {
+  auto* self = const_cast<QuendaMain*>(this);
+  std::lock_guard<std::mutex> g(self->workerMutex_);
+  return workerRunning_ && *workerRunning_ && !renderLoopWorker_.Finished();
+}
+
+void QuendaMain::WaitForRenderLoopEnd() {
+  vp::WorkItemHandle h;
+  {
+    std::lock_guard<std::mutex> g(workerMutex_);
+    h = renderLoopWorker_;
+  }
+  h.Wait();
+}
+
+void QuendaMain::RenderLoop(std::shared_ptr<std::atomic<bool>> running) {
+  if (!firstRun_) RenderLoopResync = true;
+  firstRun_ = false;
+  while (*running) {
+    ++passes_;
+    bool lost = false;
+    if (!page_->ShouldSkipFrame() && renderingActive_) {
+      lost = RenderPass();
+    } else {
+      clock_->SleepFor(std::chrono::milliseconds(16));
+    }
+    // Handled here, with the render lock released by the pass.
+    if (lost) HandleLossOutsideLock();
+  }
+}
+
+bool QuendaMain::RenderPass() {
+  bool lost = false;
+  try {
+    RenderLockScope scope(renderLock_);
+    std::uint64_t now = timer_.NowTicks();
+    std::uint64_t position = 0;
+    if (VisualiserFeedPosition(passCount_, lastReportTime_, lastReportPosition_, now, &position)) {
+      page_->FeedVisualiser(position);
+    }
+    ++passCount_;
+    timer_.Tick([](std::uint64_t elapsed) {
+      IEngineLib& lib = EngineLibInstance();
+      if (!lib.IsInitialised() || !lib.HasInstance()) return false;
+      lib.RunFrame(elapsed);
+      return true;
+    });
+    if (timer_.FrameCount() != 0 && renderingActive_) {
+      lost = deviceResources_->PresentReportingLoss();
+      ++presents_;
+    } else {
+      clock_->SleepFor(std::chrono::milliseconds(10));
+    }
+  } catch (const std::exception& e) {
+    vp::TraceF("render: frame failed (%s); treated as a device loss", e.what());
+    lost = true;
+  } catch (...) {
+    vp::TraceLine("render: frame failed; treated as a device loss");
+    lost = true;
+  }
+  return lost;
+}
+
+void QuendaMain::HandleLossOutsideLock() {
+  try {
+    RenderLockScope scope(renderLock_);
+    deviceResources_->HandleDeviceLost();
+  } catch (...) {
+    vp::TraceLine("render: the device could not be recreated");
+    StopRenderLoop();
+  }
+}
+
+void QuendaMain::StartRendering() {
+  RenderLockScope scope(renderLock_);
+  if (started_) return;
+  started_ = true;
+  try {
+    vp::ApplicationData::Current().LocalSettingsContainer().Insert(L"CloseErrDX", std::int32_t{101});
+  } catch (...) {
+    vp::TraceLine("render: crash marker not written");
+  }
+  CrashMarkerPending = true;
+  CreateWindowSizeDependentResources();
+  inputAgent_->SetActive(true);
+  renderingActive_ = true;
+}
+
+void QuendaMain::CreateWindowSizeDependentResources() {
+  if (!started_) return;
+  std::unique_ptr<RenderLockScope> scope;
+  if (t_renderLockDepth == 0) scope = std::make_unique<RenderLockScope>(renderLock_);
+  EngineInitParams p;
+  p.localizedGui = true;
+  p.noGui = false;
+  vp::Dispatcher* ui = page_->UiDispatcher();
+  p.showHostMessage = [ui](const std::wstring& text, int) {
+    RunOnUIThread(ui, [text] { ShowMessageDialog(text); });
+    return 0;
+  };
+  p.coreWindow = coreWindow_ ? coreWindow_ : vp::Dispatcher::ForCurrentThread();
+  auto& d = p.display;
+  d.width = d.screenWidth = static_cast<std::int32_t>(std::lround(deviceResources_->OutputWidth()));
+  d.height = d.screenHeight = static_cast<std::int32_t>(std::lround(deviceResources_->OutputHeight()));
+  d.swapChain = deviceResources_->GetSwapChain();
+  d.one = 1;
+  d.featureLevel = deviceResources_->GetDeviceFeatureLevel();
+  d.d3dDevice = deviceResources_->GetD3DDevice();
+  d.d3dContext = deviceResources_->GetD3DDeviceContext();
+  d.renderTargetView = deviceResources_->GetBackBufferRenderTargetView();
+  d.depthStencilView = deviceResources_->GetDepthStencilView();
+  int idx = deviceResources_->CurrentAdapterIndex();
+  if (idx >= 0 && idx < static_cast<int>(deviceResources_->Adapters().size())) d.adapter = deviceResources_->Adapters()[idx];
+  d.uiScale = deviceResources_->CreationDpi() / 96.0f;
+  d.deferGui = 1;
+  auto& globals = GetEngineGlobals();
+  globals.isMobile = AppEnvironment.IsMobile;
+  globals.isXbox = AppEnvironment.IsXbox;
+  IEngineLib& lib = EngineLibInstance();
+  lib.SetRenderLock(&renderLock_);
+  lib.Init(p);
+  globals.lastInputTime = lib.EngineTimeMs();
+}
+
+void QuendaMain::OnDeviceLost() {
+  lossDialogs_++;
+  IRenderPage* page = page_;
+  RunOnUIThread(page_->UiDispatcher(), [page] {
+    ShowMessageDialog(L"D3D: OnDeviceLost,  Please restart the application.");
+    page->OnSceneDeviceLost();
+  });
+  StopRenderLoop();
+  {
+    // Taken only when this thread does not hold it already: never re-entered.
+    std::unique_ptr<RenderLockScope> scope;
+    if (t_renderLockDepth == 0) scope = std::make_unique<RenderLockScope>(renderLock_);
+    EngineLibInstance().Release();
+  }
+  started_ = false;
+}
+
+void QuendaMain::OnDeviceRestored() {
+  inputAgent_->SetScale(deviceResources_->EffectiveCompositionScaleX(), deviceResources_->EffectiveCompositionScaleY());
+  CreateWindowSizeDependentResources();
+}
+
+void QuendaMain::ReportMediaPosition(std::uint64_t position) {
+  lastReportPosition_ = position;
+  lastReportTime_ = timer_.NowTicks();
+}
+
+}  // namespace Quenda
