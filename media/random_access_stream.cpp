@@ -1,0 +1,84 @@
+#include "media/random_access_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::shared_ptr<FileRandomAccessStream> FileRandomAccessStream::Open(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  return std::shared_ptr<FileRandomAccessStream>(new FileRandomAccessStream(f));
+}
+
+FileRandomAccessStream::~FileRandomAccessStream() {
+  if (file_) std::fclose(file_);
+}
+
+std::int64_t FileRandomAccessStream::Read(std::uint8_t* buffer, std::int64_t size) {
+  std::lock_guard<std::mutex> g(m_);
+  if (size <= 0) return 0;
+  std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(size), file_);
+  if (n == 0 && std::ferror(file_)) {
+    std::clearerr(file_);
+    return -1;
+  }
+  return static_cast<std::int64_t>(n);
+}
+
+std::int64_t FileRandomAccessStream::Seek(std::int64_t offset, int whence) {
+  std::lock_guard<std::mutex> g(m_);
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) return -1;
+  return static_cast<std::int64_t>(ftello(file_));
+}
+
+std::int64_t FileRandomAccessStream::Size() {
+  std::lock_guard<std::mutex> g(m_);
+  off_t cur = ftello(file_);
+  if (fseeko(file_, 0, SEEK_END) != 0) return -1;
+  off_t end = ftello(file_);
+  fseeko(file_, cur, SEEK_SET);
+  return static_cast<std::int64_t>(end);
+}
+
+std::int64_t MemoryRandomAccessStream::Read(std::uint8_t* buffer, std::int64_t size) {
+  std::lock_guard<std::mutex> g(m_);
+  std::int64_t total = static_cast<std::int64_t>(bytes_.size());
+  if (size <= 0 || pos_ >= total) return 0;
+  std::int64_t n = std::min(size, total - pos_);
+  std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+std::int64_t MemoryRandomAccessStream::Seek(std::int64_t offset, int whence) {
+  std::lock_guard<std::mutex> g(m_);
+  std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : whence == SEEK_END
+                                                                        ? static_cast<std::int64_t>(bytes_.size())
+                                                                        : -1;
+  if (base < 0) return -1;
+  std::int64_t p = base + offset;
+  if (p < 0) return -1;
+  pos_ = p;
+  return pos_;
+}
+
+std::int64_t MemoryRandomAccessStream::Size() {
+  std::lock_guard<std::mutex> g(m_);
+  return static_cast<std::int64_t>(bytes_.size());
+}
+
+std::int64_t MemoryRandomAccessStream::Write(const std::uint8_t* data, std::int64_t size) {
+  std::lock_guard<std::mutex> g(m_);
+  if (size <= 0) return 0;
+  std::size_t end = static_cast<std::size_t>(pos_ + size);
+  if (end > bytes_.size()) bytes_.resize(end);
+  std::memcpy(bytes_.data() + pos_, data, static_cast<std::size_t>(size));
+  pos_ += size;
+  return size;
+}
+
+void MemoryRandomAccessStream::SetSize(std::int64_t size) {
+  std::lock_guard<std::mutex> g(m_);
+  bytes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  if (pos_ > size) pos_ = size;
+}

@@ -1,0 +1,57 @@
+// The byte streams a media source reads through: the caller's random-access
+// stream (a file, an in-memory copy, a test's bytes). The source reads them
+// through FFmpeg's custom I/O callbacks and never opens a path itself.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/hresult.h"
+
+class IRandomAccessStream {
+ public:
+  virtual ~IRandomAccessStream() = default;
+  // Reads up to size bytes at the current position; the count read (0 at the end), or -1 on error.
+  virtual std::int64_t Read(std::uint8_t* buffer, std::int64_t size) = 0;
+  // Moves the position (whence: SEEK_SET, SEEK_CUR, SEEK_END); the new position or -1.
+  virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+  // Size in bytes, or -1 when unknown.
+  virtual std::int64_t Size() = 0;
+};
+
+// A read-only file.
+class FileRandomAccessStream final : public IRandomAccessStream {
+ public:
+  static std::shared_ptr<FileRandomAccessStream> Open(const std::string& path);
+  ~FileRandomAccessStream() override;
+  std::int64_t Read(std::uint8_t* buffer, std::int64_t size) override;
+  std::int64_t Seek(std::int64_t offset, int whence) override;
+  std::int64_t Size() override;
+
+ private:
+  explicit FileRandomAccessStream(std::FILE* f) : file_(f) {}
+  std::FILE* file_;
+  std::mutex m_;
+};
+
+// Bytes in memory (also writable, for the in-memory copies of small external files).
+class MemoryRandomAccessStream final : public IRandomAccessStream {
+ public:
+  MemoryRandomAccessStream() = default;
+  explicit MemoryRandomAccessStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t Read(std::uint8_t* buffer, std::int64_t size) override;
+  std::int64_t Seek(std::int64_t offset, int whence) override;
+  std::int64_t Size() override;
+  // Writes at the current position, growing the stream; the count written.
+  std::int64_t Write(const std::uint8_t* data, std::int64_t size);
+  void SetSize(std::int64_t size);
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t pos_ = 0;
+  std::mutex m_;
+};
