@@ -137,8 +137,9 @@ std::wstring TextBlock::Text() const {
   return s;
 }
 void TextBlock::SetText(std::wstring t) {
+  if (t == text_ && runs_.empty()) return;
   runs_.clear();
-  if (t == text_) return;
+  memo_.clear();
   text_ = std::move(t);
   InvalidateMeasure();
   InvalidateVisual();
@@ -150,12 +151,19 @@ std::vector<Run> TextBlock::EffectiveRuns() const {
 
 Size TextBlock::MeasureOverride(Size available) {
   double w = available.Width - Padding.H();
+  for (auto& m : memo_)
+    if ((m.width == w || (std::isinf(m.width) && std::isinf(w))) && m.style == Style) {
+      trimmed_ = m.trimmed;
+      return {m.size.Width + Padding.H(), m.size.Height + Padding.V()};
+    }
   Size full = MeasureText(EffectiveRuns(), TextStyle{Style.FontFamily, Style.FontSize, Style.FontWeight,
                                                      Style.Italic, Style.Wrapping, TextTrimming::None,
                                                      Style.Alignment, 0},
                           Style.Wrapping == TextWrapping::NoWrap ? kInf : w);
   Size s = MeasureText(EffectiveRuns(), Style, w);
   trimmed_ = s.Width + 0.5 < full.Width || s.Height + 0.5 < full.Height;
+  if (memo_.size() >= 4) memo_.erase(memo_.begin());
+  memo_.push_back({w, Style, s, trimmed_});
   return {s.Width + Padding.H(), s.Height + Padding.V()};
 }
 Size TextBlock::ArrangeOverride(Size finalSize) { return finalSize; }

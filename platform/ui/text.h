@@ -23,6 +23,7 @@ struct TextStyle {
   TextTrimming Trimming = TextTrimming::None;
   TextAlignment Alignment = TextAlignment::Left;
   int MaxLines = 0;
+  bool operator==(const TextStyle&) const = default;
 };
 
 // One run of text inside a TextBlock (a line break when LineBreak is set).
@@ -48,6 +49,7 @@ class TextBlock : public FrameworkElement {
   std::wstring Text() const;
   void SetText(std::wstring t);
   std::vector<Run>& Inlines() {
+    memo_.clear();
     InvalidateMeasure();
     InvalidateVisual();
     return runs_;
@@ -59,6 +61,7 @@ class TextBlock : public FrameworkElement {
   Brush Foreground;
   Thickness Padding;
   void Changed() {
+    memo_.clear();
     InvalidateMeasure();
     InvalidateVisual();
   }
@@ -73,6 +76,14 @@ class TextBlock : public FrameworkElement {
   std::wstring text_;
   std::vector<Run> runs_;
   bool trimmed_ = false;
+  // Recent measurements, keyed by the offered width and the style (text changes clear it).
+  struct Memo {
+    double width;
+    TextStyle style;
+    Size size;
+    bool trimmed;
+  };
+  std::vector<Memo> memo_;
 };
 
 // An icon glyph given by its designed code point; drawn from the icon font.

@@ -344,6 +344,8 @@ void AppWindow::Present(const std::vector<ui::PixelRect>& dirty) {
 void AppWindow::PumpAll() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT)  // the last window closed, or SIGINT/SIGTERM
+      for (auto& [id, w] : Windows()) w->closeRequested_ = true;
     for (auto& [id, w] : Windows())
       if (w->HandleEvent(e)) break;
     if (e.type == SDL_DROPFILE && e.drop.file && Windows().empty()) SDL_free(e.drop.file);
