@@ -296,8 +296,10 @@ bool UncompressedVideoSampleProvider::DecodeToSlot0(int maxPackets, std::int64_t
     int r = DecodePacket(nullptr, packet, 0);
     if (r == 0 && target != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->pts < target &&
         taken < stopAfter) {
+      // A picture before the target: decode on.
       av_frame_unref(frame);
-      r = 1;
+      av_packet_free(&packet);
+      continue;
     }
     if (r == 0) {
       lastDecodedPts = packet->pts;
