@@ -1,8 +1,20 @@
 // 10,000 small draws with state changes: through the layer and the same work in raw GL.
+//
+// Every blend change between draws gives llvmpipe a new fragment state, which it
+// copies (about 32 KiB) into a fresh 64 KiB block of its binning scene. With
+// glibc's default trimming, the scene memory goes back to the kernel each time a
+// scene is retired and the next scene faults it in again; whether that happens
+// depends on the heap layout earlier work left behind, not on the loop being
+// timed (the raw loop alone took longer than the layer's loop). Both loops
+// therefore run with heap trimming off; set VP_GFX_BENCH_MALLOC_DEFAULT=1 to keep
+// the default. "faults/draw" shows how many pages each draw faulted in.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/gfx.h"
@@ -24,6 +36,16 @@ layout(location = 0) in vec4 c;
 layout(location = 0) out vec4 o;
 void main() { o = c; })";
 constexpr int kDraws = 10000;
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void ReportFaults(benchmark::State& state, long before) {
+  state.counters["faults/draw"] = double(MinorFaults() - before) / (double(state.iterations()) * kDraws);
+}
 
 struct Setup {
   ComPtr<ID3D11Device> dev;
@@ -82,6 +104,7 @@ void BM_Layer(benchmark::State& state) {
   ID3D11Buffer* cb = s.cb.Get();
   s.ctx->VSSetConstantBuffers(0, 1, &cb);
   s.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  long faults = MinorFaults();
   for (auto _ : state) {
     for (int i = 0; i < kDraws; ++i) {
       float c[8] = {float(i % 37) / 20 - 1, float(i % 41) / 20 - 1, 0, 0, 1, float(i & 255) / 255, 0, 0.5f};
@@ -91,6 +114,7 @@ void BM_Layer(benchmark::State& state) {
     }
     Finish(s);
   }
+  ReportFaults(state, faults);
 }
 
 void BM_RawGl(benchmark::State& state) {
@@ -115,6 +139,8 @@ void BM_RawGl(benchmark::State& state) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
   glViewport(0, 0, 64, 64);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, buf);
+  long faults = MinorFaults();
+  // Per draw, the GL calls the layer makes for UpdateSubresource, OMSetBlendState and Draw.
   for (auto _ : state) {
     for (int i = 0; i < kDraws; ++i) {
       float c[8] = {float(i % 37) / 20 - 1, float(i % 41) / 20 - 1, 0, 0, 1, float(i & 255) / 255, 0, 0.5f};
@@ -127,10 +153,11 @@ void BM_RawGl(benchmark::State& state) {
         glDisablei(GL_BLEND, 0);
       }
       glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      glDrawArraysInstancedBaseInstance(GL_TRIANGLE_STRIP, 0, 4, 1, 0);
     }
     glFinish();
   }
+  ReportFaults(state, faults);
   glDeleteProgramPipelines(1, &pipe);
   glDeleteProgram(v);
   glDeleteProgram(p);
@@ -146,4 +173,12 @@ void BM_RawGl(benchmark::State& state) {
 
 BENCHMARK(BM_Layer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawGl)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const char* keep = std::getenv("VP_GFX_BENCH_MALLOC_DEFAULT");
+  if (!keep || !*keep || *keep == '0') mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
