@@ -188,7 +188,9 @@ TEST_F(AeqTransform, DrainAt48kStereoGivesOneSecondOfTailAfterTheLastBlock) {
     DWORD len = 0;
     got->GetTotalLength(&len);
     total += len;
-    if (firstTime < 0) ASSERT_EQ(got->GetSampleTime(&firstTime), S_OK);
+    if (firstTime < 0) {
+      ASSERT_EQ(got->GetSampleTime(&firstTime), S_OK);
+    }
     if (!(bufferStatus & MFT_OUTPUT_DATA_BUFFER_INCOMPLETE)) break;
   }
   EXPECT_EQ(total, 384000u);
