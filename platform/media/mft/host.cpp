@@ -73,7 +73,9 @@ class AttributesImpl : public vp::ComObject<Derived, I...> {
   HRESULT CopyAllItems(IMFAttributes* dest) override {
     if (!dest) return E_POINTER;
     auto copy = Items();
-    for (auto& [k, v] : copy) {
+    for (auto& item : copy) {
+      const auto& k = item.first;  // a plain name: lambdas cannot capture structured bindings everywhere
+      auto& v = item.second;
       HRESULT hr = std::visit(
           [&](auto& x) -> HRESULT {
             using T = std::decay_t<decltype(x)>;
@@ -95,7 +97,9 @@ class AttributesImpl : public vp::ComObject<Derived, I...> {
     UINT32 n = 0;
     other->GetCount(&n);
     if (n != mine.size()) return S_OK;
-    for (auto& [k, v] : mine) {
+    for (auto& item : mine) {
+      const auto& k = item.first;
+      auto& v = item.second;
       bool same = std::visit(
           [&](auto& x) -> bool {
             using T = std::decay_t<decltype(x)>;
