@@ -46,11 +46,17 @@ bool FrameGate::ShouldSkipFrame() {
     ThrottlePhase = phase;
     if (phase != 0) return true;
   }
-  int pending = pendingFrames;
-  if (pending < 1 && !renderingPaused && continuousRendering) pending = 2;
-  if (pending < 1) return true;
+  // Frames are requested from other threads while the worker takes one: the
+  // count is decremented only if no request came in since it was read, so a
+  // request is never overwritten.
+  int seen = pendingFrames.load();
+  for (;;) {
+    int pending = seen;
+    if (pending < 1 && !renderingPaused && continuousRendering) pending = 2;
+    if (pending < 1) return true;
+    if (pendingFrames.compare_exchange_weak(seen, pending - 1)) break;
+  }
   ++RenderedFrameCount;
-  pendingFrames = pending - 1;
   return false;
 }
 

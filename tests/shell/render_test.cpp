@@ -2,9 +2,15 @@
 // clock, and device loss during a frame (under a watchdog).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/appfolders.h"
 #include "platform/gfx/gfx.h"
@@ -13,6 +19,21 @@
 #include "shell/quenda_main.h"
 
 using namespace Quenda;
+
+#if defined(__SANITIZE_THREAD__)
+#define VP_RENDER_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VP_RENDER_TEST_TSAN 1
+#endif
+#endif
+#ifdef VP_RENDER_TEST_TSAN
+// The software GL driver (Mesa's llvmpipe) is not instrumented and hands work to
+// its own threads through futex-based locks that ThreadSanitizer cannot see, so
+// it reports the driver's memory shared with those threads. Only frames inside
+// the driver are suppressed; every race in this program's code is still reported.
+extern "C" const char* __tsan_default_suppressions() { return "race:*_dri.so\n"; }
+#endif
 
 namespace {
 
@@ -39,10 +60,45 @@ struct Watchdog {
   std::thread t;
 };
 
+// Waits until pred holds; false (for an assertion) when it does not within 10 s
+// of real time. Only a bound against hangs: no expectation depends on timing.
 template <class F>
-void WaitUntil(F pred) {
-  while (!pred()) std::this_thread::yield();
+[[nodiscard]] bool WaitUntil(F pred) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
+
+// The virtual clock, remembering every wait asked of it, so that the pacing of
+// the loop is read from the waits themselves.
+class RecordingClock final : public vp::IClock {
+ public:
+  vp::Duration Now() const override { return clock_.Now(); }
+  void SleepFor(vp::Duration d) override {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      sleeps_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
+    clock_.SleepFor(d);
+  }
+  bool IsVirtual() const override { return true; }
+  void Advance(vp::Duration d) { clock_.Advance(d); }
+  void Set(vp::Duration t) { clock_.Set(t); }
+  int Sleepers() const { return clock_.Sleepers(); }
+  // The waits in milliseconds, in order.
+  std::vector<long long> Sleeps() const {
+    std::lock_guard<std::mutex> g(m_);
+    return sleeps_;
+  }
+
+ private:
+  vp::VirtualClock clock_;
+  mutable std::mutex m_;
+  std::vector<long long> sleeps_;
+};
 
 class Page : public IRenderPage {
  public:
@@ -51,7 +107,7 @@ class Page : public IRenderPage {
   vp::Dispatcher* UiDispatcher() override { return &ui; }
   FrameGate gate;
   vp::Dispatcher ui;
-  std::vector<std::uint64_t> fed;
+  std::vector<std::uint64_t> fed;  // render worker, render lock held
 };
 
 class RenderHost : public ::testing::Test {
@@ -75,19 +131,31 @@ class RenderHost : public ::testing::Test {
     main = std::make_unique<QuendaMain>(res, &page, &clock, &pool);
   }
   void TearDown() override {
-    main->StopRenderLoop();
-    while (main->IsRenderLoopRunning() || clock.Sleepers() > 0) {
-      clock.Advance(std::chrono::milliseconds(16));
-      std::this_thread::yield();
-    }
+    StopLoopAndWait();
     main.reset();
     SetEngineLibFactory(nullptr);
   }
-  // The loop is asleep on the clock after `passes` turns.
-  void WaitAsleepAfter(std::uint64_t passes) {
-    WaitUntil([&] { return main->Passes() >= passes && clock.Sleepers() == 1; });
+  // Stops the loop and waits for its item to end, moving the clock on so that a
+  // loop asleep on it wakes up and sees the stop.
+  void StopLoopAndWait() {
+    main->StopRenderLoop();
+    std::atomic<bool> ended{false};
+    std::thread pump([&] {
+      while (!ended) {
+        clock.Advance(std::chrono::milliseconds(16));
+        std::this_thread::yield();
+      }
+    });
+    main->WaitForRenderLoopEnd();
+    ended = true;
+    pump.join();
   }
-  vp::VirtualClock clock;
+  // The loop is asleep on the clock after `passes` turns.
+  [[nodiscard]] bool WaitAsleepAfter(std::uint64_t passes) {
+    return WaitUntil([&] { return main->Passes() >= passes && clock.Sleepers() == 1; });
+  }
+  Watchdog dog;  // first member: it outlives the rest of the fixture
+  RecordingClock clock;
   vp::ThreadPool pool{2};
   Page page;
   DX::SwapChainPanel panel;
@@ -109,63 +177,130 @@ TEST_F(RenderHost, DeviceResourcesFollowThePanel) {
   EXPECT_NE(res->GetBackBufferRenderTargetView(), nullptr);
 }
 
-TEST_F(RenderHost, DISABLED_PacingOnTheVirtualClock) {
+TEST_F(RenderHost, PacingOnTheVirtualClock) {
+  using std::chrono::milliseconds;
+  using Sleeps = std::vector<long long>;
   main->StartRenderLoop();
   main->StartRenderLoop();  // one loop per host
-  WaitAsleepAfter(1);
+  ASSERT_TRUE(WaitAsleepAfter(1));
+  EXPECT_EQ(main->Passes(), 1u);
   EXPECT_EQ(main->RenderedPasses(), 0u);
   // Idle: one pass per 16 ms.
-  clock.Advance(std::chrono::milliseconds(15));
-  std::this_thread::yield();
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{16}));
+  clock.Advance(milliseconds(15));
   EXPECT_EQ(main->Passes(), 1u);
-  clock.Advance(std::chrono::milliseconds(1));
-  WaitAsleepAfter(2);
+  clock.Advance(milliseconds(1));
+  ASSERT_TRUE(WaitAsleepAfter(2));
   EXPECT_EQ(main->Passes(), 2u);
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{16, 16}));
 
-  // Three requested frames render and present without waiting, then idle again.
+  // Rendering, but before the first engine frame exists: each rendered pass
+  // waits 10 ms holding the render lock and presents nothing. With no media
+  // position report yet the visualiser is not fed.
   main->StartRendering();
   EXPECT_EQ(engine->builds, 1);
+  {
+    std::lock_guard<vp::CriticalSection> g(main->GetRenderLock());
+    engine->Release();
+  }
+  page.gate.pendingFrames = 2;
+  clock.Advance(milliseconds(16));
+  ASSERT_TRUE(WaitAsleepAfter(3));
+  EXPECT_EQ(main->Passes(), 3u);
+  EXPECT_EQ(main->RenderedPasses(), 1u);
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{16, 16, 10}));
+  EXPECT_FALSE(main->GetRenderLock().TryEnter()) << "the 10 ms wait holds the render lock";
+  clock.Advance(milliseconds(10));
+  ASSERT_TRUE(WaitAsleepAfter(4));
+  EXPECT_EQ(main->RenderedPasses(), 2u);
+  clock.Advance(milliseconds(10));
+  ASSERT_TRUE(WaitAsleepAfter(5));
+  EXPECT_EQ(main->Passes(), 5u);
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{16, 16, 10, 10, 16}));
+  ASSERT_TRUE(main->GetRenderLock().TryEnter()) << "an idle pass waits without the render lock";
+  main->GetRenderLock().Leave();
+  EXPECT_EQ(main->Presents(), 0u);
+  EXPECT_EQ(main->Timer().FrameCount(), 0u);
+  EXPECT_EQ(engine->frames, 0);
+  EXPECT_TRUE(page.fed.empty());
+
+  // Three requested frames render and present without waiting, then idle
+  // again; the visualiser is fed on even rendered passes (counts 2 and 4)
+  // with the report advanced by its age (16 ms = 160,000 ticks).
+  main->CreateWindowSizeDependentResources();
+  EXPECT_EQ(engine->builds, 2);
   page.gate.pendingFrames = 3;
   main->ReportMediaPosition(5000);
-  clock.Advance(std::chrono::milliseconds(16));
-  WaitAsleepAfter(6);
-  EXPECT_EQ(main->RenderedPasses(), 3u);
+  clock.Advance(milliseconds(16));
+  ASSERT_TRUE(WaitAsleepAfter(9));
+  EXPECT_EQ(main->Passes(), 9u);
+  EXPECT_EQ(main->RenderedPasses(), 5u);
   EXPECT_EQ(main->Presents(), 3u);
   EXPECT_EQ(engine->frames, 3);
-  ASSERT_EQ(page.fed.size(), 2u);  // passes 0 and 2
+  EXPECT_EQ(main->Timer().FrameCount(), 3u);
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{16, 16, 10, 10, 16, 16}));
+  ASSERT_EQ(page.fed.size(), 2u);
   EXPECT_EQ(page.fed[0], 5000u + 160000u);
+  EXPECT_EQ(page.fed[1], 5000u + 160000u);
 
-  // Without an engine frame the pass waits 10 ms under the lock and presents nothing.
-  engine->Release();
+  // Once frames exist, a pass whose tick draws no engine frame (the engine was
+  // released) still presents the chain and does not wait: the 10 ms wait is
+  // only for the time before the first frame.
+  {
+    std::lock_guard<vp::CriticalSection> g(main->GetRenderLock());
+    engine->Release();
+  }
   page.gate.pendingFrames = 1;
-  clock.Advance(std::chrono::milliseconds(16));
-  WaitUntil([&] { return main->RenderedPasses() == 4u && clock.Sleepers() == 1; });
-  EXPECT_EQ(main->Presents(), 3u);
+  clock.Advance(milliseconds(16));
+  ASSERT_TRUE(WaitAsleepAfter(11));
+  EXPECT_EQ(main->Passes(), 11u);
+  EXPECT_EQ(main->RenderedPasses(), 6u);
+  EXPECT_EQ(main->Presents(), 4u);
+  EXPECT_EQ(engine->frames, 3);
+  EXPECT_EQ(engine->framesWhileReleased, 0);
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{16, 16, 10, 10, 16, 16, 16}));
 }
 
-TEST_F(RenderHost, DISABLED_DeviceLossInsidePresentDoesNotDeadlock) {
-  Watchdog dog;
+TEST_F(RenderHost, DeviceLossInsidePresentDoesNotDeadlock) {
   main->StartRendering();
   page.gate.continuousRendering = true;
   std::atomic<bool> raised{false};
   engine->onFrame = [&] {
     if (!raised.exchange(true)) vp::gfx::RaiseDeviceRemoved(res->GetD3DDevice(), DXGI_ERROR_DEVICE_HUNG);
   };
+  RenderLoopResync = false;
   main->StartRenderLoop();
-  WaitUntil([&] { return !main->IsRenderLoopRunning(); });
+  // The loss handling asks the loop to stop from the worker itself, before it
+  // releases the engine and recreates the device, so the running status clears
+  // early; the end of the loop's item is what follows the whole handling.
+  main->WaitForRenderLoopEnd();
+  EXPECT_FALSE(main->IsRenderLoopRunning());
+  EXPECT_TRUE(RenderLoopResync);
   EXPECT_EQ(main->DeviceLossDialogs(), 1);
+  EXPECT_EQ(engine->frames, 1);
   EXPECT_EQ(engine->releases, 1);
   EXPECT_FALSE(main->Started());
   EXPECT_FALSE(engine->IsInitialised());
   EXPECT_EQ(res->DeviceCreations(), 2);
-  WaitUntil([&] { return page.ui.ProcessPending() > 0 || panel.Bindings() >= 1; });
-  page.ui.ProcessPending();
   EXPECT_EQ(panel.Bindings(), 2) << "the new chain is bound to the same panel";
+  EXPECT_EQ(panel.SwapChain().Get(), res->GetSwapChain());
+  EXPECT_EQ(page.ui.ProcessPending(), 1u) << "one dialog";
+
+  // The host stays usable: a restarted loop draws no engine frame until
+  // rendering is started again.
+  std::uint64_t passes = main->Passes();
+  main->StartRenderLoop();
+  ASSERT_TRUE(WaitUntil([&] { return main->Passes() >= passes + 3; }));
+  EXPECT_EQ(engine->frames, 1);
   EXPECT_EQ(engine->framesWhileReleased, 0);
-  // Rendering again rebuilds the engine on the new device.
+  // Rendering again rebuilds the engine on the new device, and frames follow.
   main->StartRendering();
   EXPECT_EQ(engine->builds, 2);
   EXPECT_EQ(engine->LastParams().display.d3dDevice, res->GetD3DDevice());
+  ASSERT_TRUE(WaitUntil([&] { return engine->frames >= 3; }));
+  StopLoopAndWait();
+  EXPECT_EQ(main->DeviceLossDialogs(), 1);
+  EXPECT_EQ(engine->framesWhileReleased, 0);
 }
 
 }  // namespace
