@@ -118,4 +118,19 @@ HRESULT WriteFileAtomically(const std::filesystem::path& path, const std::string
   return S_OK;
 }
 
+std::vector<std::wstring> SplitTextLines(std::wstring_view text, bool dropEmpty) {
+  std::vector<std::wstring> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find(L'\n', start);
+    std::size_t end = lf == std::wstring_view::npos ? text.size() : lf;
+    std::wstring line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    if (!dropEmpty || !line.empty()) out.push_back(std::move(line));
+    if (lf == std::wstring_view::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
 }  // namespace Quenda

@@ -1,5 +1,7 @@
 // Whole-file reads and crash-safe whole-file writes for the files the library keeps.
 #pragma once
+#include <string_view>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -16,5 +18,8 @@ HRESULT ReadWholeFile(const std::filesystem::path& path, std::string& out);
 // renames it over path, so that a crash leaves either the old or the new file.
 // Any failure is returned and the old file is left as it was.
 HRESULT WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+
+// Splits text at LF, dropping a CR before it; empty lines are kept unless dropEmpty.
+std::vector<std::wstring> SplitTextLines(std::wstring_view text, bool dropEmpty);
 
 }  // namespace Quenda

@@ -41,20 +41,7 @@ std::wstring BuildPlaylistText(const PlaylistContent& content) {
   return BuildPlaylistText(media, subs);
 }
 
-std::vector<std::wstring> SplitPlaylistText(std::wstring_view text) {
-  std::vector<std::wstring> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find(L'\n', start);
-    std::size_t end = lf == std::wstring_view::npos ? text.size() : lf;
-    std::wstring line(text.substr(start, end - start));
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    out.push_back(std::move(line));
-    if (lf == std::wstring_view::npos) break;
-    start = lf + 1;
-  }
-  return out;
-}
+std::vector<std::wstring> SplitPlaylistText(std::wstring_view text) { return SplitTextLines(text, false); }
 
 HRESULT WritePlaylistFile(const std::filesystem::path& file, const std::wstring& text) {
   return WriteFileAtomically(file, vp::WideToUtf8(text));

@@ -326,13 +326,10 @@ std::string WideToAnsi(std::wstring_view s) {
   return out;
 }
 
-std::string FormatString(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
+std::string FormatStringV(const char* fmt, va_list ap) {
   va_list ap2;
   va_copy(ap2, ap);
   int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
   std::string out;
   if (n > 0) {
     out.resize(static_cast<std::size_t>(n) + 1);
@@ -340,6 +337,14 @@ std::string FormatString(const char* fmt, ...) {
     out.resize(static_cast<std::size_t>(n));
   }
   va_end(ap2);
+  return out;
+}
+
+std::string FormatString(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = FormatStringV(fmt, ap);
+  va_end(ap);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Text conversions. Wide text is std::wstring (32-bit wchar_t, whole code
 // points); narrow text is UTF-8. Stored formats with wide characters use UTF-16LE.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ std::string WideToAnsi(std::wstring_view s);
 
 // printf-style formatting into std::string / std::wstring.
 std::string FormatString(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatStringV(const char* fmt, va_list ap);
 std::wstring FormatWide(const wchar_t* fmt, ...);
 
 }  // namespace vp

@@ -12,6 +12,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
+#include "platform/core/text.h"
 
 namespace vp {
 
@@ -108,17 +109,8 @@ void TraceF(const char* fmt, ...) {
   if (!TraceEnabled()) return;
   va_list ap;
   va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  std::string out = FormatStringV(fmt, ap);
   va_end(ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap2);
-    out.resize(static_cast<std::size_t>(n));
-  }
-  va_end(ap2);
   TraceLine(std::string_view(out));
 }
 
