@@ -730,7 +730,7 @@ void ContentDialog::PressButton(ContentDialogResult which) {
 }
 void ContentDialog::OnKeyDown(KeyRoutedEventArgs& e) {
   if (!root_) return;
-  if (e.Key == VirtualKey::Escape) {
+  if (e.Key == VirtualKey::Escape || e.Key == VirtualKey::GoBack) {
     e.Handled = true;
     PressButton(ContentDialogResult::None);
   } else if (e.Key == VirtualKey::Enter) {

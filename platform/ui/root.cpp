@@ -295,6 +295,7 @@ void UIRoot::PointerDown(const PointerPoint& pt) {
   auto a = MakeArgs(pt);
   a.Pointer.IsInContact = true;
   UIElement* target = HitTest(pt.Position);
+  PointerInputObserved(PointerInputKind::Down, pt, target);
   // The topmost light-dismiss overlay closes on a press outside it.
   for (std::size_t i = top_->VisualChildCount(); i-- > 0;) {
     UIElement* o = top_->VisualChild(i);
@@ -334,6 +335,7 @@ void UIRoot::PointerMove(const PointerPoint& pt, const std::vector<PointerPoint>
   }
   a.Pointer.IsInContact = press_.count(pt.PointerId) > 0;
   UIElement* hit = HitTest(pt.Position);
+  PointerInputObserved(PointerInputKind::Move, pt, hit);
   UIElement* cap = PointerCaptureOf(pt.PointerId);
   // While captured, only the capturing element counts as under the pointer.
   UpdateHover(pt.PointerId, cap ? (hit == cap || !hit ? cap : cap) : hit, a);
@@ -344,6 +346,7 @@ void UIRoot::PointerUp(const PointerPoint& pt) {
   UpdateLayout();
   auto a = MakeArgs(pt);
   UIElement* hit = HitTest(pt.Position);
+  PointerInputObserved(PointerInputKind::Up, pt, hit);
   UIElement* cap = PointerCaptureOf(pt.PointerId);
   Press pr;
   if (auto it = press_.find(pt.PointerId); it != press_.end()) pr = it->second;
@@ -405,12 +408,14 @@ void UIRoot::RouteTap(UIElement* source, TappedRoutedEventArgs& a, int kind) {
 void UIRoot::PointerWheel(const PointerPoint& pt) {
   UpdateLayout();
   auto a = MakeArgs(pt);
+  PointerInputObserved(PointerInputKind::Wheel, pt, HitTest(pt.Position));
   UIElement* cap = PointerCaptureOf(pt.PointerId);
   Route(cap ? cap : HitTest(pt.Position), a, &UIElement::OnPointerWheelChanged, &UIElement::PointerWheelChanged);
 }
 
 void UIRoot::PointerCancel(const PointerPoint& pt) {
   auto a = MakeArgs(pt);
+  PointerInputObserved(PointerInputKind::Cancel, pt, nullptr);
   UIElement* cap = PointerCaptureOf(pt.PointerId);
   UIElement* target = cap ? cap : HitTest(pt.Position);
   if (target) {
@@ -428,6 +433,11 @@ void UIRoot::PointerCancel(const PointerPoint& pt) {
 void UIRoot::PointerLeaveView(std::uint32_t pointerId) {
   PointerRoutedEventArgs a;
   a.Pointer.PointerId = pointerId;
+  {
+    PointerPoint left;
+    left.PointerId = pointerId;
+    PointerInputObserved(PointerInputKind::Leave, left, nullptr);
+  }
   UpdateHover(pointerId, nullptr, a);
   hover_.erase(pointerId);
 }

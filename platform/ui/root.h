@@ -13,6 +13,8 @@ namespace vp::ui {
 
 class ContentDialog;
 
+enum class PointerInputKind { Down, Move, Up, Wheel, Cancel, Leave };
+
 class UIRoot {
  public:
   UIRoot();
@@ -60,6 +62,9 @@ class UIRoot {
   UIElement* FocusedElement() const { return focused_; }
   bool SetFocus(UIElement* e);
   UIElement* PointerCaptureOf(std::uint32_t pointerId) const;
+  // Raw pointer input, raised before it is routed, with the element under the
+  // pointer (nullptr when none, and for Leave). Tool tips watch it.
+  Event<PointerInputKind, const PointerPoint&, UIElement*> PointerInputObserved;
   // Taps closer in time than this (ms) and in space than DoubleTapDistance make a double tap.
   std::uint64_t DoubleTapTimeUs = 500000;
   double TapDistance = 10, DoubleTapDistance = 20;

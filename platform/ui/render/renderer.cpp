@@ -457,6 +457,10 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
       }
       break;
     }
+    case ElementKind::ToolTip:
+      FillRound(cr, all, 4, ctl && ctl->Background ? *ctl->Background : th.SurfaceRaised);
+      StrokeRound(cr, all, 4, th.Border, 1);
+      break;
     default:
       if (ctl && ctl->Background) FillRound(cr, all, 0, *ctl->Background);
       break;
