@@ -381,3 +381,26 @@ INSTANTIATE_TEST_SUITE_P(Buffers, VideoTransformLayouts,
                              default: return std::string("Picture2D");
                            }
                          });
+
+// A bottom-up input (negative default stride, flat buffer) into a top-down 2D
+// picture: the rows come out the right way up only when the input's stride
+// sign is honoured.
+TEST_F(VideoTransform, BottomUpInputIntoTopDownPicture) {
+  const std::uint32_t w = 16, h = 8;
+  Attach();
+  Negotiate(w, h, -LONG(w * 4));
+  Set({1, 1, 1, 0}, false, w, h);
+  const Bgra8Image in = Ramp(w, h);
+  auto inBuffer = Buffer(w, h, Layout::FlatBottomUp);
+  Write(inBuffer.Get(), in, Layout::FlatBottomUp);
+  ComPtr<IMFSample> inSample = mft::CreateSample();
+  inSample->AddBuffer(inBuffer.Get());
+  ASSERT_EQ(t->ProcessInput(0, inSample.Get(), 0), S_OK);
+  auto outBuffer = Buffer(w, h, Layout::Picture2D);
+  ComPtr<IMFSample> outSample = mft::CreateSample();
+  outSample->AddBuffer(outBuffer.Get());
+  MFT_OUTPUT_DATA_BUFFER out{0, outSample.Get(), 0, nullptr};
+  DWORD status = 0;
+  ASSERT_EQ(t->ProcessOutput(0, 1, &out, &status), S_OK);
+  ExpectNear(Read(outBuffer.Get(), w, h, Layout::Picture2D), in, "bottom-up to top-down");
+}
