@@ -130,8 +130,14 @@ class ComObject : public Interfaces... {
     } else {
       (TryInterface<Interfaces>(iid, out) || ...);
     }
-    if (!*out) return static_cast<Derived*>(this)->QueryExtraInterface(iid, out);
-    AddRef();
+    if (!*out) {
+      const HRESULT hr = static_cast<Derived*>(this)->QueryExtraInterface(iid, out);
+      if (FAILED(hr) || !*out) {
+        *out = nullptr;
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+      }
+    }
+    AddRef();  // every interface handed out carries one reference, extra ones too
     return S_OK;
   }
   ULONG AddRef() override { return ++refs_; }
