@@ -1,8 +1,23 @@
 // play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]
+//               [--effects-manifest PATH]
+//               [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]
 // Plays a file through the media layer without a window and prints the
 // states, events and positions it sees.
+//
+// --audio-effect attaches "QuendaVEAEQ.AeqEffect" with the address of the
+// application's audio effect hook (media/audio), so the plug-in calls the
+// application's block callback; --pregain sets the callback's pre-gain in dB.
+// --video-effect attaches "QuendaVE.VGEffect" with the address of a
+// VideoEffectParams block owned by this process for its whole life;
+// --saturation sets the block's saturation (0 grey, 1 neutral).
+// --effects-manifest names the effects manifest (default: effects.json beside
+// the program).
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,10 +25,16 @@
 #include "platform/audio/output.h"
 #include "platform/core/dispatcher.h"
 #include "platform/media/clocked_output.h"
+#include "platform/media/mft/host.h"
 #include "platform/media/player.h"
+#ifdef VP_PLAY_HEADLESS_EFFECTS
+#include "media/audio/audio_effect_state.h"
+#include "plugins/video_effect/video_effect_params.h"
+#endif
 
 using namespace vp;
 using namespace vp::media;
+namespace mft = vp::media::mft;
 
 namespace {
 
@@ -41,26 +62,64 @@ void WritePpm(const std::string& path, const VideoFrame& f) {
   std::fclose(out);
 }
 
+constexpr const char* kUsage =
+    "usage: play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]\n"
+    "                     [--effects-manifest PATH]\n"
+    "                     [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]\n";
+
+// The property set the effects take: "brightness" holds the decimal address
+// of the parameter block.
+vp::ComPtr<IPropertySet> BlockAddressConfig(const void* block) {
+  vp::ComPtr<IPropertySet> set = mft::CreatePropertySet();
+  vp::ComPtr<IPropertyValue> v = mft::CreateStringValue(std::to_wstring(reinterpret_cast<std::uintptr_t>(block)));
+  BOOL replaced = FALSE;
+  set->Insert(L"brightness", v.Get(), &replaced);
+  return set;
+}
+
+bool ParseFloat(const char* text, float* out) {
+  char* end = nullptr;
+  const float v = std::strtof(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string file, sink = "null", framesDir;
-  bool untimed = false;
+  std::string manifest;
+  bool untimed = false, audioEffect = false, videoEffect = false;
+  bool pregainSet = false, saturationSet = false;
+  float pregainDb = 0.0f, saturation = 1.0f;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sink" && i + 1 < argc) sink = argv[++i];
     else if (a == "--frames-to" && i + 1 < argc) framesDir = argv[++i];
     else if (a == "--untimed") untimed = true;
+    else if (a == "--effects-manifest" && i + 1 < argc) manifest = argv[++i];
+    else if (a == "--audio-effect") audioEffect = true;
+    else if (a == "--video-effect") videoEffect = true;
+    else if (a == "--pregain" && i + 1 < argc && ParseFloat(argv[i + 1], &pregainDb)) pregainSet = true, ++i;
+    else if (a == "--saturation" && i + 1 < argc && ParseFloat(argv[i + 1], &saturation)) saturationSet = true, ++i;
     else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
     else {
-      std::fprintf(stderr, "usage: play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
   }
-  if (file.empty()) {
-    std::fprintf(stderr, "usage: play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]\n");
+  if (file.empty() || (pregainSet && !audioEffect) || (saturationSet && !videoEffect)) {
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
+#ifndef VP_PLAY_HEADLESS_EFFECTS
+  if (audioEffect || videoEffect) {
+    std::fprintf(stderr, "play-headless: built without the effect records (media/audio)\n");
+    return 2;
+  }
+#endif
+  if (!manifest.empty()) mft::SetEffectsManifestPath(manifest);
   if (sink != "null" && sink.rfind("wav:", 0) != 0) {
     std::fprintf(stderr, "play-headless: unknown sink \"%s\"\n", sink.c_str());
     return 2;
@@ -71,6 +130,35 @@ int main(int argc, char** argv) {
   std::string wav = sink.rfind("wav:", 0) == 0 ? sink.substr(4) : std::string();
   o.audioOutputFactory = [&] { return CreateClockedAudioOutput(nullptr, untimed, wav); };
   MediaPlayer player(&ui, o);
+#ifdef VP_PLAY_HEADLESS_EFFECTS
+  // Read by the video effect library through its raw address for as long as
+  // the library may run: owned by the process, never freed.
+  static VideoEffectParams* videoParams = new VideoEffectParams;
+  if (audioEffect) {
+    GetAudioEffectGlobals().AudioPreGainDb.store(pregainDb);
+    AudioEffectHook& hook = GetAudioEffectHook();
+    HRESULT hr = player.AddAudioEffect("QuendaVEAEQ.AeqEffect", false, BlockAddressConfig(&hook).Get());
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "play-headless: audio effect not attached: %s\n", HrHex(hr).c_str());
+      return 1;
+    }
+    std::printf("audio-effect QuendaVEAEQ.AeqEffect pregain=%.2f dB\n", pregainDb);
+  }
+  if (videoEffect) {
+    videoParams->saturation = saturation;
+    HRESULT hr = player.AddVideoEffect("QuendaVE.VGEffect", false, BlockAddressConfig(videoParams).Get());
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "play-headless: video effect not attached: %s\n", HrHex(hr).c_str());
+      return 1;
+    }
+    {
+      // The library installs `changed` when it takes the block; it then reads the floats.
+      std::lock_guard lock(videoParams->changedLock);
+      if (videoParams->changed) videoParams->changed();
+    }
+    std::printf("video-effect QuendaVE.VGEffect saturation=%.3f\n", saturation);
+  }
+#endif
   int frames = 0;
   bool done = false;
   int rc = 0;
