@@ -10,10 +10,14 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/app_environment.h"
+#include "shell/directx_page.h"
 #include "shell/engine_lib.h"
 #include "shell/window_data.h"
 
 namespace Quenda {
+
+std::atomic<int> NewViewId{0};
+std::atomic<int> AnchorViewId{0};
 
 namespace {
 App* g_current = nullptr;
@@ -74,7 +78,71 @@ App::App(AppHooks hooks) : hooks_(std::move(hooks)) {
 }
 
 App::~App() {
+  CloseSecondaryViews();
   if (g_current == this) g_current = nullptr;
+}
+
+void App::CloseSecondaryViews() {
+  auto views = std::move(secondaryViews_);
+  secondaryViews_.clear();
+  for (auto& control : views) {
+    try {
+      auto window = control->Window();
+      auto page = std::dynamic_pointer_cast<DirectXPage>(window->Content());
+      window->SetContent(nullptr);
+      if (page) page->Close();
+      window->Close();
+    } catch (...) {
+      Common::LogViewFault("closing a view at exit", std::current_exception());
+    }
+  }
+}
+
+void App::OpenFilesInNewView(const ActivationRequest& request) {
+  if (!hooks_.viewWindows) throw std::runtime_error("further views are not available");
+  vp::Dispatcher* main = mainDispatcher_ ? mainDispatcher_ : vp::Dispatcher::ForCurrentThread();
+  std::shared_ptr<IViewWindow> window = hooks_.viewWindows->CreateViewWindow();
+  if (!window) throw std::runtime_error("no window for the new view");
+  vp::Dispatcher* view = &window->ViewDispatcher();
+  IViewWindowFactory* factory = hooks_.viewWindows;
+  auto createPage = hooks_.createViewPage;
+  Common::RunOnView(view, vp::DispatchPriority::Normal, [=] {
+    try {
+      auto control = Common::ViewLifetimeControl::CreateForCurrentView(window);
+      std::shared_ptr<DirectXPage> page =
+          createPage ? createPage(*window) : std::make_shared<DirectXPage>(view, false, nullptr, window->Id());
+      page->SetViewLifetimeControl(control, window);
+      page->LoadState();
+      NewViewId = control->Id();
+      std::error_code ec;
+      if (!request.files.empty() && std::filesystem::is_regular_file(request.files.front(), ec)) {
+        page->OpenFiles(request.files);
+      }
+      window->SetContent(page);
+      window->Activate();
+      Common::RunOnView(main, vp::DispatchPriority::Normal, [control, factory] {
+        if (App* app = App::Current()) app->SecondaryViews().push_back(control);
+        // The control's own id: with two activations in quick succession both
+        // set-ups may run before either continuation, so NewViewId may be the later one.
+        int id = control->Id(), anchor = AnchorViewId;
+        vp::TraceF("views: view %d shown next to view %d", id, anchor);
+        factory->ShowStandalone(id, anchor);
+      });
+    } catch (...) {
+      Common::LogViewFault("new view", std::current_exception());
+      try {
+        auto page = std::dynamic_pointer_cast<DirectXPage>(window->Content());
+        window->SetContent(nullptr);
+        if (page) page->Close();
+        window->Close();
+      } catch (...) {
+        Common::LogViewFault("closing a failed view", std::current_exception());
+      }
+      Common::RunOnView(main, vp::DispatchPriority::Normal, [request] {
+        if (App* app = App::Current()) app->OpenInMainPage(request);
+      });
+    }
+  });
 }
 
 void App::MergeLegacyStyles() {
@@ -105,9 +173,13 @@ void App::OnLaunched(const ActivationRequest& request) {
 void App::OnFileActivated(const ActivationRequest& request) {
   AppEnvironment.FileActivated = true;
   bool multiWin = GlobalSettings && GlobalSettings->GetInt("uiMultiWin", 0) != 0;
-  if (mainPage_ && multiWin && hooks_.openFilesInNewView) {
+  if (mainPage_ && multiWin && (hooks_.openFilesInNewView || hooks_.viewWindows)) {
     try {
-      hooks_.openFilesInNewView(request);
+      if (hooks_.openFilesInNewView) {
+        hooks_.openFilesInNewView(request);
+      } else {
+        OpenFilesInNewView(request);
+      }
       return;
     } catch (const std::exception& e) {
       vp::TraceF("App: new view failed (%s); opening in the main page", e.what());
@@ -115,6 +187,10 @@ void App::OnFileActivated(const ActivationRequest& request) {
       vp::TraceLine("App: new view failed; opening in the main page");
     }
   }
+  OpenInMainPage(request);
+}
+
+void App::OpenInMainPage(const ActivationRequest& request) {
   EnsureMainPage();
   mainPage_->LoadState();
   std::error_code ec;

@@ -6,13 +6,15 @@
 #include "platform/storage/storage_file.h"
 #include "services/json_setting.h"
 #include "shell/window_data.h"
+#include "services/ui_services.h"
+#include <algorithm>
 
 namespace Quenda {
 
 EqvFeedRecord EqvFeed;
 
-DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock)
-    : dispatcher_(dispatcher), isMain_(isMainPage), clock_(clock) {
+DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock, int viewId)
+    : dispatcher_(dispatcher), isMain_(isMainPage), viewId_(viewId), clock_(clock) {
   Common::WindowGlobalData::CreateForCurrentWindow();
   auto data = Common::WindowGlobalData::GetForCurrentWindow();
   data->IsMainView = isMainPage;
@@ -20,6 +22,98 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
     return OnNamedMessage(name ? name : L"", a, b);
   };
   if (isMain_) Common::HostMessage.Bind(Common::MakeHostMessageSink(dispatcher_));
+  SetUpViewEvents();
+}
+
+void DirectXPage::SetUpViewEvents() {
+  if (isMain_) {
+    if (App* app = App::Current()) app->SetMainView(dispatcher_, viewId_);
+    AnchorViewId = viewId_;
+  }
+}
+
+void DirectXPage::SetViewLifetimeControl(std::shared_ptr<Common::ViewLifetimeControl> control,
+                                         std::shared_ptr<IViewWindow> window) {
+  viewControl_ = std::move(control);
+  viewWindow_ = window;
+  if (App* app = App::Current()) {
+    mainDispatcher_ = app->MainDispatcher();
+    mainViewId_ = app->MainViewId();
+  }
+  if (window) window->SetTitle("Sub window");
+  if (!viewControl_) return;
+  std::weak_ptr<DirectXPage> weak = weak_from_this();
+  releasedToken_ = viewControl_->AddReleased([weak](Common::ViewLifetimeControl*) {
+    if (auto page = weak.lock()) page->OnViewReleased();
+  });
+}
+
+void DirectXPage::OnViewReleased() {
+  auto control = viewControl_;
+  if (!control) return;
+  control->RemoveReleased(releasedToken_);
+  const int id = control->Id();
+  const int mainId = mainViewId_;
+  vp::Dispatcher* view = dispatcher_;
+  std::weak_ptr<DirectXPage> weak = weak_from_this();
+  std::weak_ptr<IViewWindow> weakWindow = viewWindow_;
+  Common::RunOnView(mainDispatcher_, vp::DispatchPriority::Normal, [=] {
+    try {
+      App* app = App::Current();
+      if (!app) throw std::runtime_error("no application");
+      auto& views = app->SecondaryViews();
+      auto it = std::find_if(views.begin(), views.end(), [id](const auto& c) { return c && c->Id() == id; });
+      if (it == views.end()) throw vp::PlatformError(MakeHr(0x80070490), "ViewID not found in collection");
+      if (AnchorViewId == id) AnchorViewId = mainId;
+      views.erase(it);
+      Common::RunOnView(view, vp::DispatchPriority::Normal, [weak, weakWindow] {
+        try {
+          auto page = weak.lock();
+          auto window = weakWindow.lock();
+          if (page) page->cancel_->store(true);
+          if (window) window->SetContent(nullptr);
+          if (page) page->Close();
+          page.reset();  // the window no longer holds it: the page goes here
+          if (window) window->Close();
+        } catch (...) {
+          Common::LogViewFault("closing a released view", std::current_exception());
+        }
+      });
+    } catch (...) {
+      Common::LogViewFault("releasing a view", std::current_exception());
+    }
+  });
+}
+
+bool DirectXPage::RejectInSecondaryView() {
+  if (isMain_) return false;
+  AskYesNo(L"Further windows are not allowed for this. Open files in the main window from now on?", L"OK",
+           L"Cancel", [](bool ok) {
+             if (!ok) return;
+             if (GlobalSettings) {
+               GlobalSettings->SetInt("uiMultiWin", 0);
+               GlobalSettings->Save();
+             }
+             ShowMessageDialogThen(L"Open the file again to see it in the main window.", [] {});
+           });
+  return true;
+}
+
+void DirectXPage::Close() {
+  if (closed_) return;
+  closed_ = true;
+  cancel_->store(true);
+  if (main_) {
+    main_->StopRenderLoop();
+    main_.reset();
+  }
+  deviceResources_.reset();
+  panel_.reset();
+  Common::WindowGlobalData::RemoveForWindow(dispatcher_);
+  if (viewControl_) viewControl_->RemoveReleased(releasedToken_);
+  viewControl_.reset();
+  viewWindow_.reset();
+  vp::TraceF("page: view %d closed", viewId_);
 }
 
 DirectXPage::~DirectXPage() {

@@ -2,6 +2,7 @@
 // sinks, state load and save, opened files, and the scene start with its
 // render state, frame gate and visualiser feed.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,13 +13,16 @@
 #include "shell/device_resources.h"
 #include "shell/eqv_feed.h"
 #include "shell/quenda_main.h"
+#include "shell/view_lifetime.h"
 
 namespace Quenda {
 
-class DirectXPage : public IAppPage, public IRenderPage {
+class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
  public:
-  // On the window's UI thread (its dispatcher is the thread's).
-  DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock = nullptr);
+  // On the window's UI thread (its dispatcher is the thread's). viewId is the
+  // application-view id of the window. A page of a further view is made with
+  // std::make_shared (its view's release closes it through a weak reference).
+  DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock = nullptr, int viewId = 0);
   ~DirectXPage() override;
 
   // IAppPage
@@ -43,6 +47,22 @@ class DirectXPage : public IAppPage, public IRenderPage {
   // The band analyser's entry: the frame due at a position (empty when none).
   std::function<std::shared_ptr<const BandVInfo>(std::uint64_t)> takeDueFrame;
 
+  // Binds a page of a further view to its view: the page closes itself and
+  // its window once the view is released.
+  void SetViewLifetimeControl(std::shared_ptr<Common::ViewLifetimeControl> control,
+                              std::shared_ptr<IViewWindow> window);
+  std::shared_ptr<Common::ViewLifetimeControl> ViewControl() const { return viewControl_; }
+  // False on the main page. On a further view's page asks whether further
+  // views should be switched off and returns true: the caller does not run its command.
+  bool RejectInSecondaryView();
+  // Cancels pending work, stops the scene, unbinds the window's data and lets go of the view.
+  void Close();
+  bool IsClosed() const { return closed_; }
+  bool IsMainPage() const { return isMain_; }
+  int ViewId() const { return viewId_; }
+  // Set while the page has pending asynchronous work to give up when it closes.
+  std::shared_ptr<std::atomic<bool>> Cancellation() const { return cancel_; }
+
   FrameGate gate;
   bool modeNeedsScene = false, videoNeedsScene = false, visualiserNeedsScene = false;
   bool IsActivated() const { return activated_; }
@@ -54,8 +74,19 @@ class DirectXPage : public IAppPage, public IRenderPage {
   std::shared_ptr<DX::DeviceResources> Resources() const { return deviceResources_; }
 
  private:
+  void SetUpViewEvents();
+  void OnViewReleased();
+
   vp::Dispatcher* dispatcher_;
   bool isMain_;
+  int viewId_;
+  bool closed_ = false;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Common::ViewLifetimeControl> viewControl_;
+  std::weak_ptr<IViewWindow> viewWindow_;
+  vp::EventToken releasedToken_{};
+  vp::Dispatcher* mainDispatcher_ = nullptr;
+  int mainViewId_ = 0;
   vp::IClock* clock_;
   bool activated_ = false;
   bool interactive_ = false;
