@@ -8,6 +8,7 @@
 #include "platform/core/text.h"
 #include "platform/media/capabilities.h"
 #include "platform/media/mft/effect_chain.h"
+#include "platform/media/tempo.h"
 
 namespace vp::media::detail {
 
@@ -66,6 +67,11 @@ struct Session::Slot {
   TimeSpan nextTime = 0;  // running time of decoded audio
   std::atomic<bool> eosRequested{false};  // stream source: pulled its last sample
   int pullSerial = -1;
+  // Playback rates other than 1 keep their pitch: the sound goes through atempo.
+  std::unique_ptr<TempoFilter> tempo;
+  TimeSpan tempoTime = 0;   // media time of the filter's next output sample
+  bool tempoFresh = true;   // nothing fed since the last reset
+  int tempoSerial = -1;
   ~Slot() {
     swr_free(&swr);
     av_channel_layout_uninit(&swrInLayout);
@@ -675,6 +681,10 @@ void Session::DecoderMain(Slot* slot) {
       }
       slot->dropBefore = u.target;
       slot->nextTime = u.target;
+      if (slot->audio && slot->tempo) {
+        slot->tempo->Reset();
+        slot->tempoFresh = true;
+      }
       if (slot->audio) {
         std::lock_guard<std::mutex> g(fxM_);
         if (audioFx_) audioFx_->Flush();
@@ -695,6 +705,7 @@ void Session::DecoderMain(Slot* slot) {
         }
         avcodec_flush_buffers(slot->codec.get());
       }
+      if (slot->audio) DrainTempo(slot, serial);
       if (slot->audio) {
         std::vector<PcmBlock> tail;
         {
@@ -773,6 +784,27 @@ void Session::DecoderMain(Slot* slot) {
   }
 }
 
+void Session::DrainTempo(Slot* slot, int serial) {
+  if (!slot->tempo || !slot->tempo->Configured() || slot->tempoFresh || slot->tempoSerial != serial) return;
+  std::vector<float> out;
+  slot->tempo->Drain(&out);
+  slot->tempoFresh = true;
+  EmitTempoOutput(slot, std::move(out), slot->tempo->Rate(), serial);
+}
+
+void Session::EmitTempoOutput(Slot* slot, std::vector<float>&& data, double rate, int serial) {
+  const int outCh = outFormat_.channels, outRate = outFormat_.sampleRate;
+  if (data.empty()) return;
+  AudioChunk c;
+  c.frames = data.size() / static_cast<std::size_t>(outCh);
+  c.data = std::move(data);
+  c.time = slot->tempoTime;
+  c.rate = rate;
+  c.serial = serial;
+  slot->tempoTime += static_cast<TimeSpan>(c.frames * kTicksPerSecond * rate / outRate);
+  EmitAudio(std::move(c), serial);
+}
+
 void Session::DecodeAudioFrame(Slot* slot, AVFrame* f, int serial) {
   double rate = rate_;
   int outRate = outFormat_.sampleRate, outCh = outFormat_.channels;
@@ -782,13 +814,35 @@ void Session::DecodeAudioFrame(Slot* slot, AVFrame* f, int serial) {
   } else {
     t = slot->nextTime;
   }
+  // Tempo stage: rebuilt when the rate changes (what the old one held is played
+  // first) or a new serial starts.
+  if (slot->tempo && slot->tempoSerial != serial) {
+    slot->tempo->Reset();
+    slot->tempoFresh = true;
+  }
+  if (slot->tempo && slot->tempo->Configured() && slot->tempo->Rate() != rate) {
+    DrainTempo(slot, serial);
+    slot->tempo->Reset();
+  }
+  bool useTempo = false;
+  if (rate != 1.0) {
+    if (!slot->tempo) slot->tempo = std::make_unique<TempoFilter>();
+    if (!slot->tempo->Configured() || slot->tempo->Channels() != outCh || slot->tempo->SampleRate() != outRate) {
+      if (!slot->tempo->Configure(outCh, outRate, rate)) TraceF("media: atempo graph failed; resampling instead");
+      slot->tempoFresh = true;
+    }
+    slot->tempoSerial = serial;
+    useTempo = slot->tempo->Configured();
+  }
+  // Without the tempo stage the rate is done by resampling (the pitch follows it).
+  const double resampleRate = useTempo ? 1.0 : rate;
   if (!slot->swr || slot->swrInRate != f->sample_rate || slot->swrInFormat != f->format ||
-      av_channel_layout_compare(&slot->swrInLayout, &f->ch_layout) != 0 || slot->swrRate != rate) {
+      av_channel_layout_compare(&slot->swrInLayout, &f->ch_layout) != 0 || slot->swrRate != resampleRate) {
     swr_free(&slot->swr);
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, outCh);
-    // Playback rate: the sound is resampled so that `rate` seconds of media play in one second.
-    int playRate = std::max(1, static_cast<int>(std::lround(outRate / rate)));
+    // Resampled so that `resampleRate` seconds of media play in one second.
+    int playRate = std::max(1, static_cast<int>(std::lround(outRate / resampleRate)));
     if (swr_alloc_set_opts2(&slot->swr, &outLayout, AV_SAMPLE_FMT_FLT, playRate, &f->ch_layout,
                             static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
         swr_init(slot->swr) < 0) {
@@ -799,7 +853,7 @@ void Session::DecodeAudioFrame(Slot* slot, AVFrame* f, int serial) {
     slot->swrInFormat = f->format;
     av_channel_layout_uninit(&slot->swrInLayout);
     av_channel_layout_copy(&slot->swrInLayout, &f->ch_layout);
-    slot->swrRate = rate;
+    slot->swrRate = resampleRate;
   }
   int maxOut = swr_get_out_samples(slot->swr, f->nb_samples);
   if (maxOut <= 0) return;
@@ -811,19 +865,36 @@ void Session::DecodeAudioFrame(Slot* slot, AVFrame* f, int serial) {
   c.frames = static_cast<std::size_t>(got);
   c.data.resize(c.frames * outCh);
   c.time = t;
-  c.rate = rate;
+  c.rate = resampleRate;
   c.serial = serial;
-  TimeSpan span = static_cast<TimeSpan>(c.frames * kTicksPerSecond * rate / outRate);
+  TimeSpan span = static_cast<TimeSpan>(c.frames * kTicksPerSecond * resampleRate / outRate);
   slot->nextTime = t + span;
   // Accurate seek: drop what lies before the target, trimming the chunk that holds it.
   if (t + span <= slot->dropBefore) return;
   if (t < slot->dropBefore) {
-    std::size_t skip = static_cast<std::size_t>((slot->dropBefore - t) * outRate / (kTicksPerSecond * rate));
+    std::size_t skip =
+        static_cast<std::size_t>((slot->dropBefore - t) * outRate / (kTicksPerSecond * resampleRate));
     skip = std::min(skip, c.frames);
     c.data.erase(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(skip * outCh));
     c.frames -= skip;
     c.time = slot->dropBefore;
   }
+  if (useTempo) {
+    if (slot->tempoFresh) {
+      slot->tempoTime = c.time;
+      slot->tempoFresh = false;
+    }
+    std::vector<float> out;
+    if (!slot->tempo->Process(c.data.data(), c.frames, &out)) return;
+    EmitTempoOutput(slot, std::move(out), rate, serial);
+    return;
+  }
+  EmitAudio(std::move(c), serial);
+}
+
+void Session::EmitAudio(AudioChunk&& c, int serial) {
+  const int outRate = outFormat_.sampleRate, outCh = outFormat_.channels;
+  const double rate = c.rate;
   std::vector<AudioChunk> chunks;
   {
     std::lock_guard<std::mutex> g(fxM_);

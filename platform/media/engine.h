@@ -90,6 +90,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void PushUnit(Slot* slot, Unit&& u);
   void FlushDecoded();
   void DecodeAudioFrame(Slot* slot, AVFrame* f, int serial);
+  void EmitAudio(AudioChunk&& c, int serial);  // audio effects, then the ring
+  void EmitTempoOutput(Slot* slot, std::vector<float>&& data, double rate, int serial);
+  void DrainTempo(Slot* slot, int serial);
   void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
   void Pull(float* out, std::size_t frames);
   TimeSpan MasterClock() const;  // holds clockM_

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/media/capabilities.h"
+#include "platform/media/tempo.h"
 #include "harness.h"
 
 namespace vp::media::testing {
@@ -130,6 +131,82 @@ TEST(Player, RateTwoHalvesPlayingTime) {
     double fast = PlayTime(f, 2.0);
     EXPECT_NEAR(fast / normal, 0.5, 0.05) << f;
   }
+}
+
+// Pitch heard (Hz) and virtual playing time of a generated 1 kHz tone at `rate`.
+struct TonePlay {
+  double hz = 0;
+  double seconds = 0;
+  double mediaSeconds = 0;
+};
+
+TonePlay PlayTone(const std::string& tone, const std::string& wav, double rate) {
+  TonePlay r;
+  {
+    Harness h(wav);
+    h.player->SetPlaybackRate(rate);
+    Duration opened{0};
+    h.player->MediaOpened.Add([&](MediaPlayer*) { opened = h.clock.Now(); });
+    h.player->SetFileSource(tone);
+    EXPECT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+    r.seconds = std::chrono::duration<double>(h.clock.Now() - opened).count();
+    r.mediaSeconds = h.player->NaturalDuration() / 1e7;
+    h.Destroy();
+  }
+  int ch = 0;
+  auto s = ReadFloatWav(wav, &ch);
+  EXPECT_EQ(ch, 2);
+  if (ch != 2) return r;
+  // The sounding part of the left channel (the sink writes silence around it).
+  std::size_t frames = s.size() / 2, first = frames, last = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (std::fabs(s[2 * i]) > 0.01f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  if (first >= last) return r;
+  int crossings = 0;
+  for (std::size_t i = first + 1; i <= last; ++i)
+    if ((s[2 * (i - 1)] < 0) != (s[2 * i] < 0)) ++crossings;
+  double heard = static_cast<double>(last - first) / 48000.0;
+  r.hz = crossings / 2.0 / heard;
+  return r;
+}
+
+class RateKeepsPitch : public ::testing::TestWithParam<double> {};
+
+TEST_P(RateKeepsPitch, ToneFrequencyHoldsAndPlayingTimeScales) {
+  TempDir dir;
+  std::string tone = dir.File("tone1k.wav");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 -ac 2 -c:a pcm_f32le " + tone));
+  double rate = GetParam();
+  TonePlay normal = PlayTone(tone, dir.File("normal.wav"), 1.0);
+  TonePlay fast = PlayTone(tone, dir.File("rated.wav"), rate);
+  EXPECT_NEAR(normal.hz, 1000.0, 20.0);
+  EXPECT_NEAR(fast.hz, 1000.0, 20.0) << "rate " << rate;
+  EXPECT_NEAR(fast.seconds / normal.seconds, 1.0 / rate, 0.05 / rate) << "rate " << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateKeepsPitch, ::testing::Values(2.0, 0.5, 4.0, 0.25),
+                         [](const auto& info) {
+                           std::string n = std::to_string(info.param);
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return "Rate" + n.substr(0, n.find('_') + 3);
+                         });
+
+TEST(Player, TempoStagesStayWithinAtempoRange) {
+  for (double r : {0.25, 0.3, 0.5, 1.0, 1.7, 2.0, 3.0, 8.0}) {
+    auto st = detail::TempoStages(r);
+    double prod = 1.0;
+    for (double x : st) {
+      EXPECT_GE(x, 0.5);
+      EXPECT_LE(x, 2.0);
+      prod *= x;
+    }
+    EXPECT_NEAR(prod, r, 1e-9);
+  }
+  EXPECT_EQ(detail::TempoStages(8.0).size(), 3u);
 }
 
 TEST(Player, RateIsClampedToSupportedRange) {

@@ -1,0 +1,340 @@
+#include "platform/media/transport_controls.h"
+
+#include <algorithm>
+
+#include "platform/media/player.h"
+
+namespace vp::media {
+
+using Button = SystemMediaTransportControlsButton;
+
+namespace {
+
+bool* ButtonField(SystemMediaTransportControlsButtons& s, Button b) {
+  switch (b) {
+    case Button::Play: return &s.Play;
+    case Button::Pause: return &s.Pause;
+    case Button::Stop: return &s.Stop;
+    case Button::Record: return &s.Record;
+    case Button::FastForward: return &s.FastForward;
+    case Button::Rewind: return &s.Rewind;
+    case Button::Next: return &s.Next;
+    case Button::Previous: return &s.Previous;
+    case Button::ChannelUp: return &s.ChannelUp;
+    case Button::ChannelDown: return &s.ChannelDown;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool SystemMediaTransportControlsButtons::IsEnabled(Button b) const {
+  auto copy = *this;
+  bool* f = ButtonField(copy, b);
+  return f && *f;
+}
+
+// --- Recording back end
+
+void RecordingMediaControlsBackend::Attach(std::function<void(Button)> pressed) {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = std::move(pressed);
+  calls_.push_back("Attach");
+}
+void RecordingMediaControlsBackend::Detach() {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = nullptr;
+  calls_.push_back("Detach");
+}
+void RecordingMediaControlsBackend::SetEnabled(bool enabled) {
+  std::lock_guard<std::mutex> g(m_);
+  enabled_ = enabled;
+  calls_.push_back(std::string("Enabled=") + (enabled ? "1" : "0"));
+}
+void RecordingMediaControlsBackend::SetButtons(const SystemMediaTransportControlsButtons& buttons) {
+  std::lock_guard<std::mutex> g(m_);
+  buttons_ = buttons;
+  calls_.push_back("Buttons");
+}
+void RecordingMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus status) {
+  std::lock_guard<std::mutex> g(m_);
+  status_ = status;
+  statusHistory_.push_back(status);
+  calls_.push_back("Status=" + std::to_string(static_cast<int>(status)));
+}
+void RecordingMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
+  std::lock_guard<std::mutex> g(m_);
+  display_ = info;
+  calls_.push_back("Display");
+}
+void RecordingMediaControlsBackend::Press(Button b) {
+  std::function<void(Button)> f;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    f = pressed_;
+  }
+  if (f) f(b);
+}
+bool RecordingMediaControlsBackend::Enabled() const {
+  std::lock_guard<std::mutex> g(m_);
+  return enabled_;
+}
+SystemMediaTransportControlsButtons RecordingMediaControlsBackend::Buttons() const {
+  std::lock_guard<std::mutex> g(m_);
+  return buttons_;
+}
+MediaPlaybackStatus RecordingMediaControlsBackend::Status() const {
+  std::lock_guard<std::mutex> g(m_);
+  return status_;
+}
+MediaDisplayInfo RecordingMediaControlsBackend::Display() const {
+  std::lock_guard<std::mutex> g(m_);
+  return display_;
+}
+std::vector<std::string> RecordingMediaControlsBackend::Calls() const {
+  std::lock_guard<std::mutex> g(m_);
+  return calls_;
+}
+std::vector<MediaPlaybackStatus> RecordingMediaControlsBackend::StatusHistory() const {
+  std::lock_guard<std::mutex> g(m_);
+  return statusHistory_;
+}
+bool RecordingMediaControlsBackend::Attached() const {
+  std::lock_guard<std::mutex> g(m_);
+  return static_cast<bool>(pressed_);
+}
+
+// --- Display updater
+
+void SystemMediaTransportControlsDisplayUpdater::Update() {
+  MediaDisplayInfo info;
+  info.Type = Type;
+  info.MusicProperties = MusicProperties;
+  info.VideoProperties = VideoProperties;
+  owner_->backend_->SetDisplay(info);
+}
+
+void SystemMediaTransportControlsDisplayUpdater::ClearAll() {
+  Type = MediaPlaybackType::Unknown;
+  MusicProperties = {};
+  VideoProperties = {};
+  Update();
+}
+
+// --- Controls
+
+SystemMediaTransportControls::SystemMediaTransportControls(Dispatcher* ui,
+                                                           std::shared_ptr<ISystemMediaControlsBackend> backend)
+    : ui_(ui), backend_(backend ? std::move(backend) : std::make_shared<RecordingMediaControlsBackend>()),
+      alive_(std::make_shared<Alive>()) {
+  alive_->self = this;
+  std::weak_ptr<Alive> weak = alive_;
+  backend_->Attach([weak](Button b) {
+    auto a = weak.lock();
+    if (!a) return;
+    std::lock_guard<std::mutex> g(a->m);
+    if (a->self) a->self->OnPressed(b);
+  });
+}
+
+SystemMediaTransportControls::~SystemMediaTransportControls() {
+  backend_->Detach();
+  std::lock_guard<std::mutex> g(alive_->m);
+  alive_->self = nullptr;
+}
+
+void SystemMediaTransportControls::OnPressed(Button b) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (!enabled_ || !buttons_.IsEnabled(b)) return;
+  }
+  SystemMediaTransportControlsButtonPressedEventArgs args{b};
+  if (!ui_) {
+    ButtonPressed(this, args);
+    return;
+  }
+  std::weak_ptr<Alive> weak = alive_;
+  ui_->RunAsync([weak, args] {
+    auto a = weak.lock();
+    if (!a) return;
+    SystemMediaTransportControls* self;
+    {
+      std::lock_guard<std::mutex> g(a->m);
+      self = a->self;
+    }
+    if (self) self->ButtonPressed(self, args);
+  });
+}
+
+bool SystemMediaTransportControls::IsEnabled() const {
+  std::lock_guard<std::mutex> g(m_);
+  return enabled_;
+}
+
+void SystemMediaTransportControls::SetIsEnabled(bool e) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (enabled_ == e) return;
+    enabled_ = e;
+  }
+  backend_->SetEnabled(e);
+}
+
+bool SystemMediaTransportControls::IsButtonEnabled(Button b) const {
+  std::lock_guard<std::mutex> g(m_);
+  return buttons_.IsEnabled(b);
+}
+
+void SystemMediaTransportControls::SetButtonEnabled(Button b, bool e) {
+  SystemMediaTransportControlsButtons now;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    bool* f = ButtonField(buttons_, b);
+    if (!f || *f == e) return;
+    *f = e;
+    now = buttons_;
+  }
+  backend_->SetButtons(now);
+}
+
+SystemMediaTransportControlsButtons SystemMediaTransportControls::Buttons() const {
+  std::lock_guard<std::mutex> g(m_);
+  return buttons_;
+}
+
+MediaPlaybackStatus SystemMediaTransportControls::PlaybackStatus() const {
+  std::lock_guard<std::mutex> g(m_);
+  return status_;
+}
+
+void SystemMediaTransportControls::SetPlaybackStatus(MediaPlaybackStatus s) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (status_ == s) return;
+    status_ = s;
+  }
+  backend_->SetPlaybackStatus(s);
+}
+
+// --- Player binding
+
+namespace {
+
+MediaPlaybackStatus StatusOf(MediaPlaybackState s) {
+  switch (s) {
+    case MediaPlaybackState::None: return MediaPlaybackStatus::Closed;
+    case MediaPlaybackState::Opening: return MediaPlaybackStatus::Changing;
+    case MediaPlaybackState::Buffering: return MediaPlaybackStatus::Changing;
+    case MediaPlaybackState::Playing: return MediaPlaybackStatus::Playing;
+    case MediaPlaybackState::Paused: return MediaPlaybackStatus::Paused;
+  }
+  return MediaPlaybackStatus::Closed;
+}
+
+}  // namespace
+
+TransportControlsBinding::TransportControlsBinding(MediaPlayer* player, SystemMediaTransportControls* controls)
+    : player_(player), controls_(controls) {
+  controls_->SetIsEnabled(true);
+  controls_->SetIsPlayEnabled(true);
+  controls_->SetIsPauseEnabled(true);
+  controls_->SetPlaybackStatus(StatusOf(player_->PlaybackState()));
+  stateToken_ = player_->PlaybackStateChanged.Add(
+      [c = controls_](MediaPlayer* p) { c->SetPlaybackStatus(StatusOf(p->PlaybackState())); });
+  pressToken_ = controls_->ButtonPressed.Add(
+      [p = player_](SystemMediaTransportControls*, const SystemMediaTransportControlsButtonPressedEventArgs& a) {
+        if (a.Button == Button::Play) p->Play();
+        else if (a.Button == Button::Pause) p->Pause();
+      });
+}
+
+TransportControlsBinding::~TransportControlsBinding() {
+  player_->PlaybackStateChanged.Remove(stateToken_);
+  controls_->ButtonPressed.Remove(pressToken_);
+}
+
+// --- Casting
+
+namespace {
+
+class LinuxCastingBackend : public ICastingBackend {
+ public:
+  std::vector<CastingDevice> FindDevices() override { return {}; }
+  HRESULT Connect(const CastingDevice&) override { return E_NOTIMPL; }
+  void Disconnect() override {}
+};
+
+}  // namespace
+
+std::shared_ptr<ICastingBackend> CreateLinuxCastingBackend() { return std::make_shared<LinuxCastingBackend>(); }
+
+std::vector<CastingDevice> RecordingCastingBackend::FindDevices() {
+  std::lock_guard<std::mutex> g(m_);
+  calls_.push_back("FindDevices");
+  return devices_;
+}
+
+HRESULT RecordingCastingBackend::Connect(const CastingDevice& device) {
+  std::lock_guard<std::mutex> g(m_);
+  calls_.push_back("Connect=" + device.Id);
+  connected_ = device.Id;
+  return S_OK;
+}
+
+void RecordingCastingBackend::Disconnect() {
+  std::lock_guard<std::mutex> g(m_);
+  calls_.push_back("Disconnect");
+  connected_.clear();
+}
+
+std::vector<std::string> RecordingCastingBackend::Calls() const {
+  std::lock_guard<std::mutex> g(m_);
+  return calls_;
+}
+
+std::string RecordingCastingBackend::ConnectedId() const {
+  std::lock_guard<std::mutex> g(m_);
+  return connected_;
+}
+
+CastingDevicePicker::CastingDevicePicker(std::shared_ptr<ICastingBackend> backend)
+    : backend_(backend ? std::move(backend) : CreateLinuxCastingBackend()) {}
+
+void CastingDevicePicker::Show() {
+  devices_.clear();
+  for (auto& d : backend_->FindDevices())
+    if (FilterSupportedTypes == 0 || (d.SupportedTypes & FilterSupportedTypes) != 0) devices_.push_back(d);
+  shown_ = !devices_.empty();
+  if (!shown_) CastingDevicePickerDismissed(this);
+}
+
+void CastingDevicePicker::Hide() {
+  if (!shown_) return;
+  shown_ = false;
+  CastingDevicePickerDismissed(this);
+}
+
+HRESULT CastingDevicePicker::Select(const std::string& id) {
+  if (!shown_) return E_ILLEGAL_METHOD_CALL;
+  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const CastingDevice& d) { return d.Id == id; });
+  if (it == devices_.end()) return E_INVALIDARG;
+  state_ = CastingConnectionState::Connecting;
+  HRESULT hr = backend_->Connect(*it);
+  if (FAILED(hr)) {
+    state_ = CastingConnectionState::Disconnected;
+    return hr;
+  }
+  state_ = CastingConnectionState::Connected;
+  shown_ = false;
+  CastingDeviceSelected(this, CastingDeviceSelectedEventArgs{*it});
+  return S_OK;
+}
+
+void CastingDevicePicker::Disconnect() {
+  if (state_ == CastingConnectionState::Disconnected) return;
+  state_ = CastingConnectionState::Disconnecting;
+  backend_->Disconnect();
+  state_ = CastingConnectionState::Disconnected;
+}
+
+}  // namespace vp::media

@@ -1,0 +1,256 @@
+// System media transport controls and casting, as interfaces with replaceable
+// back ends. The controls object holds what the application shows (enabled
+// buttons, playback status, title/artist) and hands each change to its back end;
+// the back end reports button presses, raised as ButtonPressed on the UI
+// dispatcher (or at once without one). The casting picker asks its back end for
+// devices; the Linux back end finds none.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/dispatcher.h"
+#include "platform/core/hresult.h"
+#include "platform/core/runtime.h"
+
+namespace vp::media {
+
+class MediaPlayer;
+
+enum class MediaPlaybackStatus { Closed = 0, Changing = 1, Stopped = 2, Playing = 3, Paused = 4 };
+
+enum class SystemMediaTransportControlsButton {
+  Play = 0, Pause = 1, Stop = 2, Record = 3, FastForward = 4, Rewind = 5, Next = 6, Previous = 7,
+  ChannelUp = 8, ChannelDown = 9
+};
+
+enum class MediaPlaybackType { Unknown = 0, Music = 1, Video = 2, Image = 3 };
+
+struct SystemMediaTransportControlsButtons {
+  bool Play = false, Pause = false, Stop = false, Record = false, FastForward = false, Rewind = false,
+       Next = false, Previous = false, ChannelUp = false, ChannelDown = false;
+  bool IsEnabled(SystemMediaTransportControlsButton b) const;
+  bool operator==(const SystemMediaTransportControlsButtons&) const = default;
+};
+
+struct MusicDisplayProperties {
+  std::wstring Title, Artist, AlbumArtist;
+  bool operator==(const MusicDisplayProperties&) const = default;
+};
+
+struct VideoDisplayProperties {
+  std::wstring Title, Subtitle;
+  bool operator==(const VideoDisplayProperties&) const = default;
+};
+
+// What the display updater last committed.
+struct MediaDisplayInfo {
+  MediaPlaybackType Type = MediaPlaybackType::Unknown;
+  MusicDisplayProperties MusicProperties;
+  VideoDisplayProperties VideoProperties;
+  bool operator==(const MediaDisplayInfo&) const = default;
+};
+
+struct SystemMediaTransportControlsButtonPressedEventArgs {
+  SystemMediaTransportControlsButton Button = SystemMediaTransportControlsButton::Play;
+};
+
+// Where the controls' state goes (the desktop's media keys / overlay). A back end
+// reports presses through the function given to Attach.
+class ISystemMediaControlsBackend {
+ public:
+  virtual ~ISystemMediaControlsBackend() = default;
+  virtual void Attach(std::function<void(SystemMediaTransportControlsButton)> pressed) = 0;
+  virtual void Detach() = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void SetButtons(const SystemMediaTransportControlsButtons& buttons) = 0;
+  virtual void SetPlaybackStatus(MediaPlaybackStatus status) = 0;
+  virtual void SetDisplay(const MediaDisplayInfo& info) = 0;
+};
+
+// Keeps every call in order; Press simulates the system pressing a button.
+class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
+ public:
+  void Attach(std::function<void(SystemMediaTransportControlsButton)> pressed) override;
+  void Detach() override;
+  void SetEnabled(bool enabled) override;
+  void SetButtons(const SystemMediaTransportControlsButtons& buttons) override;
+  void SetPlaybackStatus(MediaPlaybackStatus status) override;
+  void SetDisplay(const MediaDisplayInfo& info) override;
+
+  void Press(SystemMediaTransportControlsButton b);
+
+  // Recorded state and the call log ("Enabled=1", "Buttons", "Status=3", "Display").
+  bool Enabled() const;
+  SystemMediaTransportControlsButtons Buttons() const;
+  MediaPlaybackStatus Status() const;
+  MediaDisplayInfo Display() const;
+  std::vector<std::string> Calls() const;
+  std::vector<MediaPlaybackStatus> StatusHistory() const;
+  bool Attached() const;
+
+ private:
+  mutable std::mutex m_;
+  std::function<void(SystemMediaTransportControlsButton)> pressed_;
+  bool enabled_ = false;
+  SystemMediaTransportControlsButtons buttons_;
+  MediaPlaybackStatus status_ = MediaPlaybackStatus::Closed;
+  MediaDisplayInfo display_;
+  std::vector<std::string> calls_;
+  std::vector<MediaPlaybackStatus> statusHistory_;
+};
+
+class SystemMediaTransportControls;
+
+// Fields are edited freely; Update commits them to the back end.
+class SystemMediaTransportControlsDisplayUpdater {
+ public:
+  MediaPlaybackType Type = MediaPlaybackType::Unknown;
+  MusicDisplayProperties MusicProperties;
+  VideoDisplayProperties VideoProperties;
+  void Update();
+  void ClearAll();
+
+ private:
+  friend class SystemMediaTransportControls;
+  explicit SystemMediaTransportControlsDisplayUpdater(SystemMediaTransportControls* owner) : owner_(owner) {}
+  SystemMediaTransportControls* owner_;
+};
+
+class SystemMediaTransportControls {
+ public:
+  // `backend` null: a recording back end is made (the Linux default has no
+  // desktop integration yet). `ui` null: presses are raised on the reporting thread.
+  explicit SystemMediaTransportControls(Dispatcher* ui = nullptr,
+                                        std::shared_ptr<ISystemMediaControlsBackend> backend = nullptr);
+  ~SystemMediaTransportControls();
+  SystemMediaTransportControls(const SystemMediaTransportControls&) = delete;
+  SystemMediaTransportControls& operator=(const SystemMediaTransportControls&) = delete;
+
+  bool IsEnabled() const;
+  void SetIsEnabled(bool e);
+  bool IsButtonEnabled(SystemMediaTransportControlsButton b) const;
+  void SetButtonEnabled(SystemMediaTransportControlsButton b, bool e);
+  void SetIsPlayEnabled(bool e) { SetButtonEnabled(SystemMediaTransportControlsButton::Play, e); }
+  void SetIsPauseEnabled(bool e) { SetButtonEnabled(SystemMediaTransportControlsButton::Pause, e); }
+  void SetIsStopEnabled(bool e) { SetButtonEnabled(SystemMediaTransportControlsButton::Stop, e); }
+  void SetIsNextEnabled(bool e) { SetButtonEnabled(SystemMediaTransportControlsButton::Next, e); }
+  void SetIsPreviousEnabled(bool e) { SetButtonEnabled(SystemMediaTransportControlsButton::Previous, e); }
+  SystemMediaTransportControlsButtons Buttons() const;
+
+  MediaPlaybackStatus PlaybackStatus() const;
+  void SetPlaybackStatus(MediaPlaybackStatus s);
+
+  SystemMediaTransportControlsDisplayUpdater& DisplayUpdater() { return updater_; }
+  ISystemMediaControlsBackend* Backend() const { return backend_.get(); }
+
+  // Raised for a press of an enabled button while the controls are enabled.
+  Event<SystemMediaTransportControls*, const SystemMediaTransportControlsButtonPressedEventArgs&> ButtonPressed;
+
+ private:
+  friend class SystemMediaTransportControlsDisplayUpdater;
+  void OnPressed(SystemMediaTransportControlsButton b);
+
+  struct Alive {
+    std::mutex m;
+    SystemMediaTransportControls* self;
+  };
+  Dispatcher* ui_;
+  std::shared_ptr<ISystemMediaControlsBackend> backend_;
+  std::shared_ptr<Alive> alive_;
+  mutable std::mutex m_;
+  bool enabled_ = false;
+  SystemMediaTransportControlsButtons buttons_;
+  MediaPlaybackStatus status_ = MediaPlaybackStatus::Closed;
+  SystemMediaTransportControlsDisplayUpdater updater_{this};
+};
+
+// Keeps the controls in step with a player: its state becomes the playback
+// status, Play/Pause are enabled, and their presses play or pause it. Call on the
+// UI thread; the returned token object undoes the hook-up when destroyed.
+class TransportControlsBinding {
+ public:
+  TransportControlsBinding(MediaPlayer* player, SystemMediaTransportControls* controls);
+  ~TransportControlsBinding();
+  TransportControlsBinding(const TransportControlsBinding&) = delete;
+  TransportControlsBinding& operator=(const TransportControlsBinding&) = delete;
+
+ private:
+  MediaPlayer* player_;
+  SystemMediaTransportControls* controls_;
+  EventToken stateToken_{}, pressToken_{};
+};
+
+// ---------------------------------------------------------------------------
+// Casting
+
+enum class CastingPlaybackTypes { None = 0, Audio = 1, Video = 2, Picture = 4 };
+
+struct CastingDevice {
+  std::string Id;
+  std::wstring FriendlyName;
+  unsigned SupportedTypes = 0;  // CastingPlaybackTypes bits
+};
+
+enum class CastingConnectionState { Disconnected = 0, Connected = 1, Rendering = 2, Disconnecting = 3, Connecting = 4 };
+
+class ICastingBackend {
+ public:
+  virtual ~ICastingBackend() = default;
+  virtual std::vector<CastingDevice> FindDevices() = 0;
+  virtual HRESULT Connect(const CastingDevice& device) = 0;
+  virtual void Disconnect() = 0;
+};
+
+// No discovery protocol is implemented on Linux: no devices are ever found.
+std::shared_ptr<ICastingBackend> CreateLinuxCastingBackend();
+
+// Offers a fixed device list and records the calls.
+class RecordingCastingBackend : public ICastingBackend {
+ public:
+  explicit RecordingCastingBackend(std::vector<CastingDevice> devices = {}) : devices_(std::move(devices)) {}
+  std::vector<CastingDevice> FindDevices() override;
+  HRESULT Connect(const CastingDevice& device) override;
+  void Disconnect() override;
+  std::vector<std::string> Calls() const;
+  std::string ConnectedId() const;
+
+ private:
+  mutable std::mutex m_;
+  std::vector<CastingDevice> devices_;
+  std::vector<std::string> calls_;
+  std::string connected_;
+};
+
+struct CastingDeviceSelectedEventArgs {
+  CastingDevice SelectedCastingDevice;
+};
+
+// Shows the devices matching the filter. Show picks nothing by itself: it lists
+// the devices (Devices()), then the caller (a UI, a test) picks one with Select
+// or dismisses with Hide. Without devices it is dismissed at once.
+class CastingDevicePicker {
+ public:
+  explicit CastingDevicePicker(std::shared_ptr<ICastingBackend> backend = nullptr);  // null: the Linux back end
+  unsigned FilterSupportedTypes = 0;  // 0 = any
+  void Show();
+  void Hide();
+  bool IsShown() const { return shown_; }
+  std::vector<CastingDevice> Devices() const { return devices_; }
+  HRESULT Select(const std::string& id);
+  CastingConnectionState ConnectionState() const { return state_; }
+  void Disconnect();
+
+  Event<CastingDevicePicker*, const CastingDeviceSelectedEventArgs&> CastingDeviceSelected;
+  Event<CastingDevicePicker*> CastingDevicePickerDismissed;
+
+ private:
+  std::shared_ptr<ICastingBackend> backend_;
+  std::vector<CastingDevice> devices_;
+  bool shown_ = false;
+  CastingConnectionState state_ = CastingConnectionState::Disconnected;
+};
+
+}  // namespace vp::media
