@@ -89,12 +89,6 @@ HRESULT CDelayMFT::GetStreamLimits(DWORD* inMin, DWORD* inMax, DWORD* outMin, DW
   return S_OK;
 }
 
-HRESULT CDelayMFT::GetStreamCount(DWORD* inputs, DWORD* outputs) {
-  if (!inputs || !outputs) return E_POINTER;
-  *inputs = *outputs = 1;
-  return S_OK;
-}
-
 std::uint32_t CDelayMFT::BlockAlign() {
   UINT32 align = 0;
   if (mediaType_) mediaType_->GetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, &align);
@@ -167,13 +161,6 @@ HRESULT CDelayMFT::AvailableType(bool input, DWORD stream, DWORD index, IMFMedia
   });
 }
 
-HRESULT CDelayMFT::GetInputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) {
-  return AvailableType(true, stream, index, type);
-}
-HRESULT CDelayMFT::GetOutputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) {
-  return AvailableType(false, stream, index, type);
-}
-
 HRESULT CDelayMFT::SetType(bool input, DWORD stream, IMFMediaType* type, DWORD flags) {
   if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
   if ((flags & ~MFT_SET_TYPE_TEST_ONLY) != 0 || ((flags & MFT_SET_TYPE_TEST_ONLY) && !type)) return E_INVALIDARG;
@@ -205,13 +192,6 @@ HRESULT CDelayMFT::SetType(bool input, DWORD stream, IMFMediaType* type, DWORD f
   });
 }
 
-HRESULT CDelayMFT::SetInputType(DWORD stream, IMFMediaType* type, DWORD flags) {
-  return SetType(true, stream, type, flags);
-}
-HRESULT CDelayMFT::SetOutputType(DWORD stream, IMFMediaType* type, DWORD flags) {
-  return SetType(false, stream, type, flags);
-}
-
 HRESULT CDelayMFT::CurrentType(bool input, DWORD stream, IMFMediaType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
@@ -222,10 +202,6 @@ HRESULT CDelayMFT::CurrentType(bool input, DWORD stream, IMFMediaType** type) {
   return mediaType_.CopyTo(type);
 }
 
-HRESULT CDelayMFT::GetInputCurrentType(DWORD stream, IMFMediaType** type) { return CurrentType(true, stream, type); }
-HRESULT CDelayMFT::GetOutputCurrentType(DWORD stream, IMFMediaType** type) {
-  return CurrentType(false, stream, type);
-}
 
 HRESULT CDelayMFT::GetInputStatus(DWORD stream, DWORD* flags) {
   if (!flags) return E_POINTER;

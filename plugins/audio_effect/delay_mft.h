@@ -6,13 +6,14 @@
 #include <mutex>
 
 #include "platform/media/mft/mft.h"
+#include "plugins/common/single_stream_transform.h"
 #include "plugins/audio_effect/delay_queue.h"
 
 namespace vp::aeq {
 
 inline constexpr const char* kAudioEffectClassId = "QuendaVEAEQ.AeqEffect";
 
-class CDelayMFT final : public vp::ComObject<CDelayMFT, IMFTransform, IMediaExtension> {
+class CDelayMFT final : public vp::plugins::SingleStreamTransform<CDelayMFT> {
  public:
   explicit CDelayMFT(const VpMediaHostApi* host);
 
@@ -21,31 +22,18 @@ class CDelayMFT final : public vp::ComObject<CDelayMFT, IMFTransform, IMediaExte
 
   // IMFTransform
   HRESULT GetStreamLimits(DWORD* inMin, DWORD* inMax, DWORD* outMin, DWORD* outMax) override;
-  HRESULT GetStreamCount(DWORD* inputs, DWORD* outputs) override;
-  HRESULT GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
   HRESULT GetInputStreamInfo(DWORD stream, MFT_INPUT_STREAM_INFO* info) override;
   HRESULT GetOutputStreamInfo(DWORD stream, MFT_OUTPUT_STREAM_INFO* info) override;
   HRESULT GetAttributes(IMFAttributes** attributes) override;
-  HRESULT GetInputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
-  HRESULT GetOutputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
-  HRESULT DeleteInputStream(DWORD) override { return E_NOTIMPL; }
-  HRESULT AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetInputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) override;
-  HRESULT GetOutputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) override;
-  HRESULT SetInputType(DWORD stream, IMFMediaType* type, DWORD flags) override;
-  HRESULT SetOutputType(DWORD stream, IMFMediaType* type, DWORD flags) override;
-  HRESULT GetInputCurrentType(DWORD stream, IMFMediaType** type) override;
-  HRESULT GetOutputCurrentType(DWORD stream, IMFMediaType** type) override;
   HRESULT GetInputStatus(DWORD stream, DWORD* flags) override;
   HRESULT GetOutputStatus(DWORD* flags) override;
-  HRESULT SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT ProcessEvent(DWORD, IUnknown*) override { return E_NOTIMPL; }
   HRESULT ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
   HRESULT ProcessInput(DWORD stream, IMFSample* sample, DWORD flags) override;
   HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* outputs, DWORD* status) override;
 
  private:
   friend class vp::ComObject<CDelayMFT, IMFTransform, IMediaExtension>;
+  friend class vp::plugins::SingleStreamTransform<CDelayMFT>;
   ~CDelayMFT() override;
   HRESULT ProposedType(DWORD index, IMFMediaType** type);
   HRESULT SetType(bool input, DWORD stream, IMFMediaType* type, DWORD flags);

@@ -104,12 +104,6 @@ HRESULT CInvert::GetStreamLimits(DWORD* inMin, DWORD* inMax, DWORD* outMin, DWOR
   return S_OK;
 }
 
-HRESULT CInvert::GetStreamCount(DWORD* inputs, DWORD* outputs) {
-  if (!inputs || !outputs) return E_POINTER;
-  *inputs = *outputs = 1;
-  return S_OK;
-}
-
 HRESULT CInvert::GetInputStreamInfo(DWORD stream, MFT_INPUT_STREAM_INFO* info) {
   if (!info) return E_POINTER;
   if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
@@ -171,13 +165,6 @@ HRESULT CInvert::AvailableType(bool input, DWORD stream, DWORD index, IMFMediaTy
   });
 }
 
-HRESULT CInvert::GetInputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) {
-  return AvailableType(true, stream, index, type);
-}
-HRESULT CInvert::GetOutputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) {
-  return AvailableType(false, stream, index, type);
-}
-
 HRESULT CInvert::SetType(bool input, DWORD stream, IMFMediaType* type, DWORD flags) {
   if ((flags & ~MFT_SET_TYPE_TEST_ONLY) != 0) return E_INVALIDARG;
   if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
@@ -223,13 +210,6 @@ HRESULT CInvert::SetType(bool input, DWORD stream, IMFMediaType* type, DWORD fla
   });
 }
 
-HRESULT CInvert::SetInputType(DWORD stream, IMFMediaType* type, DWORD flags) {
-  return SetType(true, stream, type, flags);
-}
-HRESULT CInvert::SetOutputType(DWORD stream, IMFMediaType* type, DWORD flags) {
-  return SetType(false, stream, type, flags);
-}
-
 HRESULT CInvert::CurrentType(bool input, DWORD stream, IMFMediaType** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
@@ -240,8 +220,6 @@ HRESULT CInvert::CurrentType(bool input, DWORD stream, IMFMediaType** type) {
   return t.CopyTo(type);
 }
 
-HRESULT CInvert::GetInputCurrentType(DWORD stream, IMFMediaType** type) { return CurrentType(true, stream, type); }
-HRESULT CInvert::GetOutputCurrentType(DWORD stream, IMFMediaType** type) { return CurrentType(false, stream, type); }
 
 HRESULT CInvert::GetInputStatus(DWORD stream, DWORD* flags) {
   if (!flags) return E_POINTER;

@@ -8,13 +8,14 @@
 #include <mutex>
 
 #include "platform/media/mft/mft.h"
+#include "plugins/common/single_stream_transform.h"
 #include "plugins/video_effect/frame_renderer.h"
 
 namespace vp::ve {
 
 inline constexpr const char* kVideoEffectClassId = "QuendaVE.VGEffect";
 
-class CInvert final : public vp::ComObject<CInvert, IMFTransform, IMediaExtension> {
+class CInvert final : public vp::plugins::SingleStreamTransform<CInvert> {
  public:
   explicit CInvert(const VpMediaHostApi* host);
   // Builds the attribute stores and the renderer; the object is unusable on failure.
@@ -25,31 +26,19 @@ class CInvert final : public vp::ComObject<CInvert, IMFTransform, IMediaExtensio
 
   // IMFTransform
   HRESULT GetStreamLimits(DWORD* inMin, DWORD* inMax, DWORD* outMin, DWORD* outMax) override;
-  HRESULT GetStreamCount(DWORD* inputs, DWORD* outputs) override;
-  HRESULT GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
   HRESULT GetInputStreamInfo(DWORD stream, MFT_INPUT_STREAM_INFO* info) override;
   HRESULT GetOutputStreamInfo(DWORD stream, MFT_OUTPUT_STREAM_INFO* info) override;
   HRESULT GetAttributes(IMFAttributes** attributes) override;
-  HRESULT GetInputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
   HRESULT GetOutputStreamAttributes(DWORD stream, IMFAttributes** attributes) override;
-  HRESULT DeleteInputStream(DWORD) override { return E_NOTIMPL; }
-  HRESULT AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetInputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) override;
-  HRESULT GetOutputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) override;
-  HRESULT SetInputType(DWORD stream, IMFMediaType* type, DWORD flags) override;
-  HRESULT SetOutputType(DWORD stream, IMFMediaType* type, DWORD flags) override;
-  HRESULT GetInputCurrentType(DWORD stream, IMFMediaType** type) override;
-  HRESULT GetOutputCurrentType(DWORD stream, IMFMediaType** type) override;
   HRESULT GetInputStatus(DWORD stream, DWORD* flags) override;
   HRESULT GetOutputStatus(DWORD* flags) override;
-  HRESULT SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT ProcessEvent(DWORD, IUnknown*) override { return E_NOTIMPL; }
   HRESULT ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
   HRESULT ProcessInput(DWORD stream, IMFSample* sample, DWORD flags) override;
   HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* outputs, DWORD* status) override;
 
  private:
   friend class vp::ComObject<CInvert, IMFTransform, IMediaExtension>;
+  friend class vp::plugins::SingleStreamTransform<CInvert>;
   ~CInvert() override;
 
   HRESULT ProposedType(DWORD index, IMFMediaType** type);
