@@ -347,15 +347,5 @@ HRESULT CDelayMFT::ProcessOutputImpl(MFT_OUTPUT_DATA_BUFFER* out, DWORD* status)
 extern "C" __attribute__((visibility("default"))) HRESULT VpMediaCreateEffect(const char* activatableClassId,
                                                                               const VpMediaHostApi* host,
                                                                               IUnknown** effect) {
-  if (!effect) return E_POINTER;
-  *effect = nullptr;
-  if (!activatableClassId || !host) return E_POINTER;
-  if (std::strcmp(activatableClassId, vp::aeq::kAudioEffectClassId) != 0) return MF_E_NOT_FOUND;
-  try {
-    auto* t = new vp::aeq::CDelayMFT(host);
-    *effect = static_cast<IMFTransform*>(t);
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  return vp::plugins::CreateEffectTransform<vp::aeq::CDelayMFT>(activatableClassId, vp::aeq::kAudioEffectClassId, host, effect);
 }

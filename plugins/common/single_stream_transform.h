@@ -3,6 +3,8 @@
 // output type calls routed to the effect's own AvailableType / SetType /
 // CurrentType (which take `input` to tell the two sides apart).
 #pragma once
+#include <cstring>
+
 #include "platform/core/com.h"
 #include "platform/media/mft/mft.h"
 
@@ -44,5 +46,31 @@ class SingleStreamTransform : public vp::ComObject<Derived, IMFTransform, IMedia
  private:
   Derived& Self() { return static_cast<Derived&>(*this); }
 };
+
+// The body of a plug-in's exported factory: checks the arguments, makes the
+// transform of `classId` and hands it out as its IMFTransform. A transform
+// with RuntimeClassInitialize is initialised first; nothing thrown escapes.
+template <class Transform>
+HRESULT CreateEffectTransform(const char* requestedClassId, const char* classId, const VpMediaHostApi* host,
+                              IUnknown** effect) {
+  if (!effect) return E_POINTER;
+  *effect = nullptr;
+  if (!requestedClassId || !host) return E_POINTER;
+  if (std::strcmp(requestedClassId, classId) != 0) return MF_E_NOT_FOUND;
+  try {
+    auto* t = new Transform(host);
+    if constexpr (requires { t->RuntimeClassInitialize(); }) {
+      HRESULT hr = t->RuntimeClassInitialize();
+      if (FAILED(hr)) {
+        t->Release();
+        return hr;
+      }
+    }
+    *effect = static_cast<IMFTransform*>(t);
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
 
 }  // namespace vp::plugins

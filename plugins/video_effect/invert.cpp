@@ -453,20 +453,5 @@ HRESULT CInvert::RenderFrame(IMFMediaBuffer* input, IMFMediaBuffer* output, IMFS
 extern "C" __attribute__((visibility("default"))) HRESULT VpMediaCreateEffect(const char* activatableClassId,
                                                                               const VpMediaHostApi* host,
                                                                               IUnknown** effect) {
-  if (!effect) return E_POINTER;
-  *effect = nullptr;
-  if (!activatableClassId || !host) return E_POINTER;
-  if (std::strcmp(activatableClassId, vp::ve::kVideoEffectClassId) != 0) return MF_E_NOT_FOUND;
-  try {
-    auto* t = new vp::ve::CInvert(host);
-    HRESULT hr = t->RuntimeClassInitialize();
-    if (FAILED(hr)) {
-      t->Release();
-      return hr;
-    }
-    *effect = static_cast<IMFTransform*>(t);
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  return vp::plugins::CreateEffectTransform<vp::ve::CInvert>(activatableClassId, vp::ve::kVideoEffectClassId, host, effect);
 }
