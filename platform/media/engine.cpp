@@ -7,6 +7,7 @@
 #include "platform/core/trace.h"
 #include "platform/core/text.h"
 #include "platform/media/capabilities.h"
+#include "platform/media/clocked_output.h"
 #include "platform/media/mft/effect_chain.h"
 #include "platform/media/tempo.h"
 
@@ -202,14 +203,16 @@ HRESULT Session::SetUpOutputs() {
     want.sampleRate = p->sample_rate > 0 ? p->sample_rate : 48000;
     want.channels = std::clamp(p->ch_layout.nb_channels, 1, 2);
     output_ = settings_.audioOutputFactory ? settings_.audioOutputFactory() : nullptr;
-    if (output_) {
-      HRESULT hr = output_->Open(want, [this](float* out, std::size_t n) { Pull(out, n); });
+    {
+      HRESULT hr = output_ ? output_->Open(want, [this](float* out, std::size_t n) { Pull(out, n); }) : E_FAIL;
       if (FAILED(hr)) {
         TraceF("media: audio output failed to open (%s); playing without sound", HrHex(hr).c_str());
-        output_.reset();
-      } else {
-        outFormat_ = output_->Format();
+        audioOutputFailure_ = hr;
+        // A silent sink paced by the clock keeps the audio clock (the master) running.
+        output_ = CreateClockedAudioOutput(settings_.clock, settings_.untimed);
+        if (FAILED(output_->Open(want, [this](float* out, std::size_t n) { Pull(out, n); }))) output_.reset();
       }
+      if (output_) outFormat_ = output_->Format();
     }
     if (!output_) outFormat_ = want;
   }

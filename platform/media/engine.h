@@ -67,6 +67,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int SelectedAudioTrack() const { return selectedAudio_; }
   void SelectAudioTrack(int index);
   audio::IAudioOutput* Output() const { return output_.get(); }
+  // S_OK, or why the audio output did not open (the sound then goes to a silent sink).
+  HRESULT AudioOutputFailure() const { return audioOutputFailure_; }
 
   void SetEffects(std::shared_ptr<EffectChain> audioFx, std::shared_ptr<EffectChain> videoFx);
 
@@ -152,6 +154,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int endedSerial_ = -1;
 
   std::unique_ptr<audio::IAudioOutput> output_;
+  HRESULT audioOutputFailure_ = S_OK;
   audio::AudioFormat outFormat_;
   std::shared_ptr<EffectChain> audioFx_, videoFx_;
   std::mutex fxM_;

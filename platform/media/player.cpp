@@ -27,6 +27,7 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   std::mutex videoM;
   std::shared_ptr<detail::EffectChain> audioFx = std::make_shared<detail::EffectChain>(true);
   std::shared_ptr<detail::EffectChain> videoFx = std::make_shared<detail::EffectChain>(false);
+  std::function<void(HRESULT)> audioOutputFailed;
 
   // Runs f on the UI dispatcher (or at once without one) while the player lives.
   void Post(std::function<void(Impl&)> f) {
@@ -120,6 +121,10 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
         s->SetVolume(volume, balance, muted);
       }
       opened();
+      if (s && FAILED(s->AudioOutputFailure()))
+        Post([hr = s->AudioOutputFailure()](Impl& i) {
+          if (i.audioOutputFailed) i.audioOutputFailed(hr);
+        });
       if (AutoPlayOn()) {
         if (s) s->SetPlaying(true);
         SetState(MediaPlaybackState::Playing);
@@ -356,6 +361,8 @@ void MediaPlayer::SetFrameCallback(FrameCallback cb) {
   std::lock_guard<std::mutex> g(impl_->videoM);
   impl_->frameCallback = std::move(cb);
 }
+
+void MediaPlayer::SetAudioOutputFailedHandler(std::function<void(HRESULT)> f) { impl_->audioOutputFailed = std::move(f); }
 
 audio::IAudioOutput* MediaPlayer::AudioOutput() const {
   auto s = impl_->Current();

@@ -76,6 +76,8 @@ struct MediaPlayerOptions {
   bool untimed = false;
 };
 
+class MediaElement;
+
 class MediaPlayer {
  public:
   explicit MediaPlayer(Dispatcher* uiDispatcher, MediaPlayerOptions options = {});
@@ -140,10 +142,17 @@ class MediaPlayer {
   Event<MediaPlayer*, const PlaybackMediaMarker&> PlaybackMediaMarkerReached;
   Event<MediaPlayer*, const EffectFailedEventArgs&> EffectFailed;
   Event<MediaPlayer*> SeekCompleted;
+  // Playing media ran dry (the state went to Buffering) / has enough data again.
+  Event<MediaPlayer*> BufferingStarted;
+  Event<MediaPlayer*> BufferingEnded;
 
   struct Impl;
 
  private:
+  friend class MediaElement;
+  // Called on the UI dispatcher after opening when the media's sound could not
+  // be rendered (no audio output opened; the media plays on without sound).
+  void SetAudioOutputFailedHandler(std::function<void(HRESULT)> f);
   std::shared_ptr<Impl> impl_;
 };
 

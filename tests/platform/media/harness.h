@@ -21,9 +21,49 @@ namespace vp::media::testing {
 
 inline std::string Fixture(const char* name) { return std::string(VP_FIXTURE_DIR) + "/" + name; }
 
-struct Harness {
+// A virtual clock and a UI dispatcher, pumped until a condition holds.
+struct ClockPump {
   VirtualClock clock;
   Dispatcher ui;
+
+  // Media threads may sleep on the virtual clock: keep it moving while f stops them.
+  void WithClockRunning(const std::function<void()>& f) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      while (!done) {
+        clock.Advance(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    f();
+    done = true;
+    t.join();
+  }
+  // Pumps until pred holds or `limit` of virtual time passed; false on the limit.
+  bool RunUntil(const std::function<bool()>& pred, Duration limit = std::chrono::seconds(30)) {
+    Duration start = clock.Now();
+    auto realStart = std::chrono::steady_clock::now();
+    for (;;) {
+      ui.ProcessPending();
+      if (pred()) return true;
+      if (clock.Now() - start > limit) return false;
+      if (std::chrono::steady_clock::now() - realStart > std::chrono::seconds(60)) return false;
+      int sleepers = clock.Sleepers();
+      if (sleepers == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        continue;
+      }
+      clock.Advance(std::chrono::milliseconds(10));
+      // Let the woken thread run its step before time moves on again.
+      auto woke = std::chrono::steady_clock::now();
+      while (clock.Sleepers() >= sleepers &&
+             std::chrono::steady_clock::now() - woke < std::chrono::milliseconds(20))
+        std::this_thread::yield();
+    }
+  }
+};
+
+struct Harness : ClockPump {
   std::unique_ptr<MediaPlayer> player;
   std::vector<std::string> events;
   std::string wavPath;
@@ -48,42 +88,7 @@ struct Harness {
     if (!player) return;
     WithClockRunning([&] { player.reset(); });
   }
-  // Media threads may sleep on the virtual clock: keep it moving while f stops them.
-  void WithClockRunning(const std::function<void()>& f) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      while (!done) {
-        clock.Advance(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-    f();
-    done = true;
-    t.join();
-  }
   bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
-  // Pumps until pred holds or `limit` of virtual time passed; false on the limit.
-  bool RunUntil(const std::function<bool()>& pred, Duration limit = std::chrono::seconds(30)) {
-    Duration start = clock.Now();
-    auto realStart = std::chrono::steady_clock::now();
-    for (;;) {
-      ui.ProcessPending();
-      if (pred()) return true;
-      if (clock.Now() - start > limit) return false;
-      if (std::chrono::steady_clock::now() - realStart > std::chrono::seconds(60)) return false;
-      int sleepers = clock.Sleepers();
-      if (sleepers == 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        continue;
-      }
-      clock.Advance(std::chrono::milliseconds(10));
-      // Let the woken thread run its step before time moves on again.
-      auto woke = std::chrono::steady_clock::now();
-      while (clock.Sleepers() >= sleepers &&
-             std::chrono::steady_clock::now() - woke < std::chrono::milliseconds(20))
-        std::this_thread::yield();
-    }
-  }
   MediaPlayerFailedEventArgs lastError;
 };
 
