@@ -5,6 +5,7 @@
 #include "platform/storage/local_settings.h"
 #include "platform/storage/storage_file.h"
 #include "services/json_setting.h"
+#include "shell/localized.h"
 #include "shell/window_data.h"
 #include "services/ui_services.h"
 #include <algorithm>
@@ -40,7 +41,7 @@ void DirectXPage::SetViewLifetimeControl(std::shared_ptr<Common::ViewLifetimeCon
     mainDispatcher_ = app->MainDispatcher();
     mainViewId_ = app->MainViewId();
   }
-  if (window) window->SetTitle("Sub window");
+  if (window) window->SetTitle(vp::WideToUtf8(GetLocalizedString(L"a_SubWin")));
   if (!viewControl_) return;
   std::weak_ptr<DirectXPage> weak = weak_from_this();
   releasedToken_ = viewControl_->AddReleased([weak](Common::ViewLifetimeControl*) {
@@ -87,16 +88,32 @@ void DirectXPage::OnViewReleased() {
 
 bool DirectXPage::RejectInSecondaryView() {
   if (isMain_) return false;
-  AskYesNo(L"Further windows are not allowed for this. Open files in the main window from now on?", L"OK",
-           L"Cancel", [](bool ok) {
+  AskYesNo(GetLocalizedString(L"msgSubWinNoAlw"), GetLocalizedString(L"a_OK"), GetLocalizedString(L"a_Cancel"),
+           [](bool ok) {
              if (!ok) return;
              if (GlobalSettings) {
                GlobalSettings->SetInt("uiMultiWin", 0);
                GlobalSettings->Save();
              }
-             ShowMessageDialogThen(L"Open the file again to see it in the main window.", [] {});
+             ShowMessageDialogThen(GetLocalizedString(L"msgReopen"), [] {});
            });
   return true;
+}
+
+void DirectXPage::OnMainViewConsolidated(bool byUser) {
+  if (!isMain_) return;
+  if (byUser) {
+    App* app = App::Current();
+    if (app && !app->SecondaryViews().empty() && app->SecondaryViews().front()) {
+      AnchorViewId = app->SecondaryViews().front()->Id();
+    }
+  }
+  vp::TraceF("page: main view consolidated, anchor view %d", AnchorViewId.load());
+}
+
+void DirectXPage::Activate() {
+  activated_ = true;
+  if (onActivate) onActivate();
 }
 
 void DirectXPage::Close() {
@@ -173,8 +190,9 @@ void DirectXPage::StartDXScene() {
   if (panel_) return;
   panel_ = std::make_unique<DX::SwapChainPanel>();
   panel_->dispatcher = dispatcher_;
-  panel_->actualWidth = 640;
-  panel_->actualHeight = 360;
+  panel_->actualWidth = pendingPanelWidth_ > 0 ? pendingPanelWidth_ : 640;
+  panel_->actualHeight = pendingPanelHeight_ > 0 ? pendingPanelHeight_ : 360;
+  panelVisible_ = false;
   SetSceneInteractive(false);
   deviceResources_ = std::make_shared<DX::DeviceResources>(true);
   deviceResources_->SetSwapChainPanel(panel_.get());
@@ -191,9 +209,12 @@ void DirectXPage::StartDXScene() {
 
 void DirectXPage::UpdateRenderState() {
   if (!videoNeedsScene && !visualiserNeedsScene && !modeNeedsScene && !IsSceneInteractive()) {
-    if (panel_ && main_) {
-      main_->StopRenderLoop();
-      renderLoopStarted_ = false;
+    if (panel_) {
+      if (main_) {
+        main_->StopRenderLoop();
+        renderLoopStarted_ = false;
+      }
+      panelVisible_ = false;
     }
     return;
   }
@@ -202,6 +223,28 @@ void DirectXPage::UpdateRenderState() {
     main_->StartRenderLoop();
     renderLoopStarted_ = true;
   }
+  panelVisible_ = true;
+}
+
+void DirectXPage::OnSwapChainPanelSizeChanged(float width, float height) {
+  pendingPanelWidth_ = width;
+  pendingPanelHeight_ = height;
+  if (main_) ApplyPanelSize();
+}
+
+void DirectXPage::ApplyPanelSize() {
+  if (!main_ || !deviceResources_ || !panel_) return;
+  if (pendingPanelWidth_ == deviceResources_->LogicalWidth() &&
+      pendingPanelHeight_ == deviceResources_->LogicalHeight())
+    return;
+  std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+  panel_->actualWidth = pendingPanelWidth_;
+  panel_->actualHeight = pendingPanelHeight_;
+  deviceResources_->SetLogicalSize(pendingPanelWidth_, pendingPanelHeight_);
+  deviceResources_->CreateWindowSizeDependentResources();
+  main_->InputAgent().SetScale(deviceResources_->EffectiveCompositionScaleX(),
+                               deviceResources_->EffectiveCompositionScaleY());
+  main_->CreateWindowSizeDependentResources();
 }
 
 void DirectXPage::SetSceneInteractive(bool on) {

@@ -31,7 +31,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OpenFiles(const std::vector<std::string>& files) override;
   void OnEnteredBackground() override;
   void OnLeavingBackground() override;
-  void Activate() override { activated_ = true; }
+  void Activate() override;
+  // Shows and activates the page's window (set by whoever owns the window).
+  std::function<void()> onActivate;
 
   // IRenderPage
   bool ShouldSkipFrame() override { return gate.ShouldSkipFrame(); }
@@ -43,6 +45,13 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void UpdateRenderState();
   void SetSceneInteractive(bool on);
   bool IsSceneInteractive() const { return panel_ && interactive_; }
+  // The panel exists and is shown (not collapsed).
+  bool PanelVisible() const { return panel_ && panelVisible_; }
+  // The panel was laid out at a new size (device-independent pixels).
+  void OnSwapChainPanelSizeChanged(float width, float height);
+  void ApplyPanelSize();
+  // The main view was consolidated (its window closed); byUser: the user closed it.
+  void OnMainViewConsolidated(bool byUser);
 
   // The band analyser's entry: the frame due at a position (empty when none).
   std::function<std::shared_ptr<const BandVInfo>(std::uint64_t)> takeDueFrame;
@@ -91,6 +100,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   bool activated_ = false;
   bool interactive_ = false;
   bool renderLoopStarted_ = false;
+  bool panelVisible_ = false;
+  float pendingPanelWidth_ = 0, pendingPanelHeight_ = 0;
   int loads_ = 0, saves_ = 0;
   std::vector<std::string> opened_;
   std::unique_ptr<DX::SwapChainPanel> panel_;

@@ -17,9 +17,12 @@
 #include "shell/directx_page.h"
 #include "shell/instance_channel.h"
 #include "shell/window_data.h"
+#include "shell/window_presence.h"
 #include "vp/version.h"
 #ifdef VP_HAVE_WINDOW
+#include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
+#include "shell/sdl_view_window.h"
 #endif
 
 namespace {
@@ -154,6 +157,17 @@ int main(int argc, char** argv) {
     vp::TraceF("no window (%s); running without one", window->Error().c_str());
     window.reset();
   }
+  // The window's compositor shows the scene's panel under the UI layer.
+  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
+  if (window && window->GLContext()) {
+    compositor = std::make_unique<vp::window::GfxWindowCompositor>(*window);
+    if (!compositor->Ok()) {
+      vp::TraceF("no compositor (%s); the window shows its UI alone", compositor->Error().c_str());
+      compositor.reset();
+    }
+  }
+  std::unique_ptr<Quenda::SdlViewWindowFactory> viewWindows;
+  if (window) viewWindows = std::make_unique<Quenda::SdlViewWindowFactory>(960, 540);
 #endif
   if (!mainDispatcher) {
     headlessDispatcher = std::make_unique<vp::Dispatcher>();
@@ -162,13 +176,68 @@ int main(int argc, char** argv) {
   mainDispatcher->BindToCurrentThread();
 
   Quenda::DirectXPage* mainPage = nullptr;
+  int mainViewId = 0;
+  bool mainConsolidated = false;
+#ifdef VP_HAVE_WINDOW
+  if (window) mainViewId = static_cast<int>(window->Id());
+#endif
   Quenda::AppHooks hooks;
   hooks.createMainPage = [&]() -> std::unique_ptr<Quenda::IAppPage> {
-    auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true);
+    auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true, nullptr, mainViewId);
+#ifdef VP_HAVE_WINDOW
+    // Activating the main page brings back a main window the user closed while further views were open.
+    p->onActivate = [&] {
+      if (!window) return;
+      if (mainConsolidated) vp::TraceLine("main view shown again");
+      mainConsolidated = false;
+      window->Show();
+      window->Raise();
+    };
+#endif
     mainPage = p.get();
     return p;
   };
+#ifdef VP_HAVE_WINDOW
+  hooks.viewWindows = viewWindows.get();
+#endif
   app = std::make_unique<Quenda::App>(hooks);
+
+  // Every window minimised or hidden: the application is in the background.
+  Quenda::WindowPresence presence;
+  presence.enteredBackground = [&] {
+    if (app && app->BackgroundEventsSubscribed()) app->OnEnteredBackground();
+  };
+  presence.leavingBackground = [&] {
+    if (app && app->BackgroundEventsSubscribed()) app->OnLeavingBackground();
+  };
+  bool quit = false;
+#ifdef VP_HAVE_WINDOW
+  if (window) {
+    presence.Update(mainViewId, window->IsVisible());
+    window->StateChanged = [&](vp::window::WindowState st) {
+      using vp::window::WindowState;
+      switch (st) {
+        case WindowState::CloseRequested:
+          if (viewWindows && viewWindows->OpenCount() > 0) {
+            // The main view is consolidated; the program goes on with the further views.
+            window->ClearCloseRequest();
+            window->Hide();
+            mainConsolidated = true;
+            if (mainPage) mainPage->OnMainViewConsolidated(true);
+          }
+          break;
+        case WindowState::Hidden:
+        case WindowState::Minimized: presence.Update(mainViewId, false); break;
+        case WindowState::Shown:
+        case WindowState::Restored: presence.Update(mainViewId, window->IsVisible()); break;
+      }
+    };
+  }
+  if (viewWindows) {
+    viewWindows->presenceChanged = [&](int id, bool visible) { presence.Update(id, visible); };
+    viewWindows->viewClosed = [&](int id) { presence.Forget(id); };
+  }
+#endif
   *handOverTarget = mainDispatcher;
   app->Activate(request);
 
@@ -177,7 +246,6 @@ int main(int argc, char** argv) {
     mainPage->SetSceneInteractive(true);
   }
 
-  bool quit = false;
   vp::DispatcherTimer quitTimer(*mainDispatcher);
   if (opt.quitAfter >= 0) {
     quitTimer.SetInterval(std::chrono::seconds(opt.quitAfter));
@@ -188,11 +256,44 @@ int main(int argc, char** argv) {
     quitTimer.Start();
   }
 
+#ifdef VP_HAVE_WINDOW
+  int panelW = 0, panelH = 0;
+#endif
   while (!quit) {
 #ifdef VP_HAVE_WINDOW
     if (window) {
+      if (mainPage) {
+        // The panel fills the window; the compositor shows it while the page shows it.
+        if (window->Width() != panelW || window->Height() != panelH) {
+          panelW = window->Width();
+          panelH = window->Height();
+          mainPage->OnSwapChainPanelSizeChanged(static_cast<float>(panelW), static_cast<float>(panelH));
+        }
+        if (compositor) {
+          DX::SwapChainPanel* panel = mainPage->Panel();
+          Quenda::QuendaMain* host = mainPage->Main();
+          if (panel && host && mainPage->PanelVisible()) {
+            compositor->SetPanelSource(panel->SwapChain().Get(), 0, 0, &host->GetRenderLock());
+          } else {
+            compositor->SetPanelSource(nullptr, 0, 0, nullptr);
+          }
+        }
+      }
       vp::window::AppWindow::PumpAll();
-      if (window->CloseRequested()) quit = true;
+      if (viewWindows) {
+        viewWindows->Pump();
+        // Between rounds: no window is inside its own event handling now.
+        viewWindows->Reap();
+      }
+      if (vp::window::AppWindow::QuitRequested()) {
+        quit = true;
+      } else if (window->CloseRequested()) {
+        quit = true;  // the last window closed
+      } else if (mainConsolidated && (!viewWindows || viewWindows->OpenCount() == 0)) {
+        vp::TraceLine("the last window closed");
+        quit = true;
+      }
+      if (!quit) vp::window::AppWindow::WaitForEvents(mainDispatcher->QueuedCount() ? 0 : 8);
     } else
 #endif
     {
@@ -209,13 +310,31 @@ int main(int argc, char** argv) {
   quitTimer.Stop();
   channel.Stop();
   *handOverTarget = nullptr;
+#ifdef VP_HAVE_WINDOW
+  if (compositor) compositor->SetPanelSource(nullptr, 0, 0, nullptr);
+#endif
   app->OnSuspending();
   if (mainPage && mainPage->Main()) {
     auto* m = mainPage->Main();
     vp::TraceF("scene: %llu frames presented", static_cast<unsigned long long>(m->Presents()));
   }
+#ifdef VP_HAVE_WINDOW
+  if (compositor)
+    vp::TraceF("window: %llu panel frames shown", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
+  if (window) window->StateChanged = nullptr;
+  if (viewWindows) {
+    viewWindows->presenceChanged = nullptr;
+    viewWindows->viewClosed = nullptr;
+  }
+#endif
   app.reset();
 #ifdef VP_HAVE_WINDOW
+  if (viewWindows) {
+    viewWindows->Pump();
+    viewWindows->Reap();
+    viewWindows.reset();
+  }
+  compositor.reset();
   window.reset();
 #endif
   return 0;

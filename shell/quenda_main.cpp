@@ -7,6 +7,7 @@
 #include "platform/storage/storage_file.h"
 #include "services/ui_services.h"
 #include "shell/app_environment.h"
+#include "shell/localized.h"
 
 namespace Quenda {
 
@@ -371,7 +372,7 @@ void QuendaMain::OnDeviceLost() {
   lossDialogs_++;
   IRenderPage* page = page_;
   RunOnUIThread(page_->UiDispatcher(), [page] {
-    ShowMessageDialog(L"D3D: OnDeviceLost,  Please restart the application.");
+    ShowMessageDialog(L"D3D: OnDeviceLost,  " + GetLocalizedString(L"msgNeedRestart"));
     page->OnSceneDeviceLost();
   });
   StopRenderLoop();

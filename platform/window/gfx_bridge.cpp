@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <mutex>
+
 #include "platform/core/trace.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -24,7 +27,13 @@ class WindowSharedContext final : public gfx::IGlSharedContext {
 class WindowGlContext final : public gfx::IGlContextProvider {
  public:
   WindowGlContext(SDL_Window* w, SDL_GLContext c) : w_(w), c_(c) {}
-  bool MakeCurrent() override { return SDL_GL_MakeCurrent(w_, c_) == 0; }
+  bool MakeCurrent() override {
+    // The graphics layer makes its headless contexts current without SDL
+    // knowing: SDL's idea of the current context is reset first, so that this
+    // really binds the window's context.
+    SDL_GL_MakeCurrent(w_, nullptr);
+    return SDL_GL_MakeCurrent(w_, c_) == 0;
+  }
   void ReleaseCurrent() override { SDL_GL_MakeCurrent(w_, nullptr); }
   bool SwapBuffers() override {
     SDL_GL_SwapWindow(w_);
@@ -63,13 +72,16 @@ GfxWindowCompositor::GfxWindowCompositor(AppWindow& window) : window_(window) {
     error_ = "the window has no GL context";
     return;
   }
+  // Only this device is made on the window's context: the window's context
+  // cannot be shared with threads that start later, so every other device
+  // stays headless (see SetPanelSource).
   gfx::SetContextProvider(context_.get());
   D3D_FEATURE_LEVEL level{};
   HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                  device_.ReleaseAndGetAddressOf(), &level, immediate_.ReleaseAndGetAddressOf());
+  gfx::SetContextProvider(nullptr);
   if (FAILED(hr)) {
     error_ = "no graphics device on the window's context: " + HrHex(hr);
-    gfx::SetContextProvider(nullptr);
     return;
   }
   int w = 0, h = 0;
@@ -88,10 +100,114 @@ GfxWindowCompositor::GfxWindowCompositor(AppWindow& window) : window_(window) {
 
 GfxWindowCompositor::~GfxWindowCompositor() {
   if (compositor_) window_.SetCompositor(nullptr);
+  if (compositor_) compositor_->SetPanel(nullptr, 0, 0);
+  panelMirror_.Reset();
+  {
+    std::unique_lock<vp::CriticalSection> g;
+    if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
+    panelStaging_.Reset();
+    panelSource_.Reset();
+  }
   compositor_.reset();
   immediate_.Reset();
   device_.Reset();
-  gfx::SetContextProvider(nullptr);
+}
+
+void GfxWindowCompositor::SetPanelSource(IDXGISwapChain1* chain, int x, int y, vp::CriticalSection* lock) {
+  if (chain == panelSource_.Get() && lock == panelLock_ && x == panelX_ && y == panelY_) return;
+  {
+    // The old source's objects go under the lock its renderer uses.
+    std::unique_lock<vp::CriticalSection> g;
+    if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
+    panelStaging_.Reset();
+    panelSource_.Reset();
+  }
+  panelSource_ = chain;
+  panelLock_ = chain ? lock : nullptr;
+  panelX_ = x;
+  panelY_ = y;
+  panelSeen_ = 0;
+  if (!chain && compositor_) {
+    compositor_->SetPanel(nullptr, 0, 0);
+    panelMirror_.Reset();
+  }
+}
+
+void GfxWindowCompositor::CopyPanelFrame() {
+  if (!panelSource_ || !compositor_) return;
+  gfx::PanelInfo info;
+  UINT width = 0, height = 0;
+  bool premultiplied = false;
+  DXGI_MATRIX_3X2_F matrix{};
+  {
+    std::unique_lock<vp::CriticalSection> g;
+    if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
+    if (!gfx::PanelFrame(panelSource_.Get(), &info) || info.presents == panelSeen_ || !info.texture) return;
+    width = info.width, height = info.height, premultiplied = info.premultiplied, matrix = info.matrix;
+    ComPtr<ID3D11Device> source;
+    info.texture->GetDevice(source.GetAddressOf());
+    if (!source) return;
+    D3D11_TEXTURE2D_DESC d{};
+    if (panelStaging_) panelStaging_->GetDesc(&d);
+    if (!panelStaging_ || d.Width != width || d.Height != height) {
+      D3D11_TEXTURE2D_DESC sd{};
+      info.texture->GetDesc(&sd);
+      sd.MipLevels = 1;
+      sd.ArraySize = 1;
+      sd.SampleDesc.Count = 1;
+      sd.Usage = D3D11_USAGE_STAGING;
+      sd.BindFlags = 0;
+      sd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+      sd.MiscFlags = 0;
+      panelStaging_.Reset();
+      if (FAILED(source->CreateTexture2D(&sd, nullptr, panelStaging_.GetAddressOf()))) return;
+    }
+    ComPtr<ID3D11DeviceContext> ctx;
+    source->GetImmediateContext(ctx.GetAddressOf());
+    ctx->CopyResource(panelStaging_.Get(), info.texture);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    if (FAILED(ctx->Map(panelStaging_.Get(), 0, D3D11_MAP_READ, 0, &m))) return;
+    panelPixels_.resize(std::size_t(width) * height * 4);
+    for (UINT row = 0; row < height; ++row)
+      std::memcpy(panelPixels_.data() + std::size_t(row) * width * 4,
+                  static_cast<const std::uint8_t*>(m.pData) + std::size_t(row) * m.RowPitch, std::size_t(width) * 4);
+    ctx->Unmap(panelStaging_.Get(), 0);
+    panelSeen_ = info.presents;
+  }
+  DXGI_SWAP_CHAIN_DESC1 md{};
+  if (panelMirror_) panelMirror_->GetDesc1(&md);
+  bool wantPremultiplied = premultiplied;
+  if (!panelMirror_ || md.Width != width || md.Height != height ||
+      (md.AlphaMode == DXGI_ALPHA_MODE_PREMULTIPLIED) != wantPremultiplied) {
+    compositor_->SetPanel(nullptr, 0, 0);
+    panelMirror_.Reset();
+    ComPtr<IDXGIFactory2> factory;
+    if (FAILED(CreateDXGIFactory1(IidOf<IDXGIFactory2>(), reinterpret_cast<void**>(factory.GetAddressOf())))) return;
+    DXGI_SWAP_CHAIN_DESC1 cd{};
+    cd.Width = width;
+    cd.Height = height;
+    cd.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    cd.SampleDesc.Count = 1;
+    cd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    cd.BufferCount = 2;
+    cd.Scaling = DXGI_SCALING_STRETCH;
+    cd.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+    cd.AlphaMode = wantPremultiplied ? DXGI_ALPHA_MODE_PREMULTIPLIED : DXGI_ALPHA_MODE_IGNORE;
+    if (FAILED(factory->CreateSwapChainForComposition(device_.Get(), &cd, nullptr, panelMirror_.GetAddressOf()))) {
+      panelMirror_.Reset();
+      return;
+    }
+  }
+  {
+    ComPtr<ID3D11Texture2D> back;
+    if (FAILED(panelMirror_->GetBuffer(0, IidOf<ID3D11Texture2D>(), reinterpret_cast<void**>(back.GetAddressOf()))))
+      return;
+    immediate_->UpdateSubresource(back.Get(), 0, nullptr, panelPixels_.data(), width * 4, 0);
+  }
+  panelMirror_->SetMatrixTransform(&matrix);
+  if (FAILED(panelMirror_->Present(0, 0))) return;
+  compositor_->SetPanel(panelMirror_.Get(), panelX_, panelY_);
+  ++panelCopies_;
 }
 
 void GfxWindowCompositor::Resize(int width, int height) {
@@ -101,6 +217,7 @@ void GfxWindowCompositor::Resize(int width, int height) {
 
 void GfxWindowCompositor::Compose(const IUiLayer& ui) {
   if (!compositor_) return;
+  CopyPanelFrame();
   HRESULT hr = compositor_->SetUiSurface(ui.Pixels(), static_cast<UINT>(ui.Width()), static_cast<UINT>(ui.Height()),
                                          static_cast<UINT>(ui.Stride()));
   if (SUCCEEDED(hr)) hr = compositor_->Compose();

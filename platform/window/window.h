@@ -1,6 +1,7 @@
 // SDL2 windows, one per application view, each with its Dispatcher and its
 // element tree. All windows are pumped on the GUI thread.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ struct WindowOptions {
   bool Resizable = true;
   bool Hidden = false;
 };
+
+// What happened to a window as a whole (from its SDL window events).
+enum class WindowState { Shown, Hidden, Minimized, Restored, CloseRequested };
 
 class AppWindow {
  public:
@@ -58,11 +62,31 @@ class AppWindow {
   // Storyboards, layout, drawing and presenting of one frame.
   void Frame();
   bool CloseRequested() const { return closeRequested_; }
+  // Forgets a close request (the window was hidden instead of closed).
+  void ClearCloseRequest() { closeRequested_ = false; }
+
+  void Show();
+  void Hide();
+  // Brings the window to the front and gives it the input focus.
+  void Raise();
+  void Minimize();
+  // Shown and not minimised, as the window events last said.
+  bool IsVisible() const { return visible_; }
+  void Position(int* x, int* y) const;
+  void SetPosition(int x, int y);
+
+  // Raised on the GUI thread from HandleEvent, for this window's state changes.
+  // A handler must not destroy the window.
+  std::function<void(WindowState)> StateChanged;
 
   // Pumps SDL events, this window's dispatcher and frames until the window is closed.
   void RunUntilClosed();
   // One round of the GUI loop for every live window: SDL events, dispatchers, frames.
   static void PumpAll();
+  // Waits up to ms milliseconds for the next SDL event (it stays queued).
+  static void WaitForEvents(int ms);
+  // An SDL_QUIT came (a signal, or the system asked every window to close).
+  static bool QuitRequested();
 
  private:
   class Layer;
@@ -73,6 +97,7 @@ class AppWindow {
   int width_ = 0, height_ = 0;
   int savedW_ = 0, savedH_ = 0;
   bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
+  bool visible_ = false, minimized_ = false;
   Dispatcher dispatcher_;
   ui::UIRoot root_;
   ui::UIRenderer renderer_;

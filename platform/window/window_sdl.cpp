@@ -16,6 +16,7 @@ std::map<std::uint32_t, AppWindow*>& Windows() {
   return m;
 }
 int g_sdlUsers = 0;
+bool g_quit = false;
 std::uint64_t Us(std::uint32_t ms) { return std::uint64_t(ms) * 1000; }
 }  // namespace
 
@@ -35,6 +36,9 @@ class AppWindow::Layer : public IUiLayer {
 
 AppWindow::AppWindow(const std::string& title, int width, int height, WindowOptions opts)
     : layer_(std::make_unique<Layer>(renderer_)) {
+  // The graphics layer works on EGL; windows on X11 take EGL contexts too, so
+  // one thread can move between a window's context and a headless one.
+  if (g_sdlUsers == 0) SDL_SetHintWithPriority("SDL_VIDEO_X11_FORCE_EGL", "1", SDL_HINT_DEFAULT);
   if (g_sdlUsers++ == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error_ = SDL_GetError();
     return;
@@ -60,6 +64,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height, WindowOpti
   }
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) gl_ = SDL_GL_CreateContext(window_);
   SDL_GetWindowSize(window_, &width_, &height_);
+  visible_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
   Windows()[SDL_GetWindowID(window_)] = this;
   root_.SetSize({double(width_), double(height_)});
   renderer_.Resize(width_, height_);
@@ -110,6 +115,27 @@ bool AppWindow::SetCompactOverlay(bool on, int w, int h) {
   }
   compact_ = on;
   return true;
+}
+void AppWindow::Show() {
+  if (window_) SDL_ShowWindow(window_);
+}
+void AppWindow::Hide() {
+  if (window_) SDL_HideWindow(window_);
+}
+void AppWindow::Raise() {
+  if (!window_) return;
+  if (minimized_) SDL_RestoreWindow(window_);
+  SDL_RaiseWindow(window_);
+}
+void AppWindow::Minimize() {
+  if (window_) SDL_MinimizeWindow(window_);
+}
+void AppWindow::Position(int* x, int* y) const {
+  *x = *y = 0;
+  if (window_) SDL_GetWindowPosition(window_, x, y);
+}
+void AppWindow::SetPosition(int x, int y) {
+  if (window_) SDL_SetWindowPosition(window_, x, y);
 }
 void AppWindow::SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 void AppWindow::SetScreenSaverInhibited(bool inhibit) {
@@ -204,6 +230,19 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
         sizeChanged_ = true;
       } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         closeRequested_ = true;
+        if (StateChanged) StateChanged(WindowState::CloseRequested);
+      } else if (e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_HIDDEN ||
+                 e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                 e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+        WindowState st = WindowState::Shown;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SHOWN: visible_ = !minimized_, st = WindowState::Shown; break;
+          case SDL_WINDOWEVENT_HIDDEN: visible_ = false, st = WindowState::Hidden; break;
+          case SDL_WINDOWEVENT_MINIMIZED: visible_ = false, minimized_ = true, st = WindowState::Minimized; break;
+          default: visible_ = true, minimized_ = false, st = WindowState::Restored; break;
+        }
+        if (st != WindowState::Hidden && st != WindowState::Minimized) root_.InvalidateAll();
+        if (StateChanged) StateChanged(st);
       } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
         root_.PointerLeaveView(1);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -344,8 +383,10 @@ void AppWindow::Present(const std::vector<ui::PixelRect>& dirty) {
 void AppWindow::PumpAll() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_QUIT)  // the last window closed, or SIGINT/SIGTERM
+    if (e.type == SDL_QUIT) {  // the last window closed, or SIGINT/SIGTERM
+      g_quit = true;
       for (auto& [id, w] : Windows()) w->closeRequested_ = true;
+    }
     for (auto& [id, w] : Windows())
       if (w->HandleEvent(e)) break;
     if (e.type == SDL_DROPFILE && e.drop.file && Windows().empty()) SDL_free(e.drop.file);
@@ -356,6 +397,10 @@ void AppWindow::PumpAll() {
     w->Frame();
   }
 }
+
+void AppWindow::WaitForEvents(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
+
+bool AppWindow::QuitRequested() { return g_quit; }
 
 void AppWindow::RunUntilClosed() {
   dispatcher_.BindToCurrentThread();
