@@ -237,7 +237,11 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
         WindowState st = WindowState::Shown;
         switch (e.window.event) {
           case SDL_WINDOWEVENT_SHOWN: visible_ = !minimized_, st = WindowState::Shown; break;
-          case SDL_WINDOWEVENT_HIDDEN: visible_ = false, st = WindowState::Hidden; break;
+          case SDL_WINDOWEVENT_HIDDEN:
+            // A hidden event can trail a show that followed it: the window's flags tell.
+            if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN)) return true;
+            visible_ = false, st = WindowState::Hidden;
+            break;
           case SDL_WINDOWEVENT_MINIMIZED: visible_ = false, minimized_ = true, st = WindowState::Minimized; break;
           default: visible_ = true, minimized_ = false, st = WindowState::Restored; break;
         }
