@@ -246,14 +246,15 @@ int main(int argc, char** argv) {
     mainPage->SetSceneInteractive(true);
   }
 
-  vp::DispatcherTimer quitTimer(*mainDispatcher);
+  // Goes before the window whose dispatcher it ticks on.
+  auto quitTimer = std::make_unique<vp::DispatcherTimer>(*mainDispatcher);
   if (opt.quitAfter >= 0) {
-    quitTimer.SetInterval(std::chrono::seconds(opt.quitAfter));
-    quitTimer.Tick.Add([&] {
+    quitTimer->SetInterval(std::chrono::seconds(opt.quitAfter));
+    quitTimer->Tick.Add([&] {
       vp::TraceLine("closing the window");
       quit = true;
     });
-    quitTimer.Start();
+    quitTimer->Start();
   }
 
 #ifdef VP_HAVE_WINDOW
@@ -307,7 +308,8 @@ int main(int argc, char** argv) {
   }
 
   // Suspending: the state is saved, then the program ends.
-  quitTimer.Stop();
+  quitTimer->Stop();
+  quitTimer.reset();
   channel.Stop();
   *handOverTarget = nullptr;
 #ifdef VP_HAVE_WINDOW
