@@ -1,4 +1,7 @@
 // The swap chain of a panel: the buffer drawn into and the last presented one.
+#include <chrono>
+#include <thread>
+
 #include "platform/gfx/compositor.h"
 #include "platform/gfx/gl_internal.h"
 
@@ -46,7 +49,30 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
     }
     presented_ = true;
     ++presents_;
+    WaitForVerticalBlank(sync);
     return S_OK;
+  }
+
+  // A panel has no display of its own: a sync interval of N waits for the Nth
+  // blank of a 60 Hz clock after the previous present, as a flip chain would
+  // block, so a render loop that presents with sync 1 is paced and does not
+  // spin. Interval 0 returns at once.
+  void WaitForVerticalBlank(UINT sync) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = std::chrono::nanoseconds(16'666'667);
+    const auto now = Clock::now();
+    if (sync == 0) {
+      nextBlank_ = now;
+      return;
+    }
+    auto due = nextBlank_ + kPeriod * (sync - 1);
+    if (due <= now) {
+      // Late (or the first present): the next blank is one period from now.
+      nextBlank_ = now + kPeriod;
+      return;
+    }
+    std::this_thread::sleep_until(due);
+    nextBlank_ = due + kPeriod;
   }
   HRESULT GetBuffer(UINT index, REFIID iid, void** surface) override {
     if (!surface) return E_INVALIDARG;
@@ -104,6 +130,7 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
   vp::ComPtr<ID3D11Texture2D> back_, front_;
   bool presented_ = false;
   std::uint64_t presents_ = 0;
+  std::chrono::steady_clock::time_point nextBlank_{};
 };
 
 }  // namespace
