@@ -1,5 +1,6 @@
 // Draws through the layer on EGL surfaceless and compares each read-back frame
 // with a CPU reference (tolerance 1/255).
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -589,6 +590,29 @@ void main() { o = vec4(1, 1, 1, 1); })";
     int want = (x % 2 == 1) ? 255 : 0;
     ExpectNear(At(px, x, 0, 10), {want, want, want, want}, "point " + std::to_string(x));
   }
+}
+
+TEST_F(Gfx, PresentWithSyncIntervalIsPacedAndZeroIsNot) {
+  ComPtr<IDXGIFactory2> factory;
+  ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
+  DXGI_SWAP_CHAIN_DESC1 sd{};
+  sd.Width = 8;
+  sd.Height = 8;
+  ComPtr<IDXGISwapChain1> chain;
+  ASSERT_EQ(factory->CreateSwapChainForComposition(dev.Get(), &sd, nullptr, chain.GetAddressOf()), S_OK);
+  // Only lower bounds: a loaded machine can be slower, never faster than the blanks.
+  using Clock = std::chrono::steady_clock;
+  ASSERT_EQ(chain->Present(1, 0), S_OK);
+  auto t0 = Clock::now();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(chain->Present(1, 0), S_OK);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95));  // 6 blanks of 16.7 ms
+  t0 = Clock::now();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(chain->Present(2, 0), S_OK);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95));  // 3 x 2 blanks
+  // Sync 0 never waits for a blank; 200 presents would take over 3 s if it did.
+  t0 = Clock::now();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
 }
 
 TEST_F(Gfx, PanelPresentAndComposition) {
