@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/player/media_element_backend.h"
+#include "media/player/media_player_backend.h"
 #include "platform/core/hresult.h"
 #include "platform/core/text.h"
 #include "platform/media/mft/host.h"
@@ -35,6 +37,12 @@ vp::media::Quaternion QuaternionFromYawPitchRoll(float yaw, float pitch, float r
   return q;
 }
 
+std::unique_ptr<IPlayerBackend> CreatePlayerBackend(PlayerKind kind, vp::Dispatcher* uiDispatcher,
+                                                    vp::media::MediaPlayerOptions options) {
+  if (kind == PlayerKind::MediaElement) return std::make_unique<MediaElementBackend>(uiDispatcher, std::move(options));
+  return std::make_unique<MediaPlayerBackend>(uiDispatcher, std::move(options));
+}
+
 UcPlayer::UcPlayer() = default;
 
 UcPlayer::~UcPlayer() {
@@ -58,6 +66,11 @@ void UcPlayer::Initialize(std::unique_ptr<IPlayerBackend> backend, bool hasContr
       [this](SessionId s, const vp::media::MediaPlayerFailedEventArgs& a) { OnFailed(s, a); });
   tokens_[3] = backend_->PlaybackStateChanged.Add([this](SessionId s) { OnStateChanged(s); });
   backend_->SetAutoPlay(true);
+}
+
+void UcPlayer::Initialize(vp::Dispatcher* uiDispatcher, bool hasContract4, vp::media::MediaPlayerOptions options) {
+  const PlayerKind kind = mpVer >= 1 ? PlayerKind::MediaPlayerElement : PlayerKind::MediaElement;
+  Initialize(CreatePlayerBackend(kind, uiDispatcher, std::move(options)), hasContract4);
 }
 
 // ---- events ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "media/player/player_backend.h"
+#include "platform/core/dispatcher.h"
 #include "platform/core/com.h"
 #include "platform/media/mft/mft.h"
 
@@ -45,6 +46,11 @@ inline constexpr const char* kVideoEffectClassId = "QuendaVE.VGEffect";
 inline constexpr const char* kAudioEffectClassId = "QuendaVEAEQ.AeqEffect";
 inline constexpr const wchar_t* kCastingNotAvailable = L"Casting: no casting device was found.";
 
+// The player of a kind: the older element (MediaElementBackend) or the newer
+// player (MediaPlayerBackend), raising its events on uiDispatcher.
+std::unique_ptr<IPlayerBackend> CreatePlayerBackend(PlayerKind kind, vp::Dispatcher* uiDispatcher,
+                                                    vp::media::MediaPlayerOptions options = {});
+
 // The 360-degree view orientation (degrees in, single precision out).
 vp::media::Quaternion QuaternionFromYawPitchRoll(float yaw, float pitch, float roll);
 
@@ -67,6 +73,8 @@ class UcPlayer {
   // Once: takes the player (the kind is fixed from mpVer now) and hooks its events.
   // `hasContract4` says whether the 360-degree view is offered.
   void Initialize(std::unique_ptr<IPlayerBackend> backend, bool hasContract4 = true);
+  // The same with the player of the kind mpVer names, built on the page's dispatcher.
+  void Initialize(vp::Dispatcher* uiDispatcher, bool hasContract4 = true, vp::media::MediaPlayerOptions options = {});
   PlayerKind Kind() const { return kind_; }
   IPlayerBackend* Backend() const { return backend_.get(); }
 
