@@ -67,6 +67,7 @@ struct Session::Slot {
   TimeSpan dropBefore = 0;
   TimeSpan nextTime = 0;  // running time of decoded audio
   std::atomic<bool> eosRequested{false};  // stream source: pulled its last sample
+  std::atomic<bool> requestPending{false};  // stream source: a sample request is unanswered
   int pullSerial = -1;
   // Playback rates other than 1 keep their pitch: the sound goes through atempo.
   std::unique_ptr<TempoFilter> tempo;
@@ -624,7 +625,9 @@ void Session::PullMain(Slot* slot) {
       serial = slot->pullSerial;
     }
     Ref<MediaStreamSample> sample;
+    slot->requestPending = true;
     HRESULT hr = mss_->RequestSample(desc, &sample, stopFn);
+    slot->requestPending = false;
     if (stop_) break;
     if (serial != serial_) continue;  // a seek happened meanwhile: the answer belongs to the old position
     Unit u;
@@ -1013,7 +1016,7 @@ void Session::RebaseWall(TimeSpan media) {
 
 TimeSpan Session::MasterClock() const {
   if (audio_ && !audioDone_) return audioClock_;
-  if (!playing_) return wallBaseMedia_;
+  if (!playing_ || buffering_) return wallBaseMedia_;
   vp::Duration d = clock_->Now() - wallBase_;
   return wallBaseMedia_ + static_cast<TimeSpan>(d.count() / 100 * rate_.load());
 }
@@ -1031,7 +1034,8 @@ void Session::Pull(float* out, std::size_t frames) {
   const int ch = outFormat_.channels;
   std::fill(out, out + frames * ch, 0.0f);
   std::unique_lock<std::mutex> l(clockM_);
-  if (!playing_ || audioDone_ || seeking_) return;
+  ReportBuffering(UpdateBuffering(), l);
+  if (!playing_ || audioDone_ || seeking_ || buffering_) return;
   // With a virtual clock or an untimed sink the output waits for the decoder,
   // so what is heard does not depend on thread timing.
   const bool lockstep = clock_->IsVirtual() || settings_.untimed;
@@ -1053,10 +1057,22 @@ void Session::Pull(float* out, std::size_t frames) {
         RebaseWall(audioClock_);
         break;
       }
-      if (!lockstep) break;  // underrun: silence, the clock holds
-      if (!clockCv_.wait_for(l, std::chrono::seconds(5), [&] { return stop_ || !audioRing_.empty() || audioEos_; }))
+      if (!lockstep) {  // underrun: silence, the clock holds
+        ReportBuffering(UpdateBuffering(), l);
         break;
-      if (!playing_ || seeking_) return;
+      }
+      // Wait for the decoder; a stream source that does not answer makes it buffering.
+      auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      bool got = false;
+      while (!got && std::chrono::steady_clock::now() < waitUntil) {
+        got = clockCv_.wait_for(l, std::chrono::milliseconds(20),
+                                [&] { return stop_ || !audioRing_.empty() || audioEos_; });
+        if (!got) {
+          ReportBuffering(UpdateBuffering(), l);
+          if (buffering_) break;
+        }
+      }
+      if (!got || !playing_ || seeking_ || buffering_) break;
       continue;
     }
     AudioChunk& c = audioRing_.front();
@@ -1082,7 +1098,7 @@ void Session::Pull(float* out, std::size_t frames) {
   if (lockstep && video_ && !settings_.untimed) {
     // Let the presenter show every picture that is due before more sound plays.
     clockCv_.wait_for(l, std::chrono::seconds(5), [&] {
-      if (stop_ || serial_ != pullSerial || !playing_ || videoDone_) return true;
+      if (stop_ || serial_ != pullSerial || !playing_ || videoDone_ || buffering_) return true;
       if (videoQueue_.empty()) return videoEos_;
       return videoQueue_.front()->Time > audioClock_;
     });
@@ -1101,6 +1117,7 @@ void Session::PresenterMain() {
       std::unique_lock<std::mutex> l(clockM_);
       for (;;) {
         if (stop_) return;
+        ReportBuffering(UpdateBuffering(), l);
         while (!videoQueue_.empty() && videoQueueSerial_.front() != serial_) {
           videoQueue_.pop_front();
           videoQueueSerial_.pop_front();
@@ -1116,7 +1133,7 @@ void Session::PresenterMain() {
             l.lock();
             continue;
           }
-          clockCv_.wait_for(l, std::chrono::milliseconds(100));
+          clockCv_.wait_for(l, std::chrono::milliseconds(mss_ && playing_ ? 20 : 100));
           continue;
         }
         const Ref<VideoFrame>& f = videoQueue_.front();
@@ -1127,8 +1144,8 @@ void Session::PresenterMain() {
           break;
         }
         if (settings_.untimed) break;
-        if (!playing_ || seeking_) {
-          clockCv_.wait_for(l, std::chrono::milliseconds(100));
+        if (!playing_ || seeking_ || buffering_) {
+          clockCv_.wait_for(l, std::chrono::milliseconds(buffering_ ? 20 : 100));
           continue;
         }
         TimeSpan now = MasterClock();
@@ -1168,6 +1185,63 @@ void Session::PresenterMain() {
       if (!audio_ && events_.positionAdvanced && frame->Time > before) events_.positionAdvanced(before, frame->Time);
     }
   }
+}
+
+bool Session::SourceStarved(Slot* slot) {
+  if (!slot || slot->eosRequested || !slot->requestPending) return false;
+  std::lock_guard<std::mutex> g(slot->queue.m);
+  return slot->queue.units.empty();
+}
+
+int Session::UpdateBuffering() {
+  // How long a stream source may leave playback without data before it counts as buffering.
+  constexpr auto kGrace = std::chrono::milliseconds(200);
+  if (!mss_ || !opened_) return 0;
+  if (buffering_) {
+    bool refilled = true;
+    if (audio_ && !audioDone_)
+      refilled = audioEos_ || audio_->eosRequested ||
+                 audioRingFrames_ >= static_cast<std::size_t>(std::max(1, outFormat_.sampleRate / 4));
+    if (refilled && video_ && !videoDone_)
+      refilled = videoEos_ || video_->eosRequested || videoQueue_.size() >= 2;
+    if (!playing_ || seeking_ || stop_ || refilled) {
+      buffering_ = false;
+      starvedSince_.reset();
+      RebaseWall(wallBaseMedia_);
+      return -1;
+    }
+    return 0;
+  }
+  bool starved = false;
+  if (playing_ && !seeking_ && !prerollPending_) {
+    if (audio_ && !audioDone_ && !audioEos_ && audioRingFrames_ == 0 && SourceStarved(audio_.get())) starved = true;
+    if (video_ && !videoDone_ && !videoEos_ && videoQueue_.empty() && SourceStarved(video_.get())) starved = true;
+  }
+  if (!starved) {
+    starvedSince_.reset();
+    return 0;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (!starvedSince_) starvedSince_ = now;
+  if (now - *starvedSince_ < kGrace) return 0;
+  TimeSpan pos = MasterClock();
+  buffering_ = true;
+  RebaseWall(pos);
+  return 1;
+}
+
+void Session::ReportBuffering(int change, std::unique_lock<std::mutex>& l) {
+  if (change == 0) return;
+  clockCv_.notify_all();
+  if (!events_.buffering) return;
+  l.unlock();
+  events_.buffering(change > 0);
+  l.lock();
+}
+
+bool Session::Buffering() const {
+  std::lock_guard<std::mutex> g(clockM_);
+  return buffering_;
 }
 
 void Session::CheckEnded() {

@@ -31,6 +31,8 @@ struct SessionEvents {
   std::function<void()> seekCompleted;
   std::function<void(TimeSpan from, TimeSpan to)> positionAdvanced;
   std::function<void(const std::string& classId, HRESULT hr)> effectFailed;
+  // A stream source could not keep up: playback holds (true) until enough is queued again (false).
+  std::function<void(bool buffering)> buffering;
 };
 
 struct SessionSettings {
@@ -52,6 +54,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void SetPlaying(bool playing);
   bool Playing() const { return playing_; }
+  bool Buffering() const;
   void Seek(TimeSpan t);
   void StepForward();
   void StepBackward();
@@ -98,6 +101,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
   void Pull(float* out, std::size_t frames);
   TimeSpan MasterClock() const;  // holds clockM_
+  // Buffering of a stream source (clockM_ held): +1 when it started, -1 when it ended, else 0.
+  int UpdateBuffering();
+  bool SourceStarved(Slot* slot);
+  void ReportBuffering(int change, std::unique_lock<std::mutex>& l);
   void RebaseWall(TimeSpan media);
   void CheckEnded();
   HRESULT OpenDecoder(Slot* slot);
@@ -148,6 +155,8 @@ class Session : public std::enable_shared_from_this<Session> {
   TimeSpan seekTarget_ = 0;
   bool seeking_ = false;
   bool prerollPending_ = false;
+  bool buffering_ = false;
+  std::optional<std::chrono::steady_clock::time_point> starvedSince_;
   int stepRequests_ = 0;
   TimeSpan lastShown_ = -1;
   TimeSpan lastReported_ = 0;

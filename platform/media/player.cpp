@@ -41,6 +41,10 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   void SetState(MediaPlaybackState s) {
     if (state.exchange(s) != s) Post([](Impl& i) { i.owner->PlaybackStateChanged(i.owner); });
   }
+  // Moves from one state to another only when the player is still in the first.
+  void Transition(MediaPlaybackState from, MediaPlaybackState to) {
+    if (state.compare_exchange_strong(from, to)) Post([](Impl& i) { i.owner->PlaybackStateChanged(i.owner); });
+  }
   std::shared_ptr<Session> Current() const {
     std::lock_guard<std::mutex> g(m);
     return session;
@@ -95,6 +99,15 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
     ev.ended = [this] {
       SetState(MediaPlaybackState::Paused);
       Post([](Impl& i) { i.owner->MediaEnded(i.owner); });
+    };
+    ev.buffering = [this](bool on) {
+      if (on) {
+        Transition(MediaPlaybackState::Playing, MediaPlaybackState::Buffering);
+        Post([](Impl& i) { i.owner->BufferingStarted(i.owner); });
+      } else {
+        Transition(MediaPlaybackState::Buffering, MediaPlaybackState::Playing);
+        Post([](Impl& i) { i.owner->BufferingEnded(i.owner); });
+      }
     };
     ev.seekCompleted = [this] { Post([](Impl& i) { i.owner->SeekCompleted(i.owner); }); };
     ev.positionAdvanced = [this](TimeSpan from, TimeSpan to) {
@@ -191,7 +204,7 @@ void MediaPlayer::Play() {
   if (!s) return;
   if (s->Ended()) s->Seek(0);
   s->SetPlaying(true);
-  impl_->SetState(MediaPlaybackState::Playing);
+  impl_->SetState(s->Buffering() ? MediaPlaybackState::Buffering : MediaPlaybackState::Playing);
 }
 
 void MediaPlayer::Pause() {
