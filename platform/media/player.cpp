@@ -6,6 +6,7 @@
 #include "platform/media/clocked_output.h"
 #include "platform/media/engine.h"
 #include "platform/media/mft/effect_chain.h"
+#include "platform/media/spherical.h"
 
 namespace vp::media {
 
@@ -28,6 +29,48 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   std::shared_ptr<detail::EffectChain> audioFx = std::make_shared<detail::EffectChain>(true);
   std::shared_ptr<detail::EffectChain> videoFx = std::make_shared<detail::EffectChain>(false);
   std::function<void(HRESULT)> audioOutputFailed;
+  // 360-degree view; used by the presenter thread only.
+  SphericalViewMap viewMap;
+  std::vector<std::uint8_t> viewScratch;
+
+  // The frame as shown: with the 360-degree view on, the viewport rendered from
+  // the equirectangular picture at the picture's own size.
+  Ref<VideoFrame> Project(const Ref<VideoFrame>& f) {
+    SphericalVideoProjection p;
+    {
+      std::lock_guard<std::mutex> g(m);
+      p = projection;
+    }
+    if (!p.IsEnabled || p.FrameFormat != SphericalVideoFrameFormat::Equirectangular || f->Width <= 0 ||
+        f->Height <= 0)
+      return f;
+    const int w = f->Width, h = f->Height;
+    const std::uint8_t* src = nullptr;
+    int stride = 0;
+    if (f->Format == FramePixelFormat::BGRA) {
+      src = f->Planes[0];
+      stride = f->Strides[0];
+    } else {
+      viewScratch.resize(static_cast<std::size_t>(w) * h * 4);
+      if (!f->ConvertToBgra(viewScratch.data(), w * 4)) return f;
+      src = viewScratch.data();
+      stride = w * 4;
+    }
+    if (!viewMap.Matches(w, h, w, h, p.HorizontalFieldOfViewInDegrees, p.ViewOrientation))
+      viewMap.Build(w, h, w, h, p.HorizontalFieldOfViewInDegrees, p.ViewOrientation);
+    auto px = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
+    viewMap.Apply(src, stride, px->data(), w * 4);
+    auto out = MakeRef<VideoFrame>();
+    out->Width = w;
+    out->Height = h;
+    out->Time = f->Time;
+    out->Duration = f->Duration;
+    out->Format = FramePixelFormat::BGRA;
+    out->Planes[0] = px->data();
+    out->Strides[0] = w * 4;
+    out->holder = px;
+    return out;
+  }
 
   // Runs f on the UI dispatcher (or at once without one) while the player lives.
   void Post(std::function<void(Impl&)> f) {
@@ -76,7 +119,8 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
         return CreateClockedAudioOutput(c, untimed);
       };
     }
-    st.present = [this](const Ref<VideoFrame>& f) {
+    st.present = [this](const Ref<VideoFrame>& frame) {
+      Ref<VideoFrame> f = Project(frame);
       std::lock_guard<std::mutex> g(videoM);
       if (sink) sink->PresentFrame(f);
       if (frameCallback) frameCallback(f);

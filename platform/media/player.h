@@ -58,7 +58,9 @@ struct Quaternion {
   float X = 0, Y = 0, Z = 0, W = 1;
 };
 
-// 360-degree view state; the compositor's video layer reads it when it draws.
+// 360-degree view. While enabled with an equirectangular frame format, the
+// frames handed to the video sink and the frame callback are the viewport (at
+// the source picture's size, BGRA) rendered as platform/media/spherical.h describes.
 struct SphericalVideoProjection {
   bool IsEnabled = false;
   SphericalVideoFrameFormat FrameFormat = SphericalVideoFrameFormat::None;
