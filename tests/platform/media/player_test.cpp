@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/media/capabilities.h"
 #include "platform/media/tempo.h"
 #include "harness.h"
+#include "tool_util.h"
 
 namespace vp::media::testing {
 namespace {
@@ -36,11 +36,6 @@ std::vector<float> ReadFloatWav(const std::string& path, int* channels = nullptr
   std::vector<float> s((b.size() - 44) / 4);
   std::memcpy(s.data(), b.data() + 44, s.size() * 4);
   return s;
-}
-
-bool Ffmpeg(const std::string& args) {
-  std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args;
-  return std::system(cmd.c_str()) == 0;
 }
 
 struct OpenCase {
@@ -179,7 +174,8 @@ class RateKeepsPitch : public ::testing::TestWithParam<double> {};
 TEST_P(RateKeepsPitch, ToneFrequencyHoldsAndPlayingTimeScales) {
   TempDir dir;
   std::string tone = dir.File("tone1k.wav");
-  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 -ac 2 -c:a pcm_f32le " + tone));
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "2", "-ac", "2", "-c:a",
+                         "pcm_f32le", tone}));
   double rate = GetParam();
   TonePlay normal = PlayTone(tone, dir.File("normal.wav"), 1.0);
   TonePlay fast = PlayTone(tone, dir.File("rated.wav"), rate);
@@ -220,9 +216,9 @@ TEST(Player, RateIsClampedToSupportedRange) {
 TEST(Player, AudioTrackSwitchChangesWhatIsHeard) {
   TempDir dir;
   std::string clip = dir.File("two_tracks.mkv");
-  ASSERT_TRUE(Ffmpeg("-f lavfi -i anullsrc=r=48000:cl=stereo -f lavfi -i sine=frequency=500:sample_rate=48000 "
-                     "-t 2 -map 0:a -map 1:a -c:a pcm_f32le -metadata:s:a:0 title=Silent "
-                     "-metadata:s:a:1 title=Tone " + clip));
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-f", "lavfi", "-i",
+                         "sine=frequency=500:sample_rate=48000", "-t", "2", "-map", "0:a", "-map", "1:a", "-c:a",
+                         "pcm_f32le", "-metadata:s:a:0", "title=Silent", "-metadata:s:a:1", "title=Tone", clip}));
   Harness h(dir.File("out.wav"));
   h.player->SetFileSource(clip);
   ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened"); }));
