@@ -1,6 +1,7 @@
 // play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]
 //               [--effects-manifest PATH]
 //               [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]
+//               [--yaw DEG]
 // Plays a file through the media layer without a window and prints the
 // states, events and positions it sees.
 //
@@ -12,6 +13,8 @@
 // --saturation sets the block's saturation (0 grey, 1 neutral).
 // --effects-manifest names the effects manifest (default: effects.json beside
 // the program).
+// --yaw shows the file as 360-degree (equirectangular) video, turned DEG
+// degrees about the vertical axis; the frames are the rendered viewport.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +68,8 @@ void WritePpm(const std::string& path, const VideoFrame& f) {
 constexpr const char* kUsage =
     "usage: play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]\n"
     "                     [--effects-manifest PATH]\n"
-    "                     [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]\n";
+    "                     [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]\n"
+    "                     [--yaw DEG]\n";
 
 // The property set the effects take: "brightness" holds the decimal address
 // of the parameter block.
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
   std::string manifest;
   bool untimed = false, audioEffect = false, videoEffect = false;
   bool pregainSet = false, saturationSet = false;
-  float pregainDb = 0.0f, saturation = 1.0f;
+  float pregainDb = 0.0f, saturation = 1.0f, yaw = 0.0f;
+  bool yawSet = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sink" && i + 1 < argc) sink = argv[++i];
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
     else if (a == "--video-effect") videoEffect = true;
     else if (a == "--pregain" && i + 1 < argc && ParseFloat(argv[i + 1], &pregainDb)) pregainSet = true, ++i;
     else if (a == "--saturation" && i + 1 < argc && ParseFloat(argv[i + 1], &saturation)) saturationSet = true, ++i;
+    else if (a == "--yaw" && i + 1 < argc && ParseFloat(argv[i + 1], &yaw)) yawSet = true, ++i;
     else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
     else {
       std::fprintf(stderr, "%s", kUsage);
@@ -130,6 +136,15 @@ int main(int argc, char** argv) {
   std::string wav = sink.rfind("wav:", 0) == 0 ? sink.substr(4) : std::string();
   o.audioOutputFactory = [&] { return CreateClockedAudioOutput(nullptr, untimed, wav); };
   MediaPlayer player(&ui, o);
+  if (yawSet) {
+    SphericalVideoProjection p;
+    p.IsEnabled = true;
+    p.FrameFormat = SphericalVideoFrameFormat::Equirectangular;
+    const double half = yaw * 3.14159265358979323846 / 360.0;
+    p.ViewOrientation = {0.0f, static_cast<float>(std::sin(half)), 0.0f, static_cast<float>(std::cos(half))};
+    player.SetSphericalProjection(p);
+    std::printf("360-view yaw=%.1f fov=%.1f\n", yaw, p.HorizontalFieldOfViewInDegrees);
+  }
 #ifdef VP_PLAY_HEADLESS_EFFECTS
   // Read by the video effect library through its raw address for as long as
   // the library may run: owned by the process, never freed.
