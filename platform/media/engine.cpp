@@ -1099,6 +1099,7 @@ void Session::Pull(float* out, std::size_t frames) {
     // Let the presenter show every picture that is due before more sound plays.
     clockCv_.wait_for(l, std::chrono::seconds(5), [&] {
       if (stop_ || serial_ != pullSerial || !playing_ || videoDone_ || buffering_) return true;
+      if (presenting_) return false;  // a due picture is taken but not yet handed out
       if (videoQueue_.empty()) return videoEos_;
       return videoQueue_.front()->Time > audioClock_;
     });
@@ -1178,8 +1179,12 @@ void Session::PresenterMain() {
       bool seekDone = seeking_;
       seeking_ = false;
       if (seekDone && audio_) audioClock_ = std::max(seekTarget_, audioClock_);
+      presenting_ = true;
       l.unlock();
       if (settings_.present) settings_.present(frame);
+      l.lock();
+      presenting_ = false;
+      l.unlock();
       clockCv_.notify_all();
       if (seekDone && events_.seekCompleted) events_.seekCompleted();
       if (!audio_ && events_.positionAdvanced && frame->Time > before) events_.positionAdvanced(before, frame->Time);

@@ -155,6 +155,7 @@ class Session : public std::enable_shared_from_this<Session> {
   TimeSpan seekTarget_ = 0;
   bool seeking_ = false;
   bool prerollPending_ = false;
+  bool presenting_ = false;  // the presenter is handing a picture to the outputs
   bool buffering_ = false;
   std::optional<std::chrono::steady_clock::time_point> starvedSince_;
   int stepRequests_ = 0;

@@ -88,7 +88,8 @@ TEST(MediaElement, NullSourceClosesAndMissingFileFailsWithMessage) {
   h.element->SetSource("file://" + Fixture("tone.wav"));
   EXPECT_EQ(h.element->Source(), "file://" + Fixture("tone.wav"));
   ASSERT_TRUE(h.InState(MediaElementState::Playing));
-  h.element->SetSource(std::string());
+  // Closing joins the output thread, which sleeps on the virtual clock.
+  h.WithClockRunning([&] { h.element->SetSource(std::string()); });
   ASSERT_TRUE(h.InState(MediaElementState::Closed));
   EXPECT_EQ(h.element->NaturalDuration().Type, DurationType::Automatic);
   EXPECT_FALSE(h.element->AudioStreamIndex());
