@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace vp::media {
 
@@ -58,36 +60,62 @@ void SphericalViewMap::Build(int srcWidth, int srcHeight, int dstWidth, int dstH
   const double tx = std::tan(f * pi / 360.0);
   const double ty = tx * dstHeight / dstWidth;
 
-  for (int j = 0; j < dstHeight; ++j) {
-    const double ny = (1.0 - 2.0 * (j + 0.5) / dstHeight) * ty;
-    for (int i = 0; i < dstWidth; ++i) {
-      const double nx = (2.0 * (i + 0.5) / dstWidth - 1.0) * tx;
-      Vec3 d{forward.x + nx * right.x + ny * up.x, forward.y + nx * right.y + ny * up.y,
-             forward.z + nx * right.z + ny * up.z};
-      const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-      const double lon = std::atan2(d.z, d.x);
-      const double lat = std::asin(std::clamp(d.y / len, -1.0, 1.0));
-      const double u = 0.5 + lon / (2 * pi);
-      const double v = 0.5 - lat / pi;
-      // Pixel centres sit at half-integer positions.
-      const double sx = u * srcWidth - 0.5;
-      const double sy = v * srcHeight - 0.5;
-      const double fx0 = std::floor(sx), fy0 = std::floor(sy);
-      int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
-      int wx = static_cast<int>(std::lround((sx - fx0) * 256.0));
-      int wy = static_cast<int>(std::lround((sy - fy0) * 256.0));
-      if (wx == 256) wx = 0, ++x0;
-      if (wy == 256) wy = 0, ++y0;
-      int x1 = x0 + 1, y1 = y0 + 1;
-      x0 = ((x0 % srcWidth) + srcWidth) % srcWidth;
-      x1 = ((x1 % srcWidth) + srcWidth) % srcWidth;
-      y0 = std::clamp(y0, 0, srcHeight - 1);
-      y1 = std::clamp(y1, 0, srcHeight - 1);
-      taps_[static_cast<std::size_t>(j) * dstWidth + i] = {
-          static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y0),
-          static_cast<std::uint16_t>(y1), static_cast<std::uint16_t>(wx), static_cast<std::uint16_t>(wy)};
+  const float fx = static_cast<float>(forward.x), fy = static_cast<float>(forward.y), fz = static_cast<float>(forward.z);
+  const float rx = static_cast<float>(right.x), ry = static_cast<float>(right.y), rz = static_cast<float>(right.z);
+  const float ux = static_cast<float>(up.x), uy = static_cast<float>(up.y), uz = static_cast<float>(up.z);
+  // Each row depends only on the camera, so rows are built on several
+  // threads when the view is large (a drag rebuilds the map for every move).
+  const auto buildRows = [&](int rowBegin, int rowEnd) {
+    for (int j = rowBegin; j < rowEnd; ++j) {
+      const float ny = static_cast<float>((1.0 - 2.0 * (j + 0.5) / dstHeight) * ty);
+      Tap* row = taps_.data() + static_cast<std::size_t>(j) * dstWidth;
+      for (int i = 0; i < dstWidth; ++i) {
+        const float nx = static_cast<float>((2.0 * (i + 0.5) / dstWidth - 1.0) * tx);
+        const float dx = fx + nx * rx + ny * ux;
+        const float dy = fy + nx * ry + ny * uy;
+        const float dz = fz + nx * rz + ny * uz;
+        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float lon = std::atan2(dz, dx);
+        const float lat = std::asin(std::clamp(dy / len, -1.0f, 1.0f));
+        const double u = 0.5 + lon / (2 * pi);
+        const double v = 0.5 - lat / pi;
+        // Pixel centres sit at half-integer positions.
+        const double sx = u * srcWidth - 0.5;
+        const double sy = v * srcHeight - 0.5;
+        const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+        int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
+        int wx = static_cast<int>(std::lround((sx - fx0) * 256.0));
+        int wy = static_cast<int>(std::lround((sy - fy0) * 256.0));
+        if (wx == 256) wx = 0, ++x0;
+        if (wy == 256) wy = 0, ++y0;
+        int x1 = x0 + 1, y1 = y0 + 1;
+        x0 = ((x0 % srcWidth) + srcWidth) % srcWidth;
+        x1 = ((x1 % srcWidth) + srcWidth) % srcWidth;
+        y0 = std::clamp(y0, 0, srcHeight - 1);
+        y1 = std::clamp(y1, 0, srcHeight - 1);
+        row[i] = {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y0),
+                  static_cast<std::uint16_t>(y1), static_cast<std::uint16_t>(wx), static_cast<std::uint16_t>(wy)};
+      }
+    }
+  };
+  const std::size_t pixels = static_cast<std::size_t>(dstWidth) * dstHeight;
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  if (pixels < 256 * 1024) workers = 1;
+  workers = std::min<unsigned>(workers, static_cast<unsigned>(dstHeight));
+  std::vector<std::thread> threads;
+  const int perWorker = (dstHeight + static_cast<int>(workers) - 1) / static_cast<int>(workers);
+  for (unsigned w = 1; w < workers; ++w) {
+    const int begin = static_cast<int>(w) * perWorker;
+    const int end = std::min(dstHeight, begin + perWorker);
+    if (begin >= end) break;
+    try {
+      threads.emplace_back(buildRows, begin, end);
+    } catch (const std::system_error&) {
+      buildRows(begin, end);  // no thread to be had: build these rows here
     }
   }
+  buildRows(0, std::min(dstHeight, perWorker));
+  for (auto& t : threads) t.join();
 }
 
 bool SphericalViewMap::Matches(int srcWidth, int srcHeight, int dstWidth, int dstHeight, double fov,

@@ -15,15 +15,8 @@ class Img2Video : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = fs::temp_directory_path() / ("vp-img2video-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    fs::create_directories(root_ / "good");
-    fs::create_directories(root_ / "corrupt");
-    ok_ = true;
-    for (int i = 0; i < 10; ++i) {
-      const std::string n = "frame" + std::to_string(i) + ".png";
-      ok_ = ok_ && vptest::MakeTwoColourImage(root_ / "good" / n, 80, 60);
-      if (ok_) fs::copy_file(root_ / "good" / n, root_ / "corrupt" / n);
-    }
-    std::ofstream(root_ / "corrupt" / "frame4x.png") << "\x89PNG but nothing more";
+    ok_ = vptest::MakeImageFolders(root_ / "good", root_ / "corrupt", 10, 80, 60, "frame",
+                                   {{"frame4x.png", "\x89PNG but nothing more"}});
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { ASSERT_TRUE(ok_) << "ffmpeg could not make the test images"; }

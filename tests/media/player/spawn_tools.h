@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -61,6 +62,23 @@ inline bool MakeTwoColourImage(const std::filesystem::path& out, int w, int h) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h / 2);
   return Ffmpeg({"-filter_complex", "color=c=red:s=" + size + "[a];color=c=blue:s=" + size + "[b];[a][b]vstack",
                  "-frames:v", "1", "-update", "1", out.string()});
+}
+
+// A folder `good` of `count` two-colour PNG images and a folder `withBad` of
+// the same images plus the extra files given (name, contents); false when
+// ffmpeg could not make the images.
+inline bool MakeImageFolders(const std::filesystem::path& good, const std::filesystem::path& withBad, int count,
+                             int w, int h, const std::string& prefix,
+                             const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::filesystem::create_directories(good);
+  std::filesystem::create_directories(withBad);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = prefix + std::to_string(i) + ".png";
+    if (!MakeTwoColourImage(good / n, w, h)) return false;
+    std::filesystem::copy_file(good / n, withBad / n);
+  }
+  for (const auto& [name, contents] : extra) std::ofstream(withBad / name) << contents;
+  return true;
 }
 
 // The first frame of a video as RGB24 bytes (empty on failure).

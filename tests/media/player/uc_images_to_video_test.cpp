@@ -65,17 +65,10 @@ class ImagesToVideo : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = fs::temp_directory_path() / ("vp-i2v-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    fs::create_directories(root_ / "images");
-    fs::create_directories(root_ / "bad");
-    ok_ = true;
-    for (int i = 0; i < 10; ++i) {
-      const std::string n = "img" + std::to_string(i) + ".png";
-      ok_ = ok_ && vptest::MakeTwoColourImage(root_ / "images" / n, 64, 48);
-      if (ok_) fs::copy_file(root_ / "images" / n, root_ / "bad" / n);
-    }
-    std::ofstream(root_ / "bad" / "img3b.png") << "not an image";
-    std::ofstream(root_ / "bad" / "img7b.jpg") << "not an image either";
-    std::ofstream(root_ / "bad" / "notes.txt") << "ignored";
+    ok_ = vptest::MakeImageFolders(root_ / "images", root_ / "bad", 10, 64, 48, "img",
+                                   {{"img3b.png", "not an image"},
+                                    {"img7b.jpg", "not an image either"},
+                                    {"notes.txt", "ignored"}});
     ::setenv("VORELPLAYER_HOME", (root_ / "home").c_str(), 1);
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
