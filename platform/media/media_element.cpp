@@ -47,6 +47,7 @@ MediaElement::MediaElement(Dispatcher* uiDispatcher, MediaPlayerOptions options)
     {
       std::lock_guard<std::mutex> g(m_);
       idx = std::exchange(pendingAudioIndex_, std::nullopt);
+      opened_ = true;
     }
     if (idx) p->SelectAudioTrack(*idx);
     MediaOpened(this);
@@ -56,6 +57,10 @@ MediaElement::MediaElement(Dispatcher* uiDispatcher, MediaPlayerOptions options)
   });
   player_->MediaEnded.Add([this](MediaPlayer*) { MediaEnded(this); });
   player_->MediaFailed.Add([this](MediaPlayer*, const MediaPlayerFailedEventArgs& a) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      opened_ = false;
+    }
     MediaFailed(this, ExceptionRoutedEventArgs{a.ErrorMessage, a.ExtendedErrorCode});
   });
   player_->PlaybackMediaMarkerReached.Add([this](MediaPlayer*, const PlaybackMediaMarker& m) {
@@ -104,6 +109,7 @@ void MediaElement::BeginSource() {
   {
     std::lock_guard<std::mutex> g(m_);
     stopped_ = false;
+    opened_ = false;
   }
   player_->AutoPlay = autoPlay_;
   player_->SetPlaybackRate(defaultRate_);
@@ -191,8 +197,11 @@ TimeSpan MediaElement::Position() const { return player_->Position(); }
 void MediaElement::SetPosition(TimeSpan t) { player_->SetPosition(t); }
 
 MediaDuration MediaElement::NaturalDuration() const {
-  auto s = player_->PlaybackState();
-  if (s == MediaPlaybackState::None || s == MediaPlaybackState::Opening) return {};
+  {
+    // Known from the moment the media opened, whatever state changes are still on their way.
+    std::lock_guard<std::mutex> g(m_);
+    if (!opened_) return {};
+  }
   TimeSpan d = player_->NaturalDuration();
   if (d <= 0) return {DurationType::Forever, 0};
   return {DurationType::TimeSpan, d};

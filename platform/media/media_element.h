@@ -181,6 +181,7 @@ class MediaElement {
   std::optional<int> pendingAudioIndex_;
   mutable std::mutex m_;
   bool stopped_ = false;
+  bool opened_ = false;  // MediaOpened was raised for the current source
   MediaElementState reported_ = MediaElementState::Closed;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   TimelineMarkerCollection markers_{nullptr};
