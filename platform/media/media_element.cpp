@@ -156,9 +156,7 @@ void MediaElement::Play() {
     std::lock_guard<std::mutex> g(m_);
     stopped_ = false;
   }
-  // While opening, the media starts once it is open.
-  if (player_->PlaybackState() == MediaPlaybackState::Opening) player_->AutoPlay = true;
-  else player_->Play();
+  player_->Play();  // while opening, the media starts once it is open
   PostUpdate();
 }
 
@@ -167,8 +165,7 @@ void MediaElement::Pause() {
     std::lock_guard<std::mutex> g(m_);
     stopped_ = false;
   }
-  if (player_->PlaybackState() == MediaPlaybackState::Opening) player_->AutoPlay = false;
-  else player_->Pause();
+  player_->Pause();
   PostUpdate();
 }
 
@@ -179,12 +176,8 @@ void MediaElement::Stop() {
     std::lock_guard<std::mutex> g(m_);
     stopped_ = true;
   }
-  if (ps == MediaPlaybackState::Opening) {
-    player_->AutoPlay = false;  // opens paused at the start
-  } else {
-    player_->Pause();
-    player_->SetPosition(0);
-  }
+  player_->Pause();  // while opening, the media opens paused at the start
+  if (ps != MediaPlaybackState::Opening) player_->SetPosition(0);
   PostUpdate();
 }
 

@@ -19,6 +19,10 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   mutable std::mutex m;
   std::shared_ptr<Session> session;
   std::atomic<MediaPlaybackState> state{MediaPlaybackState::None};
+  // Play or Pause called while the media opens: what to do once it has opened
+  // (-1: as AutoPlay says, 0: paused, 1: playing). Decided under openM.
+  std::mutex openM;
+  int playOnOpen = -1;
   double rate = 1.0, volume = 1.0, balance = 0.0;
   bool muted = false;
   std::vector<PlaybackMediaMarker> markers;
@@ -104,7 +108,11 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   }
   void Open(const std::function<void(Session&)>& start) {
     Close();
-    SetState(MediaPlaybackState::Opening);
+    {
+      std::lock_guard<std::mutex> g(openM);
+      playOnOpen = -1;
+      SetState(MediaPlaybackState::Opening);
+    }
     detail::SessionSettings st;
     st.clock = options.clock;
     st.untimed = options.untimed;
@@ -182,7 +190,9 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
         Post([hr = s->AudioOutputFailure()](Impl& i) {
           if (i.audioOutputFailed) i.audioOutputFailed(hr);
         });
-      if (AutoPlayOn()) {
+      std::lock_guard<std::mutex> g(openM);
+      const bool play = playOnOpen < 0 ? AutoPlayOn() : playOnOpen == 1;
+      if (play) {
         if (s) s->SetPlaying(true);
         SetState(MediaPlaybackState::Playing);
       } else {
@@ -246,6 +256,14 @@ void MediaPlayer::ClearSource() {
 void MediaPlayer::Play() {
   auto s = impl_->Current();
   if (!s) return;
+  {
+    // While opening, playing starts (and the state changes) once the media has opened.
+    std::lock_guard<std::mutex> g(impl_->openM);
+    if (impl_->state == MediaPlaybackState::Opening) {
+      impl_->playOnOpen = 1;
+      return;
+    }
+  }
   if (s->Ended()) s->Seek(0);
   s->SetPlaying(true);
   impl_->SetState(s->Buffering() ? MediaPlaybackState::Buffering : MediaPlaybackState::Playing);
@@ -254,9 +272,15 @@ void MediaPlayer::Play() {
 void MediaPlayer::Pause() {
   auto s = impl_->Current();
   if (!s) return;
+  {
+    std::lock_guard<std::mutex> g(impl_->openM);
+    if (impl_->state == MediaPlaybackState::Opening) {
+      impl_->playOnOpen = 0;
+      return;
+    }
+  }
   s->SetPlaying(false);
-  if (impl_->state != MediaPlaybackState::None && impl_->state != MediaPlaybackState::Opening)
-    impl_->SetState(MediaPlaybackState::Paused);
+  if (impl_->state != MediaPlaybackState::None) impl_->SetState(MediaPlaybackState::Paused);
 }
 
 void MediaPlayer::StepForwardOneFrame() {

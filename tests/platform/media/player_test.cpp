@@ -77,6 +77,35 @@ TEST(Player, MissingFileFailsWithoutOpened) {
   EXPECT_EQ(h.player->PlaybackState(), MediaPlaybackState::None);
 }
 
+// Play or Pause while the media opens decides how it opens; the state stays
+// Opening until then and never claims Playing early.
+TEST(Player, PlayOrPauseWhileOpeningDecidesHowItOpens) {
+  struct Case {
+    const char* name;
+    bool autoPlay;
+    bool play;  // Play (true) or Pause (false) while opening
+    MediaPlaybackState opened;
+  };
+  for (const Case& c : {Case{"play without AutoPlay", false, true, MediaPlaybackState::Playing},
+                        Case{"pause with AutoPlay", true, false, MediaPlaybackState::Paused}}) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.player->AutoPlay = c.autoPlay;
+    h.player->SetFileSource(Fixture("tone.wav"));
+    ASSERT_EQ(h.player->PlaybackState(), MediaPlaybackState::Opening);
+    if (c.play) h.player->Play();
+    else h.player->Pause();
+    EXPECT_EQ(h.player->PlaybackState(), MediaPlaybackState::Opening);
+    ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened") && h.player->PlaybackState() != MediaPlaybackState::Opening; }));
+    EXPECT_EQ(h.player->PlaybackState(), c.opened);
+    const TimeSpan p0 = h.player->Position();
+    const Duration t0 = h.clock.Now();
+    h.RunUntil([&] { return h.clock.Now() - t0 > std::chrono::milliseconds(300); });
+    if (c.opened == MediaPlaybackState::Playing) EXPECT_GT(h.player->Position(), p0);
+    else EXPECT_EQ(h.player->Position(), p0);
+  }
+}
+
 TEST(Player, SeekLandsWithinOneFrame) {
   Harness h;
   h.player->AutoPlay = false;
