@@ -220,8 +220,11 @@ void UcImagesToVideo::OpenImageSequence(const std::vector<Ref<StorageFile>>& fil
   for (const auto& f : files)
     if (f) paths.push_back(f->Path().string());
   std::weak_ptr<UcImagesToVideo> weak = weak_from_this();
+  // A sequence for the encoder is stamped at the rate the video is encoded at
+  // (the profile clamps it), so no image is dropped or repeated.
+  const double rate = play ? FrameRate : ClampFrameRate(FrameRate);
   ImageSequence = ImgSeqMSS::Create(
-      paths, FrameRate,
+      paths, rate,
       [weak, play] {
         if (auto self = weak.lock()) self->OnImageSequenceReady(play);
       },

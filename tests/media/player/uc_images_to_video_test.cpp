@@ -300,6 +300,18 @@ TEST_F(ImagesToVideo, TranscodesTheFolderIntoTheVideosLibrary) {
   EXPECT_EQ(VideoFiles(), (std::vector<fs::path>{"Transcoded Video (2).mp4", "Transcoded Video.mp4"}));
 }
 
+// A rate above the encoder's limit: the images are stamped at the clamped rate,
+// so every image is in the video once.
+TEST_F(ImagesToVideo, RateAboveTheLimitKeepsEveryImage) {
+  PickFolder("images");
+  panel_->FrameRate = 120.0;
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(panel_->StatusText, L"Completed!") << vp::WideToUtf8(panel_->ErrorText);
+  const auto probe = vptest::Probe(Videos() / "Transcoded Video.mp4");
+  EXPECT_EQ(probe.frames, 10);
+  EXPECT_EQ(probe.rate, "60/1");
+}
+
 TEST_F(ImagesToVideo, SkippedImagesAreReported) {
   PickFolder("bad");
   panel_->FormatIndex = 1;  // WMV
