@@ -383,9 +383,16 @@ void Session::ReaderFileMain(std::string path) {
       }
       continue;
     }
+    // The track read here, not the slot's: the decoder changes that one when it reaches a switch.
     Slot* target = nullptr;
-    if (readAudio && pkt->stream_index == readAudio->streamIndex) target = audio_.get();
-    else if (video_ && pkt->stream_index == video_->track->streamIndex) target = video_.get();
+    const Track* track = nullptr;
+    if (readAudio && pkt->stream_index == readAudio->streamIndex) {
+      target = audio_.get();
+      track = readAudio;
+    } else if (video_ && pkt->stream_index == video_->track->streamIndex) {
+      target = video_.get();
+      track = video_->track;
+    }
     if (!target) {
       av_packet_unref(pkt.get());
       continue;
@@ -394,7 +401,7 @@ void Session::ReaderFileMain(std::string path) {
     u.packet.reset(av_packet_alloc());
     av_packet_move_ref(u.packet.get(), pkt.get());
     u.serial = serial;
-    u.duration = ToTicks(u.packet->duration, target->track->timeBase);
+    u.duration = ToTicks(u.packet->duration, track->timeBase);
     PushUnit(target, std::move(u));
   }
 }
@@ -1024,6 +1031,7 @@ TimeSpan Session::MasterClock() const {
 TimeSpan Session::Position() const {
   std::lock_guard<std::mutex> g(clockM_);
   if (seeking_) return seekTarget_;
+  if (!opened_) return 0;  // the reader is still setting the streams up
   TimeSpan p = MasterClock();
   if (!audio_ && lastShown_ >= 0 && !playing_) p = std::max(p, lastShown_);
   if (duration_ > 0) p = std::min(p, duration_);

@@ -62,9 +62,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void SetVolume(double v, double balance, bool muted);
 
   TimeSpan Position() const;
-  TimeSpan Duration() const { return duration_; }
-  unsigned VideoWidth() const { return videoWidth_; }
-  unsigned VideoHeight() const { return videoHeight_; }
+  // Known once the media opened (the reader writes them before it says so).
+  TimeSpan Duration() const { return opened_ ? duration_ : 0; }
+  unsigned VideoWidth() const { return opened_ ? videoWidth_ : 0; }
+  unsigned VideoHeight() const { return opened_ ? videoHeight_ : 0; }
   bool Ended() const { return ended_; }
   std::vector<AudioTrackInfo> AudioTracks() const;
   int SelectedAudioTrack() const { return selectedAudio_; }
