@@ -152,7 +152,9 @@ void UcImagesToVideo::ShowError(const std::wstring& text) {
 void UcImagesToVideo::DeleteOutput(Ref<StorageFile> file) {
   if (!file) return;
   auto self = shared_from_this();
+  ++pendingDeletes_;
   file->DeleteAsync().Then(&ui_, [self](vp::Task<void> t) {
+    --self->pendingDeletes_;
     try {
       t.Get();
     } catch (const vp::PlatformError& e) {

@@ -127,8 +127,11 @@ class UcImagesToVideo : public std::enable_shared_from_this<UcImagesToVideo> {
 
   // True while a transcode chain runs (from StartTranscode to its end).
   bool Transcoding() const { return run_ != nullptr; }
+  // True while the deletion of an output file has not yet reported back.
+  bool DeletePending() const { return pendingDeletes_ > 0; }
 
  private:
+  int pendingDeletes_ = 0;  // UI thread only
   struct Run;
   UcImagesToVideo(std::weak_ptr<IImagesToVideoPage> owner, vp::Dispatcher& uiDispatcher);
   void OnImageSequenceReady(bool play);

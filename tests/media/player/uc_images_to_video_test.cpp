@@ -86,7 +86,8 @@ class ImagesToVideo : public ::testing::Test {
   }
   void TearDown() override {
     panel_->OnCancelClick();
-    Pump([&] { return !panel_->Transcoding(); });
+    // Nothing may still be on its way to this test's dispatcher.
+    Pump([&] { return !panel_->Transcoding() && !panel_->DeletePending(); });
     EXPECT_FALSE(offUiThread_) << "the panel's state changed off the UI thread";
   }
 
