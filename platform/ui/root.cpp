@@ -465,32 +465,29 @@ void UIRoot::KeyDown(VirtualKey key, unsigned modifiers, bool repeat) {
   a.Key = key;
   a.KeyModifiers = modifiers;
   a.IsRepeat = repeat;
-  UIElement* src = focused_ ? focused_ : content_.get();
-  if (!src) return;
-  a.OriginalSource = src;
-  std::vector<Ref<UIElement>> chain;
-  for (UIElement* e = src; e && e != top_.get(); e = e->Parent()) chain.push_back(e->shared_from_this());
-  for (auto& e : chain) {
-    e->OnKeyDown(a);
-    if (a.Handled) break;
-    e->KeyDown(e.get(), a);
-    if (a.Handled) break;
-  }
+  RouteKey(a, &UIElement::OnKeyDown, &UIElement::KeyDown);
 }
 
 void UIRoot::KeyUp(VirtualKey key, unsigned modifiers) {
   KeyRoutedEventArgs a;
   a.Key = key;
   a.KeyModifiers = modifiers;
+  RouteKey(a, &UIElement::OnKeyUp, &UIElement::KeyUp);
+}
+
+// A key goes to the focused element (or the content) and bubbles up to the
+// root: at each element its own handling first, then its event, until handled.
+void UIRoot::RouteKey(KeyRoutedEventArgs& a, void (UIElement::*handle)(KeyRoutedEventArgs&),
+                      Event<UIElement*, KeyRoutedEventArgs&> UIElement::*event) {
   UIElement* src = focused_ ? focused_ : content_.get();
   if (!src) return;
   a.OriginalSource = src;
   std::vector<Ref<UIElement>> chain;
   for (UIElement* e = src; e && e != top_.get(); e = e->Parent()) chain.push_back(e->shared_from_this());
   for (auto& e : chain) {
-    e->OnKeyUp(a);
+    (e.get()->*handle)(a);
     if (a.Handled) break;
-    e->KeyUp(e.get(), a);
+    (e.get()->*event)(e.get(), a);
     if (a.Handled) break;
   }
 }

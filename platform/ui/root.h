@@ -87,6 +87,8 @@ class UIRoot {
   void SetDialog(ContentDialog* d) { dialog_ = d; }
 
  private:
+  void RouteKey(KeyRoutedEventArgs& a, void (UIElement::*handle)(KeyRoutedEventArgs&),
+                Event<UIElement*, KeyRoutedEventArgs&> UIElement::*event);
   class TopPanel;
   void Route(UIElement* source, PointerRoutedEventArgs& a,
              void (UIElement::*cls)(PointerRoutedEventArgs&),
