@@ -40,32 +40,16 @@ void WebAgentWinRT::Download(const wchar_t* url, const wchar_t* localFileName, s
   const bool valid = vp::net::IsHttpUrl(u) && PlainName(name);
   const std::string path = valid ? (vp::GetAppFolders().local / name).string() : std::string();
   vp::CancellationToken token = cts_.Token();
-  auto shared = shared_;
-  {
-    std::lock_guard<std::mutex> lock(shared->m);
-    ++shared->running;
-  }
-  vp::RunTask([=] {
-    t_inTransfer = true;
-    int status = -1;
-    if (valid) {
-      vp::net::HttpResult r = vp::net::GetToFile(u, path, o, token);
-      if (r.Ok()) status = 0;
-      else if (r.status >= 300 || (r.status > 0 && r.status < 200)) status = static_cast<int>(r.status);
-      if (!r.Ok()) vp::TraceF("web agent: download of %s failed: %s", u.c_str(), r.error.c_str());
-    }
-    if (!token.IsCanceled() && onDone) {
-      try {
-        onDone(status);
-      } catch (...) {
-        vp::TraceLine("web agent: the completion raised an error");
-      }
-    }
-    t_inTransfer = false;
-    std::lock_guard<std::mutex> lock(shared->m);
-    --shared->running;
-    shared->cv.notify_all();
-  });
+  RunTransfer(
+      [=]() -> std::optional<int> {
+        if (!valid) return -1;
+        vp::net::HttpResult r = vp::net::GetToFile(u, path, o, token);
+        if (!r.Ok()) vp::TraceF("web agent: download of %s failed: %s", u.c_str(), r.error.c_str());
+        if (r.Ok()) return 0;
+        if (r.status >= 300 || (r.status > 0 && r.status < 200)) return static_cast<int>(r.status);
+        return -1;
+      },
+      std::move(onDone));
 }
 
 void WebAgentWinRT::Upload(std::wstring url, std::wstring filePath, std::map<std::wstring, std::wstring> fields,
@@ -87,6 +71,17 @@ void WebAgentWinRT::Upload(std::wstring url, std::wstring filePath, std::map<std
   o.totalTimeout = totalTimeout_;
   o.maxBodyBytes = maxBody_;
   vp::CancellationToken token = cts_.Token();
+  RunTransfer(
+      [=]() -> std::optional<int> {
+        vp::net::HttpResult r = vp::net::PostMultipart(u, parts, file, o, token);
+        if (r.status == 0) return std::nullopt;  // no answer at all: no completion
+        return r.Ok() ? 0 : -1;
+      },
+      std::move(onDone));
+}
+
+void WebAgentWinRT::RunTransfer(std::function<std::optional<int>()> transfer, std::function<void(int)> onDone) {
+  vp::CancellationToken token = cts_.Token();
   auto shared = shared_;
   {
     std::lock_guard<std::mutex> lock(shared->m);
@@ -94,10 +89,10 @@ void WebAgentWinRT::Upload(std::wstring url, std::wstring filePath, std::map<std
   }
   vp::RunTask([=] {
     t_inTransfer = true;
-    vp::net::HttpResult r = vp::net::PostMultipart(u, parts, file, o, token);
-    if (r.status != 0 && !token.IsCanceled() && onDone) {
+    std::optional<int> result = transfer();
+    if (result && !token.IsCanceled() && onDone) {
       try {
-        onDone(r.Ok() ? 0 : -1);
+        onDone(*result);
       } catch (...) {
         vp::TraceLine("web agent: the completion raised an error");
       }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/core/task.h"
@@ -45,6 +46,9 @@ class WebAgentWinRT final : public IWebAgent {
     std::condition_variable cv;
     int running = 0;
   };
+  // Runs `transfer` on the pool, counted as running until it ends; its result
+  // (none: no completion) goes to onDone unless the agent was cancelled.
+  void RunTransfer(std::function<std::optional<int>()> transfer, std::function<void(int)> onDone);
 
   vp::CancellationTokenSource cts_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
