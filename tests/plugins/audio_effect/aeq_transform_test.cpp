@@ -8,6 +8,7 @@
 
 #include "media/audio/audio_effect_state.h"
 #include "platform/media/mft/host.h"
+#include "tests/plugins/brightness_config.h"
 
 using vp::ComPtr;
 namespace mft = vp::media::mft;
@@ -32,13 +33,7 @@ ComPtr<IMFMediaType> AudioType(GUID subtype, UINT32 channels, UINT32 rate, UINT3
   return t;
 }
 
-ComPtr<IPropertySet> Config(const std::wstring& value) {
-  ComPtr<IPropertySet> set = mft::CreatePropertySet();
-  ComPtr<IPropertyValue> v = mft::CreateStringValue(value);
-  BOOL replaced = FALSE;
-  set->Insert(L"brightness", v.Get(), &replaced);
-  return set;
-}
+using vp::plugins::testing::BrightnessConfig;
 
 class AeqTransform : public ::testing::Test {
  protected:
@@ -53,7 +48,7 @@ class AeqTransform : public ::testing::Test {
   void TearDown() override { g_app = nullptr; }
 
   void Attach() {
-    ASSERT_EQ(ext->SetProperties(Config(std::to_wstring(reinterpret_cast<std::uintptr_t>(&hook))).Get()), S_OK);
+    ASSERT_EQ(ext->SetProperties(BrightnessConfig(std::to_wstring(reinterpret_cast<std::uintptr_t>(&hook))).Get()), S_OK);
   }
   void Negotiate(UINT32 channels = 2, UINT32 rate = 48000) {
     auto type = AudioType(MFAudioFormat_Float, channels, rate, 32);
@@ -220,7 +215,7 @@ TEST_F(AeqTransform, ABadBrightnessValueIsRefusedAndAudioPassesThrough) {
                               std::to_wstring(good + 4), L"0x" + std::to_wstring(good)};
   for (const std::wstring& text : bad) {
     Attach();
-    EXPECT_EQ(ext->SetProperties(Config(text).Get()), E_INVALIDARG) << std::string(text.begin(), text.end());
+    EXPECT_EQ(ext->SetProperties(BrightnessConfig(text).Get()), E_INVALIDARG) << std::string(text.begin(), text.end());
   }
   ComPtr<IPropertySet> noKey = mft::CreatePropertySet();
   EXPECT_EQ(ext->SetProperties(noKey.Get()), E_INVALIDARG);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/media/mft/host.h"
+#include "tests/plugins/brightness_config.h"
 #include "test_pictures.h"
 #include "plugins/video_effect/colour_matrix.h"
 #include "plugins/video_effect/video_effect_params.h"
@@ -33,13 +34,7 @@ ComPtr<IMFMediaType> VideoType(GUID subtype, UINT32 w, UINT32 h, UINT32 interlac
   return t;
 }
 
-ComPtr<IPropertySet> Config(const std::wstring& value) {
-  ComPtr<IPropertySet> set = mft::CreatePropertySet();
-  ComPtr<IPropertyValue> v = mft::CreateStringValue(value);
-  BOOL replaced = FALSE;
-  set->Insert(L"brightness", v.Get(), &replaced);
-  return set;
-}
+using vp::plugins::testing::BrightnessConfig;
 
 // The shared ramp with a black pixel after its three whole ones.
 Bgra8Image Ramp(std::uint32_t w, std::uint32_t h) {
@@ -79,7 +74,7 @@ class VideoTransform : public ::testing::Test {
   }
 
   void Attach() {
-    ASSERT_EQ(ext->SetProperties(Config(std::to_wstring(reinterpret_cast<std::uintptr_t>(&params))).Get()), S_OK);
+    ASSERT_EQ(ext->SetProperties(BrightnessConfig(std::to_wstring(reinterpret_cast<std::uintptr_t>(&params))).Get()), S_OK);
     ASSERT_TRUE(params.changed);
   }
   void Set(const VideoAdjustConstants& c, bool sharpen, std::uint32_t w, std::uint32_t h) {
@@ -277,7 +272,7 @@ TEST_F(VideoTransform, OneSampleIsHeldAndASecondInputIsRefused) {
 
 TEST_F(VideoTransform, BadBrightnessIsRefusedAndFramesPassThrough) {
   for (const wchar_t* bad : {L"", L"12x", L"-64", L"0", L" 4096", L"4097", L"0x1000"})
-    EXPECT_EQ(ext->SetProperties(Config(bad).Get()), E_INVALIDARG) << std::wstring(bad).size();
+    EXPECT_EQ(ext->SetProperties(BrightnessConfig(bad).Get()), E_INVALIDARG) << std::wstring(bad).size();
   ComPtr<IPropertySet> empty = mft::CreatePropertySet();
   EXPECT_EQ(ext->SetProperties(empty.Get()), E_INVALIDARG);
   EXPECT_EQ(ext->SetProperties(nullptr), S_OK);
@@ -291,7 +286,7 @@ TEST_F(VideoTransform, BadBrightnessIsRefusedAndFramesPassThrough) {
   Set({1, 1, 0, 0}, false, 16, 8);
   ExpectNear(Process(in, Layout::FlatTopDown), vp::ve::ReferenceColourPass(in, {1, 1, 0, 0}), "saturation 0");
   // A bad one afterwards detaches it again.
-  EXPECT_EQ(ext->SetProperties(Config(L"abc").Get()), E_INVALIDARG);
+  EXPECT_EQ(ext->SetProperties(BrightnessConfig(L"abc").Get()), E_INVALIDARG);
   EXPECT_FALSE(params.changed);
 }
 
