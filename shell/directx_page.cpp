@@ -12,8 +12,6 @@
 
 namespace Quenda {
 
-EqvFeedRecord EqvFeed;
-
 DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock, int viewId)
     : dispatcher_(dispatcher), isMain_(isMainPage), viewId_(viewId), clock_(clock) {
   Common::WindowGlobalData::CreateForCurrentWindow();

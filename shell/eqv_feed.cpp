@@ -1,0 +1,7 @@
+#include "shell/eqv_feed.h"
+
+namespace Quenda {
+
+EqvFeedRecord EqvFeed;
+
+}  // namespace Quenda
