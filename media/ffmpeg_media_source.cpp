@@ -617,7 +617,7 @@ HRESULT FFmpegMediaSource::CreateVideoProvider(bool force) {
 void FFmpegMediaSource::OnStarting(MediaStreamSource*, MediaStreamSourceStartingRequest* request) {
   std::lock_guard<vp::CriticalSection> g(lock_);
   bufferingEvents = 0;
-  MediaSettings().playbackLagScore = 0;
+  MediaSettings().DecodeLagScore = 0;
   if (!request->StartPosition) {
     request->SetActualStartPosition(lastPosition);
     started = 1;
@@ -641,7 +641,7 @@ void FFmpegMediaSource::OnStarting(MediaStreamSource*, MediaStreamSourceStarting
   std::int64_t first = mainReader->FirstDts(ref);
   timing.startDts = first != AV_NOPTS_VALUE && first > 99 ? first : 0;
   std::int64_t target = timing.startDts + StreamTimeFromTicks(p, tb);
-  if (p + 30'000'000 > duration) MediaSettings().quickSeekFlags = 0;
+  if (p + 30'000'000 > duration) MediaSettings().SeekDirectionHint = 0;
   bool seeked = mainReader->Seek(ref, target, AVSEEK_FLAG_BACKWARD) >= 0 || mainReader->Seek(ref, target, 0) >= 0;
   if (seeked) {
     {
@@ -765,7 +765,7 @@ void FFmpegMediaSource::OnPlayerBuffering() {
     GrowBufferTime();
     return;
   }
-  if (bufferingEvents < 3 && MediaSettings().playbackLagScore < 21) return;
+  if (bufferingEvents < 3 && MediaSettings().DecodeLagScore < 21) return;
   adaptiveBufferingOff = 1;
   bufferTime = 0;
   if (mediaStreamSource) mediaStreamSource->SetBufferTime(0);
@@ -791,7 +791,7 @@ bool FFmpegMediaSource::Seek(std::int64_t time, int mode) {
     if (last != 0 && target - last >= 0 && target - last <= StreamTimeFromTicks(20'000'000, tb))
       return frameProvider->DecodeUntil(ref, time);
   }
-  int flags = mode == 1 ? MediaSettings().quickSeekFlags.load() : AVSEEK_FLAG_BACKWARD;
+  int flags = mode == 1 ? MediaSettings().SeekDirectionHint.load() : AVSEEK_FLAG_BACKWARD;
   // Packets read to find where a seek landed stay queued: they are the ones to decode.
   int first_result = mainReader->Seek(ref, target, flags);
   frameProvider->Flush();

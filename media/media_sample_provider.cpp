@@ -314,14 +314,14 @@ Ref<MediaStreamSample> MediaSampleProvider::TakeNextSample() {
     }
     if (codecContext) codecContext->skip_frame = AVDISCARD_DEFAULT;
     if (settings.cdcAllowDropFrame && IsVideo() && !(packet->flags & AV_PKT_FLAG_KEY) && packet->size > 0) {
-      int lag = settings.playbackLagScore;
+      int lag = settings.DecodeLagScore;
       bool force = settings.cdcForceDropFrame;
       bool lagging = force || (lag > 20 && decodedByFFmpeg) || lag > 100 || (frameRate > 31 && decodedByFFmpeg) ||
                      frameRate > 59;
       if (lagging) {
         if (force && codecContext) codecContext->skip_frame = AVDISCARD_NONREF;
         if (lengthPrefixed && packet->size > 4 && packet->data[4] < 0x20) {
-          ++settings.droppedFrames;
+          ++settings.DroppedFrameCount;
           av_packet_free(&packet);
           continue;
         }

@@ -20,10 +20,10 @@ struct MediaPipelineSettings {
   std::atomic<bool> appInBackground{false};
   // The page's playback lag score and its quick-seek flags (FFmpeg seek flags
   // for the preview's quick seeks: 1 backward, 0 forward).
-  std::atomic<int> playbackLagScore{0};
-  std::atomic<int> quickSeekFlags{0};
+  std::atomic<int> DecodeLagScore{0};
+  std::atomic<int> SeekDirectionHint{0};
   // Statistics written by the video providers.
-  std::atomic<int> droppedFrames{0};
+  std::atomic<int> DroppedFrameCount{0};
   std::atomic<float> deliveredFrameRate{0.0f};
 };
 

@@ -383,7 +383,7 @@ TEST(MediaSourceFrameMode, QuickSeeksWithinOneSecondAreSkipped) {
   auto src = OpenFile(Fixture("clip.mp4"), o);
   ASSERT_TRUE(src);
   EXPECT_FALSE(src->mediaStreamSource);
-  MediaSettings().quickSeekFlags = AVSEEK_FLAG_BACKWARD;  // the page's hint: seeking backward
+  MediaSettings().SeekDirectionHint = AVSEEK_FLAG_BACKWARD;  // the page's hint: seeking backward
   EXPECT_TRUE(src->Seek(12'000'000, 1));
   std::int64_t landed = src->LastSeekPosition();
   EXPECT_FALSE(src->Seek(15'000'000, 1));  // within 1 s: no seek
