@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -29,6 +30,19 @@ std::wstring LowerExtension(const std::wstring& name) {
 }
 
 std::wstring Wide(const char* s) { return s ? vp::Utf8ToWide(s) : std::wstring(); }
+
+// Clockwise degrees (0, 90, 180, 270) that turn the stream's pictures upright, from its display matrix.
+std::uint32_t DisplayRotationOf(const AVStream* st) {
+  std::size_t size = 0;
+  const std::uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!m || size < 9 * sizeof(std::int32_t)) return 0;
+  std::int32_t matrix[9];
+  std::memcpy(matrix, m, sizeof matrix);
+  const double ccw = av_display_rotation_get(matrix);  // counter-clockwise
+  if (!std::isfinite(ccw)) return 0;
+  long quarter = std::lround(-ccw / 90.0) % 4;
+  return static_cast<std::uint32_t>((quarter + 4) % 4) * 90;
+}
 
 // Replaces the first "\n <digit>" in the first 16 bytes of a SubRip file by "\n0<digit>".
 void FixSrtHead(MemoryRandomAccessStream& m) {
@@ -604,6 +618,7 @@ HRESULT FFmpegMediaSource::CreateVideoProvider(bool force) {
   frameRate = frameRateNumerator / frameRateDenominator;
   videoProvider->frameRate = frameRate;
   props.Bitrate = static_cast<std::uint32_t>(c->bit_rate);
+  props.Rotation = DisplayRotationOf(st);
   videoDescriptor = MakeRef<VideoStreamDescriptor>(props);
   videoProvider->descriptor = videoDescriptor;
   if (avcc) videoProvider->lengthPrefixed = 1;

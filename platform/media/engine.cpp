@@ -9,6 +9,7 @@
 #include "platform/media/capabilities.h"
 #include "platform/media/clocked_output.h"
 #include "platform/media/mft/effect_chain.h"
+#include "platform/media/rotation.h"
 #include "platform/media/tempo.h"
 
 namespace vp::media::detail {
@@ -25,6 +26,7 @@ struct Session::Track {
   Ref<IMediaStreamDescriptor> descriptor;  // stream source only
   std::string rawSubtype;                  // stream source: uncompressed subtype, else empty
   std::wstring name, language;
+  int rotation = 0;  // video: clockwise degrees that turn the decoded pictures upright
   ~Track() { avcodec_parameters_free(&par); }
 };
 
@@ -280,6 +282,7 @@ void Session::ReaderFileMain(std::string path) {
     t->codecName = avcodec_get_name(st->codecpar->codec_id);
     t->name = MetaValue(st->metadata, "title");
     t->language = MetaValue(st->metadata, "language");
+    if (isVideo) t->rotation = DisplayRotation(st);
     if (isAudio) {
       audioTracks_.push_back(static_cast<int>(tracks_.size()));
       if (static_cast<int>(i) == bestAudio) audioTrack = static_cast<int>(tracks_.size());
@@ -315,8 +318,7 @@ void Session::ReaderFileMain(std::string path) {
     video_ = std::make_unique<Slot>();
     video_->track = tracks_[videoTrack].get();
     fmt_->streams[video_->track->streamIndex]->discard = AVDISCARD_DEFAULT;
-    videoWidth_ = static_cast<unsigned>(video_->track->par->width);
-    videoHeight_ = static_cast<unsigned>(video_->track->par->height);
+    SetVideoSize(*video_->track);
   }
   for (Slot* s : {audio_.get(), video_.get()}) {
     if (!s) continue;
@@ -482,6 +484,7 @@ void Session::ReaderMssMain() {
       t->par->codec_type = AVMEDIA_TYPE_VIDEO;
       t->par->width = static_cast<int>(p.Width);
       t->par->height = static_cast<int>(p.Height);
+      t->rotation = p.Rotation % 90 == 0 ? static_cast<int>(p.Rotation % 360) : 0;
       if (p.Subtype == Subtypes::Nv12 || p.Subtype == Subtypes::Bgra8 || p.Subtype == Subtypes::Iyuv) {
         t->rawSubtype = p.Subtype;
         t->codecName = p.Subtype;
@@ -521,8 +524,7 @@ void Session::ReaderMssMain() {
     } else if (t->descriptor == videoDesc) {
       video_ = std::make_unique<Slot>();
       video_->track = t.get();
-      videoWidth_ = static_cast<unsigned>(t->par->width);
-      videoHeight_ = static_cast<unsigned>(t->par->height);
+      SetVideoSize(*t);
     }
   }
   for (std::size_t k = 0; k < audioTracks_.size(); ++k)
@@ -945,7 +947,19 @@ void Session::EmitAudio(AudioChunk&& c, int serial) {
   clockCv_.notify_all();
 }
 
+void Session::SetVideoSize(const Track& t) {
+  const bool quarterTurn = t.rotation == 90 || t.rotation == 270;
+  videoWidth_ = static_cast<unsigned>(quarterTurn ? t.par->height : t.par->width);
+  videoHeight_ = static_cast<unsigned>(quarterTurn ? t.par->width : t.par->height);
+}
+
 void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
+  // A picture stored on its side is turned upright before anything sees it.
+  FramePtr turned;
+  if (slot->track->rotation) {
+    turned = RotateFrame(f, slot->track->rotation);
+    if (turned) f = turned.get();
+  }
   TimeSpan t = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
   t = t != AV_NOPTS_VALUE ? ToTicks(t, slot->track->timeBase) - (mss_ ? 0 : startOffset_) : slot->nextTime;
   TimeSpan dur = f->pkt_duration > 0 ? ToTicks(f->pkt_duration, slot->track->timeBase) : 0;

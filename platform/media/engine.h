@@ -100,6 +100,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void EmitTempoOutput(Slot* slot, std::vector<float>&& data, double rate, int serial);
   void DrainTempo(Slot* slot, int serial);
   void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
+  void SetVideoSize(const Track& t);  // the natural size: the picture's, turned upright
   void Pull(float* out, std::size_t frames);
   TimeSpan MasterClock() const;  // holds clockM_
   // Buffering of a stream source (clockM_ held): +1 when it started, -1 when it ended, else 0.

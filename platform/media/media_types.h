@@ -59,6 +59,9 @@ struct VideoEncodingProperties {
   std::int32_t ProfileId = -1;
   MediaRatio FrameRate{0, 1};
   MediaRatio PixelAspectRatio{1, 1};
+  // Clockwise degrees (0, 90, 180, 270) that turn the stream's pictures upright
+  // (a phone's display rotation); the player shows them turned.
+  std::uint32_t Rotation = 0;
   // Codec set-up bytes (e.g. an AVC decoder configuration record); empty when none.
   std::vector<std::uint8_t> FormatUserData;
 

@@ -3,12 +3,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "media/h264_sample_providers.h"
 #include "media/media_settings.h"
 #include "media/uncompressed_sample_providers.h"
+#include "platform/core/dispatcher.h"
+#include "platform/media/player.h"
 #include "media_source_test_util.h"
 
 extern "C" {
@@ -524,4 +529,63 @@ TEST(MediaSourceRobustness, InvalidArguments) {
   EXPECT_FALSE(FFmpegMediaSource::CreateFromStream({s}, 0, {}, false, false, {}, &hr));
   // More inputs claimed than given: only the given ones are read.
   EXPECT_TRUE(FFmpegMediaSource::CreateFromStream({s}, 40, {}, false, false, {}, &hr));
+}
+
+// A phone's display rotation reaches the player through the video descriptor,
+// whether the source hands out H.264 samples or decodes NV12 itself, and the
+// player shows the pictures upright.
+TEST(MediaSourceRotation, TaggedFilePlaysUprightThroughThePlayer) {
+  struct Case {
+    const char* file;
+    std::uint32_t rotation;  // clockwise, as the descriptor announces it
+    unsigned w, h;
+    char topLeft;
+  } cases[] = {{"rot0.mp4", 0, 320, 240, 'R'}, {"rot90.mp4", 270, 240, 320, 'G'}, {"rot270.mp4", 90, 240, 320, 'B'}};
+  for (const Case& c : cases) {
+    for (bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (decode ? " decoded" : " compressed"));
+      auto src = OpenFile(Fixture(c.file), {}, false, decode);
+      ASSERT_TRUE(src && src->mediaStreamSource);
+      auto* v = dynamic_cast<VideoStreamDescriptor*>(src->VideoDescriptor().get());
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->EncodingProperties().Rotation, c.rotation);
+      vp::Dispatcher ui;
+      MediaPlayerOptions o;
+      o.untimed = true;
+      MediaPlayer player(&ui, o);
+      player.AutoPlay = false;
+      std::mutex mu;
+      Ref<VideoFrame> first;
+      player.SetFrameCallback([&](const Ref<VideoFrame>& f) {
+        std::lock_guard<std::mutex> g(mu);
+        if (!first) first = f;
+      });
+      bool opened = false;
+      player.MediaOpened.Add([&](MediaPlayer*) { opened = true; });
+      player.SetMediaStreamSource(src->mediaStreamSource);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (;;) {
+        ui.ProcessPending();
+        std::lock_guard<std::mutex> g(mu);
+        if ((opened && first) || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(player.NaturalVideoWidth(), c.w);
+      EXPECT_EQ(player.NaturalVideoHeight(), c.h);
+      std::lock_guard<std::mutex> g(mu);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(static_cast<unsigned>(first->Width), c.w);
+      EXPECT_EQ(static_cast<unsigned>(first->Height), c.h);
+      std::vector<std::uint8_t> px(static_cast<std::size_t>(first->Width) * first->Height * 4);
+      ASSERT_TRUE(first->ConvertToBgra(px.data(), first->Width * 4));
+      const std::uint8_t* p = &px[(10 * static_cast<std::size_t>(first->Width) + 10) * 4];
+      const char seen = p[0] > 160 && p[1] > 160 && p[2] > 160 ? 'W'
+                        : p[2] > 160                            ? 'R'
+                        : p[1] > 160                            ? 'G'
+                        : p[0] > 160                            ? 'B'
+                                                                : '?';
+      EXPECT_EQ(seen, c.topLeft);
+    }
+  }
 }
