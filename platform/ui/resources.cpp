@@ -1,38 +1,72 @@
 #include "platform/ui/resources.h"
 
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/core/text.h"
 
 namespace vp::ui {
 
-ResourceLoader& ResourceLoader::GetForCurrentView() {
-  static ResourceLoader r;
-  return r;
+ResourceLoader& ResourceLoader::GetForCurrentView() { return GetForCurrentView(std::wstring()); }
+
+ResourceLoader& ResourceLoader::GetForCurrentView(const std::wstring& name) {
+  // Loaders live to the end of the process: texts may be asked for from static destructors.
+  static std::mutex* m = new std::mutex;
+  static auto* maps = new std::map<std::wstring, std::unique_ptr<ResourceLoader>>;
+  const std::wstring key = name == L"Resources" ? std::wstring() : name;
+  std::lock_guard<std::mutex> g(*m);
+  auto& slot = (*maps)[key];
+  if (!slot) slot = std::make_unique<ResourceLoader>();
+  return *slot;
 }
+
 std::wstring ResourceLoader::GetString(const std::wstring& key) const {
-  auto it = strings_.find(key);
-  return it == strings_.end() ? std::wstring() : it->second;
+  return Lookup(key).value_or(std::wstring());
 }
+
+std::optional<std::wstring> ResourceLoader::Lookup(const std::wstring& key) const {
+  std::shared_lock<std::shared_mutex> g(m_);
+  auto it = strings_.find(key);
+  if (it == strings_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t ResourceLoader::Size() const {
+  std::shared_lock<std::shared_mutex> g(m_);
+  return strings_.size();
+}
+
 void ResourceLoader::AddStrings(const std::map<std::wstring, std::wstring>& table) {
+  std::unique_lock<std::shared_mutex> g(m_);
   for (auto& [k, v] : table) strings_[k] = v;
 }
+
 bool ResourceLoader::LoadFile(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  std::map<std::wstring, std::wstring> table;
   std::string line;
-  while (std::getline(in, line)) {
+  for (bool first = true; std::getline(in, line); first = false) {
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     auto eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     std::wstring value = Utf8ToWide(line.substr(eq + 1));
     // "\n" in a value is a line break.
-    for (std::size_t p = 0; (p = value.find(L"\\n", p)) != std::wstring::npos;) value.replace(p, 2, L"\n");
-    strings_[Utf8ToWide(line.substr(0, eq))] = value;
+    for (std::size_t p = 0; (p = value.find(L"\\n", p)) != std::wstring::npos; ++p) value.replace(p, 2, L"\n");
+    table[Utf8ToWide(line.substr(0, eq))] = std::move(value);
   }
+  if (in.bad()) return false;
+  AddStrings(table);
   return true;
+}
+
+void ResourceLoader::Clear() {
+  std::unique_lock<std::shared_mutex> g(m_);
+  strings_.clear();
 }
 
 namespace {

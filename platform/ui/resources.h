@@ -1,25 +1,41 @@
 // Resources of the UI: the localized string table, theme colours and the icon font table.
 #pragma once
+#include <cstddef>
 #include <map>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/ui/geometry.h"
 
 namespace vp::ui {
 
-// Localized texts by key ("msg...", "a_...", "cb_..."). English is loaded first;
-// a language table added later overrides the keys it has.
+// Localized texts by key ("msg...", "a_...", "cb_..."), one loader per resource
+// map. English is loaded first; a language table added later overrides the keys
+// it has. Reads and loads may come from any thread.
 class ResourceLoader {
  public:
+  // The default map ("Resources").
   static ResourceLoader& GetForCurrentView();
+  // The map of that name, empty until texts are added; "" and "Resources" name
+  // the default map.
+  static ResourceLoader& GetForCurrentView(const std::wstring& name);
+
   // Empty when the key is unknown, as the platform returns.
   std::wstring GetString(const std::wstring& key) const;
+  // The text, or nothing when the map has no such key (an empty text is a text).
+  std::optional<std::wstring> Lookup(const std::wstring& key) const;
+  std::size_t Size() const;
   void AddStrings(const std::map<std::wstring, std::wstring>& table);
-  // Reads "key=value" lines (UTF-8; '#' starts a comment). False when the file cannot be read.
+  // Reads "key=value" lines (UTF-8, a leading byte-order mark is skipped; '#'
+  // starts a comment; "\n" in a value is a line break). Lines without '=' or
+  // with an empty key are skipped. False when the file cannot be read (the map
+  // is then unchanged).
   bool LoadFile(const std::string& path);
-  void Clear() { strings_.clear(); }
+  void Clear();
 
  private:
+  mutable std::shared_mutex m_;
   std::map<std::wstring, std::wstring> strings_;
 };
 
