@@ -12,6 +12,7 @@
 #include "shell/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/engine_lib.h"
+#include "shell/page_helpers.h"
 #include "shell/window_data.h"
 
 namespace Quenda {
@@ -24,15 +25,6 @@ App* g_current = nullptr;
 }
 
 App* App::Current() { return g_current; }
-
-bool ReadLocalSettingBool(const std::wstring& key) {
-  auto& c = vp::ApplicationData::Current().LocalSettingsContainer();
-  if (!c.HasKey(key)) return false;
-  auto v = c.Lookup(key);
-  if (!v) return false;
-  if (auto* b = std::get_if<bool>(&*v)) return *b;
-  return false;
-}
 
 App::App(AppHooks hooks) : hooks_(std::move(hooks)) {
   g_current = this;
