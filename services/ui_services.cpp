@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/core/hresult.h"
+#include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/local_settings.h"
 #include "platform/storage/storage_file.h"
@@ -15,6 +16,7 @@ std::shared_ptr<vp::ui::IDialogHost> CurrentHost() {
 }
 
 bool Show(const vp::ui::MessageDialogRequest& request, std::function<void(int)> closed) {
+  vp::TraceF("dialog: %s", vp::EscapeLineBreaks(vp::WideToUtf8(request.content)).c_str());
   try {
     auto host = CurrentHost();
     if (!host) {

@@ -11,6 +11,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "services/package.h"
 #include "services/wav_reader.h"
 
 namespace vp {
@@ -38,14 +39,7 @@ std::int64_t NowMs() {
 
 std::string PackageFolder() {
   if (!g_folder.empty()) return g_folder;
-  if (const char* env = std::getenv("VORELPLAYER_ASSETS"); env && *env) return env;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (const auto& cand : {exe.parent_path() / "assets", exe.parent_path() / ".." / "share" / "vorelplayer" / "assets"})
-      if (std::filesystem::is_directory(cand, ec)) return cand.string();
-  }
-  return "assets";
+  return Quenda::PackageFolder();
 }
 
 bool EndsWithIgnoreCase(const std::string& name, const char* ext) {

@@ -365,4 +365,18 @@ std::wstring FormatWide(const wchar_t* fmt, ...) {
   return std::wstring();
 }
 
+std::string EscapeLineBreaks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace vp

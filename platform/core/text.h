@@ -31,6 +31,8 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);  // ASCII only
 std::wstring ToLower(std::wstring_view s);
 std::string ToLowerAscii(std::string_view s);
+// CR and LF written as a backslash and "r" or "n", so a message stays one trace line.
+std::string EscapeLineBreaks(std::string_view s);
 
 // The "system ANSI" code page: CP1252 unless set (e.g. "CP1251", "GBK").
 void SetAnsiCodePage(const std::string& iconvName);

@@ -45,7 +45,8 @@ class AppWindow {
 
   void SetTitle(const std::string& t);
   void SetMinSize(int w, int h);
-  void Resize(int w, int h);
+  // True when the window took the size (the system or the minimum size may refuse it).
+  bool Resize(int w, int h);
   int Width() const { return width_; }
   int Height() const { return height_; }
   // False when the system refused the change.

@@ -86,11 +86,12 @@ void AppWindow::SetTitle(const std::string& t) {
 void AppWindow::SetMinSize(int w, int h) {
   if (window_) SDL_SetWindowMinimumSize(window_, w, h);
 }
-void AppWindow::Resize(int w, int h) {
-  if (!window_) return;
+bool AppWindow::Resize(int w, int h) {
+  if (!window_ || w <= 0 || h <= 0) return false;
   SDL_SetWindowSize(window_, w, h);
   SDL_GetWindowSize(window_, &width_, &height_);
   sizeChanged_ = true;
+  return width_ == w && height_ == h;
 }
 bool AppWindow::SetFullScreen(bool on) {
   if (!window_) return false;

@@ -31,6 +31,7 @@
 
 #include "platform/core/com.h"
 #include "platform/core/hresult.h"
+#include "platform/gfx/d3d11.h"
 
 using BYTE = std::uint8_t;
 using DWORD = std::uint32_t;
@@ -80,10 +81,8 @@ enum MFVideoInterlaceMode : UINT32 {
   MFVideoInterlace_MixedInterlaceOrProgressive = 7,
 };
 
-// Bind and usage values the video effect puts on its allocator attributes.
-inline constexpr UINT32 D3D11_BIND_SHADER_RESOURCE = 0x8;
-inline constexpr UINT32 D3D11_BIND_RENDER_TARGET = 0x20;
-inline constexpr UINT32 D3D11_USAGE_DEFAULT = 0;
+// The bind and usage values the video effect puts on its allocator
+// attributes are those of platform/gfx/d3d11.h (D3D11_BIND_*, D3D11_USAGE_*).
 
 // ---- transform constants --------------------------------------------------
 enum MFT_MESSAGE_TYPE : UINT32 {
