@@ -90,7 +90,7 @@ class TextBlock : public FrameworkElement {
 class FontIcon : public FrameworkElement {
  public:
   FontIcon() = default;
-  explicit FontIcon(char32_t glyph, double size = 20) : glyph_(glyph), FontSize(size) {}
+  explicit FontIcon(char32_t glyph, double size = 20) : FontSize(size), glyph_(glyph) {}
   ElementKind Kind() const override { return ElementKind::FontIcon; }
   char32_t Glyph() const { return glyph_; }
   void SetGlyph(char32_t g) {

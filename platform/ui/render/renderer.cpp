@@ -57,7 +57,9 @@ void DrawText(cairo_t* cr, const std::wstring& text, Rect box, Color c, double s
   st.FontWeight = weight;
   st.Alignment = align;
   st.Trimming = TextTrimming::CharacterEllipsis;
-  PangoLayout* l = BuildTextLayout(cr, {Run{text}}, st, box.Width);
+  Run run;
+  run.Text = text;
+  PangoLayout* l = BuildTextLayout(cr, {run}, st, box.Width);
   if (align != TextAlignment::Left) pango_layout_set_width(l, int(box.Width * PANGO_SCALE));
   int w, h;
   pango_layout_get_pixel_size(l, &w, &h);
