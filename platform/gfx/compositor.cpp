@@ -37,6 +37,8 @@ class SavedState {
     c->OMGetRenderTargets(8, reinterpret_cast<ID3D11RenderTargetView**>(rtv_), dsv_.GetAddressOf());
     nvp_ = 16;
     c->RSGetViewports(&nvp_, vps_);
+    nsc_ = 16;
+    c->RSGetScissorRects(&nsc_, scs_);
   }
   ~SavedState() {
     c_->VSSetShader(vs_.Get(), nullptr, 0);
@@ -59,6 +61,7 @@ class SavedState {
     for (auto* r : rtv_)
       if (r) r->Release();
     c_->RSSetViewports(nvp_, vps_);
+    c_->RSSetScissorRects(nsc_, scs_);
   }
 
  private:
@@ -81,6 +84,8 @@ class SavedState {
   vp::ComPtr<ID3D11DepthStencilView> dsv_;
   UINT nvp_ = 0;
   D3D11_VIEWPORT vps_[16];
+  UINT nsc_ = 0;
+  D3D11_RECT scs_[16];
 };
 
 class GlCompositor final : public Compositor {
@@ -108,6 +113,8 @@ class GlCompositor final : public Compositor {
     D3D11_RASTERIZER_DESC rs{};
     rs.CullMode = D3D11_CULL_NONE;
     if (FAILED(hr = dev_->CreateRasterizerState(&rs, raster_.GetAddressOf()))) return hr;
+    rs.ScissorEnable = 1;
+    if (FAILED(hr = dev_->CreateRasterizerState(&rs, clipped_.GetAddressOf()))) return hr;
     D3D11_SAMPLER_DESC sd{};
     sd.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
     if (FAILED(hr = dev_->CreateSamplerState(&sd, sampler_.GetAddressOf()))) return hr;
@@ -142,6 +149,11 @@ class GlCompositor final : public Compositor {
     video_ = video;
     videoDest_ = dest ? *dest : D3D11_RECT{0, 0, INT(w_), INT(h_)};
     videoWhole_ = dest == nullptr;
+  }
+  void SetVideoTransform(const DXGI_MATRIX_3X2_F* m, const D3D11_RECT* clip) override {
+    videoMatrix_ = m ? *m : DXGI_MATRIX_3X2_F{1, 0, 0, 1, 0, 0};
+    videoClip_ = clip ? *clip : D3D11_RECT{};
+    videoClipped_ = clip != nullptr;
   }
   void SetPanel(IDXGISwapChain1* panel, INT x, INT y) override {
     panel_ = panel;
@@ -201,7 +213,15 @@ class GlCompositor final : public Compositor {
 
     if (video_) {
       D3D11_RECT d = videoWhole_ ? D3D11_RECT{0, 0, INT(w_), INT(h_)} : videoDest_;
-      Layer(video_.Get(), float(d.left), float(d.top), float(d.right), float(d.bottom), false);
+      const DXGI_MATRIX_3X2_F& m = videoMatrix_;
+      const float x0 = d.left * m._11 + m._31, x1 = d.right * m._11 + m._31;
+      const float y0 = d.top * m._22 + m._32, y1 = d.bottom * m._22 + m._32;
+      if (videoClipped_) {
+        ctx_->RSSetState(clipped_.Get());
+        ctx_->RSSetScissorRects(1, &videoClip_);
+      }
+      Layer(video_.Get(), x0, y0, x1, y1, false);
+      if (videoClipped_) ctx_->RSSetState(raster_.Get());
     }
     PanelInfo p;
     if (panel_ && PanelFrame(panel_.Get(), &p)) {
@@ -281,7 +301,7 @@ class GlCompositor final : public Compositor {
   vp::ComPtr<ID3D11Buffer> cb_;
   vp::ComPtr<ID3D11BlendState> blend_;
   vp::ComPtr<ID3D11DepthStencilState> depth_;
-  vp::ComPtr<ID3D11RasterizerState> raster_;
+  vp::ComPtr<ID3D11RasterizerState> raster_, clipped_;
   vp::ComPtr<ID3D11SamplerState> sampler_;
   vp::ComPtr<ID3D11Texture2D> out_, staging_;
   vp::ComPtr<ID3D11RenderTargetView> rtv_;
@@ -289,6 +309,9 @@ class GlCompositor final : public Compositor {
   vp::ComPtr<ID3D11ShaderResourceView> video_;
   D3D11_RECT videoDest_{};
   bool videoWhole_ = true;
+  DXGI_MATRIX_3X2_F videoMatrix_{1, 0, 0, 1, 0, 0};
+  D3D11_RECT videoClip_{};
+  bool videoClipped_ = false;
   vp::ComPtr<IDXGISwapChain1> panel_;
   INT panelX_ = 0, panelY_ = 0;
   ID3D11Texture2D* panelTex_ = nullptr;

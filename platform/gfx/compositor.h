@@ -21,6 +21,11 @@ class Compositor {
   virtual HRESULT SetOutputSize(UINT width, UINT height) = 0;
   // The video layer; dest null fills the output. Null video: none.
   virtual void SetVideo(ID3D11ShaderResourceView* video, const D3D11_RECT* dest) = 0;
+  // The video layer's render transform: the corners of its rectangle go through
+  // the scale (_11, _22) and offset (_31, _32) of m in output pixels (a negative
+  // scale mirrors; _12 and _21 are not used), and the layer is clipped to clip.
+  // Null m: as placed; null clip: the whole output.
+  virtual void SetVideoTransform(const DXGI_MATRIX_3X2_F* m, const D3D11_RECT* clip) = 0;
   // The panel at (x, y) of the output, scaled by the chain's matrix transform.
   virtual void SetPanel(IDXGISwapChain1* panel, INT x, INT y) = 0;
   // Copies the UI surface (premultiplied BGRA rows of stride bytes); null clears it.

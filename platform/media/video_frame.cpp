@@ -16,13 +16,19 @@ bool VideoFrame::ConvertToBgra(std::uint8_t* dst, int dstStride) const {
   }
   auto* f = static_cast<AVFrame*>(holder.get());
   if (!f) return false;
-  SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), Width, Height,
-                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws) return false;
+  // One converter per thread, kept while frames keep their size and format
+  // (the window converts every shown frame on the GUI thread).
+  struct SwsHolder {
+    SwsContext* ctx = nullptr;
+    ~SwsHolder() { sws_freeContext(ctx); }
+  };
+  thread_local SwsHolder cache;
+  cache.ctx = sws_getCachedContext(cache.ctx, f->width, f->height, static_cast<AVPixelFormat>(f->format), Width,
+                                   Height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!cache.ctx) return false;
   std::uint8_t* dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
   int dstStrides[4] = {dstStride, 0, 0, 0};
-  int h = sws_scale(sws, f->data, f->linesize, 0, f->height, dstPlanes, dstStrides);
-  sws_freeContext(sws);
+  int h = sws_scale(cache.ctx, f->data, f->linesize, 0, f->height, dstPlanes, dstStrides);
   return h > 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -90,6 +92,8 @@ GfxWindowCompositor::GfxWindowCompositor(AppWindow& window) : window_(window) {
     w = window.Width();
     h = window.Height();
   }
+  outputWidth_ = w;
+  outputHeight_ = h;
   compositor_ = gfx::Compositor::Create(device_.Get(), static_cast<UINT>(w), static_cast<UINT>(h));
   if (!compositor_) {
     error_ = "the compositor could not be created";
@@ -101,6 +105,9 @@ GfxWindowCompositor::GfxWindowCompositor(AppWindow& window) : window_(window) {
 GfxWindowCompositor::~GfxWindowCompositor() {
   if (compositor_) window_.SetCompositor(nullptr);
   if (compositor_) compositor_->SetPanel(nullptr, 0, 0);
+  if (compositor_) compositor_->SetVideo(nullptr, nullptr);
+  videoView_.Reset();
+  videoTexture_.Reset();
   panelMirror_.Reset();
   {
     std::unique_lock<vp::CriticalSection> g;
@@ -211,12 +218,142 @@ void GfxWindowCompositor::CopyPanelFrame() {
 }
 
 void GfxWindowCompositor::Resize(int width, int height) {
-  if (compositor_ && width > 0 && height > 0)
-    compositor_->SetOutputSize(static_cast<UINT>(width), static_cast<UINT>(height));
+  if (compositor_ && width > 0 && height > 0 &&
+      SUCCEEDED(compositor_->SetOutputSize(static_cast<UINT>(width), static_cast<UINT>(height)))) {
+    outputWidth_ = width;
+    outputHeight_ = height;
+    placementDirty_ = true;
+  }
+}
+
+// ---- video layer ----------------------------------------------------------------
+
+VideoLayout LayOutVideo(const VideoPlacement& p, int outputWidth, int outputHeight, double pictureWidth,
+                        double pictureHeight) {
+  double ex = p.x, ey = p.y, ew = p.width, eh = p.height;
+  if (p.width <= 0 || p.height <= 0) ex = 0, ey = 0, ew = outputWidth, eh = outputHeight;
+  double fx = ex, fy = ey, fw = ew, fh = eh;
+  if (p.stretch == VideoStretch::Uniform && pictureWidth > 0 && pictureHeight > 0) {
+    const double scale = std::min(ew / pictureWidth, eh / pictureHeight);
+    fw = pictureWidth * scale;
+    fh = pictureHeight * scale;
+    fx = ex + (ew - fw) / 2;
+    fy = ey + (eh - fh) / 2;
+  }
+  VideoLayout l;
+  l.dest = {static_cast<INT>(std::lround(fx)), static_cast<INT>(std::lround(fy)),
+            static_cast<INT>(std::lround(fx + fw)), static_cast<INT>(std::lround(fy + fh))};
+  l.clip = {static_cast<INT>(std::lround(ex)), static_cast<INT>(std::lround(ey)),
+            static_cast<INT>(std::lround(ex + ew)), static_cast<INT>(std::lround(ey + eh))};
+  // The render transform about the element's centre: x' = c + s (x - c).
+  // (A zoom or a move of the element's picture goes into these four values.)
+  const double cx = (l.clip.left + l.clip.right) / 2.0, cy = (l.clip.top + l.clip.bottom) / 2.0;
+  const double sx = p.mirrorX ? -1.0 : 1.0, sy = p.mirrorY ? -1.0 : 1.0;
+  l.matrix._11 = static_cast<FLOAT>(sx);
+  l.matrix._22 = static_cast<FLOAT>(sy);
+  l.matrix._31 = static_cast<FLOAT>(cx - sx * cx);
+  l.matrix._32 = static_cast<FLOAT>(cy - sy * cy);
+  return l;
+}
+
+void GfxWindowCompositor::FrameSink::PresentFrame(const Ref<media::VideoFrame>& frame) {
+  if (!frame) return;
+  std::lock_guard<std::mutex> g(m_);
+  frame_ = frame;
+  ++changes_;
+}
+
+void GfxWindowCompositor::FrameSink::Clear() {
+  std::lock_guard<std::mutex> g(m_);
+  frame_ = nullptr;
+  ++changes_;
+}
+
+bool GfxWindowCompositor::FrameSink::Take(std::uint64_t* seen, Ref<media::VideoFrame>* frame) {
+  if (changes_.load(std::memory_order_acquire) == *seen) return false;  // the common case: no lock
+  std::lock_guard<std::mutex> g(m_);
+  *seen = changes_.load();
+  *frame = frame_;
+  return true;
+}
+
+void GfxWindowCompositor::SetVideoPlacement(const VideoPlacement& placement) {
+  if (placement == placement_) return;
+  placement_ = placement;
+  placementDirty_ = true;
+}
+
+void GfxWindowCompositor::ClearVideo() {
+  sink_.Clear();
+  UpdateVideo();
+}
+
+void GfxWindowCompositor::UpdateVideo() {
+  if (!compositor_) return;
+  Ref<media::VideoFrame> f;
+  if (sink_.Take(&sinkSeen_, &f)) {
+    if (!f || f->Width <= 0 || f->Height <= 0) {
+      compositor_->SetVideo(nullptr, nullptr);
+      videoOn_ = false;
+      return;
+    }
+    if (!videoTexture_ || videoWidth_ != f->Width || videoHeight_ != f->Height) {
+      compositor_->SetVideo(nullptr, nullptr);
+      videoOn_ = false;
+      videoView_.Reset();
+      videoTexture_.Reset();
+      D3D11_TEXTURE2D_DESC d{};
+      d.Width = static_cast<UINT>(f->Width);
+      d.Height = static_cast<UINT>(f->Height);
+      d.MipLevels = 1;
+      d.ArraySize = 1;
+      d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+      d.SampleDesc.Count = 1;
+      d.Usage = D3D11_USAGE_DEFAULT;
+      d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+      if (FAILED(device_->CreateTexture2D(&d, nullptr, videoTexture_.GetAddressOf())) ||
+          FAILED(device_->CreateShaderResourceView(videoTexture_.Get(), nullptr, videoView_.GetAddressOf()))) {
+        TraceF("window compositor: no video texture of %dx%d", f->Width, f->Height);
+        videoView_.Reset();
+        videoTexture_.Reset();
+        return;
+      }
+      videoWidth_ = f->Width;
+      videoHeight_ = f->Height;
+    }
+    // BGRA goes up as it is; other formats are converted first.
+    const void* rows = nullptr;
+    UINT pitch = 0;
+    if (f->Format == media::FramePixelFormat::BGRA && f->Planes[0] && f->Strides[0] >= f->Width * 4) {
+      rows = f->Planes[0];
+      pitch = static_cast<UINT>(f->Strides[0]);
+    } else {
+      videoPixels_.resize(static_cast<std::size_t>(f->Width) * f->Height * 4);
+      if (!f->ConvertToBgra(videoPixels_.data(), f->Width * 4)) return;
+      rows = videoPixels_.data();
+      pitch = static_cast<UINT>(f->Width) * 4;
+    }
+    immediate_->UpdateSubresource(videoTexture_.Get(), 0, nullptr, rows, pitch, 0);
+    const media::MediaRatio par = f->PixelAspectRatio;
+    videoAspect_ = static_cast<double>(f->Width) / f->Height;
+    if (par.Numerator > 0 && par.Denominator > 0) videoAspect_ *= static_cast<double>(par.Numerator) / par.Denominator;
+    videoOn_ = true;
+    ++videoShown_;
+    placementDirty_ = true;
+  }
+  if (placementDirty_ && videoOn_) PlaceVideo();
+}
+
+void GfxWindowCompositor::PlaceVideo() {
+  placementDirty_ = false;
+  VideoLayout l = LayOutVideo(placement_, outputWidth_, outputHeight_, videoAspect_ * 1000.0, 1000.0);
+  compositor_->SetVideo(videoView_.Get(), &l.dest);
+  compositor_->SetVideoTransform(&l.matrix, &l.clip);
 }
 
 void GfxWindowCompositor::Compose(const IUiLayer& ui) {
   if (!compositor_) return;
+  UpdateVideo();
   CopyPanelFrame();
   HRESULT hr = compositor_->SetUiSurface(ui.Pixels(), static_cast<UINT>(ui.Width()), static_cast<UINT>(ui.Height()),
                                          static_cast<UINT>(ui.Stride()));

@@ -2,7 +2,9 @@
 // graphics layer's context, and the layer's compositor draws the window's three
 // layers (video, panel, UI) and presents them.
 #pragma once
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/core/com.h"
@@ -10,6 +12,7 @@
 #include "platform/gfx/compositor.h"
 #include "platform/gfx/d3d11.h"
 #include "platform/gfx/gl_context.h"
+#include "platform/media/video_frame.h"
 #include "platform/window/ui_layer.h"
 
 namespace vp::window {
@@ -18,6 +21,36 @@ class AppWindow;
 
 // The GL context of an SDL window offered to the graphics layer.
 std::unique_ptr<gfx::IGlContextProvider> CreateWindowGlContext(AppWindow& window);
+
+// How the video layer fits the picture into the player element.
+enum class VideoStretch {
+  Uniform,  // the whole picture, aspect kept, black bars around it (letterbox)
+  Fill,     // the picture stretched over the whole element
+};
+
+// Where the player element is and how it shows its picture.
+struct VideoPlacement {
+  // The element's rectangle in window pixels; width or height 0: the whole window.
+  int x = 0, y = 0, width = 0, height = 0;
+  VideoStretch stretch = VideoStretch::Uniform;
+  // The element's render transform: a mirror is a scale of -1 about the
+  // element's centre. The picture never leaves the element's rectangle.
+  bool mirrorX = false, mirrorY = false;
+
+  bool operator==(const VideoPlacement&) const = default;
+};
+
+// The video layer's rectangle and render transform for a picture of
+// pictureWidth x pictureHeight (display pixels, aspect applied) in an output of
+// outputWidth x outputHeight: dest is the fitted rectangle, matrix the transform
+// about the element's centre, clip the element's rectangle.
+struct VideoLayout {
+  D3D11_RECT dest{};
+  DXGI_MATRIX_3X2_F matrix;
+  D3D11_RECT clip{};
+};
+VideoLayout LayOutVideo(const VideoPlacement& placement, int outputWidth, int outputHeight, double pictureWidth,
+                        double pictureHeight);
 
 // IWindowCompositor on the graphics layer's compositor, for one window.
 //
@@ -48,11 +81,41 @@ class GfxWindowCompositor final : public IWindowCompositor {
   // Panel frames copied into the window so far.
   std::uint64_t PanelFramesCopied() const { return panelCopies_; }
 
+  // The player's video output (MediaPlayer::SetVideoSink). It keeps the newest
+  // picture it is given (any thread); Compose uploads it into the video layer
+  // when a new one came, so a frame without news costs nothing. Its Clear (or
+  // ClearVideo) leaves the layer black. The sink lives as long as this object:
+  // take it off the player before destroying the compositor.
+  media::IVideoSink* VideoSink() { return &sink_; }
+  // Where the picture goes (GUI thread); applied at the next Compose.
+  void SetVideoPlacement(const VideoPlacement& placement);
+  const VideoPlacement& GetVideoPlacement() const { return placement_; }
+  // Drops the picture now (GUI thread).
+  void ClearVideo();
+  // Distinct pictures uploaded into the video layer so far.
+  std::uint64_t VideoFramesShown() const { return videoShown_; }
+
   void Resize(int width, int height) override;
   void Compose(const IUiLayer& ui) override;
 
  private:
   void CopyPanelFrame();
+  void UpdateVideo();
+  void PlaceVideo();
+
+  // Keeps the newest picture for the GUI thread.
+  class FrameSink final : public media::IVideoSink {
+   public:
+    void PresentFrame(const Ref<media::VideoFrame>& frame) override;
+    void Clear() override;
+    // The picture when it changed since `seen` (null after a Clear); false when nothing changed.
+    bool Take(std::uint64_t* seen, Ref<media::VideoFrame>* frame);
+
+   private:
+    std::mutex m_;
+    Ref<media::VideoFrame> frame_;
+    std::atomic<std::uint64_t> changes_{0};
+  };
   AppWindow& window_;
   std::unique_ptr<gfx::IGlContextProvider> context_;
   ComPtr<ID3D11Device> device_;
@@ -68,6 +131,19 @@ class GfxWindowCompositor final : public IWindowCompositor {
   ComPtr<IDXGISwapChain1> panelMirror_;   // on this device
   std::vector<std::uint8_t> panelPixels_;
   std::uint64_t panelCopies_ = 0;
+  // The video layer.
+  FrameSink sink_;
+  std::uint64_t sinkSeen_ = 0;
+  VideoPlacement placement_;
+  bool placementDirty_ = false;
+  int outputWidth_ = 0, outputHeight_ = 0;
+  ComPtr<ID3D11Texture2D> videoTexture_;
+  ComPtr<ID3D11ShaderResourceView> videoView_;
+  int videoWidth_ = 0, videoHeight_ = 0;
+  double videoAspect_ = 1.0;  // display width / height of the picture
+  bool videoOn_ = false;
+  std::vector<std::uint8_t> videoPixels_;
+  std::uint64_t videoShown_ = 0;
 };
 
 }  // namespace vp::window

@@ -1,0 +1,204 @@
+// The window's video layer: pictures handed to the compositor's video sink are
+// shown in the player element's rectangle, fitted, mirrored and cleared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/core/dispatcher.h"
+#include "platform/media/player.h"
+#include "platform/ui/controls.h"
+#include "platform/window/gfx_bridge.h"
+#include "platform/window/window.h"
+
+using namespace vp;
+using namespace vp::window;
+using media::VideoFrame;
+
+namespace {
+
+// A BGRA picture of four quadrants: red, green / blue, white.
+Ref<VideoFrame> QuadFrame(int w, int h, media::MediaRatio par = {1, 1}) {
+  auto px = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool right = x >= w / 2, bottom = y >= h / 2;
+      std::uint8_t r = 0, g = 0, b = 0;
+      if (!right && !bottom) r = 255;
+      else if (right && !bottom) g = 255;
+      else if (!right && bottom) b = 255;
+      else r = g = b = 255;
+      std::uint8_t* p = px->data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+    }
+  auto f = MakeRef<VideoFrame>();
+  f->Width = w;
+  f->Height = h;
+  f->Format = media::FramePixelFormat::BGRA;
+  f->PixelAspectRatio = par;
+  f->Planes[0] = px->data();
+  f->Strides[0] = w * 4;
+  f->holder = px;
+  return f;
+}
+
+Ref<VideoFrame> SolidFrame(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto f = QuadFrame(w, h);
+  auto* px = static_cast<std::vector<std::uint8_t>*>(f->holder.get());
+  for (std::size_t i = 0; i < px->size(); i += 4) (*px)[i] = b, (*px)[i + 1] = g, (*px)[i + 2] = r;
+  return f;
+}
+
+struct Window {
+  std::unique_ptr<AppWindow> window;
+  std::unique_ptr<GfxWindowCompositor> comp;
+  std::vector<std::uint8_t> px;
+  UINT w = 0, h = 0;
+
+  // False (with the reason in why) when the driver gives no GL window.
+  bool Open(int width, int height, std::string* why) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    window = std::make_unique<AppWindow>("video", width, height, WindowOptions{true, false, false});
+    if (!window->Ok() || !window->GLContext()) {
+      *why = "no GL window: " + window->Error();
+      return false;
+    }
+    comp = std::make_unique<GfxWindowCompositor>(*window);
+    if (!comp->Ok()) {
+      *why = comp->Error();
+      return false;
+    }
+    window->Root().SetContent(MakeRef<ui::Grid>());  // a transparent UI layer
+    return true;
+  }
+  void Compose() {
+    window->Frame();
+    ASSERT_EQ(comp->ReadBack(&px, &w, &h), S_OK);
+  }
+  // 'R', 'G', 'B', 'W', 'K' (black) or '?' at a pixel of the last composed frame.
+  char At(int x, int y) const {
+    const std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+    auto on = [](std::uint8_t v) { return v > 200; };
+    auto off = [](std::uint8_t v) { return v < 40; };
+    if (on(p[2]) && on(p[1]) && on(p[0])) return 'W';
+    if (on(p[2]) && off(p[1]) && off(p[0])) return 'R';
+    if (off(p[2]) && on(p[1]) && off(p[0])) return 'G';
+    if (off(p[2]) && off(p[1]) && on(p[0])) return 'B';
+    if (off(p[2]) && off(p[1]) && off(p[0])) return 'K';
+    return '?';
+  }
+  std::string Colours(std::initializer_list<std::pair<int, int>> points) const {
+    std::string s;
+    for (auto [x, y] : points) s += At(x, y);
+    return s;
+  }
+};
+
+TEST(VideoLayer, PicturesAreFittedIntoTheElementAndFollowItsTransform) {
+  Window win;
+  std::string why;
+  if (!win.Open(200, 100, &why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    VideoPlacement placement;
+    int frameW, frameH;
+    media::MediaRatio par;
+    std::vector<std::pair<int, int>> points;
+    const char* expected;
+  } cases[] = {
+      // 4:3 in the whole 200 x 100 window: 133 x 100 at x 33..167, bars left and right.
+      {"whole window", {}, 80, 60, {1, 1}, {{50, 25}, {150, 25}, {50, 75}, {150, 75}, {15, 50}, {185, 50}}, "RGBWKK"},
+      // The element (20, 10) 100 x 80: 100 x 75 at y 12.5..87.5; outside the element stays black.
+      {"element", {20, 10, 100, 80}, 80, 60, {1, 1},
+       {{30, 20}, {110, 20}, {30, 80}, {110, 80}, {70, 11}, {70, 89}, {150, 50}, {10, 50}}, "RGBWKKKK"},
+      // A wide picture in a tall element: bars above and below.
+      {"pillar", {0, 0, 100, 100}, 160, 40, {1, 1}, {{10, 40}, {90, 40}, {10, 60}, {90, 60}, {50, 20}, {50, 80}},
+       "RGBWKK"},
+      // Pixels twice as wide as tall: 40 x 60 shows as 80 x 60 (4:3) in the whole window.
+      {"pixel aspect", {}, 40, 60, {2, 1}, {{50, 25}, {150, 25}, {15, 50}, {185, 50}}, "RGKK"},
+      {"fill", {0, 0, 0, 0, VideoStretch::Fill}, 80, 60, {1, 1}, {{5, 5}, {195, 5}, {5, 95}, {195, 95}}, "RGBW"},
+      {"mirror x", {0, 0, 0, 0, VideoStretch::Uniform, true, false}, 80, 60, {1, 1},
+       {{50, 25}, {150, 25}, {50, 75}, {150, 75}, {15, 50}, {185, 50}}, "GRWBKK"},
+      {"mirror y", {0, 0, 0, 0, VideoStretch::Uniform, false, true}, 80, 60, {1, 1},
+       {{50, 25}, {150, 25}, {50, 75}, {150, 75}}, "BWRG"},
+      {"mirror both in an element", {20, 10, 100, 80, VideoStretch::Uniform, true, true}, 80, 60, {1, 1},
+       {{30, 20}, {110, 20}, {30, 80}, {110, 80}, {150, 50}}, "WBGRK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win.comp->SetVideoPlacement(c.placement);
+    win.comp->VideoSink()->PresentFrame(QuadFrame(c.frameW, c.frameH, c.par));
+    win.Compose();
+    std::string seen;
+    for (auto [x, y] : c.points) seen += win.At(x, y);
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
+TEST(VideoLayer, TheNewestPictureIsUploadedOnceAndClearLeavesBlack) {
+  Window win;
+  std::string why;
+  if (!win.Open(160, 90, &why)) GTEST_SKIP() << why;
+  media::IVideoSink* sink = win.comp->VideoSink();
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "K");  // no picture yet
+  EXPECT_EQ(win.comp->VideoFramesShown(), 0u);
+
+  // Two pictures before a frame: only the newer one goes up.
+  std::thread presenter([&] {
+    sink->PresentFrame(SolidFrame(32, 18, 255, 0, 0));
+    sink->PresentFrame(SolidFrame(32, 18, 0, 0, 255));
+  });
+  presenter.join();
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "B");
+  EXPECT_EQ(win.comp->VideoFramesShown(), 1u);
+  win.Compose();  // nothing new: the picture stays, nothing is uploaded
+  EXPECT_EQ(win.Colours({{80, 45}}), "B");
+  EXPECT_EQ(win.comp->VideoFramesShown(), 1u);
+
+  // A picture of another size replaces the texture.
+  sink->PresentFrame(SolidFrame(64, 36, 0, 255, 0));
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "G");
+  EXPECT_EQ(win.comp->VideoFramesShown(), 2u);
+
+  sink->Clear();
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}, {5, 5}, {155, 85}}), "KKK");
+  sink->PresentFrame(SolidFrame(32, 18, 255, 0, 0));
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "R");
+  win.comp->ClearVideo();
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "K");
+}
+
+// Real decoded pictures (planar YUV from the decoder) through the player into the window.
+TEST(VideoLayer, ThePlayersPicturesReachTheWindow) {
+  Window win;
+  std::string why;
+  if (!win.Open(320, 180, &why)) GTEST_SKIP() << why;
+  Dispatcher ui;
+  media::MediaPlayerOptions o;
+  o.untimed = true;
+  media::MediaPlayer player(&ui, o);
+  player.AutoPlay = false;
+  player.SetVideoSink(win.comp->VideoSink());
+  player.SetFileSource(std::string(VP_FIXTURE_DIR) + "/quad10.mp4");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (win.comp->VideoFramesShown() == 0 && std::chrono::steady_clock::now() < until) {
+    ui.ProcessPending();
+    win.Compose();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(win.comp->VideoFramesShown(), 0u);
+  win.Compose();
+  EXPECT_EQ(win.Colours({{40, 20}, {280, 20}, {40, 160}, {280, 160}}), "RGBW");
+  player.SetVideoSink(nullptr);
+}
+
+}  // namespace
