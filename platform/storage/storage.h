@@ -3,10 +3,13 @@
 //   file_io.h         whole-file reads (64-bit sizes), atomic writes, text decoding
 //   storage_file.h    StorageFile, StorageFolder (asynchronous on the thread pool),
 //                     ApplicationData (local, roaming, temp folders), KnownFolders
+//   media_info.h      thumbnails and music properties on FFmpeg, with a time limit
+//                     (StorageFile::GetThumbnailAsync, Properties().GetMusicPropertiesAsync)
 //   local_settings.h  the local settings container (type-tagged JSON, written atomically)
 //   pickers.h         open/save/folder pickers behind IPickerProvider; a scripted provider
 #pragma once
 #include "platform/storage/file_io.h"
 #include "platform/storage/local_settings.h"
+#include "platform/storage/media_info.h"
 #include "platform/storage/pickers.h"
 #include "platform/storage/storage_file.h"

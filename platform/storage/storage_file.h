@@ -8,6 +8,7 @@
 
 #include "platform/core/runtime.h"
 #include "platform/core/task.h"
+#include "platform/storage/media_info.h"
 
 namespace vp {
 
@@ -20,6 +21,18 @@ struct BasicProperties {
 
 class StorageFolder;
 class LocalSettings;
+
+// The content properties of a file (file.Properties()).
+class StorageItemContentProperties {
+ public:
+  explicit StorageItemContentProperties(std::filesystem::path path) : path_(std::move(path)) {}
+  // On the thread pool; empty properties for a file without tags or one that
+  // cannot be read (never fails).
+  Task<MusicProperties> GetMusicPropertiesAsync(MediaReadLimits limits = {}) const;
+
+ private:
+  std::filesystem::path path_;
+};
 
 class StorageFile {
  public:
@@ -43,6 +56,12 @@ class StorageFile {
   Task<void> WriteBytesAsync(std::string bytes) const;
   Task<void> WriteTextAsync(std::wstring text) const;
   Task<void> DeleteAsync() const;
+  // The thumbnail (ReadThumbnail, media_info.h) on the thread pool; null when
+  // the file has none or cannot be read (never fails).
+  Task<Ref<StorageItemThumbnail>> GetThumbnailAsync(ThumbnailMode mode, std::uint32_t requestedSize,
+                                                    ThumbnailOptions options = ThumbnailOptions::UseCurrentScale,
+                                                    MediaReadLimits limits = {}) const;
+  StorageItemContentProperties Properties() const { return StorageItemContentProperties(path_); }
 
  private:
   std::filesystem::path path_;
