@@ -45,6 +45,7 @@ class MediaElementBackend final : public IPlayerBackend {
   // The rate also becomes the default rate, so the next media starts with it.
   void SetPlaybackRate(double rate) override;
   double Volume() const override { return element_->Volume(); }
+  void SetVolume(double v) override { element_->SetVolume(v); }
   void SetAudioBalance(double balance) override { element_->SetBalance(balance); }
 
   // The element takes any stream index and checks it against the media itself
@@ -67,6 +68,7 @@ class MediaElementBackend final : public IPlayerBackend {
   // The element has no 360-degree view: E_NOTIMPL.
   vp::media::SphericalVideoProjection SphericalProjection() const override;
   void SetSphericalProjection(const vp::media::SphericalVideoProjection& p) override;
+  void SetVideoSink(vp::media::IVideoSink* sink) override { element_->SetVideoSink(sink); }
 
  private:
   std::unique_ptr<vp::media::MediaElement> element_;

@@ -36,6 +36,7 @@ class MediaPlayerBackend final : public IPlayerBackend {
   double PlaybackRate() const override { return player_->PlaybackRate(); }
   void SetPlaybackRate(double rate) override { player_->SetPlaybackRate(rate); }
   double Volume() const override { return player_->Volume(); }
+  void SetVolume(double v) override { player_->SetVolume(v); }
   void SetAudioBalance(double b) override { player_->SetAudioBalance(b); }
 
   int AudioTrackCount() const override { return static_cast<int>(player_->AudioTracks().size()); }
@@ -57,6 +58,7 @@ class MediaPlayerBackend final : public IPlayerBackend {
   void SetSphericalProjection(const vp::media::SphericalVideoProjection& p) override {
     player_->SetSphericalProjection(p);
   }
+  void SetVideoSink(vp::media::IVideoSink* sink) override { player_->SetVideoSink(sink); }
 
  private:
   std::unique_ptr<vp::media::MediaPlayer> player_;

@@ -43,6 +43,7 @@ class IPlayerBackend {
   virtual double PlaybackRate() const = 0;
   virtual void SetPlaybackRate(double rate) = 0;
   virtual double Volume() const = 0;
+  virtual void SetVolume(double volume) = 0;  // 0 .. 1
   virtual void SetAudioBalance(double balance) = 0;
 
   virtual int AudioTrackCount() const = 0;
@@ -59,6 +60,10 @@ class IPlayerBackend {
   // May throw vp::PlatformError.
   virtual vp::media::SphericalVideoProjection SphericalProjection() const = 0;
   virtual void SetSphericalProjection(const vp::media::SphericalVideoProjection& p) = 0;
+
+  // Where the pictures go (the window's video layer); null: nowhere. The sink
+  // must outlive its use: set null before it goes.
+  virtual void SetVideoSink(vp::media::IVideoSink* sink) = 0;
 
   // Events, raised on the UI thread, each with its session.
   vp::Event<SessionId> MediaOpened;

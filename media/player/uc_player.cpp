@@ -196,6 +196,8 @@ int UcPlayer::GetState() const {
 }
 
 double UcPlayer::GetVolume() const { return backend_->Volume(); }
+void UcPlayer::SetVolume(double volume) { backend_->SetVolume(volume); }
+void UcPlayer::SetVideoSink(vp::media::IVideoSink* sink) { backend_->SetVideoSink(sink); }
 unsigned UcPlayer::GetNaturalVideoWidth() const { return backend_->NaturalVideoWidth(); }
 unsigned UcPlayer::GetNaturalVideoHeight() const { return backend_->NaturalVideoHeight(); }
 void UcPlayer::SetAudioBalance(double balance) { backend_->SetAudioBalance(balance); }

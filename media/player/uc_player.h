@@ -100,6 +100,9 @@ class UcPlayer {
   vp::media::TimeSpan GetDuration() const;
   int GetState() const;
   double GetVolume() const;
+  void SetVolume(double volume);  // 0 .. 1, as the player takes it
+  // The window's video layer (null: none); the page sets it once the window is up.
+  void SetVideoSink(vp::media::IVideoSink* sink);
   unsigned GetNaturalVideoWidth() const;
   unsigned GetNaturalVideoHeight() const;
   void SetAudioBalance(double balance);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 
 #include "media/player/uc_player.h"
 #include "platform/core/clock.h"
@@ -99,4 +100,62 @@ TEST(MediaElementBackend, UcPlayerOfTheOlderKindPlaysAFixture) {
     ui.ProcessPending();
   }
   mpVer = savedLevel;
+}
+
+// Both kinds of player take the page's video sink and volume.
+TEST(PlayerBackends, VideoSinkAndVolumeReachThePlayerOfEitherKind) {
+  class CountingSink final : public vp::media::IVideoSink {
+   public:
+    void PresentFrame(const vp::Ref<vp::media::VideoFrame>& f) override {
+      std::lock_guard<std::mutex> g(m);
+      ++frames;
+      width = f->Width;
+    }
+    void Clear() override {
+      std::lock_guard<std::mutex> g(m);
+      ++clears;
+    }
+    std::mutex m;
+    int frames = 0, clears = 0, width = 0;
+  };
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    vp::Dispatcher ui;
+    vp::media::MediaPlayerOptions options;
+    options.untimed = true;
+    const int savedLevel = mpVer;
+    mpVer = level;
+    auto owner = std::make_shared<Owner>();
+    CountingSink sink;
+    {
+      UcPlayer player;
+      player.SetOwnerPage(owner);
+      player.Initialize(&ui, true, options);
+      mpVer = savedLevel;
+      player.SetVideoSink(&sink);
+      player.SetVolume(0.25);
+      EXPECT_DOUBLE_EQ(player.GetVolume(), 0.25);
+      player.SetSourceStream(VP_FIXTURE_DIR "/clip.mp4");
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (;;) {
+        ui.ProcessPending();
+        std::lock_guard<std::mutex> g(sink.m);
+        if (sink.frames > 0 || std::chrono::steady_clock::now() > end) break;
+      }
+      {
+        std::lock_guard<std::mutex> g(sink.m);
+        EXPECT_GT(sink.frames, 0);
+        EXPECT_EQ(sink.width, 320);
+      }
+      EXPECT_DOUBLE_EQ(player.GetVolume(), 0.25);
+      player.Close();  // the closing media clears the sink
+      ui.ProcessPending();
+      {
+        std::lock_guard<std::mutex> g(sink.m);
+        EXPECT_GT(sink.clears, 0);
+      }
+      player.SetVideoSink(nullptr);
+    }
+    mpVer = savedLevel;
+  }
 }

@@ -35,7 +35,9 @@ class FakeBackend final : public IPlayerBackend {
   unsigned NaturalVideoHeight() const { return height; }
   double PlaybackRate() const { return rate; }
   void SetPlaybackRate(double r) { rate = r, ++rateSets; }
-  double Volume() const { return 0.5; }
+  double Volume() const { return volume; }
+  void SetVolume(double v) { volume = v; }
+  void SetVideoSink(vp::media::IVideoSink* s) { sink = s; }
   void SetAudioBalance(double b) { balance = b; }
   int AudioTrackCount() const { return trackCount; }
   int SelectedAudioTrack() const { return selected; }
@@ -72,7 +74,8 @@ class FakeBackend final : public IPlayerBackend {
   TimeSpan position = 0, duration = 60 * kSec;
   std::vector<TimeSpan> seeks;
   unsigned width = 0, height = 0;
-  double rate = 1.0, balance = 0;
+  double rate = 1.0, balance = 0, volume = 0.5;
+  vp::media::IVideoSink* sink = nullptr;
   int rateSets = 0, trackCount = 2, selected = 0, trackSelects = 0;
   std::vector<vp::media::PlaybackMediaMarker> markers;
   std::vector<Effect> effects;
