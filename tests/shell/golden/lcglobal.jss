@@ -1,0 +1,1 @@
+{"aeSYS":true,"afse0":0,"afse1":201,"afse2":101,"ctrlAutoLandscape":1,"ctrlLongPress":1,"ctrlMouseHoverPanel":1,"ctrlMouseHoverPlaylist":1,"ctrlOpenMenuAuto":0,"ctrlVolStepKbd":5,"ctrlVolStepMouse":5,"disableEQV":0,"eqvHintMsg":1,"eqvParticle":1,"pplAsk":1,"pplOn":0,"pplSize":100,"sbtAnmId":2,"sbtNoSub":0,"sbtSdFFF":1,"scovOn":0,"uiMinSysBar":0,"uiPLAutoPlay":0,"useMPE":0}
