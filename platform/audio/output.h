@@ -47,6 +47,12 @@ std::unique_ptr<IAudioOutput> CreateNullOutput(IClock* clock = nullptr, bool unt
 std::unique_ptr<IAudioOutput> CreateWavOutput(const std::string& path, bool pcm16 = false, IClock* clock = nullptr,
                                               bool untimed = true);
 // The output named by a text: "sdl", "null", "wav:<path>"; nullptr for an unknown name.
+// The WAV file is written as fast as it is pulled.
 std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name);
+// The same for playback: with realTime the WAV file (like the null sink) is
+// pulled at the pace of `clock` (the system clock when null), as a sound card
+// would, so that it can be the player's clock; without it the WAV file is
+// written as fast as pulled.
+std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name, bool realTime, IClock* clock = nullptr);
 
 }  // namespace vp::audio

@@ -93,10 +93,12 @@ class SdlOutput final : public IAudioOutput {
 
 std::unique_ptr<IAudioOutput> CreateSdlOutput() { return std::make_unique<SdlOutput>(); }
 
-std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name) {
+std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name) { return CreateOutput(name, false); }
+
+std::unique_ptr<IAudioOutput> CreateOutput(const std::string& name, bool realTime, IClock* clock) {
   if (name == "sdl") return CreateSdlOutput();
-  if (name == "null") return CreateNullOutput();
-  if (name.rfind("wav:", 0) == 0 && name.size() > 4) return CreateWavOutput(name.substr(4));
+  if (name == "null") return CreateNullOutput(clock);
+  if (name.rfind("wav:", 0) == 0 && name.size() > 4) return CreateWavOutput(name.substr(4), false, clock, !realTime);
   return nullptr;
 }
 

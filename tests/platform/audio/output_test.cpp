@@ -100,6 +100,37 @@ TEST(AudioOutput, SdlDummyDevicePullsTheCallback) {
   EXPECT_GT(out->FramesPlayed(), 0u);
 }
 
+// "wav:PATH" for playback keeps to the clock like a sound card; for offline
+// writing it takes whatever is pulled at once.
+TEST(AudioOutput, NamedWavSinkIsPacedOnlyWhenAskedForRealTime) {
+  const std::string path = TempFile("named.wav");
+  {
+    VirtualClock clock;
+    auto out = CreateOutput("wav:" + path, true, &clock);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->Open({48000, 2}, [](float*, std::size_t) {}), S_OK);
+    ASSERT_EQ(out->Start(), S_OK);
+    for (int i = 0; i < 10; ++i) {
+      while (out->FramesPlayed() < 480u * (i + 1)) std::this_thread::yield();
+      clock.Advance(std::chrono::milliseconds(10));
+    }
+    while (out->FramesPlayed() < 480u * 11) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a sink running ahead would show here
+    out->Close();
+    EXPECT_EQ(out->FramesPlayed(), 480u * 11);  // 100 ms of clock time and the first quantum
+    EXPECT_EQ(U32(ReadAll(path), 40), 480u * 11 * 2 * 4);
+  }
+  for (bool twoArguments : {false, true}) {
+    auto out = twoArguments ? CreateOutput("wav:" + path, false) : CreateOutput("wav:" + path);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->Open({48000, 2}, [](float*, std::size_t) {}), S_OK);
+    ASSERT_EQ(out->Start(), S_OK);
+    while (out->FramesPlayed() < 48000u * 2) std::this_thread::yield();  // 2 s at once, no clock moving
+    out->Close();
+  }
+  std::remove(path.c_str());
+}
+
 TEST(AudioOutput, SpecNamesTheSink) {
   EXPECT_TRUE(CreateOutput("null"));
   EXPECT_TRUE(CreateOutput("wav:/tmp/x.wav"));
