@@ -513,7 +513,9 @@ TEST_F(PageOptions, FailedSavesNameTheirFiles) {
     const std::vector<std::wstring> failed = SaveOptionStores();
     EXPECT_EQ(failed, c.failed) << c.what;
     EXPECT_EQ(g_options.sbtAnmId.load(), 4) << c.what;  // the variables keep their values
-    if (!c.localFails) EXPECT_EQ(SavedStore()["sbtAnmId"].asInt(), 4) << c.what;
+    if (!c.localFails) {
+      EXPECT_EQ(SavedStore()["sbtAnmId"].asInt(), 4) << c.what;
+    }
     if (!failed.empty()) {
       std::wstring expected = GetLocalizedString(L"msgSaveFailed") + L"\n\n" + failed[0];
       for (std::size_t i = 1; i < failed.size(); ++i) expected += L"\n" + failed[i];
