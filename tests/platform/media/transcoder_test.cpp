@@ -88,7 +88,9 @@ TEST_P(TranscodeFile, GivesAReadableFileWithEveryFrame) {
   EXPECT_EQ(v["height"], "180");
   EXPECT_EQ(v["nb_read_frames"], "50");
   EXPECT_NE(v["format_name"].find(c.format), std::string::npos) << v["format_name"];
-  if (c.mp4) EXPECT_EQ(v["profile"], "High");
+  if (c.mp4) {
+    EXPECT_EQ(v["profile"], "High");
+  }
   auto a = ProbeStream(dest, "a:0");
   EXPECT_EQ(a["codec_name"], c.audioCodec);
   EXPECT_EQ(a["channels"], "2");
@@ -173,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, TranscodeStreamSource,
 TEST(Transcoder, StreamSourceWithFloatSoundGetsAnAudioStream) {
   ScratchDir dir("transcode");
   std::string dest = dir.File("sound.mp4");
-  auto audio = std::make_shared<AudioStreamDescriptor>(AudioEncodingProperties{Subtypes::Float, 48000, 2, 32});
+  auto audio = std::make_shared<AudioStreamDescriptor>(AudioEncodingProperties{Subtypes::Float, 48000, 2, 32, 0, {}});
   auto source = std::make_shared<MediaStreamSource>(audio);
   int n = 0;
   source->SampleRequested.Add([&](MediaStreamSource*, MediaStreamSourceSampleRequest* r) {
@@ -227,8 +229,12 @@ TEST_P(TranscodeCancel, DeletesThePartialOutput) {
   };
   auto task = prep->TranscodeAsync(progress, cts.Token());
   EXPECT_THROW(task.Get(), TaskCanceledError);
-  if (c.when == CancelAt::FirstProgress) EXPECT_TRUE(sawPartial);
-  if (c.streamSource) EXPECT_LT(src.next.load(), 50);
+  if (c.when == CancelAt::FirstProgress) {
+    EXPECT_TRUE(sawPartial);
+  }
+  if (c.streamSource) {
+    EXPECT_LT(src.next.load(), 50);
+  }
   EXPECT_TRUE(dir.Entries().empty());
 }
 
