@@ -225,6 +225,7 @@ void UcImagesToVideo::OpenImageSequence(const std::vector<Ref<StorageFile>>& fil
   // A sequence for the encoder is stamped at the rate the video is encoded at
   // (the profile clamps it), so no image is dropped or repeated.
   const double rate = play ? FrameRate : ClampFrameRate(FrameRate);
+  // A sequence replaced before it was ready goes with its ready notice.
   ImageSequence = ImgSeqMSS::Create(
       paths, rate,
       [weak, play] {
@@ -234,9 +235,24 @@ void UcImagesToVideo::OpenImageSequence(const std::vector<Ref<StorageFile>>& fil
 }
 
 void UcImagesToVideo::OnImageSequenceReady(bool play) {
-  // Playing a folder goes to the page's player with the drawn panel; here the
-  // ready sequence is only transcoded.
-  if (play || !ImageSequence || !ImageSequence->StreamSource()) return;
+  if (play) {
+    auto page = owner_.lock();
+    if (!page) return;
+    if (!ImageSequence) {
+      page->ShowMessageDialog(L"Cannot open images in folder. X2");
+      return;
+    }
+    page->SetImageSequenceMedia(ImageSequence->Width, ImageSequence->Height, ImageSequence->FrameRate);
+    Ref<MediaStreamSource> source = ImageSequence->StreamSource();
+    if (!source) {
+      page->ShowMessageDialog(L"Cannot open images in folder. X1");
+      return;
+    }
+    ImageSequence->FlipVertically = false;
+    page->SetPlayerMediaStreamSource(std::move(source));
+    return;
+  }
+  if (!ImageSequence || !ImageSequence->StreamSource()) return;
   TranscodeSource = ImageSequence->StreamSource();
   // Our transcoder reads BGRA frames top row first, as the player shows them:
   // the frames stay upright.

@@ -32,6 +32,15 @@ class IImagesToVideoPage {
   virtual vp::Ref<vp::media::MediaStreamSource> MediaSourceStreamSource() = 0;
   // 0 a file through the FFmpeg source, 1 an image sequence, 2 a stream, other kinds above.
   virtual int MediaKind() const = 0;
+
+  // Playing a ready image sequence (OpenImageSequence with play true), in this order:
+  // the page's media state: MediaKind (its OpenMode) 1, MediaWidth and MediaHeight
+  // the sequence's picture size, MediaFrameRate the sequence's rate, HasVideo true.
+  virtual void SetImageSequenceMedia(int width, int height, double frameRate) = 0;
+  // UcPlayer::SetMediaStreamSource on the page's player.
+  virtual void SetPlayerMediaStreamSource(vp::Ref<vp::media::MediaStreamSource> source) = 0;
+  // A message dialog with the text.
+  virtual void ShowMessageDialog(const std::wstring& text) = 0;
 };
 
 enum class TextColor { Default, Red, Lime };
@@ -94,6 +103,10 @@ class UcImagesToVideo : public std::enable_shared_from_this<UcImagesToVideo> {
   // Opens every file of ImageFolder as an image sequence; with play false the
   // ready sequence is transcoded. Without a folder nothing happens.
   void LoadFolderImages(bool play);
+  // Holds a new sequence of the files at FrameRate (none when no file is an
+  // accepted image). Once it is ready: with play, the page plays it
+  // (IImagesToVideoPage); without, it is transcoded. A sequence replaced by a
+  // later call before it was ready is dropped unseen.
   void OpenImageSequence(const std::vector<vp::Ref<vp::StorageFile>>& files, bool play);
 
   // Fields.

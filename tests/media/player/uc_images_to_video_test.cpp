@@ -30,10 +30,30 @@ class FakePage : public IImagesToVideoPage {
   void StopPlayer() override { ++stops; }
   vp::Ref<MediaStreamSource> MediaSourceStreamSource() override { return source; }
   int MediaKind() const override { return kind; }
+  void SetImageSequenceMedia(int w, int h, double rate) override {
+    calls.push_back("media");
+    kind = 1;
+    width = w;
+    height = h;
+    frameRate = rate;
+    hasVideo = true;
+  }
+  void SetPlayerMediaStreamSource(vp::Ref<MediaStreamSource> s) override {
+    calls.push_back("play");
+    playing = std::move(s);
+  }
+  void ShowMessageDialog(const std::wstring& text) override { dialogs.push_back(text); }
 
   int stops = 0;
   int kind = 0;
   vp::Ref<MediaStreamSource> source;
+  // What the panel set when it played a sequence.
+  std::vector<std::string> calls;
+  int width = 0, height = 0;
+  double frameRate = 0;
+  bool hasVideo = false;
+  vp::Ref<MediaStreamSource> playing;
+  std::vector<std::wstring> dialogs;
 };
 
 // A BGRA (or other subtype) stream of w x h frames at 5 per second; `frames`
@@ -375,4 +395,82 @@ TEST_F(ImagesToVideo, CancelMidTranscodeLeavesNoFile) {
   page_->source = MakeSource("BGRA8", 64, 48, 5);
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(panel_->StatusText, L"Completed!");
+}
+
+// ---- playing through the page ---------------------------------------------------
+
+TEST_F(ImagesToVideo, PlaysASingleImageAndAFolderThroughThePage) {
+  const struct {
+    bool folder;
+    double rate;
+  } rows[] = {{false, 10.0}, {true, 2.5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.folder ? "folder" : "single image");
+    page_ = std::make_shared<FakePage>();
+    panel_ = UcImagesToVideo::Create(page_, ui_);
+    panel_->FrameRate = r.rate;
+    if (r.folder) {
+      panel_->ImageFolder = vp::MakeRef<vp::StorageFolder>(root_ / "images");
+      panel_->LoadFolderImages(true);
+    } else {
+      panel_->OpenImageSequence({vp::MakeRef<vp::StorageFile>(root_ / "images" / "img0.png")}, true);
+    }
+    ASSERT_TRUE(Pump([&] { return page_->playing != nullptr; }));
+    Settle();
+    EXPECT_EQ(page_->calls, (std::vector<std::string>{"media", "play"}));
+    EXPECT_EQ(page_->kind, 1);
+    EXPECT_EQ(page_->width, 64);
+    EXPECT_EQ(page_->height, 48);
+    EXPECT_DOUBLE_EQ(page_->frameRate, r.rate);
+    EXPECT_TRUE(page_->hasVideo);
+    ASSERT_TRUE(panel_->ImageSequence);
+    EXPECT_EQ(page_->playing, panel_->ImageSequence->StreamSource());
+    EXPECT_FALSE(panel_->ImageSequence->FlipVertically);
+    EXPECT_EQ(panel_->ImageSequence->ImageCount(), r.folder ? 10u : 1u);
+    EXPECT_TRUE(page_->dialogs.empty());
+    // Nothing of a transcode.
+    EXPECT_FALSE(panel_->Transcoding());
+    EXPECT_FALSE(panel_->TranscodeSource);
+    EXPECT_TRUE(VideoFiles().empty());
+  }
+}
+
+// A second open before the first sequence is ready: only the second plays.
+TEST_F(ImagesToVideo, ReplacedSequenceIsNotPlayed) {
+  panel_->ImageFolder = vp::MakeRef<vp::StorageFolder>(root_ / "images");
+  panel_->OpenImageSequence({vp::MakeRef<vp::StorageFile>(root_ / "images" / "img0.png"),
+                             vp::MakeRef<vp::StorageFile>(root_ / "images" / "img1.png")},
+                            true);
+  panel_->OpenImageSequence({vp::MakeRef<vp::StorageFile>(root_ / "images" / "img2.png")}, true);
+  ASSERT_TRUE(Pump([&] { return page_->playing != nullptr; }));
+  Settle();
+  EXPECT_EQ(page_->calls, (std::vector<std::string>{"media", "play"}));
+  EXPECT_TRUE(page_->dialogs.empty()) << vp::WideToUtf8(page_->dialogs.front());
+  ASSERT_TRUE(panel_->ImageSequence);
+  EXPECT_EQ(panel_->ImageSequence->ImageCount(), 1u);
+  EXPECT_EQ(page_->playing, panel_->ImageSequence->StreamSource());
+}
+
+// No accepted image: no sequence, and the page is left as it was.
+TEST_F(ImagesToVideo, NoAcceptedImagePlaysNothing) {
+  std::ofstream(root_ / "notes.txt") << "not an image";
+  panel_->OpenImageSequence({vp::MakeRef<vp::StorageFile>(root_ / "notes.txt"), nullptr}, true);
+  panel_->OpenImageSequence({}, true);
+  Settle();
+  EXPECT_FALSE(panel_->ImageSequence);
+  EXPECT_TRUE(page_->calls.empty());
+  EXPECT_TRUE(page_->dialogs.empty());
+  EXPECT_EQ(page_->kind, 0);
+}
+
+// The page went before the sequence was ready.
+TEST_F(ImagesToVideo, PageGoneBeforeTheSequenceIsReady) {
+  std::weak_ptr<FakePage> weak = page_;
+  panel_->OpenImageSequence({vp::MakeRef<vp::StorageFile>(root_ / "images" / "img0.png")}, true);
+  page_.reset();
+  Settle();
+  EXPECT_TRUE(weak.expired());
+  ASSERT_TRUE(panel_->ImageSequence);
+  EXPECT_TRUE(panel_->ImageSequence->StreamSource());
+  page_ = std::make_shared<FakePage>();  // for TearDown
 }
