@@ -12,18 +12,6 @@
 
 namespace Quenda {
 
-DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock, int viewId)
-    : dispatcher_(dispatcher), isMain_(isMainPage), viewId_(viewId), clock_(clock) {
-  Common::WindowGlobalData::CreateForCurrentWindow();
-  auto data = Common::WindowGlobalData::GetForCurrentWindow();
-  data->IsMainView = isMainPage;
-  data->PageMessage = [this](const wchar_t* name, std::int64_t a, std::int64_t b) {
-    return OnNamedMessage(name ? name : L"", a, b);
-  };
-  if (isMain_) Common::HostMessage.Bind(Common::MakeHostMessageSink(dispatcher_));
-  SetUpViewEvents();
-}
-
 void DirectXPage::SetUpViewEvents() {
   if (isMain_) {
     if (App* app = App::Current()) app->SetMainView(dispatcher_, viewId_);
@@ -131,15 +119,6 @@ void DirectXPage::Close() {
   vp::TraceF("page: view %d closed", viewId_);
 }
 
-DirectXPage::~DirectXPage() {
-  if (isMain_) Common::HostMessage.Unbind();
-  if (main_) {
-    main_->StopRenderLoop();
-    main_.reset();
-  }
-  Common::WindowGlobalData::RemoveForWindow(dispatcher_);
-}
-
 void DirectXPage::LoadState() { ++loads_; }
 
 void DirectXPage::SaveState() {
@@ -158,13 +137,6 @@ void DirectXPage::SaveState() {
   if (GlobalSettings) ok = GlobalSettings->Save() && ok;
   if (RoamingGlobalSettings) ok = RoamingGlobalSettings->Save() && ok;
   vp::TraceF("page: state saved%s", ok ? "" : " (a store could not be written)");
-}
-
-void DirectXPage::OpenFiles(const std::vector<std::string>& files) {
-  for (const auto& f : files) {
-    opened_.push_back(f);
-    vp::TraceF("page: open %s", f.c_str());
-  }
 }
 
 void DirectXPage::OnEnteredBackground() { vp::TraceLine("page: entered background"); }

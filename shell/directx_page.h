@@ -1,6 +1,8 @@
-// The main page, as far as the shell needs it: the window's data and message
-// sinks, state load and save, opened files, and the scene start with its
-// render state, frame gate and visualiser feed.
+// The main page of every window: its element tree (page_markup.cpp), the
+// window's data and message sinks, the stored options, notices, the open road
+// from a file to playback (page_open.cpp), the player's events
+// (page_events.cpp), the open commands, state load and save, and the scene
+// start with its render state, frame gate and visualiser feed.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -8,8 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "media/ffmpeg_media_source.h"
+#include "media/player/uc_player.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/runtime.h"
+#include "platform/storage/storage_file.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog_host.h"
+#include "platform/ui/panels.h"
+#include "platform/ui/text.h"
 #include "shell/app.h"
+#include "shell/page_neighbours.h"
+#include "shell/page_playlist.h"
+#include "shell/page_view.h"
 #include "shell/device_resources.h"
 #include "shell/eqv_feed.h"
 #include "shell/quenda_main.h"
@@ -17,13 +30,141 @@
 
 namespace Quenda {
 
+// What a page is built with besides its dispatcher: the window, the player's
+// back end and sound output. Empty members take the program's defaults.
+struct PageDeps {
+  std::shared_ptr<IPageView> view;
+  std::function<std::unique_ptr<IPlayerBackend>(vp::Dispatcher*)> playerBackend;
+  std::function<std::unique_ptr<vp::audio::IAudioOutput>()> audioOutput;
+  std::function<std::shared_ptr<IPagePlaylist>()> makePlaylist;
+  // Plays a list of image files as a sequence (the images-to-video panel).
+  std::function<void(const std::vector<vp::Ref<vp::StorageFile>>&, bool play)> openImageSequence;
+};
+
+using FileRef = vp::Ref<vp::StorageFile>;
+
+// Process-wide page values: the volume slider's value (0..100), the controls
+// lock, the audio-only mode and the audio amplification switch.
+extern float VolumeLevel;
+extern bool ControlsLocked;
+extern bool PsmcMode;
+extern bool WaveAmpActive;
+
+// The page's elements that its code reads and writes, by their markup names.
+struct PageElements {
+  vp::Ref<vp::ui::Page> page;
+  vp::Ref<vp::ui::Grid> grRoot, grPlayerHost, grControls, grMessage, grSubtitle, grSidePanelHost, grListHost,
+      grHistoryArea, grTopBar, grPlaybackRow, grSubPanel, grWaveAmpHost, grTitleArea, grStartPanel;
+  vp::Ref<vp::ui::Border> bdControlPanel, bdTitleArea, player;
+  vp::Ref<vp::ui::TextBlock> tbMessage, tbTime, tbDuration, tbTitle, tbSubtitle, tbSubtitleShadow, tbDecoder,
+      tbVersion;
+  vp::Ref<vp::ui::Slider> sldSeek, sldVolume, sldBalance;
+  vp::Ref<vp::ui::Image> imgCover;
+  vp::Ref<vp::ui::Button> btnPlay, btnOpen, btnNoticeClose, hlMoreLink;
+  vp::Ref<vp::ui::TextBlock> tbNotice;
+};
+PageElements BuildPageMarkup();
+
 class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
  public:
   // On the window's UI thread (its dispatcher is the thread's). viewId is the
   // application-view id of the window. A page of a further view is made with
   // std::make_shared (its view's release closes it through a weak reference).
-  DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock = nullptr, int viewId = 0);
+  DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock = nullptr, int viewId = 0,
+              PageDeps deps = {});
   ~DirectXPage() override;
+
+  // The first page made; cleared when it goes.
+  static DirectXPage* MainInstance;
+
+  // --- construction and set-up ---
+  void FirstLoad();
+  const PageElements& Elements() const { return el_; }
+  UcPlayer& Player() { return *player_; }
+  IPagePlaylist* Playlist() const { return playlist_.get(); }
+  IPageView* View() const { return view_.get(); }
+  // Runs the page's part of the 100 ms UI tick.
+  void OnUiTimerTick();
+  std::uint64_t UiTicks() const { return uiTicks_; }
+  // A timed notice (any thread; posted to the page).
+  void ShowMessage(const std::wstring& text, float seconds, int flag);
+  int MessageTicksLeft() const { return MessageTicks; }
+  bool IsPlaying();
+  void PauseOnUiThread();
+  void ShowProgressRing(bool show);
+  void UpdateOverlayVisibility(bool show, bool a, bool b, bool c);
+  bool OverlayShown() const;
+  void ApplySettings();
+  void ApplySubtitleLayout();
+  void ApplyPanelBackground();
+  void UnlockControls();
+  void ShowNoticePanel(bool show);
+  void UpdateNoticeArea(bool first, bool second);
+  void ShowSettingsPanel(bool show);
+  bool SettingsPanelShown() const { return settingsShown_; }
+  void SaveOptions();
+
+  // --- opening media ---
+  void OpenAndPlay(FileRef file, std::int64_t startPosition, bool noPrompt);
+  void OpenMedia(std::int64_t startPosition, FileRef file);
+  void ReopenCurrentMedia(std::int64_t position, bool keepPaused);
+  void OpenImage(FileRef file);
+  void ClearRepeatMarks();
+  void OpenFileList(const std::vector<FileRef>& items, bool closePanels);
+  void OpenUrl(const std::wstring& address);
+  void PlayPauseCommand(bool updateOverlay);
+  void PlayNextCommand();
+  void PlayPreviousCommand();
+  void PickAndOpenFiles();
+  void OnGestureHintTapped();
+  void ShowGestureHint();
+  void EnsureTracksPanel();
+  void ShowBusyRing(bool show);
+  void ApplyMirror();
+  void SetMirror(bool horizontal, bool vertical);
+
+  // The player's events (through the page's owner object).
+  void OnPlayerStateChanged();
+  void OnMediaOpened();
+  void OnMediaEnded();
+  void OnMediaFailed(const vp::media::MediaPlayerFailedEventArgs& args);
+  void SetHasVideo(bool hasVideo) { HasVideo = hasVideo; }
+  void SetStoredPlaybackRate(double rate) { PlaybackRate = rate; }
+  void ShowMessageDialog(const std::wstring& text);
+
+  // Media state (read by tests and the other page parts).
+  FileRef CurrentFile, PreviousFile, SeekPreviewFile, StreamFile, ExtraSubtitleFile, ExtraSubtitleOwner;
+  std::wstring CurrentFileName;
+  int OpenMode = 0;
+  bool IsAudioFile = false, IsImageFile = false, HasVideo = false;
+  int VideoWidth = 0, VideoHeight = 0;
+  double FrameRate = 1.0;
+  std::int64_t StartPosition = 0, ResumePosition = 0;
+  std::wstring ResumePath;
+  std::shared_ptr<FFmpegMediaSource> StreamSource, PreviewSource;
+  vp::Ref<vp::media::MediaStreamSource> SourceStream;
+  int ForceStreamSource = 0;
+  bool SystemFallback = false, RetrySoftwareVideo = false, HardwareFirst = false;
+  int ReopenAudioStream = -1, ReopenSubtitleStream = -1;
+  bool IsReopen = false, PauseAfterReopen = false, AudioEffectAttached = false;
+  std::wstring UrlSource;
+  bool SteppedByUser = false;
+  // Player events.
+  bool PlayingMarker = false;
+  int DisplayRequestCount = 0;
+  bool DecoderIsSoftware = false;
+  std::wstring DecoderText;
+  bool AutoAdvanced = false;
+  int SubtitleStreamCount = 0;
+  bool HasAudioStreams = false;
+  double PlaybackRate = 1.0;
+  bool SeekEnabled = false;
+  bool ArtFontSubtitles = false;
+  bool RatingPromptMarker = false;
+  int MirrorHorizontal = 0, MirrorVertical = 0;
+  std::shared_ptr<ITracksPanel> TracksPanel() const { return tracks_; }
+  // The last "opened:" summary (tests, tools).
+  std::string LastOpenedSummary;
 
   // IAppPage
   void LoadState() override;
@@ -85,6 +226,52 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
  private:
   void SetUpViewEvents();
   void OnViewReleased();
+  void InitOptionsAndSinks();
+  void SetupOverlay();
+  void SetupPageControls();
+  void CreatePlaylistPanel();
+  void ApplyStartUpSize();
+  void OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomAccessStream>> streams,
+                   std::vector<std::wstring> names, std::wstring type);
+  void ShowOpenFailure(const std::wstring& name);
+  void EnableTransportButtons();
+  void FitWindowOnOpen();
+  void ShowMediaTitle();
+  void ApplyPlayerPlacement();
+  void AfterPlaylistFilesAdded(int count);
+  bool QueryPlaybackProgress(std::int64_t* position, std::int64_t* duration);
+  void ShowMessageNow(const std::wstring& text, float seconds, int flag);
+  void OnTransportButton(int button);
+  void SetupMediaTransportControls();
+  void SetDisplayRequest(bool active);
+
+  PageDeps deps_;
+  PageElements el_;
+  std::shared_ptr<IPageView> view_;
+  std::shared_ptr<UcPlayer> player_;
+  std::shared_ptr<IPagePlaylist> playlist_;
+  std::shared_ptr<ITracksPanel> tracks_;
+  std::shared_ptr<IBandAnalyser> analyser_;
+  std::unique_ptr<vp::DispatcherTimer> uiTimer_;
+  std::uint64_t uiTicks_ = 0;
+  int MessageTicks = 0;
+  bool firstLoadPending_ = true;
+  bool settingsShown_ = false;
+  bool artFontPanelOpened_ = false;
+  bool gestureHintShown_ = false;
+  bool overlayShown_ = false;
+  int openGeneration_ = 0;
+  std::shared_ptr<IPlayerOwner> ownerProxy_;
+  std::shared_ptr<vp::ui::IDialogHost> dialogHost_;
+  bool ringRealised_ = false;
+  bool noticeLoaded_ = false;
+  bool overlayTraced_ = false;
+  std::wstring rateText_;
+
+ public:
+  bool eqvEnabled = true;
+
+ private:
 
   vp::Dispatcher* dispatcher_;
   bool isMain_;

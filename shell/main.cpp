@@ -10,7 +10,10 @@
 
 #include "platform/core/dispatcher.h"
 #include "platform/core/text.h"
+#include "platform/audio/output.h"
 #include "platform/core/trace.h"
+#include "platform/storage/file_io.h"
+#include "services/image_helpers.h"
 #include "shell/activation.h"
 #include "shell/app.h"
 #include "shell/app_environment.h"
@@ -22,6 +25,7 @@
 #ifdef VP_HAVE_WINDOW
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
+#include "shell/app_window_view.h"
 #include "shell/sdl_view_window.h"
 #endif
 
@@ -45,11 +49,15 @@ void PrintHelp(const char* argv0) {
   std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
   std::printf("  --scene                start the scene host at once\n");
   std::printf("  --quit-after N         close the window after N seconds\n");
+  std::printf("  --audio-out OUT        the player's sound: sdl (default), null or wav:PATH\n");
+  std::printf("  --window-snapshot PATH the window's last composed frame as PNG when it closes\n");
 }
 
 struct Options {
   bool scene = false;
   int quitAfter = -1;
+  std::string audioOut = "sdl";
+  std::string windowSnapshot;
   std::vector<std::string> args;
 };
 
@@ -100,6 +108,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       opt.quitAfter = static_cast<int>(n);
+    } else if (a == "--audio-out") {
+      const std::string v = value("--audio-out");
+      if (!(v == "sdl" || v == "null" || (v.rfind("wav:", 0) == 0 && v.size() > 4))) {
+        std::fprintf(stderr, "%s: --audio-out takes sdl, null or wav:PATH, not '%s'\n", argv[0], v.c_str());
+        return 2;
+      }
+      opt.audioOut = v;
+    } else if (a == "--window-snapshot") {
+      opt.windowSnapshot = value("--window-snapshot");
     } else if (a == "--") {
       for (++i; i < argc; ++i) opt.args.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -183,7 +200,13 @@ int main(int argc, char** argv) {
 #endif
   Quenda::AppHooks hooks;
   hooks.createMainPage = [&]() -> std::unique_ptr<Quenda::IAppPage> {
-    auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true, nullptr, mainViewId);
+    Quenda::PageDeps deps;
+#ifdef VP_HAVE_WINDOW
+    if (window) deps.view = std::make_shared<Quenda::AppWindowView>(*window, compositor.get());
+#endif
+    const std::string audioOut = opt.audioOut;
+    deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
+    auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true, nullptr, mainViewId, std::move(deps));
 #ifdef VP_HAVE_WINDOW
     // Activating the main page brings back a main window the user closed while further views were open.
     p->onActivate = [&] {
@@ -321,6 +344,17 @@ int main(int argc, char** argv) {
     vp::TraceF("scene: %llu frames presented", static_cast<unsigned long long>(m->Presents()));
   }
 #ifdef VP_HAVE_WINDOW
+  if (compositor && !opt.windowSnapshot.empty()) {
+    std::vector<std::uint8_t> bgra;
+    UINT w = 0, h = 0;
+    ImageBlob blob;
+    HRESULT hr = compositor->ReadBack(&bgra, &w, &h);
+    if (SUCCEEDED(hr) && w && h) hr = SaveBgraImageFile(bgra.data(), w, h, L".png", blob);
+    if (SUCCEEDED(hr) && w && h && SUCCEEDED(vp::WriteFileAtomic(opt.windowSnapshot, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()))))
+      vp::TraceF("window: snapshot %u x %u written to %s", w, h, opt.windowSnapshot.c_str());
+    else
+      std::fprintf(stderr, "%s: could not write the window snapshot %s\n", argv[0], opt.windowSnapshot.c_str());
+  }
   if (compositor)
     vp::TraceF("window: %llu panel frames shown", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
   if (window) window->StateChanged = nullptr;

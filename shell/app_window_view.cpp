@@ -1,0 +1,35 @@
+#include "shell/app_window_view.h"
+
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "vp/version.h"
+
+namespace Quenda {
+
+void AppWindowView::SetPreferredMinSize(int width, int height) { window_.SetMinSize(width, height); }
+
+bool AppWindowView::TryResize(int width, int height) {
+  const bool ok = window_.Resize(width, height);
+  vp::TraceF("window: resize to %d x %d %s", width, height, ok ? "granted" : "refused");
+  return ok;
+}
+
+void AppWindowView::SetTitle(const std::wstring& title) {
+  window_.SetTitle(title.empty() ? std::string(VP_DISPLAY_NAME) : vp::WideToUtf8(title));
+}
+
+vp::media::IVideoSink* AppWindowView::VideoSink() { return compositor_ ? compositor_->VideoSink() : nullptr; }
+
+void AppWindowView::SetVideoPlacement(const VideoPlacementRequest& p) {
+  if (!compositor_) return;
+  vp::window::VideoPlacement placement;
+  placement.x = p.x;
+  placement.y = p.y;
+  placement.width = p.width;
+  placement.height = p.height;
+  placement.mirrorX = p.mirrorX;
+  placement.mirrorY = p.mirrorY;
+  compositor_->SetVideoPlacement(placement);
+}
+
+}  // namespace Quenda

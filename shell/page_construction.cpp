@@ -1,0 +1,464 @@
+// The main page in its window: construction, first load, the stored options
+// applied to the page, the timed notices and the controls overlay.
+#include <algorithm>
+#include <cmath>
+
+#include "library/position_store.h"
+#include "media/media_settings.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/storage/local_settings.h"
+#include "platform/storage/storage_file.h"
+#include "platform/ui/message_dialog_host.h"
+#include "services/app_runtime_info.h"
+#include "services/json_setting.h"
+#include "services/ui_services.h"
+#include "shell/app_environment.h"
+#include "shell/directx_page.h"
+#include "shell/localized.h"
+#include "shell/page_helpers.h"
+#include "shell/page_options.h"
+#include "shell/window_data.h"
+
+namespace Quenda {
+
+DirectXPage* DirectXPage::MainInstance = nullptr;
+
+bool CrashedLastRun = false;
+float VolumeLevel = 100.0f;
+bool ControlsLocked = false;
+
+namespace {
+
+// UcPlayer holds its owner weakly; the page forwards through this object, which
+// it owns and unhooks when it goes.
+class PlayerOwnerProxy final : public IPlayerOwner {
+ public:
+  explicit PlayerOwnerProxy(DirectXPage* page) : page_(page) {}
+  void Detach() { page_ = nullptr; }
+  void OnPlayerStateChanged() override {
+    if (page_) page_->OnPlayerStateChanged();
+  }
+  void OnMediaOpened() override {
+    if (page_) page_->OnMediaOpened();
+  }
+  void OnMediaEnded() override {
+    if (page_) page_->OnMediaEnded();
+  }
+  void OnMediaFailed(const vp::media::MediaPlayerFailedEventArgs& a) override {
+    if (page_) page_->OnMediaFailed(a);
+  }
+  void ReopenCurrentMedia(int a, int b) override {
+    if (page_) page_->ReopenCurrentMedia(a, b != 0);
+  }
+  void SetHasVideo(bool v) override {
+    if (page_) page_->SetHasVideo(v);
+  }
+  void SetStoredPlaybackRate(double r) override {
+    if (page_) page_->SetStoredPlaybackRate(r);
+  }
+  void ShowMessage(const std::wstring& t, double s, int f) override {
+    if (page_) page_->ShowMessage(t, static_cast<float>(s), f);
+  }
+  void ShowMessageDialog(const std::wstring& t) override {
+    if (page_) page_->ShowMessageDialog(t);
+  }
+
+ private:
+  DirectXPage* page_;
+};
+
+}  // namespace
+
+PageNeighbours& InstalledPageNeighbours() {
+  static PageNeighbours n;
+  return n;
+}
+
+DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock, int viewId, PageDeps deps)
+    : dispatcher_(dispatcher), isMain_(isMainPage), viewId_(viewId), clock_(clock) {
+  deps_ = std::move(deps);
+  view_ = deps_.view;
+  el_ = BuildPageMarkup();
+  ownerProxy_ = std::make_shared<PlayerOwnerProxy>(this);
+  player_ = std::make_shared<UcPlayer>();
+  player_->SetOwnerPage(ownerProxy_);
+
+  Common::WindowGlobalData::CreateForCurrentWindow();
+  auto data = Common::WindowGlobalData::GetForCurrentWindow();
+  data->IsMainView = isMainPage;
+  if (isMain_ && !MainInstance) MainInstance = this;
+  if (isMain_) {
+    CrashMarkerValue = ReadLocalSettingInt(L"CloseErrDX");
+    VolumeLevel = 100.0f;
+  }
+  CrashedLastRun = CrashMarkerValue == 101;
+
+  // The window: its element tree shows this page, its dialogs come from a host on the page.
+  // A window that has a dialog host already (the shell's, a test's) keeps it.
+  if (view_ && view_->Root()) {
+    view_->Root()->SetContent(el_.page);
+    if (!vp::ui::DialogHostFor(dispatcher_))
+      dialogHost_ = vp::ui::MessageDialogHost::RegisterFor(*view_->Root(), *dispatcher_);
+  }
+  el_.grMessage->SetVisibility(vp::ui::Visibility::Collapsed);
+  el_.grPlaybackRow->SetVisibility(vp::ui::Visibility::Collapsed);
+  el_.sldSeek->SetIsEnabled(false);
+  if (isMain_) MakeSubtitleLayoutRecord();
+  TouchFirstDevice = AppEnvironment.IsMobile;
+  if (view_) view_->SetPreferredMinSize(500, 282);
+  el_.grControls->SetVisibility(vp::ui::Visibility::Collapsed);
+
+  InitOptionsAndSinks();
+  if (g_options.uiHideTbSt && view_) view_->TitleBar().extendViewIntoTitleBar = true;
+  el_.grSubPanel->SetVisibility(vp::ui::Visibility::Collapsed);
+
+  uiTimer_ = std::make_unique<vp::DispatcherTimer>(*dispatcher_);
+  uiTimer_->SetInterval(std::chrono::milliseconds(100));
+  uiTimer_->Tick.Add([this] { OnUiTimerTick(); });
+  uiTimer_->Start();
+
+  ApplyStartUpSize();
+  const auto& info = g_AppRuntimeInfo;
+  el_.tbTime->SetText(L"v" + std::to_wstring(info.VersionMajor) + L"." + std::to_wstring(info.VersionMinor) + L"." +
+                      std::to_wstring(info.VersionBuild) + L"." + std::to_wstring(info.VersionRevision));
+  el_.grTopBar->SetVisibility(vp::ui::Visibility::Collapsed);
+  ControlsLocked = false;
+  SetUpViewEvents();
+  FirstLoad();
+}
+
+void DirectXPage::InitOptionsAndSinks() {
+  if (isMain_) {
+    auto& hooks = OptionsHooks();
+    hooks.environment = &AppEnvironment;
+    hooks.pplOn = &pplOn;
+    hooks.pplSize = &pplSize;
+    hooks.pplAsk = &pplAsk;
+    hooks.onPositionMemoryOn = [] {
+      if (auto* store = CreatePlaybackPositionStore()) store->Load();
+    };
+    hooks.onUseMPE = [](int useMPE) { mpVer = ChoosePlayerApiLevel(useMPE, AppEnvironment.HasApiContract4, mpVer); };
+    LoadGlobalSettings();
+    ApplySettings();
+    Common::HostMessage.Bind(Common::MakeHostMessageSink(dispatcher_));
+  }
+  auto data = Common::WindowGlobalData::GetForCurrentWindow();
+  data->PageMessage = [this](const wchar_t* name, std::int64_t a, std::int64_t b) {
+    return OnNamedMessage(name ? name : L"", a, b);
+  };
+  Common::SendPageCommand(L"M2A_LightMode", AppEnvironment.LightMode ? 1 : 0, 0);
+}
+
+void DirectXPage::ApplyStartUpSize() {
+  if (!view_) return;
+  if (AppEnvironment.IsMobile) {
+    if (!view_->IsFullScreen()) view_->TryEnterFullScreen();
+    return;
+  }
+  if (AppEnvironment.FileActivated) return;
+  if (view_->Width() < 1280 || view_->Height() < 720) {
+    if (view_->TryResize(1280, 720)) return;
+    if (view_->Width() < 499 || view_->Height() < 280) {
+      if (view_->TryResize(1024, 576)) return;
+      view_->TryEnterFullScreen();
+    }
+  }
+}
+
+void DirectXPage::FirstLoad() {
+  if (!firstLoadPending_) return;
+  firstLoadPending_ = false;
+  SetupOverlay();
+  UpdateOverlayVisibility(true, true, true, false);
+  if (isMain_ && !g_options.HideInst) {
+    if (auto* usage = el_.grRoot->FindName(L"lbUsage")) usage->SetVisibility(vp::ui::Visibility::Visible);
+  }
+  if (!AppEnvironment.FileActivated) {
+    el_.grStartPanel->SetVisibility(vp::ui::Visibility::Visible);
+    if (isMain_ && g_AppRuntimeInfo.RoamingRunCount >= 2) {
+      if (!g_options.DisablePLAutoSL && playlist_) {
+        const std::int64_t last = ReadLocalSettingInt64(L"lastPlayPos");
+        if (last > 20000000) StartPosition = last;
+      }
+    }
+  }
+  if (CrashedLastRun && isMain_)
+    ::ShowMessageDialog(
+        L"App was terminated abnormally last time. Dezav Edovudir Effect was disabled, check it in EQV Options (when "
+        L"play music).");
+}
+
+void DirectXPage::SetupOverlay() {
+  vp::media::MediaPlayerOptions options;
+  if (deps_.audioOutput) options.audioOutputFactory = deps_.audioOutput;
+  options.clock = clock_;
+  if (deps_.playerBackend)
+    player_->Initialize(deps_.playerBackend(dispatcher_), AppEnvironment.HasApiContract4);
+  else
+    player_->Initialize(dispatcher_, AppEnvironment.HasApiContract4, options);
+  if (view_) player_->SetVideoSink(view_->VideoSink());
+  SetupPageControls();
+  el_.btnPlay->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayPauseCommand(true); });
+  el_.btnOpen->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PickAndOpenFiles(); });
+  el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
+    player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
+    if (isMain_) VolumeLevel = static_cast<float>(a.NewValue);
+  });
+  el_.page->Drop.Add([this](vp::ui::UIElement*, vp::ui::DragEventArgs& a) {
+    std::vector<FileRef> items;
+    for (const auto& p : a.Files) items.push_back(vp::MakeRef<vp::StorageFile>(p));
+    OpenFileList(items, true);
+    a.Handled = true;
+  });
+  el_.page->SetAllowDrop(true);
+  el_.player->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyMirror(); });
+  el_.grRoot->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyPlayerPlacement(); });
+}
+
+void DirectXPage::SetupPageControls() {
+  CreatePlaylistPanel();
+  if (auto cb = InstalledPageNeighbours().commandButtons) {
+    if (g_AppRuntimeInfo.RoamingRunCount < 4) {
+      cb->SetBlinking(PageButton::Open, true);
+      cb->SetGlyphColor(PageButton::Open, 0, 255, 0, 255);
+      cb->SetGlyphColor(PageButton::SecondaryPanel, 0, 160, 255, 255);
+    }
+    for (PageButton b : {PageButton::Play, PageButton::Stop, PageButton::Previous, PageButton::Next})
+      cb->SetEnabled(b, false);
+  }
+  el_.btnPlay->SetIsEnabled(false);
+}
+
+void DirectXPage::CreatePlaylistPanel() {
+  playlist_ = deps_.makePlaylist ? deps_.makePlaylist() : CreateSmallPlaylist(dispatcher_, isMain_);
+  if (!playlist_) return;
+  playlist_->QueryPlaybackProgress = [this](std::int64_t& p, std::int64_t& d) { return QueryPlaybackProgress(&p, &d); };
+  playlist_->ItemChosen = [this] {
+    SteppedByUser = true;
+    OpenAndPlay(nullptr, 0, false);
+  };
+  playlist_->FilesAdded = [this](int count) { AfterPlaylistFilesAdded(count); };
+  playlist_->PositionMemoryOn = [] { return pplOn.load() != 0; };
+}
+
+bool DirectXPage::QueryPlaybackProgress(std::int64_t* position, std::int64_t* duration) {
+  *position = player_->GetPosition();
+  *duration = player_->GetDuration();
+  return *position >= 20000001 && *duration >= *position;
+}
+
+void DirectXPage::AfterPlaylistFilesAdded(int count) {
+  if (count < 1) return;
+  EnableTransportButtons();
+  if (StartPosition > 50000000)
+    if (auto cb = InstalledPageNeighbours().commandButtons) cb->SetBlinking(PageButton::Play, true);
+}
+
+void ReleasePageTransportControls();
+
+DirectXPage::~DirectXPage() {
+  cancel_->store(true);
+  if (isMain_) ReleasePageTransportControls();
+  if (MainInstance == this) MainInstance = nullptr;
+  if (isMain_) Common::HostMessage.Unbind();
+  if (uiTimer_) uiTimer_->Stop();
+  if (auto* p = static_cast<PlayerOwnerProxy*>(ownerProxy_.get())) p->Detach();
+  if (player_) player_->Close();
+  if (main_) {
+    main_->StopRenderLoop();
+    main_.reset();
+  }
+  if (dialogHost_) vp::ui::RegisterDialogHost(dispatcher_, nullptr);
+  if (view_ && view_->Root() && view_->Root()->Content() == el_.page.get()) view_->Root()->SetContent(nullptr);
+  Common::WindowGlobalData::RemoveForWindow(dispatcher_);
+}
+
+// --- options applied to the page ---------------------------------------------
+
+void DirectXPage::ApplySettings() {
+  const FirstApplyResult first = ApplyFirstVisualiserOptions();
+  if (first.ran) eqvEnabled = first.eqvEnabled;
+  const MediaOptionCopies media = ReadApplySettingsOptions();
+  auto& ms = MediaSettings();
+  ms.cdcAllowDropFrame = media.cdcAllowDropFrame;
+  ms.cdcForceDropFrame = media.cdcForceDropFrame;
+  ms.forceSystemPlayer = media.forceSystemPlayer;
+  ms.sbtSdFFF = media.sbtSdFFF;
+  ms.useArtFont = media.useArtFont;
+  ms.touchScreenPresent = TouchFirstDevice;
+  ms.simplifiedChineseUI = AppEnvironment.SimplifiedChineseUi;
+  ms.appInBackground = AppEnvironment.InBackground.load();
+  ApplySubtitleLayout();
+  ApplyPanelBackground();
+}
+
+void DirectXPage::ApplySubtitleLayout() {
+  const float w = view_ ? view_->Width() : 960.0f, h = view_ ? view_->Height() : 540.0f;
+  StoreSubtitleLayoutOptions();
+  const SubtitleLayout l = ComputeSubtitleLayout(w, h, g_options.SbtPos, g_options.SbtSize);
+  el_.grSubtitle->SetMargin(vp::ui::Thickness(l.marginLeft, l.marginTop, l.marginRight, l.marginBottom));
+  el_.tbSubtitle->Style.FontSize = l.fontSize;
+  el_.tbSubtitleShadow->Style.FontSize = l.fontSize;
+  el_.tbSubtitle->Changed();
+  el_.tbSubtitleShadow->Changed();
+  const double k = l.shadowOffset;
+  el_.tbSubtitleShadow->SetMargin(vp::ui::Thickness(k, k, -k, -k));
+}
+
+void DirectXPage::ApplyPanelBackground() {
+  el_.bdControlPanel->Background =
+      g_options.PnlBkSolid ? vp::ui::Color::FromArgb(255, 0, 0, 0) : vp::ui::Color::FromArgb(160, 0, 0, 0);
+  el_.bdControlPanel->InvalidateVisual();
+}
+
+void DirectXPage::SaveOptions() {
+  const auto failed = SaveOptionStores();
+  if (!failed.empty()) ::ShowMessageDialog(SaveFailedMessage(failed));
+}
+
+void DirectXPage::ShowSettingsPanel(bool show) {
+  if (show) {
+    if (HasVideo || OpenMode != 0) player_->Pause();
+    settingsShown_ = true;
+    vp::TraceLine("page: settings shown");
+    return;
+  }
+  if (!settingsShown_) return;
+  SaveOptions();
+  ApplySettings();
+  settingsShown_ = false;
+  vp::TraceLine("page: settings closed");
+}
+
+void DirectXPage::ShowMessageDialog(const std::wstring& text) { ::ShowMessageDialog(text); }
+
+// --- notices -------------------------------------------------------------------
+
+void DirectXPage::ShowMessage(const std::wstring& text, float seconds, int flag) {
+  auto cancel = cancel_;
+  dispatcher_->RunAsync(vp::DispatchPriority::Normal, [this, cancel, text, seconds, flag] {
+    if (!*cancel) ShowMessageNow(text, seconds, flag);
+  });
+}
+
+void DirectXPage::ShowMessageNow(const std::wstring& text, float seconds, int) {
+  if (!text.empty()) {
+    vp::TraceF("notice: %s", vp::EscapeLineBreaks(vp::WideToUtf8(text)).c_str());
+    el_.grMessage->SetOpacity(1.0);
+    el_.tbMessage->SetText(text);
+    el_.tbMessage->SetVisibility(vp::ui::Visibility::Visible);
+    el_.grMessage->SetVisibility(vp::ui::Visibility::Visible);
+    MessageTicks = static_cast<int>(seconds * 1000.0f / 100.0f);
+  } else {
+    el_.grMessage->SetVisibility(vp::ui::Visibility::Collapsed);
+  }
+}
+
+bool DirectXPage::IsPlaying() {
+  try {
+    if (!player_ || !player_->Backend()) return false;
+    const int state = player_->GetState();
+    return state == 2 || state == 3;
+  } catch (...) {
+    return false;
+  }
+}
+
+void DirectXPage::PauseOnUiThread() {
+  auto cancel = cancel_;
+  dispatcher_->RunAsync(vp::DispatchPriority::Normal, [this, cancel] {
+    if (*cancel) return;
+    player_->Pause();
+    player_->Stop();
+  });
+}
+
+void DirectXPage::ShowProgressRing(bool show) {
+  if (show) {
+    auto* ring = dynamic_cast<vp::ui::ProgressRing*>(el_.grRoot->FindName(L"PbUIRing"));
+    if (!ring) return;
+    ring->SetVisibility(vp::ui::Visibility::Visible);
+    ring->SetIsActive(true);
+    ringRealised_ = true;
+  } else if (ringRealised_) {
+    if (auto* ring = dynamic_cast<vp::ui::ProgressRing*>(el_.grRoot->FindName(L"PbUIRing"))) {
+      ring->SetVisibility(vp::ui::Visibility::Collapsed);
+      ring->SetIsActive(false);
+    }
+  }
+}
+
+void DirectXPage::UnlockControls() {
+  if (!ControlsLocked) return;
+  ShowMessage(GetLocalizedString(L"msgUnlocked"), 5.0f, 0);
+  UpdateOverlayVisibility(true, false, false, false);
+  ControlsLocked = false;
+}
+
+void DirectXPage::ShowNoticePanel(bool show) {
+  el_.tbNotice->SetVisibility(show && noticeLoaded_ ? vp::ui::Visibility::Visible : vp::ui::Visibility::Collapsed);
+}
+
+void DirectXPage::UpdateNoticeArea(bool first, bool) {
+  if (!view_) return;
+  if (first)
+    view_->SetPreferredMinSize(500, 281);
+  else if (!HasVideo)
+    view_->SetPreferredMinSize(500, 100);
+}
+
+// --- overlay and layout --------------------------------------------------------
+
+bool DirectXPage::OverlayShown() const { return overlayShown_; }
+
+void DirectXPage::UpdateOverlayVisibility(bool show, bool withBackdrop, bool, bool) {
+  if (show) {
+    el_.grControls->SetIsHitTestVisible(true);
+    el_.grControls->SetOpacity(1.0);
+    el_.grControls->SetVisibility(vp::ui::Visibility::Visible);
+    const bool hasMedia = player_ && player_->GetState() != 0;
+    el_.grPlaybackRow->SetVisibility(hasMedia ? vp::ui::Visibility::Visible : vp::ui::Visibility::Collapsed);
+    if (withBackdrop || g_options.PnlBkAlwalys) el_.bdControlPanel->SetOpacity(1.0);
+  } else {
+    el_.grControls->SetIsHitTestVisible(false);
+    el_.grControls->SetOpacity(0.0);
+    el_.grControls->SetVisibility(vp::ui::Visibility::Collapsed);
+    el_.grTopBar->SetVisibility(vp::ui::Visibility::Collapsed);
+    el_.grPlaybackRow->SetVisibility(vp::ui::Visibility::Collapsed);
+  }
+  if (overlayShown_ != show || !overlayTraced_) {
+    overlayTraced_ = true;
+    overlayShown_ = show;
+    vp::TraceF("overlay: %s", show ? "shown" : "hidden");
+  }
+}
+
+void DirectXPage::ApplyPlayerPlacement() {
+  if (!view_) return;
+  VideoPlacementRequest p;
+  const vp::ui::Rect r = el_.player->BoundsInRoot();
+  p.x = static_cast<int>(std::lround(r.X));
+  p.y = static_cast<int>(std::lround(r.Y));
+  p.width = static_cast<int>(std::lround(r.Width));
+  p.height = static_cast<int>(std::lround(r.Height));
+  p.mirrorX = MirrorHorizontal != 0;
+  p.mirrorY = MirrorVertical != 0;
+  view_->SetVideoPlacement(p);
+}
+
+// --- the UI tick -------------------------------------------------------------------
+
+void DirectXPage::OnUiTimerTick() {
+  ++uiTicks_;
+  FirstLoad();
+  if (MessageTicks > 0) {
+    --MessageTicks;
+    if (MessageTicks <= 10) {
+      MessageTicks = 0;
+      el_.grMessage->SetVisibility(vp::ui::Visibility::Collapsed);
+    }
+  }
+}
+
+}  // namespace Quenda

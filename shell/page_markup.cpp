@@ -1,0 +1,214 @@
+// The element tree of the main page, built in one place with the names its
+// code uses. Deferred elements ("lbUsage", "GrOvl", "PbUIRing", "GrFullDialog",
+// "grHint", "grCOButtons", "dlgOpenURL") are placeholders realised by FindName.
+#include "shell/directx_page.h"
+#include "services/package.h"
+#include "shell/localized.h"
+
+namespace Quenda {
+
+using namespace vp::ui;
+
+namespace {
+
+template <class T>
+vp::Ref<T> Named(const wchar_t* name) {
+  auto e = vp::MakeRef<T>();
+  e->SetName(name);
+  return e;
+}
+
+vp::Ref<TextBlock> Text(const wchar_t* name, double size, Color colour = Color::Rgb(0xFFFFFF)) {
+  auto t = Named<TextBlock>(name);
+  t->Style.FontSize = size;
+  t->Foreground = colour;
+  return t;
+}
+
+vp::Ref<Button> CaptionButton(const wchar_t* name, const std::wstring& caption) {
+  auto b = Named<Button>(name);
+  b->SetContent(caption);
+  b->SetMargin(vp::ui::Thickness(4));
+  return b;
+}
+
+}  // namespace
+
+PageElements BuildPageMarkup() {
+  PageElements el;
+  el.page = Named<Page>(L"DirectXPage");
+  el.grRoot = Named<Grid>(L"grRoot");
+  // Transparent: the window's video layer shows through; the pointer still lands on the page.
+  el.grRoot->SetBackground(kTransparent);
+  el.page->SetContent(el.grRoot);
+
+  // The player's element: the video layer is drawn at its place, under the UI.
+  el.grPlayerHost = Named<Grid>(L"grPlayerHost");
+  el.player = Named<Border>(L"mediaPlayer");
+  el.grPlayerHost->Children().Append(el.player);
+  el.grRoot->Children().Append(el.grPlayerHost);
+
+  // Plain subtitles above the bottom margin; the shadow lies right and below.
+  el.grSubtitle = Named<Grid>(L"grSubtitle");
+  el.grSubtitle->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.tbSubtitleShadow = Text(L"tbSubtitleShadow", 24, Color::FromArgb(255, 0, 0, 0));
+  el.tbSubtitle = Text(L"tbSubtitle", 24);
+  for (auto* t : {el.tbSubtitleShadow.get(), el.tbSubtitle.get()}) {
+    t->SetHorizontalAlignment(HorizontalAlignment::Center);
+    t->Style.Alignment = TextAlignment::Center;
+    t->Style.Wrapping = TextWrapping::Wrap;
+  }
+  el.grSubtitle->Children().Append(el.tbSubtitleShadow);
+  el.grSubtitle->Children().Append(el.tbSubtitle);
+  el.grRoot->Children().Append(el.grSubtitle);
+
+  // The start panel: the usage instructions (deferred) and the small cover.
+  el.grStartPanel = Named<Grid>(L"grStartPanel");
+  el.grStartPanel->SetHorizontalAlignment(HorizontalAlignment::Center);
+  el.grStartPanel->SetVerticalAlignment(VerticalAlignment::Center);
+  el.grStartPanel->Children().Append(vp::MakeRef<DeferredElement>(L"lbUsage", [] {
+    auto t = Text(L"lbUsage", 16, Color::FromArgb(255, 220, 220, 220));
+    t->SetText(GetLocalizedString(L"lbUsage"));
+    t->Style.Wrapping = TextWrapping::Wrap;
+    t->Style.Alignment = TextAlignment::Center;
+    t->SetMaxWidth(560);
+    return vp::Ref<FrameworkElement>(t);
+  }));
+  el.grRoot->Children().Append(el.grStartPanel);
+  el.imgCover = Named<Image>(L"imgCover");
+  el.imgCover->SetWidth(80);
+  el.imgCover->SetHeight(80);
+  el.imgCover->SetHorizontalAlignment(HorizontalAlignment::Left);
+  el.imgCover->SetVerticalAlignment(VerticalAlignment::Top);
+  el.imgCover->SetMargin(vp::ui::Thickness(12, 44, 0, 0));
+  el.imgCover->SetVisibility(Visibility::Collapsed);
+  el.grRoot->Children().Append(el.imgCover);
+
+  // Title area and top bar.
+  el.grTitleArea = Named<Grid>(L"grTitleArea");
+  el.grTitleArea->SetVerticalAlignment(VerticalAlignment::Top);
+  el.grTitleArea->SetHeight(30);
+  el.bdTitleArea = Named<Border>(L"bdTitleArea");
+  el.bdTitleArea->Background = Color::FromArgb(31, 0, 0, 0);
+  el.grTitleArea->Children().Append(el.bdTitleArea);
+  el.tbTitle = Text(L"tbTitle", 14);
+  el.tbTitle->SetMargin(vp::ui::Thickness(12, 6, 12, 0));
+  el.tbTitle->Style.Trimming = TextTrimming::CharacterEllipsis;
+  el.grTitleArea->Children().Append(el.tbTitle);
+  el.grRoot->Children().Append(el.grTitleArea);
+  el.grTopBar = Named<Grid>(L"grTopBar");
+  el.grTopBar->SetVerticalAlignment(VerticalAlignment::Top);
+  el.grRoot->Children().Append(el.grTopBar);
+
+  // Side panel host (playlist, library) and the history/notice area.
+  el.grSidePanelHost = Named<Grid>(L"grSidePanelHost");
+  el.grSidePanelHost->SetHorizontalAlignment(HorizontalAlignment::Right);
+  el.grRoot->Children().Append(el.grSidePanelHost);
+  el.grHistoryArea = Named<Grid>(L"grHistoryArea");
+  el.grHistoryArea->SetVisibility(Visibility::Collapsed);
+  el.grListHost = Named<Grid>(L"grListHost");
+  el.tbNotice = Text(L"wvNotice", 14);
+  el.tbNotice->Style.Wrapping = TextWrapping::Wrap;
+  el.tbNotice->SetVisibility(Visibility::Collapsed);
+  el.grListHost->Children().Append(el.tbNotice);
+  el.grHistoryArea->Children().Append(el.grListHost);
+  el.grRoot->Children().Append(el.grHistoryArea);
+  el.grWaveAmpHost = Named<Grid>(L"grWaveAmpHost");
+  el.grRoot->Children().Append(el.grWaveAmpHost);
+
+  // The controls overlay: control panel with seek row, time texts and buttons.
+  el.grControls = Named<Grid>(L"grControls");
+  el.grControls->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.bdControlPanel = Named<Border>(L"bdControlPanel");
+  el.bdControlPanel->Background = Color::FromArgb(160, 0, 0, 0);
+  el.grControls->Children().Append(el.bdControlPanel);
+  auto rows = vp::MakeRef<StackPanel>();
+  rows->SetMargin(vp::ui::Thickness(12, 8, 12, 8));
+  el.grPlaybackRow = Named<Grid>(L"grPlaybackRow");
+  el.sldSeek = Named<Slider>(L"sldSeek");
+  el.grPlaybackRow->Children().Append(el.sldSeek);
+  rows->Children().Append(el.grPlaybackRow);
+  auto line = vp::MakeRef<StackPanel>();
+  line->SetOrientation(Orientation::Horizontal);
+  line->SetSpacing(8);
+  el.btnOpen = CaptionButton(L"btnOpen", GetLocalizedString(L"cb_Open"));
+  el.btnPlay = CaptionButton(L"btnPlay", std::wstring(1, static_cast<wchar_t>(0xE102)));
+  line->Children().Append(el.btnOpen);
+  line->Children().Append(el.btnPlay);
+  el.tbTime = Text(L"tbTime", 14);
+  el.tbTime->SetVerticalAlignment(VerticalAlignment::Center);
+  line->Children().Append(el.tbTime);
+  el.tbDuration = Text(L"tbDuration", 14, Color::FromArgb(255, 190, 190, 190));
+  el.tbDuration->SetVerticalAlignment(VerticalAlignment::Center);
+  line->Children().Append(el.tbDuration);
+  el.tbDecoder = Text(L"tbDecoder", 12);
+  el.tbDecoder->SetVerticalAlignment(VerticalAlignment::Center);
+  line->Children().Append(el.tbDecoder);
+  el.sldVolume = Named<Slider>(L"sldVolume");
+  el.sldVolume->SetMaximum(100);
+  el.sldVolume->SetValue(100);
+  el.sldVolume->SetWidth(120);
+  line->Children().Append(el.sldVolume);
+  el.sldBalance = Named<Slider>(L"sldBalance");
+  el.sldBalance->SetMinimum(-100);
+  el.sldBalance->SetMaximum(100);
+  el.sldBalance->SetVisibility(Visibility::Collapsed);
+  line->Children().Append(el.sldBalance);
+  rows->Children().Append(line);
+  el.grSubPanel = Named<Grid>(L"grSubPanel");
+  rows->Children().Append(el.grSubPanel);
+  el.grControls->Children().Append(rows);
+  el.grRoot->Children().Append(el.grControls);
+
+  // The timed message, over everything but dialogs.
+  el.grMessage = Named<Grid>(L"grMessage");
+  el.grMessage->SetHorizontalAlignment(HorizontalAlignment::Center);
+  el.grMessage->SetVerticalAlignment(VerticalAlignment::Top);
+  el.grMessage->SetMargin(vp::ui::Thickness(0, 48, 0, 0));
+  el.grMessage->SetBackground(Color::FromArgb(200, 24, 24, 24));
+  el.tbMessage = Text(L"tbMessage", 15);
+  el.tbMessage->SetMargin(vp::ui::Thickness(14, 8, 14, 8));
+  el.tbMessage->Style.Wrapping = TextWrapping::Wrap;
+  el.grMessage->Children().Append(el.tbMessage);
+  el.grRoot->Children().Append(el.grMessage);
+
+  // Deferred parts of the page.
+  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"GrOvl", [] {
+    auto g = Named<Grid>(L"GrOvl");
+    g->SetIsHitTestVisible(false);
+    return vp::Ref<FrameworkElement>(g);
+  }));
+  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"PbUIRing", [] {
+    auto r = Named<ProgressRing>(L"PbUIRing");
+    r->SetHorizontalAlignment(HorizontalAlignment::Center);
+    r->SetVerticalAlignment(VerticalAlignment::Center);
+    return vp::Ref<FrameworkElement>(r);
+  }));
+  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"GrFullDialog", [] {
+    return vp::Ref<FrameworkElement>(Named<Grid>(L"GrFullDialog"));
+  }));
+  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"grHint", [] {
+    auto g = Named<Grid>(L"grHint");
+    g->SetBackground(Color::FromArgb(220, 0, 0, 0));
+    auto img = Named<Image>(L"imgGestureHint");
+    img->Stretch = Stretch::Uniform;
+    img->SetSourceFile(AssetPath("img/gesture.png"));
+    g->Children().Append(img);
+    auto t = Text(L"tbGestureHint", 16);
+    t->SetText(GetLocalizedString(L"msgGestureHint"));
+    t->SetVerticalAlignment(VerticalAlignment::Bottom);
+    t->SetHorizontalAlignment(HorizontalAlignment::Center);
+    t->SetMargin(vp::ui::Thickness(0, 0, 0, 24));
+    g->Children().Append(t);
+    return vp::Ref<FrameworkElement>(g);
+  }));
+  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"grCOButtons", [] {
+    return vp::Ref<FrameworkElement>(Named<Grid>(L"grCOButtons"));
+  }));
+  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"dlgOpenURL", [] {
+    return vp::Ref<FrameworkElement>(Named<Grid>(L"dlgOpenURL"));
+  }));
+  return el;
+}
+
+}  // namespace Quenda

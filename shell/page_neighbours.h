@@ -1,0 +1,64 @@
+// What the main page makes and calls of its neighbours (the controls' panels,
+// the command bar, the band analyser, the rating prompt, the images-to-video
+// panel). Their own folders bind the real ones; until then the program runs
+// on stand-ins that do nothing and the tests on recording ones.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quenda {
+
+// The track and timing panel.
+class ITracksPanel {
+ public:
+  virtual ~ITracksPanel() = default;
+  virtual void SetSubtitleTracks(const std::vector<std::wstring>& names, int selected) = 0;
+  virtual void SetAudioTracks(const std::vector<std::wstring>& names, int selected) = 0;
+  virtual void SetDelayEnabled(bool enabled) = 0;
+  // The subtitle delay in 100-ns ticks.
+  virtual void SetSubtitleDelay(std::int64_t delay) = 0;
+  virtual void ResetSubtitleDelay() = 0;
+};
+
+// The page's buttons of the command bar, by role.
+enum class PageButton { Play, Stop, Previous, Next, Open, SecondaryPanel, Cast, HwSw, FullScreen };
+
+class ICommandButtons {
+ public:
+  virtual ~ICommandButtons() = default;
+  virtual bool Exists(PageButton b) const = 0;
+  virtual void SetEnabled(PageButton b, bool enabled) = 0;
+  virtual void SetBlinking(PageButton b, bool blinking) = 0;
+  virtual void SetGlyph(PageButton b, wchar_t glyph) = 0;
+  virtual void SetGlyphColor(PageButton b, std::uint8_t r, std::uint8_t g, std::uint8_t bl, std::uint8_t a) = 0;
+  virtual void SetText(PageButton b, const std::wstring& text) = 0;
+};
+
+// The band analyser of the visualiser.
+class IBandAnalyser {
+ public:
+  virtual ~IBandAnalyser() = default;
+  virtual void Reset() = 0;
+  virtual void SetAudioMode(bool audioMode) = 0;
+};
+
+struct PageNeighbours {
+  // The track panel, made on first need (null: none).
+  std::function<std::shared_ptr<ITracksPanel>()> makeTracksPanel;
+  // Opens the art-font panel.
+  std::function<void()> showArtFontPanel;
+  // The process-wide band analyser (null: none is installed yet).
+  std::function<std::shared_ptr<IBandAnalyser>()> makeBandAnalyser;
+  // Opens the rating prompt.
+  std::function<void()> openRatingPrompt;
+  // The command bar's buttons (null: none).
+  std::shared_ptr<ICommandButtons> commandButtons;
+};
+
+// The installed neighbours (set before the main page is made; tests replace them).
+PageNeighbours& InstalledPageNeighbours();
+
+}  // namespace Quenda

@@ -1,0 +1,584 @@
+// The open road of the main page: a file (or the playlist's current item)
+// becomes playback through the platform's decoders or the FFmpeg stream
+// source; the open commands and file-type dispatch that feed it.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "library/position_store.h"
+#include "media/media_settings.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/media/transport_controls.h"
+#include "services/json_setting.h"
+#include "services/ui_services.h"
+#include "shell/app_environment.h"
+#include "shell/directx_page.h"
+#include "shell/localized.h"
+#include "shell/page_decoder.h"
+#include "shell/page_options.h"
+#include "shell/page_helpers.h"
+#include "shell/window_data.h"
+
+namespace Quenda {
+
+namespace {
+
+bool OneOf(const std::wstring& t, std::initializer_list<const wchar_t*> list) {
+  return std::any_of(list.begin(), list.end(), [&](const wchar_t* e) { return t == e; });
+}
+
+std::wstring PathOf(const FileRef& f) { return f ? f->PathW() : std::wstring(); }
+
+// The process-wide audio-only mode and its companions.
+bool g_xaudioChainStarted = false;
+std::shared_ptr<IBandAnalyser> g_bandAnalyser;
+std::unique_ptr<vp::media::SystemMediaTransportControls> g_transport;
+
+}  // namespace
+
+bool PsmcMode = false;
+bool WaveAmpActive = false;
+int OpenedMediaCount = 0;
+
+// --- A. OpenAndPlay ---------------------------------------------------------
+
+void DirectXPage::OpenAndPlay(FileRef file, std::int64_t startPosition, bool noPrompt) {
+  player_->ReopenOnPlay = false;
+  if (!AppEnvironment.FileActivated) RatingPromptMarker = false;
+  SystemFallback = false;
+  IsImageFile = false;
+
+  ArtFontSubtitles = isMain_ && g_options.UseArtFont != 0;
+  if (isMain_) VolumeLevel = static_cast<float>(el_.sldVolume->Value());
+
+  if (!file) {
+    file = playlist_ ? playlist_->GetCurrentFile() : nullptr;
+    if (!file) {
+      if (OpenMode == 3) OpenUrl(UrlSource);
+      return;
+    }
+    bool fromList = true;
+    playlist_->ApplyResumePosition(fromList, ResumePosition, ResumePath);
+  }
+  player_->Pause();
+
+  auto* store = GetPlaybackPositionStore();
+  if (pplOn && store && startPosition == 0 && !noPrompt) {
+    PlaybackPositionRecord record;
+    if (store->Take(file->PathW(), record) && record.position >= 1) {
+      ResumePosition = 0;
+      const std::int64_t position = record.position;
+      if (pplAsk == 0) {
+        OpenAndPlay(file, position, true);
+        return;
+      }
+      const int percent = ResumePercent(position, record.length);
+      std::wstring text = GetLocalizedString(L"msgPPLAsk") + L"\r\n\"" + record.path + L"\"\r\n@ " +
+                          std::to_wstring(percent) + L"%\r\n\r\n" + GetLocalizedString(L"msgPPLAsk1");
+      std::wstring first = GetLocalizedString(L"msgPPLLast") + L" (" + std::to_wstring(percent) + L"%)";
+      auto cancel = cancel_;
+      AskYesNo(text, first, GetLocalizedString(L"msgPPLBegin"), [this, cancel, file, position](bool resume) {
+        if (*cancel) return;
+        OpenAndPlay(file, resume ? position : 0, true);
+      });
+      return;
+    }
+  }
+
+  const std::wstring type = LowerFileType(file->FileType());
+  IsAudioFile = OneOf(type, {L".mp3", L".wma", L".ogg", L".wav", L".ape", L".aac", L".m4a", L".flac"});
+  if (IsMediaFileType(type, 4)) {
+    IsImageFile = true;
+    OpenImage(file);
+    return;
+  }
+  if (isMain_) {
+    if (IsAudioFile || PsmcMode || WaveAmpActive) {
+      StartDXScene();
+      if (!g_bandAnalyser) {
+        LoadEqvSettings();
+        auto& n = InstalledPageNeighbours();
+        if (n.makeBandAnalyser) g_bandAnalyser = n.makeBandAnalyser();
+      }
+    }
+    if (g_options.aeOn && !g_xaudioChainStarted) {
+      g_xaudioChainStarted = true;
+      auto cancel = cancel_;
+      dispatcher_->RunAsync(vp::DispatchPriority::Normal, [this, cancel, startPosition, file] {
+        if (!*cancel) OpenMedia(startPosition, file);
+      });
+      return;
+    }
+  }
+  OpenMedia(startPosition, file);
+}
+
+// --- C. OpenMedia -----------------------------------------------------------
+
+void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
+  MediaSettings().SeekDirectionHint = 1;
+  VideoWidth = VideoHeight = 0;
+  FrameRate = 1.0;
+  if (!IsReopen) ClearRepeatMarks();
+  if (GlobalSettings && GlobalSettings->GetInt("gestureHintShowed", 0) == 0) {
+    ShowGestureHint();
+    return;
+  }
+  el_.imgCover->SetVisibility(vp::ui::Visibility::Collapsed);
+
+  StartPosition = 0;
+  const std::wstring path = PathOf(file);
+  if (startPosition > 20000000) {
+    StartPosition = startPosition;
+    ResumePath = path;
+  } else {
+    if (tracks_) tracks_->ResetSubtitleDelay();
+    if (ResumePosition > 20000000 && path == ResumePath) StartPosition = ResumePosition;
+  }
+  ResumePosition = StartPosition;
+
+  const std::int64_t delay = playlist_ ? playlist_->GetCurrentSubtitleDelay() : 0;
+  if (delay < -10000 || delay > 10000) EnsureTracksPanel();
+  if (tracks_) tracks_->SetSubtitleDelay(delay);
+  if (auto cb = InstalledPageNeighbours().commandButtons) {
+    cb->SetBlinking(PageButton::Play, false);
+    cb->SetBlinking(PageButton::Open, false);
+  }
+  if (file && path.empty()) ForceStreamSource = 1;
+  if (CurrentFile && file && CurrentFile->PathW() != path) PreviousFile = CurrentFile;
+  CurrentFile = file;
+
+  AudioEffectAttached = false;
+  SetupMediaTransportControls();
+
+  if (isMain_) {
+    player_->RemoveAllEffects();
+    const bool audioMode = IsAudioFile || PsmcMode;
+    if (g_xaudioChainStarted || g_bandAnalyser) {
+      if (g_options.aeOn || audioMode || WaveAmpActive) AudioEffectAttached = true;
+      if (g_bandAnalyser) {
+        g_bandAnalyser->Reset();
+        g_bandAnalyser->SetAudioMode(audioMode);
+      }
+      if (!audioMode) {
+        visualiserNeedsScene = false;
+        EqvFeed.active = 0;
+      } else {
+        visualiserNeedsScene = true;
+        EqvFeed.active = eqvEnabled ? 1 : 0;
+        if (!AppEnvironment.FileActivated && main_) main_->StartRendering();
+      }
+    }
+  }
+  if (!file) {
+    UpdateOverlayVisibility(true, false, false, false);
+    return;
+  }
+  CurrentFileName = file->Name();
+  el_.tbTitle->SetText(CurrentFileName);
+  if (view_ && el_.grTopBar->GetVisibility() == vp::ui::Visibility::Collapsed) view_->SetTitle(CurrentFileName);
+  if (player_->Kind() == PlayerKind::MediaElement && StartPosition == 0 && player_->GetState() != 0) player_->Pause();
+  ApplySettings();
+  Common::PostStageCommand(L"hideAll", 0, 0);
+
+  // Companion subtitles, then the extra subtitle file of this media.
+  std::vector<FileRef> files{file};
+  if (playlist_)
+    for (auto& s : playlist_->FindSubtitlesFor(file)) files.push_back(s);
+  if (ExtraSubtitleFile && ExtraSubtitleOwner != file) ExtraSubtitleFile.reset();
+  if (ExtraSubtitleFile && std::find(files.begin(), files.end(), ExtraSubtitleFile) == files.end())
+    files.push_back(ExtraSubtitleFile);
+
+  std::vector<vp::Task<std::shared_ptr<IRandomAccessStream>>> requests;
+  std::vector<std::wstring> names;
+  for (auto& f : files) {
+    names.push_back(f->Name());
+    std::string p = f->Path().string();
+    requests.push_back(vp::RunTask([p]() -> std::shared_ptr<IRandomAccessStream> {
+      std::error_code ec;
+      if (std::filesystem::is_directory(p, ec)) throw vp::PlatformError(E_ACCESSDENIED, "a folder");
+      auto s = FileRandomAccessStream::Open(p);
+      if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
+      return s;
+    }));
+  }
+  const int generation = ++openGeneration_;
+  auto cancel = cancel_;
+  std::wstring type = LowerFileType(file->FileType());
+  vp::WhenAll(std::move(requests))
+      .Then(dispatcher_, [this, cancel, generation, file, names, type](
+                             vp::Task<std::vector<std::shared_ptr<IRandomAccessStream>>> joined) {
+        if (*cancel || generation != openGeneration_) return;
+        std::vector<std::shared_ptr<IRandomAccessStream>> streams;
+        try {
+          streams = joined.Get();
+        } catch (const std::exception& e) {
+          vp::TraceF("page: open of %s failed (%s)", vp::WideToUtf8(file->PathW()).c_str(), e.what());
+          ShowOpenFailure(file->Name());
+          return;
+        }
+        try {
+          OpenStreams(file, std::move(streams), names, type);
+        } catch (const std::exception& e) {
+          vp::TraceF("page: open of %s failed (%s)", vp::WideToUtf8(file->PathW()).c_str(), e.what());
+          ShowOpenFailure(file->Name());
+        }
+      });
+}
+
+void DirectXPage::ShowOpenFailure(const std::wstring& name) {
+  const std::wstring text = L"Cannot open media:" + name;
+  vp::TraceF("page: media failed: %s", vp::WideToUtf8(text).c_str());
+  ::ShowMessageDialog(text);
+}
+
+// --- D. OpenStreams and the decoder choice ---------------------------------
+
+void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomAccessStream>> streams,
+                              std::vector<std::wstring> names, std::wstring type) {
+  PreviewSource.reset();
+  StreamSource.reset();
+  SourceStream = nullptr;
+  SeekPreviewFile.reset();
+  StreamFile.reset();
+
+  const auto& o = g_options;
+  const bool forceVideo = (o.softVideoDecode || RetrySoftwareVideo) && !HardwareFirst;
+  if (isMain_ && type == L".mkv") StartDXScene();
+  if (o.forceSystemPlayer) PsmcMode = false;
+
+  FFmpegOpenOptions options;
+  options.StartPosition = StartPosition;
+  options.FrameMode = 0;
+  options.NoVideo = PsmcMode ? 1 : 0;
+  StreamSource = FFmpegMediaSource::CreateFromStream(streams, static_cast<std::uint32_t>(streams.size()), names,
+                                                     o.softAudioDecode != 0, forceVideo, options);
+  if (!StreamSource) {
+    SystemFallback = true;
+    OpenMode = 2;
+    player_->SetSourceStream(file->Path().string());
+    return;
+  }
+  OpenMode = 0;
+  float rate = StreamSource->frameRateDenominator != 0.0f
+                   ? StreamSource->frameRateNumerator / StreamSource->frameRateDenominator
+                   : 0.0f;
+  FrameRate = (std::isfinite(rate) && rate >= 0.1f) ? rate : 1.0;
+  HasVideo = StreamSource->bestVideoStream >= 0 && !StreamSource->videoSuppressed;
+  if (HasVideo && o.ctrlSeekPreview) SeekPreviewFile = file;
+  StreamFile = file;
+  SourceStream = StreamSource->mediaStreamSource;
+  if (!SourceStream) {
+    ShowOpenFailure(file->Name());
+    return;
+  }
+
+  DecoderChoiceInputs in;
+  in.type = type;
+  in.forceSystemPlayer = o.forceSystemPlayer != 0;
+  in.cdcMP4nosys = o.cdcMP4nosys != 0;
+  in.cdcAVInosys = o.cdcAVInosys != 0;
+  in.forceStreamSource = ForceStreamSource != 0;
+  in.hardwareFirst = HardwareFirst;
+  in.forceVideo = forceVideo;
+  in.audioEffectAttached = AudioEffectAttached;
+  in.hasVideo = HasVideo;
+  in.videoDecodedByFFmpeg = StreamSource->videoDecodedByFFmpeg != 0;
+  in.audioDecodedByFFmpeg = StreamSource->audioDecodedByFFmpeg != 0;
+  in.videoSuppressed = StreamSource->videoSuppressed != 0;
+  in.pixelFormatPresent = StreamSource->pixelFormatGuessed == 0;
+  in.isMpeg4Part2 = StreamSource->isMpeg4Part2 != 0;
+  in.isHevc = StreamSource->isHevc != 0;
+  in.subtitleStreams = static_cast<int>(StreamSource->subtitleNames.size());
+  in.isMobile = AppEnvironment.IsMobile;
+  in.featureLevel = [this] {
+    StartDXScene();
+    return deviceResources_ ? static_cast<int>(deviceResources_->GetDeviceFeatureLevel()) : 0;
+  };
+  if (ChooseDecoder(in) == DecoderChoice::Platform) {
+    OpenMode = 2;
+    player_->SetSourceStream(file->Path().string());
+    return;
+  }
+  ForceStreamSource = 0;
+  StreamSource->pendingStartPosition = StartPosition;
+  StreamSource->options.StartPosition = StartPosition;
+  StartPosition = 0;
+  if (ReopenAudioStream >= 0 && ReopenAudioStream < static_cast<int>(StreamSource->audioNames.size())) {
+    StreamSource->SelectAudioStream(static_cast<std::uint32_t>(ReopenAudioStream));
+    ReopenAudioStream = -1;
+  }
+  player_->SetMediaStreamSource(SourceStream);
+  if (StreamSource->audioSetupFailed) ShowMessage(GetLocalizedString(L"msgSomeNoDecoder"), 5.0f, 0);
+}
+
+// --- E. ReopenCurrentMedia --------------------------------------------------
+
+void DirectXPage::ReopenCurrentMedia(std::int64_t position, bool keepPaused) {
+  if (keepPaused && !IsPlaying()) PauseAfterReopen = true;
+  player_->Pause();
+  std::int64_t p = player_->GetPosition();
+  if (position > 10000000) p = position;
+  const std::int64_t start = p >= 100000000 ? p : 0;
+  if (StreamSource) {
+    ReopenSubtitleStream = StreamSource->defaultSubtitleIndex;
+    ReopenAudioStream = StreamSource->currentAudioIndex;
+  } else {
+    ReopenAudioStream = -1;
+  }
+  IsReopen = true;
+  OpenAndPlay(CurrentFile, start, false);
+}
+
+// --- G, H, I ------------------------------------------------------------------
+
+void DirectXPage::OpenImage(FileRef file) {
+  StreamSource.reset();
+  PreviewSource.reset();
+  if (deps_.openImageSequence) {
+    deps_.openImageSequence({file}, true);
+  } else {
+    ShowMessage(GetLocalizedString(L"msgNotSupported"), 3.0f, 0);
+  }
+}
+
+void DirectXPage::ClearRepeatMarks() { player_->ClearMarkers(); }
+
+void DirectXPage::SetupMediaTransportControls() {
+  if (g_transport) return;
+  g_transport = std::make_unique<vp::media::SystemMediaTransportControls>(dispatcher_);
+  auto& smtc = *g_transport;
+  smtc.SetIsEnabled(true);
+  auto cancel = cancel_;
+  smtc.ButtonPressed.Add(
+      [this, cancel](vp::media::SystemMediaTransportControls*,
+                     const vp::media::SystemMediaTransportControlsButtonPressedEventArgs& a) {
+        if (!*cancel) OnTransportButton(static_cast<int>(a.Button));
+      });
+  smtc.SetIsPlayEnabled(true);
+  smtc.SetIsPauseEnabled(true);
+  smtc.SetIsNextEnabled(true);
+  smtc.SetIsPreviousEnabled(true);
+  smtc.SetPlaybackStatus(vp::media::MediaPlaybackStatus::Closed);
+}
+
+vp::media::SystemMediaTransportControls* PageTransportControls() { return g_transport.get(); }
+void ReleasePageTransportControls() { g_transport.reset(); }
+
+// --- Open commands ----------------------------------------------------------
+
+void DirectXPage::OpenFiles(const std::vector<std::string>& files) {
+  FirstLoad();
+  std::vector<FileRef> items;
+  for (const auto& f : files) {
+    opened_.push_back(f);
+    vp::TraceF("page: open %s", f.c_str());
+    items.push_back(vp::MakeRef<vp::StorageFile>(f));
+  }
+  OpenFileList(items, true);
+}
+
+void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePanels) {
+  std::error_code ec;
+  auto isFile = [&](const FileRef& f) { return f && !std::filesystem::is_directory(f->Path(), ec); };
+  if (items.size() == 1 && isFile(items[0])) {
+    const FileRef& file = items[0];
+    const std::wstring type = file->FileType();
+    if (type == L".sdsave") {
+      ::ShowMessageDialog(
+          L"Experimental Function\nCurrently you can only load this file from [Ink FX]->[Load FX] while playing "
+          L"music.\n\nI may improve this if more people like it.");
+      return;
+    }
+    if (type == L".eqvdat") {
+      AskYesNo(L"EQV Style file (*.eqvdat) is currently for testing/debugging only. Old version files may not work, "
+               L"or may have problems in new version app. \nContinue loading?",
+               GetLocalizedString(L"a_YES"), GetLocalizedString(L"a_NO"), [](bool) {});
+      return;
+    }
+    if (playlist_ && playlist_->TryOpenPlaylistFile(file)) return;
+    const bool loaded = IsPlaying() || player_->GetState() == 4;
+    if (playlist_ && playlist_->IsSubtitleFile(file)) {
+      if (!loaded) {
+        ::ShowMessageDialog(
+            L"It seems that you are opening a subtitle file separately. Subtitle file can not be displayed alone. "
+            L"Please open and play a video or audio file first, then open the subtitle file for it.");
+        return;
+      }
+      ExtraSubtitleFile = file;
+      ExtraSubtitleOwner = CurrentFile;
+      OpenAndPlay(nullptr, player_->GetPosition(), false);
+      ShowMessage(L"Additional subtitle loaded!", 5.0f, 0);
+      return;
+    }
+  }
+  if (!playlist_) return;
+  playlist_->Clear();
+  // Ordered by the names' UTF-16 code units; the first file of each name stays.
+  std::map<std::u16string, FileRef> byName;
+  for (const auto& f : items) {
+    if (!isFile(f)) continue;
+    const std::wstring n = f->Name();
+    std::u16string key;
+    for (wchar_t c : n) {
+      if (c > 0xFFFF) {
+        char32_t v = static_cast<char32_t>(c) - 0x10000;
+        key.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+        key.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+      } else {
+        key.push_back(static_cast<char16_t>(c));
+      }
+    }
+    byName.emplace(std::move(key), f);
+  }
+  for (auto& [name, f] : byName) playlist_->AddFile(f, false);
+  playlist_->FinishAdding(true);
+  SteppedByUser = false;
+  if (closePanels) ShowSettingsPanel(false);
+  if (playlist_->GetCurrentFile()) OpenAndPlay(nullptr, 0, false);
+}
+
+void DirectXPage::PickAndOpenFiles() {
+  ShowMessage(GetLocalizedString(L"msgOpeningFilePicker"), 5.0f, 0);
+  el_.btnOpen->SetIsEnabled(false);
+  if (!playlist_) return;
+  auto cancel = cancel_;
+  playlist_->PickFilesToAdd(true, [this, cancel](bool added) {
+    if (*cancel) return;
+    el_.btnOpen->SetIsEnabled(true);
+    ShowMessage(L"", 5.0f, 0);
+    if (!added) return;
+    SteppedByUser = false;
+    ResumePosition = 0;
+    if (playlist_->GetCurrentFile()) OpenAndPlay(nullptr, 0, false);
+  });
+}
+
+void DirectXPage::PlayPauseCommand(bool updateOverlay) {
+  if (IsPlaying()) {
+    player_->Pause();
+    return;
+  }
+  const int state = player_->GetState();
+  if (state == 4) {
+    if (player_->Visible() && !player_->MediaEndedFlag) {
+      player_->Play();
+      if (updateOverlay) UpdateOverlayVisibility(false, false, false, false);
+      return;
+    }
+  } else if (state != 0) {
+    return;
+  }
+  OpenAndPlay(nullptr, 0, false);
+}
+
+void DirectXPage::PlayNextCommand() {
+  if (!playlist_) return;
+  if (playlist_->Count() == 1) {
+    ShowMessage(GetLocalizedString(L"msgOnly1inPL"), 2.0f, 0);
+    return;
+  }
+  if (playlist_->PlayNext(false) >= 0) {
+    OpenAndPlay(nullptr, 0, false);
+    SteppedByUser = true;
+  }
+}
+
+void DirectXPage::PlayPreviousCommand() {
+  if (!playlist_) return;
+  if (playlist_->Count() == 1) ShowMessage(GetLocalizedString(L"msgOnly1inPL"), 3.0f, 0);
+  if (playlist_->PlayPrevious() >= 0) {
+    ResumePosition = 0;
+    OpenAndPlay(nullptr, 0, false);
+    SteppedByUser = true;
+  }
+}
+
+void DirectXPage::OnTransportButton(int button) {
+  switch (button) {
+    case 0:
+      if (player_->GetState() == 0)
+        OpenAndPlay(nullptr, 0, false);
+      else
+        player_->Play();
+      break;
+    case 1: player_->Pause(); break;
+    case 6: PlayNextCommand(); break;
+    case 7: PlayPreviousCommand(); break;
+    default: break;
+  }
+}
+
+bool IsAllowedStreamAddress(const std::wstring& address) {
+  auto colon = address.find(L"://");
+  if (colon == std::wstring::npos || colon == 0) return false;
+  std::wstring scheme = LowerFileType(address.substr(0, colon));
+  if (!OneOf(scheme, {L"http", L"https", L"rtsp", L"rtmp"})) return false;
+  return address.size() > colon + 3;
+}
+
+void DirectXPage::OpenUrl(const std::wstring& address) {
+  if (!IsAllowedStreamAddress(address)) {
+    ShowMessage(GetLocalizedString(L"msgUrlRefused"), 5.0f, 0);
+    return;
+  }
+  UrlSource = address;
+  if (playlist_) playlist_->Clear();
+  player_->Stop();
+  SeekPreviewFile.reset();
+  StreamFile.reset();
+  StreamSource.reset();
+  PreviewSource.reset();
+  player_->SetSourceUri(vp::WideToUtf8(address));
+  OpenMode = 3;
+  FrameRate = 1.0;
+  HasVideo = true;
+  ShowBusyRing(true);
+}
+
+void DirectXPage::ShowBusyRing(bool show) { ShowProgressRing(show); }
+
+void DirectXPage::SetMirror(bool horizontal, bool vertical) {
+  MirrorHorizontal = horizontal ? 1 : 0;
+  MirrorVertical = vertical ? 1 : 0;
+  ApplyMirror();
+}
+
+void DirectXPage::ApplyMirror() {
+  if (!MirrorHorizontal && !MirrorVertical) {
+    el_.player->SetRenderTransform(nullptr);
+  } else {
+    auto t = vp::MakeRef<vp::ui::ScaleTransform>();
+    t->ScaleX = MirrorHorizontal ? -1 : 1;
+    t->ScaleY = MirrorVertical ? -1 : 1;
+    t->CenterX = el_.player->ActualWidth() / 2;
+    t->CenterY = el_.player->ActualHeight() / 2;
+    el_.player->SetRenderTransform(t);
+  }
+  ApplyPlayerPlacement();
+}
+
+void DirectXPage::EnsureTracksPanel() {
+  if (tracks_) return;
+  auto& n = InstalledPageNeighbours();
+  if (n.makeTracksPanel) tracks_ = n.makeTracksPanel();
+}
+
+void DirectXPage::ShowGestureHint() {
+  auto* hint = el_.grRoot->FindName(L"grHint");
+  if (!hint) return;
+  hint->SetVisibility(vp::ui::Visibility::Visible);
+  if (!gestureHintShown_) {
+    gestureHintShown_ = true;
+    hint->Tapped.Add([this](vp::ui::UIElement*, vp::ui::TappedRoutedEventArgs&) { OnGestureHintTapped(); });
+  }
+}
+
+void DirectXPage::OnGestureHintTapped() {
+  if (auto* hint = el_.grRoot->FindName(L"grHint")) hint->SetVisibility(vp::ui::Visibility::Collapsed);
+  if (GlobalSettings) GlobalSettings->SetInt("gestureHintShowed", 1);
+  OpenAndPlay(nullptr, 0, false);
+}
+
+}  // namespace Quenda

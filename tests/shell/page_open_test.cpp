@@ -1,0 +1,381 @@
+// The main page on fakes: construction, notices, the open road, the player's
+// events and the open commands.
+#include "tests/shell/page_test_util.h"
+
+#include "platform/core/text.h"
+#include "services/ui_services.h"
+#include "shell/localized.h"
+#include "shell/page_decoder.h"
+#include "shell/page_helpers.h"
+
+using namespace Quenda;
+using namespace pagetest;
+using vp::media::MediaPlaybackState;
+
+namespace {
+FileRef File(const fs::path& p) { return vp::MakeRef<vp::StorageFile>(p); }
+constexpr std::int64_t kSec = 10000000;
+}  // namespace
+
+// --- construction ------------------------------------------------------------
+
+TEST_F(PageTest, PageConstructionMainAndSecondPage) {
+  auto& main = MakePage(true);
+  EXPECT_EQ(DirectXPage::MainInstance, &main);
+  EXPECT_TRUE(main.OverlayShown());
+  EXPECT_EQ(main.Elements().tbTime->Text().rfind(L"v", 0), 0u);
+  vp::Dispatcher second{&clock};
+  DirectXPage other(&second, false, &clock, 2);
+  EXPECT_EQ(DirectXPage::MainInstance, &main);
+  page.reset();
+  EXPECT_EQ(DirectXPage::MainInstance, nullptr);
+}
+
+TEST_F(PageTest, PageConstructionStartUpSize) {
+  struct Row {
+    float w, h;
+    std::vector<bool> grants;
+    bool fullScreenGranted;
+    bool fileActivated;
+    std::vector<RecordingPageView::Size> requests;
+    bool fullScreenAsked;
+  };
+  const std::vector<Row> rows = {
+      {1000, 600, {true}, true, false, {{1280, 720}}, false},
+      {1000, 600, {false}, true, false, {{1280, 720}}, false},  // refused, not small: unchanged
+      {480, 270, {false, true}, true, false, {{1280, 720}, {1024, 576}}, false},
+      {480, 270, {false, false}, true, false, {{1280, 720}, {1024, 576}}, true},
+      {1000, 600, {true}, true, true, {}, false},  // a start by file activation keeps the size
+      {1280, 720, {}, true, false, {}, false},
+  };
+  for (const auto& r : rows) {
+    view = std::make_shared<RecordingPageView>(r.w, r.h);
+    view->root = &root;
+    view->resizeGrants = r.grants;
+    view->grantResize = false;
+    AppEnvironment.FileActivated = r.fileActivated;
+    MakePage();
+    EXPECT_EQ(view->resizeRequests, r.requests) << r.w << "x" << r.h;
+    EXPECT_EQ(view->fullScreenRequests > 0, r.fullScreenAsked) << r.w << "x" << r.h;
+    page.reset();
+  }
+  AppEnvironment.FileActivated = false;
+}
+
+TEST_F(PageTest, PageConstructionCrashMarkerShowsTheDialogOnce) {
+  SetLocalSettingInt(L"CloseErrDX", 101);
+  GlobalSettings->SetInt("eqvParticle", 1);
+  MakePage();
+  ASSERT_EQ(host->shown.size(), 1u);
+  EXPECT_NE(DialogText(0).find(L"App was terminated abnormally last time."), std::wstring::npos);
+  EXPECT_EQ(ReadLocalSettingInt(L"CloseErrDX"), 0);
+  EXPECT_EQ(EqvOptions.eqvParticle.load(), 0);
+}
+
+// --- notices -------------------------------------------------------------------
+
+TEST_F(PageTest, PageNoticesTicksAndReplacement) {
+  auto& p = MakePage();
+  struct Row {
+    float seconds;
+    int ticks;
+  };
+  for (Row r : {Row{5.0f, 50}, Row{1.5f, 15}, Row{0.05f, 0}}) {
+    p.ShowMessage(L"hello", r.seconds, 0);
+    Pump();
+    EXPECT_EQ(p.MessageTicksLeft(), r.ticks) << r.seconds;
+    EXPECT_EQ(p.Elements().grMessage->GetVisibility(), vp::ui::Visibility::Visible);
+  }
+  p.ShowMessage(L"second", 3.0f, 0);
+  Pump();
+  EXPECT_EQ(p.Elements().tbMessage->Text(), L"second");
+  p.ShowMessage(L"", 0.0f, 0);
+  Pump();
+  EXPECT_EQ(p.Elements().grMessage->GetVisibility(), vp::ui::Visibility::Collapsed);
+}
+
+TEST_F(PageTest, PageNoticesIsPlayingOverStates) {
+  auto& p = MakePage();
+  const std::pair<MediaPlaybackState, bool> rows[] = {
+      {MediaPlaybackState::None, false},  {MediaPlaybackState::Opening, false},
+      {MediaPlaybackState::Buffering, true}, {MediaPlaybackState::Playing, true},
+      {MediaPlaybackState::Paused, false}};
+  for (auto [state, playing] : rows) {
+    backend->state = state;
+    EXPECT_EQ(p.IsPlaying(), playing) << static_cast<int>(state);
+  }
+  backend->throwOnState = true;
+  EXPECT_FALSE(p.IsPlaying());
+  backend->throwOnState = false;
+}
+
+// --- the open road ----------------------------------------------------------------
+
+TEST_F(PageTest, PageOpenStartPositionThreshold) {
+  auto& p = MakePage();
+  const auto clip = Fixture("clip.mp4");
+  p.OpenAndPlay(File(clip), 20000000, true);
+  EXPECT_EQ(p.StartPosition, 0);
+  p.OpenAndPlay(File(clip), 20000001, true);
+  EXPECT_EQ(p.StartPosition, 20000001);
+  EXPECT_EQ(p.ResumePath, clip.wstring());
+  EXPECT_TRUE(OpenedSource());
+}
+
+TEST_F(PageTest, PageOpenReopenAtTheCurrentPosition) {
+  auto& p = MakePage();
+  p.OpenAndPlay(File(Fixture("clip.mp4")), 0, true);
+  ASSERT_TRUE(OpenedSource());
+  backend->position = 99000000;  // 9.9 s
+  p.ReopenCurrentMedia(0, false);
+  EXPECT_EQ(p.StartPosition, 0);
+  EXPECT_TRUE(p.IsReopen);
+  backend->position = 100000000;  // 10 s
+  p.ReopenCurrentMedia(0, false);
+  EXPECT_EQ(p.StartPosition, 100000000);
+}
+
+TEST_F(PageTest, PageOpenResumeQuestion) {
+  const auto clip = Fixture("clip.mp4");
+  GlobalSettings->SetInt("pplOn", 1);
+  auto& p = MakePage();
+  auto* store = GetPlaybackPositionStore();  // made by the options load
+  ASSERT_NE(store, nullptr);
+  store->Clear();
+  store->Update(clip.wstring(), 1800 * kSec, 3600 * kSec);
+  p.OpenAndPlay(File(clip), 0, false);
+  ASSERT_EQ(host->shown.size(), 1u);
+  const auto& q = host->shown[0];
+  EXPECT_EQ(q.content, GetLocalizedString(L"msgPPLAsk") + L"\r\n\"" + clip.wstring() + L"\"\r\n@ 50%\r\n\r\n" +
+                           GetLocalizedString(L"msgPPLAsk1"));
+  ASSERT_EQ(q.commands.size(), 2u);
+  EXPECT_EQ(q.commands[0], GetLocalizedString(L"msgPPLLast") + L" (50%)");
+  EXPECT_EQ(q.commands[1], GetLocalizedString(L"msgPPLBegin"));
+  EXPECT_EQ(store->Count(), 0u);  // taken whatever the answer
+  host->Answer(0);
+  EXPECT_EQ(p.StartPosition, 1800 * kSec);
+
+  // "pplAsk" 0 resumes silently.
+  store->Update(clip.wstring(), 600 * kSec, 3600 * kSec);
+  pplAsk = 0;
+  p.OpenAndPlay(File(clip), 0, false);
+  EXPECT_EQ(host->shown.size(), 1u);
+  EXPECT_EQ(p.StartPosition, 600 * kSec);
+  // Answering "from the beginning" starts at 0.
+  pplAsk = 1;
+  store->Update(clip.wstring(), 600 * kSec, 3600 * kSec);
+  p.OpenAndPlay(File(clip), 0, false);
+  ASSERT_EQ(host->shown.size(), 2u);
+  host->Answer(1);
+  EXPECT_EQ(p.StartPosition, 0);
+}
+
+TEST(PageOpenRules, ResumePercent) {
+  EXPECT_EQ(ResumePercent(1800 * kSec, 3600 * kSec), 50);
+  EXPECT_EQ(ResumePercent(1, 3600 * kSec), 0);
+  EXPECT_EQ(ResumePercent(5, 0), 0);
+}
+
+TEST_F(PageTest, PageOpenFailedRequestsLeaveThePageAsItWas) {
+  auto& p = MakePage();
+  const auto gone = Copy("clip.mp4", "gone.mp4");
+  p.OpenAndPlay(File(gone), 0, true);
+  fs::remove(gone);  // deleted before its open completes
+  ASSERT_TRUE(PumpUntil([&] { return !host->shown.empty(); }));
+  EXPECT_EQ(DialogText(0), L"Cannot open media:gone.mp4");
+  EXPECT_EQ(backend->Sources(), 0u);
+  fs::create_directories(home / "folder.mp4");
+  p.OpenAndPlay(File(home / "folder.mp4"), 0, true);
+  ASSERT_TRUE(PumpUntil([&] { return host->shown.size() >= 2; }));
+  EXPECT_EQ(DialogText(1), L"Cannot open media:folder.mp4");
+}
+
+TEST_F(PageTest, PageOpenFirstOpenEverShowsTheGestureHint) {
+  GlobalSettings->SetInt("gestureHintShowed", 0);
+  auto& p = MakePage();
+  p.OpenFiles({Fixture("clip.mp4").string()});
+  Pump();
+  EXPECT_EQ(backend->Sources(), 0u);
+  auto* hint = p.Elements().grRoot->FindName(L"grHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->GetVisibility(), vp::ui::Visibility::Visible);
+  p.OnGestureHintTapped();
+  EXPECT_TRUE(OpenedSource());
+  EXPECT_EQ(GlobalSettings->GetInt("gestureHintShowed", 0), 1);
+  EXPECT_EQ(hint->GetVisibility(), vp::ui::Visibility::Collapsed);
+}
+
+// --- the player's events ---------------------------------------------------------
+
+TEST_F(PageTest, PageEventsDecoderLabel) {
+  auto& p = MakePage();
+  p.OpenAndPlay(File(Fixture("clip.mp4")), 0, true);
+  ASSERT_TRUE(OpenedSource());
+  ASSERT_TRUE(p.StreamSource);
+  const std::wstring sw = GetLocalizedString(L"pnlVDSWTop");
+  struct Row {
+    int mode;
+    bool hasVideo, videoFF, audioFF;
+    std::wstring text;
+  };
+  const Row rows[] = {
+      {0, true, true, false, sw + L"/H "},
+      {0, true, true, true, sw + L"  "},
+      {0, false, false, true, sw + L"  "},
+      {0, true, false, true, GetLocalizedString(L"pnlVDHDTop") + L" "},
+      {2, true, false, false, GetLocalizedString(L"pnlVDSYSTop") + L" "},
+      {1, true, false, false, L" "},
+  };
+  for (const auto& r : rows) {
+    p.OpenMode = r.mode;
+    p.HasVideo = r.hasVideo;
+    p.StreamSource->videoDecodedByFFmpeg = r.videoFF;
+    p.StreamSource->audioDecodedByFFmpeg = r.audioFF;
+    p.OnMediaOpened();
+    EXPECT_EQ(p.DecoderText, r.text) << r.mode << r.hasVideo << r.videoFF << r.audioFF;
+  }
+}
+
+TEST_F(PageTest, PageEventsDisplayRequestFollowsPlayback) {
+  auto& p = MakePage();
+  p.HasVideo = true;
+  backend->RaiseState(MediaPlaybackState::Playing);
+  backend->RaiseState(MediaPlaybackState::Buffering);
+  backend->RaiseState(MediaPlaybackState::Paused);
+  backend->RaiseState(MediaPlaybackState::Playing);
+  Pump();
+  EXPECT_EQ(view->inhibitChanges, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(p.DisplayRequestCount, 1);
+}
+
+TEST_F(PageTest, PageEventsSeekAfterOpen) {
+  auto& p = MakePage();
+  for (auto [start, seeks] : {std::pair<std::int64_t, std::size_t>{50000000, 0}, {51000000, 1}}) {
+    backend->seeks.clear();
+    p.StartPosition = start;
+    p.OnMediaOpened();
+    EXPECT_EQ(backend->seeks.size(), seeks) << start;
+    EXPECT_EQ(p.StartPosition, seeks ? 0 : start);
+  }
+}
+
+TEST_F(PageTest, PageEventsPlatformFailureRetriesOnceThroughTheStreamSource) {
+  auto& p = MakePage();
+  const auto wmv = Copy("clip.mp4", "clip.wmv");
+  p.OpenFiles({wmv.string()});
+  ASSERT_TRUE(OpenedSource());
+  EXPECT_EQ(backend->LastSource(), "file:" + wmv.string());
+  EXPECT_EQ(p.OpenMode, 2);
+  backend->RaiseFailed(L"bad codec");
+  ASSERT_TRUE(OpenedSource(2));
+  EXPECT_EQ(backend->LastSource(), "mss");
+  EXPECT_EQ(p.OpenMode, 0);
+  EXPECT_EQ(p.CurrentFile->Path(), wmv);
+  EXPECT_TRUE(host->shown.empty());
+  backend->RaiseFailed(L"");
+  Pump();
+  ASSERT_EQ(host->shown.size(), 1u);
+  EXPECT_EQ(DialogText(0), L"ERROR\nMEDIA CONTROL ERROR! Maybe no codec.\n\nHINT\nYou can try the codec options in "
+                           L"settings (like PSMC ... ON/OFF). But may not be supported.");
+}
+
+TEST_F(PageTest, PageEventsRatingPromptAtTheEndOfTheList) {
+  int prompts = 0;
+  InstalledPageNeighbours().openRatingPrompt = [&] { ++prompts; };
+  const int runs = g_AppRuntimeInfo.RoamingRunCount;
+  g_AppRuntimeInfo.RoamingRunCount = 3;
+  auto& p = MakePage();
+  root.SetSize({500, 350});
+  root.UpdateLayout();
+  p.HasVideo = true;
+  p.OnMediaEnded();
+  p.OnMediaEnded();
+  EXPECT_EQ(prompts, 1);
+  g_AppRuntimeInfo.RoamingRunCount = runs;
+}
+
+// --- open commands --------------------------------------------------------------
+
+TEST_F(PageTest, PageOpenCommandsOrderAndDuplicates) {
+  auto& p = MakePage();
+  const auto b = Copy("clip.mp4", "b.mp4"), a = Copy("clip.mp4", "A.mp4");
+  p.OpenFileList({File(b), File(a)}, true);
+  ASSERT_EQ(p.Playlist()->Count(), 2u);
+  EXPECT_EQ(p.Playlist()->GetCurrentFile()->Name(), L"A.mp4");
+  EXPECT_EQ(p.Playlist()->IndexOfFile(File(b)), 1);
+
+  const auto x1 = Copy("clip.mp4", "one/x.mkv"), x2 = Copy("subs.mkv", "two/x.mkv");
+  p.OpenFileList({File(x1), File(x2)}, true);
+  ASSERT_EQ(p.Playlist()->Count(), 1u);
+  EXPECT_EQ(p.Playlist()->GetCurrentFile()->Path(), x1);
+}
+
+TEST_F(PageTest, PageOpenCommandsFolderAndPainting) {
+  auto& p = MakePage();
+  fs::create_directories(home / "dir");
+  p.OpenFileList({File(home / "dir")}, true);
+  EXPECT_EQ(p.Playlist()->Count(), 0u);
+  Pump();
+  EXPECT_EQ(backend->Sources(), 0u);
+  const auto paint = Copy("clip.mp4", "art.SDSAVE");
+  p.OpenFileList({File(paint)}, true);
+  EXPECT_EQ(p.Playlist()->Count(), 1u);  // the painting test is case-sensitive
+  const auto lower = Copy("clip.mp4", "art.sdsave");
+  p.OpenFileList({File(lower)}, true);
+  ASSERT_FALSE(host->shown.empty());
+  EXPECT_EQ(DialogText(host->shown.size() - 1).rfind(L"Experimental Function\n", 0), 0u);
+}
+
+TEST_F(PageTest, PageOpenCommandsSubtitleWhilePaused) {
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("clip.mp4"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  backend->state = MediaPlaybackState::Paused;
+  backend->position = 30 * kSec;
+  p.OpenFileList({File(Fixture("subs.srt"))}, true);
+  EXPECT_EQ(p.StartPosition, 30 * kSec);
+  ASSERT_TRUE(p.ExtraSubtitleFile);
+  EXPECT_EQ(p.ExtraSubtitleFile->Name(), L"subs.srt");
+  Pump();
+  EXPECT_EQ(p.Elements().tbMessage->Text(), L"Additional subtitle loaded!");
+
+  // Nothing loaded: the subtitle alone is refused.
+  backend->state = MediaPlaybackState::None;
+  p.OpenFileList({File(Fixture("subs.srt"))}, true);
+  ASSERT_FALSE(host->shown.empty());
+  EXPECT_EQ(DialogText(host->shown.size() - 1).rfind(L"It seems that you are opening a subtitle file", 0), 0u);
+}
+
+TEST_F(PageTest, PageOpenCommandsNextWithOneItemAndMirror) {
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("clip.mp4"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  const auto before = backend->Sources();
+  p.PlayNextCommand();
+  Pump();
+  EXPECT_EQ(p.Elements().tbMessage->Text(), GetLocalizedString(L"msgOnly1inPL"));
+  EXPECT_EQ(backend->Sources(), before);  // not restarted
+
+  p.SetMirror(true, true);
+  auto t = std::dynamic_pointer_cast<vp::ui::ScaleTransform>(p.Elements().player->RenderTransform());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->ScaleX, -1);
+  EXPECT_EQ(t->ScaleY, -1);
+  EXPECT_TRUE(view->placement.mirrorX && view->placement.mirrorY);
+  p.SetMirror(false, false);
+  EXPECT_FALSE(p.Elements().player->RenderTransform());
+}
+
+TEST_F(PageTest, PageOpenCommandsUrlSchemes) {
+  auto& p = MakePage();
+  for (const wchar_t* bad : {L"file:///etc/passwd", L"concat:a|b", L"javascript:alert(1)", L"http://",
+                             L"ftp://host/x.mp4"}) {
+    p.OpenUrl(bad);
+    EXPECT_NE(p.OpenMode, 3) << vp::WideToUtf8(bad);
+  }
+  EXPECT_EQ(backend->Sources(), 0u);
+  std::wstring longUrl = L"https://example.invalid/" + std::wstring(10000, L'a');
+  p.OpenUrl(longUrl);
+  EXPECT_EQ(p.OpenMode, 3);
+  EXPECT_EQ(backend->LastSource(), "uri:" + vp::WideToUtf8(longUrl));
+}
