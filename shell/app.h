@@ -51,8 +51,6 @@ struct AppHooks {
 
 enum class AppTheme { Light, Dark };
 
-// The boolean of the local settings container, false when absent or not a bool.
-bool ReadLocalSettingBool(const std::wstring& key);
 
 class App {
  public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/ffmpeg_media_source.h"
+#include "media/player/uc_images_to_video.h"
 #include "media/player/uc_player.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/runtime.h"
@@ -104,6 +105,12 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   bool SettingsPanelShown() const { return settingsShown_; }
   void SaveOptions();
 
+  // --- layout, panels, title area and cover (page_layout.cpp) ---
+  // (declarations of page_layout.cpp go here)
+
+  // --- notice panel (page_notice_panel.cpp) ---
+  // (declarations of the notice panel go here)
+
   // --- opening media ---
   void OpenAndPlay(FileRef file, std::int64_t startPosition, bool noPrompt);
   void OpenMedia(std::int64_t startPosition, FileRef file);
@@ -131,6 +138,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void SetHasVideo(bool hasVideo) { HasVideo = hasVideo; }
   void SetStoredPlaybackRate(double rate) { PlaybackRate = rate; }
   void ShowMessageDialog(const std::wstring& text);
+  // Reads the file's music properties and shows them in the title (E of the events).
+  void OnMusicPropertiesRead(FileRef file, const vp::MusicProperties& properties);
 
   // Media state (read by tests and the other page parts).
   FileRef CurrentFile, PreviousFile, SeekPreviewFile, StreamFile, ExtraSubtitleFile, ExtraSubtitleOwner;
@@ -262,6 +271,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   bool overlayShown_ = false;
   int openGeneration_ = 0;
   std::shared_ptr<IPlayerOwner> ownerProxy_;
+  // The images-to-video panel's view of the page, and the panel (made on first image).
+  std::shared_ptr<IImagesToVideoPage> imagesOwner_;
+  vp::Ref<UcImagesToVideo> imagesToVideo_;
   std::shared_ptr<vp::ui::IDialogHost> dialogHost_;
   bool ringRealised_ = false;
   bool noticeLoaded_ = false;
@@ -272,6 +284,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   bool eqvEnabled = true;
 
  private:
+  // --- members of page_layout.cpp ---
+
+  // --- members of the notice panel ---
 
   vp::Dispatcher* dispatcher_;
   bool isMain_;

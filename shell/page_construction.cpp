@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "library/position_store.h"
+#include "media/audio/audio_filter_graph.h"
 #include "media/media_settings.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -138,6 +139,7 @@ void DirectXPage::InitOptionsAndSinks() {
     hooks.onPositionMemoryOn = [] {
       if (auto* store = CreatePlaybackPositionStore()) store->Load();
     };
+    hooks.saveAudioFilterStore = [] { return SaveAudioFilterSettings(); };
     hooks.onUseMPE = [](int useMPE) { mpVer = ChoosePlayerApiLevel(useMPE, AppEnvironment.HasApiContract4, mpVer); };
     LoadGlobalSettings();
     ApplySettings();
@@ -211,6 +213,10 @@ void DirectXPage::SetupOverlay() {
     OpenFileList(items, true);
     a.Handled = true;
   });
+  el_.page->DragOver.Add([](vp::ui::UIElement*, vp::ui::DragEventArgs& a) {
+    a.Accepted = true;
+    a.Handled = true;
+  });
   el_.page->SetAllowDrop(true);
   el_.player->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyMirror(); });
   el_.grRoot->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyPlayerPlacement(); });
@@ -240,6 +246,16 @@ void DirectXPage::CreatePlaylistPanel() {
   };
   playlist_->FilesAdded = [this](int count) { AfterPlaylistFilesAdded(count); };
   playlist_->PositionMemoryOn = [] { return pplOn.load() != 0; };
+  playlist_->AutoPlayLoadedList = [] { return g_options.uiPLAutoPlay.load() != 0; };
+  playlist_->PlaylistLoaded = [this](HRESULT hr, int failedLines) {
+    if (FAILED(hr)) {
+      ShowMessage(GetLocalizedString(L"msgPLLoadFailed"), 5.0f, 0);
+      return;
+    }
+    ShowMessage(L"Playlist loaded!", 2.0f, 0);
+    if (failedLines > 0) ShowMessage(GetLocalizedString(L"msgPLLoadOnlyLib"), 5.0f, 0);
+    if (!g_options.uiPLAutoPlay && IsPlaying()) player_->Close();
+  };
 }
 
 bool DirectXPage::QueryPlaybackProgress(std::int64_t* position, std::int64_t* duration) {
@@ -256,6 +272,7 @@ void DirectXPage::AfterPlaylistFilesAdded(int count) {
 }
 
 void ReleasePageTransportControls();
+void DetachImagesOwner(IImagesToVideoPage* owner);
 
 DirectXPage::~DirectXPage() {
   cancel_->store(true);
@@ -264,6 +281,8 @@ DirectXPage::~DirectXPage() {
   if (isMain_) Common::HostMessage.Unbind();
   if (uiTimer_) uiTimer_->Stop();
   if (auto* p = static_cast<PlayerOwnerProxy*>(ownerProxy_.get())) p->Detach();
+  if (imagesOwner_) DetachImagesOwner(imagesOwner_.get());
+  imagesToVideo_ = nullptr;
   if (player_) player_->Close();
   if (main_) {
     main_->StopRenderLoop();

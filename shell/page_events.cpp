@@ -213,10 +213,26 @@ void DirectXPage::FitWindowOnOpen() {
 void DirectXPage::ShowMediaTitle() {
   el_.tbTitle->SetText(L"");
   if (!CurrentFile) return;
-  std::wstring text = CurrentFile->Name();
-  if (StreamSource && !StreamSource->mediaTitle.empty())
-    text += L"\n" + StreamSource->mediaTitle + L"\n" + StreamSource->mediaArtist + L"\n" + StreamSource->mediaAlbum;
-  el_.tbTitle->SetText(text);
+  FileRef file = CurrentFile;
+  auto cancel = cancel_;
+  file->Properties().GetMusicPropertiesAsync().Then(dispatcher_, [this, cancel, file](vp::MusicProperties props) {
+    if (!*cancel) OnMusicPropertiesRead(file, props);
+  });
+}
+
+void DirectXPage::OnMusicPropertiesRead(FileRef file, const vp::MusicProperties& properties) {
+  if (file != CurrentFile) return;
+  std::wstring title = properties.Title, artist = properties.Artist, album = properties.Album;
+  if (title.empty() && StreamSource) {
+    title = StreamSource->mediaTitle;
+    artist = StreamSource->mediaArtist;
+    album = StreamSource->mediaAlbum;
+  }
+  if (title.empty()) {
+    el_.tbTitle->SetText(file->Name());
+    return;
+  }
+  el_.tbTitle->SetText(file->Name() + L"\n" + title + L"\n" + artist + L"\n" + album);
 }
 
 // --- B. State changes ---------------------------------------------------------

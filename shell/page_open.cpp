@@ -333,14 +333,55 @@ void DirectXPage::ReopenCurrentMedia(std::int64_t position, bool keepPaused) {
 
 // --- G, H, I ------------------------------------------------------------------
 
+namespace {
+// What the images-to-video panel asks of the page; the page detaches it when it goes.
+class ImagesOwner final : public IImagesToVideoPage {
+ public:
+  explicit ImagesOwner(DirectXPage* page) : page_(page) {}
+  void Detach() { page_ = nullptr; }
+  void StopPlayer() override {
+    if (page_) page_->Player().Stop();
+  }
+  vp::Ref<vp::media::MediaStreamSource> MediaSourceStreamSource() override {
+    return page_ ? page_->SourceStream : nullptr;
+  }
+  int MediaKind() const override { return page_ ? page_->OpenMode : 0; }
+  void SetImageSequenceMedia(int width, int height, double frameRate) override {
+    if (!page_) return;
+    page_->OpenMode = 1;
+    page_->VideoWidth = width;
+    page_->VideoHeight = height;
+    page_->FrameRate = frameRate;
+    page_->HasVideo = true;
+  }
+  void SetPlayerMediaStreamSource(vp::Ref<vp::media::MediaStreamSource> source) override {
+    if (page_) page_->Player().SetMediaStreamSource(std::move(source));
+  }
+  void ShowMessageDialog(const std::wstring& text) override {
+    if (page_) ::ShowMessageDialog(text);
+  }
+
+ private:
+  DirectXPage* page_;
+};
+}  // namespace
+
+void DetachImagesOwner(IImagesToVideoPage* owner) {
+  if (auto* o = dynamic_cast<ImagesOwner*>(owner)) o->Detach();
+}
+
 void DirectXPage::OpenImage(FileRef file) {
   StreamSource.reset();
   PreviewSource.reset();
   if (deps_.openImageSequence) {
     deps_.openImageSequence({file}, true);
-  } else {
-    ShowMessage(GetLocalizedString(L"msgNotSupported"), 3.0f, 0);
+    return;
   }
+  if (!imagesToVideo_) {
+    imagesOwner_ = std::make_shared<ImagesOwner>(this);
+    imagesToVideo_ = UcImagesToVideo::Create(imagesOwner_, *dispatcher_);
+  }
+  imagesToVideo_->OpenImageSequence({file}, true);
 }
 
 void DirectXPage::ClearRepeatMarks() { player_->ClearMarkers(); }

@@ -379,3 +379,24 @@ TEST_F(PageTest, PageOpenCommandsUrlSchemes) {
   EXPECT_EQ(p.OpenMode, 3);
   EXPECT_EQ(backend->LastSource(), "uri:" + vp::WideToUtf8(longUrl));
 }
+
+TEST_F(PageTest, PageOpenImagePlaysAsASequence) {
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("image.png"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  EXPECT_EQ(backend->LastSource(), "mss");
+  EXPECT_EQ(p.OpenMode, 1);
+  EXPECT_TRUE(p.HasVideo);
+  EXPECT_GT(p.VideoWidth, 0);
+}
+
+TEST_F(PageTest, PageEventsMusicTitle) {
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("song_vorbis.flac"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  p.HasVideo = false;
+  p.OnMediaOpened();
+  ASSERT_TRUE(PumpUntil([&] { return !p.Elements().tbTitle->Text().empty(); }));
+  const std::wstring t = p.Elements().tbTitle->Text();
+  EXPECT_EQ(t.rfind(L"song_vorbis.flac\n", 0), 0u) << vp::WideToUtf8(t);
+}

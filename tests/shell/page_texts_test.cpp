@@ -80,7 +80,8 @@ const wchar_t* const kPageKeys[] = {
     L"msgPPLLast", L"msgPcPhSame", L"msgReopen", L"msgSaveFailed", L"msgSnapConfirm", L"msgSomeNoDecoder",
     L"msgSubWinNoAlw", L"msgTempVHD", L"msgTempVSW", L"msgTouchPreview", L"msgUnlock", L"msgUnlocked",
     L"msgWavAmpFor", L"pnlVDHD", L"pnlVDHDHint", L"pnlVDHDTop", L"pnlVDSW", L"pnlVDSWHint", L"pnlVDSWTop",
-    L"pnlVDSYSTop",
+    L"pnlVDSYSTop", L"cb_Open", L"msgGestureHint", L"msgUrlRefused", L"msgNotSupported", L"msgPLLoadOnlyLib",
+    L"msgPLLoadFailed",
 };
 
 // Keys the panels look up in "resources1".
