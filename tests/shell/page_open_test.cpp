@@ -2,6 +2,8 @@
 // events and the open commands.
 #include "tests/shell/page_test_util.h"
 
+#include <random>
+
 #include "platform/core/text.h"
 #include "services/ui_services.h"
 #include "shell/localized.h"
@@ -399,4 +401,38 @@ TEST_F(PageTest, PageEventsMusicTitle) {
   ASSERT_TRUE(PumpUntil([&] { return !p.Elements().tbTitle->Text().empty(); }));
   const std::wstring t = p.Elements().tbTitle->Text();
   EXPECT_EQ(t.rfind(L"song_vorbis.flac\n", 0), 0u) << vp::WideToUtf8(t);
+}
+
+// Damaged input gives a notice, a dialog or playback, never a crash.
+TEST_F(PageTest, PageOpenRobustness) {
+  auto& p = MakePage();
+  std::mt19937 rng(7);
+  auto write = [&](const std::string& name, std::string bytes) {
+    std::ofstream(home / name, std::ios::binary) << bytes;
+    return home / name;
+  };
+  std::string noise(64 * 1024, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  std::ifstream clip(Fixture("clip.mp4"), std::ios::binary);
+  std::string whole((std::istreambuf_iterator<char>(clip)), std::istreambuf_iterator<char>());
+  const std::vector<fs::path> files = {write("noise.mp4", noise), write("noise.mkv", noise),
+                                       write("truncated.mp4", whole.substr(0, whole.size() / 3)),
+                                       write("empty.mp4", "")};
+  for (const auto& f : files) {
+    const auto dialogs = host->shown.size();
+    const auto sources = backend->Sources();
+    p.OpenFileList({File(f)}, true);
+    EXPECT_TRUE(PumpUntil([&] { return host->shown.size() > dialogs || backend->Sources() > sources; }))
+        << f.filename();
+    host->Answer(0);
+  }
+  // 2,000 files in one drop.
+  std::vector<fs::path> many;
+  for (int i = 0; i < 2000; ++i) many.push_back(home / ("missing" + std::to_string(i) + ".mp4"));
+  many.push_back(Fixture("clip.mp4"));
+  const auto sources = backend->Sources();
+  EXPECT_TRUE(root.DropFiles({10, 10}, many));
+  EXPECT_EQ(p.Playlist()->Count(), 2001u);
+  EXPECT_EQ(p.Playlist()->GetCurrentFile()->Name(), L"clip.mp4");  // first by name
+  EXPECT_TRUE(PumpUntil([&] { return backend->Sources() > sources; }));
 }
