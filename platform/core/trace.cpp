@@ -12,7 +12,6 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
-#include "platform/core/text.h"
 
 namespace vp {
 
@@ -24,6 +23,7 @@ struct TraceState {
   bool enabled = false;
   int fd = -1;      // the file named by VORELPLAYER_TRACE, or -1 for stderr
   bool ownFd = false;
+  TraceSink sink;
 };
 
 TraceState& State() {
@@ -68,7 +68,7 @@ bool TraceEnabled() {
   TraceState& s = State();
   std::lock_guard<std::mutex> g(s.m);
   if (!s.loaded) LoadLocked(s);
-  return s.enabled;
+  return s.enabled || s.sink;
 }
 
 void ReloadTraceSetting() {
@@ -95,9 +95,22 @@ void TraceLine(std::string_view text) {
   TraceState& s = State();
   std::lock_guard<std::mutex> g(s.m);
   if (!s.loaded) LoadLocked(s);
+  if (s.sink) {
+    try {
+      s.sink(text);
+    } catch (...) {
+      // A failing receiver loses its line; the trace goes on.
+    }
+  }
   if (!s.enabled) return;
   // One write per line under the lock: lines from several threads never interleave.
   WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, FormatTraceLine(TickCountMs(), CurrentThreadId(), text));
+}
+
+void SetTraceSink(TraceSink sink) {
+  TraceState& s = State();
+  std::lock_guard<std::mutex> g(s.m);
+  s.sink = std::move(sink);
 }
 
 void TraceLine(std::wstring_view text) {

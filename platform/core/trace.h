@@ -1,6 +1,7 @@
 // Debug trace: lines "$%8d[%5d] %s\r\n" (tick count, thread id, text), written to
 // stderr when VORELPLAYER_TRACE is set (to a file when it names one other than "1").
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ int CurrentThreadId();
 std::string FormatTraceLine(unsigned tick, int threadId, std::string_view text);
 // Re-reads VORELPLAYER_TRACE (for tests).
 void ReloadTraceSetting();
+
+// A receiver of every trace line's text (without the tick and thread head),
+// whether or not VORELPLAYER_TRACE is set; tools and tests read the trace
+// through it. It is called from whichever thread traces, one line at a time
+// under the trace's lock, so it must not trace itself. nullptr removes it.
+// While one is set TraceEnabled() is true.
+using TraceSink = std::function<void(std::string_view text)>;
+void SetTraceSink(TraceSink sink);
 
 }  // namespace vp

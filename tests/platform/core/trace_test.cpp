@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,69 @@ TEST_F(TraceFile, ExceptionsEscapingWorkAreTraced) {
   std::string all = Read();
   EXPECT_NE(all.find("dispatcher boom"), std::string::npos) << all;
   EXPECT_NE(all.find("pool boom"), std::string::npos) << all;
+}
+
+// The receiver gets each line's bare text whether the trace is on or off, whole
+// and once per line from many threads; the file trace is unchanged meanwhile, and
+// nothing reaches the receiver after it is removed.
+TEST_F(TraceFile, SinkSeesEveryLineWithTheTraceOnOrOff) {
+  for (bool fileOn : {false, true}) {
+    SCOPED_TRACE(fileOn ? "trace to a file" : "trace off");
+    std::filesystem::remove(path);
+    if (fileOn) ::setenv("VORELPLAYER_TRACE", path.c_str(), 1);
+    else ::unsetenv("VORELPLAYER_TRACE");
+    ReloadTraceSetting();
+    std::mutex m;
+    std::multiset<std::string> got;
+    SetTraceSink([&](std::string_view text) {
+      std::lock_guard<std::mutex> g(m);
+      got.insert(std::string(text));
+    });
+    EXPECT_TRUE(TraceEnabled());
+    constexpr int kThreads = 3, kLines = 100;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+      ts.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) TraceF("t%d i%d", t, i);
+      });
+    for (auto& t : ts) t.join();
+    TraceLine(std::wstring_view(L"wide \u00e9"));
+    SetTraceSink(nullptr);
+    EXPECT_EQ(TraceEnabled(), fileOn);
+    TraceLine("after removal");
+
+    std::multiset<std::string> expected{"wide \xC3\xA9"};
+    for (int t = 0; t < kThreads; ++t)
+      for (int i = 0; i < kLines; ++i) expected.insert("t" + std::to_string(t) + " i" + std::to_string(i));
+    EXPECT_EQ(got, expected);
+    ::unsetenv("VORELPLAYER_TRACE");
+    ReloadTraceSetting();
+    const std::string all = Read();
+    if (fileOn) {
+      EXPECT_NE(all.find("] t2 i99\r\n"), std::string::npos);
+      EXPECT_NE(all.find("] after removal\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(all, "");
+    }
+  }
+}
+
+// A receiver that throws loses its line; the trace and the caller go on.
+TEST_F(TraceFile, ThrowingSinkDoesNotStopTheTrace) {
+  ::setenv("VORELPLAYER_TRACE", path.c_str(), 1);
+  ReloadTraceSetting();
+  int calls = 0;
+  SetTraceSink([&](std::string_view) {
+    ++calls;
+    throw std::runtime_error("receiver boom");
+  });
+  EXPECT_NO_THROW(TraceLine("one"));
+  EXPECT_NO_THROW(TraceF("two %d", 2));
+  SetTraceSink(nullptr);
+  EXPECT_EQ(calls, 2);
+  const std::string all = Read();
+  EXPECT_NE(all.find("] one\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("] two 2\r\n"), std::string::npos) << all;
 }
 
 }  // namespace
