@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -120,6 +121,7 @@ bool ZeJsonSetting::Save() {
     vp::TraceF("settings: cannot save %s (%s)", vp::WideToUtf8(path_).c_str(), vp::HrHex(hr).c_str());
     return false;
   }
+  vp::TraceF("store: %s", std::filesystem::path(vp::WideToUtf8(path_)).filename().string().c_str());
   return true;
 }
 
