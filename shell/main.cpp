@@ -12,8 +12,6 @@
 #include "platform/core/text.h"
 #include "platform/audio/output.h"
 #include "platform/core/trace.h"
-#include "platform/storage/file_io.h"
-#include "services/image_helpers.h"
 #include "shell/activation.h"
 #include "shell/app.h"
 #include "shell/app_environment.h"
@@ -27,6 +25,7 @@
 #include "platform/window/window.h"
 #include "shell/app_window_view.h"
 #include "shell/sdl_view_window.h"
+#include "shell/window_snapshot.h"
 #endif
 
 namespace {
@@ -345,15 +344,13 @@ int main(int argc, char** argv) {
   }
 #ifdef VP_HAVE_WINDOW
   if (compositor && !opt.windowSnapshot.empty()) {
-    std::vector<std::uint8_t> bgra;
-    UINT w = 0, h = 0;
-    ImageBlob blob;
-    HRESULT hr = compositor->ReadBack(&bgra, &w, &h);
-    if (SUCCEEDED(hr) && w && h) hr = SaveBgraImageFile(bgra.data(), w, h, L".png", blob);
-    if (SUCCEEDED(hr) && w && h && SUCCEEDED(vp::WriteFileAtomic(opt.windowSnapshot, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()))))
+    unsigned w = 0, h = 0;
+    std::string why;
+    if (Quenda::WriteWindowSnapshot(*compositor, opt.windowSnapshot, &w, &h, &why))
       vp::TraceF("window: snapshot %u x %u written to %s", w, h, opt.windowSnapshot.c_str());
     else
-      std::fprintf(stderr, "%s: could not write the window snapshot %s\n", argv[0], opt.windowSnapshot.c_str());
+      std::fprintf(stderr, "%s: could not write the window snapshot %s: %s\n", argv[0], opt.windowSnapshot.c_str(),
+                   why.c_str());
   }
   if (compositor)
     vp::TraceF("window: %llu panel frames shown", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
