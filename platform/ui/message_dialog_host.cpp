@@ -82,6 +82,7 @@ void MessageDialogHost::Open(const MessageDialogRequest& request, const Plan& pl
   d->CloseButtonText = plan.close;
   d->DefaultButton = plan.defaultButton;
   current_ = d;
+  currentPlan_ = plan;
   auto task = d->ShowAsync(root_);
   std::weak_ptr<MessageDialogHost> weak = weak_from_this();
   task.Then(dispatcher_, [weak, plan, onClosed = std::move(onClosed)](ContentDialogResult r) {
@@ -95,6 +96,16 @@ void MessageDialogHost::Open(const MessageDialogRequest& request, const Plan& pl
     }
     if (onClosed) onClosed(index);
   });
+}
+
+bool MessageDialogHost::PressCommand(int index) {
+  if (!current_ || !current_->IsOpen() || index < 0) return false;
+  const Ref<ContentDialog> d = current_;  // the press may close it and reset current_
+  if (index == currentPlan_.closeIndex) d->PressButton(ContentDialogResult::None);
+  else if (index == currentPlan_.primaryIndex) d->PressButton(ContentDialogResult::Primary);
+  else if (index == currentPlan_.secondaryIndex) d->PressButton(ContentDialogResult::Secondary);
+  else return false;
+  return true;
 }
 
 }  // namespace vp::ui

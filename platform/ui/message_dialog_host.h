@@ -36,6 +36,11 @@ class MessageDialogHost final : public IDialogHost, public std::enable_shared_fr
 
   // The dialog this host shows now (nullptr when none); read on the view's thread.
   ContentDialog* Current() const { return current_.get(); }
+  // Chooses command `index` of the request shown now (0 for the single close
+  // button of a request without commands), as a click on its button does. On
+  // the view's thread; false when no dialog of this host is open or the request
+  // has no such command.
+  bool PressCommand(int index);
   // Label of the single close button when a request has no commands.
   std::wstring CloseText = L"Close";
 
@@ -53,6 +58,7 @@ class MessageDialogHost final : public IDialogHost, public std::enable_shared_fr
   std::mutex m_;
   bool busy_ = false;  // a request of this host is open or on its way
   Ref<ContentDialog> current_;
+  Plan currentPlan_;
 };
 
 }  // namespace vp::ui

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The main page end to end through page-sim scripts, each in a fresh home.
+# usage: check.sh CASE PAGE_SIM FIXTURES GOLDEN_LCGLOBAL
+#   start         an empty home: overlay, the start picture, the stores written
+#   crash_marker  a crash marker from the last run: the dialog once, the marker and the particle effect cleared
+#   open_media    a file activation, a drop and a pick each open their file
+#   usage         the tool's answers to help, bad options, bad scripts and failed actions
+set -u
+case=$1 sim=$2 fixtures=$3 golden=$4
+here=$(cd "$(dirname "$0")" && pwd)
+probe="$here/png_probe.py"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+export VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
+unset VORELPLAYER_TRACE
+mkdir -p "$VORELPLAYER_HOME/local" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cd "$work"
+local_dir="$VORELPLAYER_HOME/local"
+
+fail() {
+  echo "FAIL ($case): $*"
+  echo "--- output"; cat out.txt 2>/dev/null
+  echo "--- errors"; cat err.txt 2>/dev/null
+  exit 1
+}
+# Runs the script given on stdin; the exit code in $rc.
+run() {
+  cat > script.txt
+  "$sim" script.txt > out.txt 2> err.txt
+  rc=$?
+}
+has() { grep -qxF -- "$1" out.txt || fail "no line '$1'"; }
+count() { grep -c -- "$1" out.txt; }
+# A member of a JSON file, as JSON text ("absent" when missing).
+json_get() {
+  python3 -c 'import json,sys
+d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
+for k in sys.argv[2:]:
+    d = d.get(k, "absent") if isinstance(d, dict) else "absent"
+print(json.dumps(d))' "$@"
+}
+png_size() { python3 "$probe" "$1"; }
+
+start_script() {
+  run <<'END'
+# an empty home, as on the first start
+launch
+tick 15
+grab start.png
+settings open
+settings close
+quit
+END
+}
+
+case "$case" in
+  start)
+    start_script
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    has "overlay: shown"
+    has "store: lcglobal.jss"
+    [[ "$(png_size start.png)" == "1280 720" ]] || fail "start.png is $(png_size start.png), not 1280 720"
+    # The version under the control panel (bottom right) and the usage text (middle) are drawn.
+    v=$(python3 "$probe" start.png bright 960 600 1280 720)
+    u=$(python3 "$probe" start.png bright 320 240 960 480)
+    ((v > 50)) || fail "no version text at the bottom right ($v light pixels)"
+    ((u > 1000)) || fail "no usage text in the middle ($u light pixels)"
+    python3 -c 'import json,sys
+a = json.load(open(sys.argv[1], encoding="utf-8-sig")); b = json.load(open(sys.argv[2], encoding="utf-8-sig"))
+sys.exit(0 if a == b else 1)' "$local_dir/lcglobal.jss" "$golden" ||
+      fail "lcglobal.jss differs from the golden store: $(cat "$local_dir/lcglobal.jss")"
+    for key in rmbAeOnOff uiHideTbSt; do
+      grep -q "\"$key\"" "$local_dir/lcglobal.jss" && fail "lcglobal.jss has the key $key"
+    done
+    ;;
+  crash_marker)
+    printf '{"CloseErrDX":{"type":"Int32","value":101}}' > "$local_dir/LocalSettings.json"
+    printf '{"eqvParticle":1}\r\n' > "$local_dir/lcglobal.jss"
+    run <<'END'
+launch
+tick 15
+answer 0
+tick 2
+settings open
+settings close
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    has "dialog: App was terminated abnormally last time. Dezav Edovudir Effect was disabled, check it in EQV Options (when play music)."
+    (($(count '^dialog: ') == 1)) || fail "not exactly one dialog"
+    [[ "$(json_get "$local_dir/LocalSettings.json" CloseErrDX value)" == 0 ]] ||
+      fail "CloseErrDX is $(json_get "$local_dir/LocalSettings.json" CloseErrDX) after the run"
+    [[ "$(json_get "$local_dir/lcglobal.jss" eqvParticle)" == 0 ]] ||
+      fail "eqvParticle is stored as $(json_get "$local_dir/lcglobal.jss" eqvParticle)"
+    # The next start finds no marker: no dialog.
+    run <<'END'
+launch
+tick 15
+quit
+END
+    ((rc == 0)) || fail "the second run ended with $rc"
+    (($(count '^dialog: ') == 0)) || fail "the crash dialog came again on the next start"
+    ;;
+  open_media)
+    printf '{"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
+    run <<END
+launch $fixtures/quad10.mp4
+tick 10
+grab quad.png
+drop $fixtures/clip.mp4
+tick 10
+pick $fixtures/subs.mkv
+tick 10
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    (($(count '^opened: ') == 3)) || fail "not one opened: line for each of the three opens"
+    grep -m1 '^opened: ' out.txt | grep -q '^opened: OpenMode 2, decoder .*, tracks 1/0, seek max [0-9]' ||
+      fail "the activated file did not open through the platform player (OpenMode 2)"
+    grep -q '^opened: .*, tracks 1/4, ' out.txt || fail "subs.mkv did not open with its four subtitle streams"
+    # The window fitted to the video shows its four quadrants upright.
+    [[ "$(png_size quad.png)" == "640 360" ]] || fail "quad.png is $(png_size quad.png), not 640 360"
+    mapfile -t px < <(python3 "$probe" quad.png pixel 160 100 480 100 160 270 480 270)
+    expect=("red" "green" "blue" "white")
+    for i in 0 1 2 3; do
+      read -r r g b <<< "${px[$i]}"
+      case ${expect[$i]} in
+        red) ok=$((r > 200 && g < 60 && b < 60)) ;;
+        green) ok=$((g > 200 && r < 60 && b < 60)) ;;
+        blue) ok=$((b > 200 && r < 60 && g < 60)) ;;
+        white) ok=$((r > 200 && g > 200 && b > 200)) ;;
+      esac
+      ((ok)) || fail "quadrant $i is (${px[$i]}), not ${expect[$i]}"
+    done
+    ;;
+  usage)
+    "$sim" --help > out.txt 2> err.txt; rc=$?
+    ((rc == 0)) && grep -q '^usage: page-sim' out.txt || fail "--help: exit $rc"
+    "$sim" --no-such-flag x > out.txt 2> err.txt; rc=$?
+    ((rc == 2)) && grep -q "unknown option '--no-such-flag'" err.txt || fail "an unknown option: exit $rc"
+    "$sim" missing.txt > out.txt 2> err.txt; rc=$?
+    ((rc == 2)) && grep -q 'missing.txt: cannot read the script' err.txt || fail "a missing script: exit $rc"
+    printf 'launch\n' > s.txt
+    env -u VORELPLAYER_HOME "$sim" s.txt > out.txt 2> err.txt; rc=$?
+    ((rc == 2)) && grep -q 'VORELPLAYER_HOME is not set' err.txt || fail "no home: exit $rc"
+    # Script errors name the script and its line; nothing after the bad line runs.
+    while IFS='|' read -r script want_rc want_err; do
+      printf "$script" > s.txt
+      "$sim" s.txt > out.txt 2> err.txt; rc=$?
+      ((rc == want_rc)) || fail "script '$script': exit $rc, not $want_rc"
+      grep -qF -- "$want_err" err.txt || fail "script '$script': no '$want_err' on stderr"
+    done <<'END'
+# a comment\njump 3\nlaunch\n|2|s.txt:2: unknown action 'jump'
+tick many\n|2|s.txt:1: tick: 'many' is not a number
+settings open\n|1|s.txt:1: settings: there is no page yet (launch first)
+launch\ntick 2\nsettings sideways\n|2|s.txt:3: settings: takes open or close, not 'sideways'
+launch\ntick 2\nanswer 0\n|1|s.txt:3: answer: no dialog is open
+launch\nresize 800\n|2|s.txt:2: resize: wrong number of arguments (1)
+END
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "ok: $case"

@@ -1,0 +1,498 @@
+// page-sim SCRIPT: runs the application and its main page in an SDL window, as
+// the program makes them, and plays a script of user actions against it on a
+// virtual clock. It prints what the page shows and stores, one line each:
+//   notice: TEXT          a timed notice
+//   dialog: TEXT          a message dialog or question
+//   overlay: shown|hidden the controls overlay
+//   stage: NAME A B       a command posted to the engine's player stage
+//   store: FILE           a settings store written
+//   opened: ...           a media opened (mode, decoder, tracks, seek range)
+// See kHelp for the actions.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/audio/output.h"
+#include "platform/core/clock.h"
+#include "platform/core/dispatcher.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/storage/pickers.h"
+#include "platform/ui/dialog_host.h"
+#include "platform/ui/message_dialog_host.h"
+#include "platform/window/gfx_bridge.h"
+#include "platform/window/window.h"
+#include "shell/activation.h"
+#include "shell/app.h"
+#include "shell/app_window_view.h"
+#include "shell/directx_page.h"
+#include "shell/sdl_view_window.h"
+#include "shell/window_data.h"
+#include "shell/window_presence.h"
+#include "shell/window_snapshot.h"
+#include "vp/version.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: page-sim [--home DIR] [--audio-out sdl|null|wav:PATH] SCRIPT\n"
+    "Runs the application and its main page in a 960 x 540 SDL window (SDL_VIDEODRIVER\n"
+    "defaults to offscreen) and plays SCRIPT, one action a line ('#' starts a comment):\n"
+    "  launch [FILE...]   a plain launch, or a file activation with the files\n"
+    "  tick N             N UI ticks: each advances the virtual clock 100 ms and pumps once\n"
+    "  answer N           chooses command N of the open dialog (0: its close button)\n"
+    "  message NAME A B   the window's page message NAME with A and B\n"
+    "  resize W H         resizes the window\n"
+    "  settings open|close  shows or closes the settings panel\n"
+    "  grab FILE          the composed window as PNG\n"
+    "  drop FILE...       drops the files onto the page\n"
+    "  pick FILE...       the next picker answers these files; then the open command\n"
+    "  quit               suspends as the program does, then exits 0\n"
+    "The virtual clock drives the window's dispatcher: the page's timers (its 100 ms UI\n"
+    "timer) and everything posted to the page. Media playback, storyboards and the\n"
+    "thread pool run on the real clock (the player's own). Opens are asynchronous: while\n"
+    "one started by launch, drop or pick has not finished, each tick also waits for it in\n"
+    "real time (up to 1 s a tick); otherwise a tick waits up to 5 ms for work in flight.\n"
+    "A script that ends without quit ends without suspending. File names cannot hold spaces.\n"
+    "Prints notice:, dialog:, overlay:, stage:, store: and opened: lines on stdout.\n"
+    "  --home DIR         VORELPLAYER_HOME for this run (else the environment's; one is required)\n"
+    "  --audio-out OUT    the player's sound (default null, paced in real time)\n"
+    "Exit: 0 done, 1 an action failed, 2 bad arguments or an unknown action.\n";
+
+// Lines for stdout, gathered from any thread and printed on the GUI thread in order.
+class Output {
+ public:
+  void Push(std::string line) {
+    std::lock_guard<std::mutex> g(m_);
+    lines_.push_back(std::move(line));
+  }
+  void Flush() {
+    std::deque<std::string> lines;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      lines.swap(lines_);
+    }
+    for (const auto& l : lines) std::printf("%s\n", l.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex m_;
+  std::deque<std::string> lines_;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ParseInt(const std::string& text, long long lo, long long hi, long long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+struct ScriptError {
+  int code;  // 1: the action failed; 2: the script is wrong
+  std::string text;
+};
+
+class Sim {
+ public:
+  Sim(std::string scriptName, std::string audioOut) : script_(std::move(scriptName)), audioOut_(std::move(audioOut)) {}
+
+  int Run(const std::vector<std::string>& lines) {
+    vp::SetTraceSink([this](std::string_view text) { OnTrace(text); });
+    Quenda::Common::PostStageCommand.Bind([this](const wchar_t* name, std::int64_t a, std::int64_t b) {
+      out_.Push(vp::FormatString("stage: %s %lld %lld", vp::WideToUtf8(name ? name : L"").c_str(),
+                                 static_cast<long long>(a), static_cast<long long>(b)));
+      return 0;
+    });
+    vp::SetPickerProvider(pickers_);
+    int rc = 0;
+    for (std::size_t i = 0; i < lines.size() && !quit_; ++i) {
+      line_ = static_cast<int>(i + 1);
+      try {
+        RunLine(lines[i]);
+      } catch (const ScriptError& e) {
+        out_.Flush();
+        std::fprintf(stderr, "page-sim: %s:%d: %s\n", script_.c_str(), line_, e.text.c_str());
+        rc = e.code;
+        break;
+      }
+    }
+    if (rc == 0 && quit_) Suspend();
+    TearDown();
+    Quenda::Common::PostStageCommand.Unbind();
+    vp::SetPickerProvider(nullptr);
+    out_.Flush();
+    vp::SetTraceSink(nullptr);
+    return rc;
+  }
+
+ private:
+  [[noreturn]] void Fail(int code, const std::string& text) { throw ScriptError{code, text}; }
+
+  void OnTrace(std::string_view text) {
+    for (std::string_view p : {"notice: ", "dialog: ", "overlay: ", "store: ", "opened: "})
+      if (StartsWith(text, p)) out_.Push(std::string(text));
+    if (StartsWith(text, "page: media opened") || StartsWith(text, "page: media failed") ||
+        StartsWith(text, "notice: Cannot open media"))
+      ++openEvents_;
+  }
+
+  void RunLine(const std::string& raw) {
+    std::istringstream in(raw);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) {
+      if (w[0] == '#') break;
+      words.push_back(w);
+    }
+    if (words.empty()) return;
+    const std::string& action = words[0];
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    auto count = [&](std::size_t lo, std::size_t hi) {
+      if (args.size() < lo || args.size() > hi)
+        Fail(2, action + ": wrong number of arguments (" + std::to_string(args.size()) + ")");
+    };
+    auto number = [&](const std::string& text, long long lo, long long hi) {
+      long long v = 0;
+      if (!ParseInt(text, lo, hi, &v))
+        Fail(2, action + ": '" + text + "' is not a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+      return v;
+    };
+    if (action == "launch") {
+      Launch(args);
+    } else if (action == "tick") {
+      count(1, 1);
+      Tick(number(args[0], 0, 1000000));
+    } else if (action == "answer") {
+      count(1, 1);
+      Answer(static_cast<int>(number(args[0], 0, 2)));
+    } else if (action == "message") {
+      count(3, 3);
+      const long long a = number(args[1], INT64_MIN, INT64_MAX), b = number(args[2], INT64_MIN, INT64_MAX);
+      NeedPage(action);
+      Quenda::Common::SendPageCommand(vp::Utf8ToWide(args[0]).c_str(), a, b);
+      Round();
+    } else if (action == "resize") {
+      count(2, 2);
+      const int w = static_cast<int>(number(args[0], 1, 16384)), h = static_cast<int>(number(args[1], 1, 16384));
+      NeedPage(action);
+      window_->Resize(w, h);
+      Round();
+    } else if (action == "settings") {
+      count(1, 1);
+      if (args[0] != "open" && args[0] != "close") Fail(2, "settings: takes open or close, not '" + args[0] + "'");
+      NeedPage(action);
+      page_->ShowSettingsPanel(args[0] == "open");
+      Round();
+    } else if (action == "grab") {
+      count(1, 1);
+      Grab(args[0]);
+    } else if (action == "drop") {
+      if (args.empty()) Fail(2, "drop: needs at least one file");
+      NeedPage(action);
+      std::vector<std::filesystem::path> files;
+      for (const auto& a : args) files.push_back(Absolute(a));
+      const vp::ui::Point centre{window_->Width() / 2.0, window_->Height() / 2.0};
+      ExpectOpen();
+      if (!window_->Root().DropFiles(centre, files)) {
+        openExpected_ = false;
+        Fail(1, "drop: the page did not take the files");
+      }
+      Round();
+    } else if (action == "pick") {
+      if (args.empty()) Fail(2, "pick: needs at least one file");
+      NeedPage(action);
+      std::vector<std::filesystem::path> files;
+      for (const auto& a : args) files.push_back(Absolute(a));
+      pickers_->QueueAnswer(files);
+      ExpectOpen();
+      page_->PickAndOpenFiles();
+      Round();
+    } else if (action == "quit") {
+      count(0, 0);
+      quit_ = true;
+    } else {
+      Fail(2, "unknown action '" + action + "'");
+    }
+  }
+
+  static std::filesystem::path Absolute(const std::string& p) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(p, ec);
+    return ec ? std::filesystem::path(p) : abs.lexically_normal();
+  }
+
+  void NeedPage(const std::string& action) {
+    if (!page_ || !window_) Fail(1, action + ": there is no page yet (launch first)");
+  }
+
+  void ExpectOpen() {
+    openExpected_ = true;
+    openMark_ = openEvents_.load();
+    openWaited_ = std::chrono::milliseconds(0);
+  }
+
+  void MakeWindow() {
+    // The window's dispatcher takes the process clock when it is made: the
+    // virtual one, so the page's timers move only with the script. Everything
+    // made afterwards (the player, storyboards, the thread pool) keeps the real clock.
+    vp::SetDefaultClock(&clock_);
+    window_ = std::make_unique<vp::window::AppWindow>(VP_DISPLAY_NAME, 960, 540, vp::window::WindowOptions{});
+    vp::SetDefaultClock(nullptr);
+    if (!window_->Ok()) Fail(1, "launch: no window: " + window_->Error());
+    if (window_->GLContext()) {
+      compositor_ = std::make_unique<vp::window::GfxWindowCompositor>(*window_);
+      if (!compositor_->Ok()) {
+        std::fprintf(stderr, "page-sim: no compositor (%s); the window shows its UI alone\n",
+                     compositor_->Error().c_str());
+        compositor_.reset();
+      }
+    }
+    viewWindows_ = std::make_unique<Quenda::SdlViewWindowFactory>(960, 540);
+    window_->GetDispatcher().BindToCurrentThread();
+    const int viewId = static_cast<int>(window_->Id());
+
+    Quenda::AppHooks hooks;
+    hooks.createMainPage = [this, viewId]() -> std::unique_ptr<Quenda::IAppPage> {
+      Quenda::PageDeps deps;
+      deps.view = std::make_shared<Quenda::AppWindowView>(*window_, compositor_.get());
+      const std::string audioOut = audioOut_;
+      deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
+      auto p = std::make_unique<Quenda::DirectXPage>(&window_->GetDispatcher(), true, nullptr, viewId, std::move(deps));
+      p->onActivate = [this] {
+        window_->Show();
+        window_->Raise();
+      };
+      page_ = p.get();
+      return p;
+    };
+    hooks.viewWindows = viewWindows_.get();
+    app_ = std::make_unique<Quenda::App>(hooks);
+
+    presence_.enteredBackground = [this] {
+      if (app_ && app_->BackgroundEventsSubscribed()) app_->OnEnteredBackground();
+    };
+    presence_.leavingBackground = [this] {
+      if (app_ && app_->BackgroundEventsSubscribed()) app_->OnLeavingBackground();
+    };
+    presence_.Update(viewId, window_->IsVisible());
+    window_->StateChanged = [this, viewId](vp::window::WindowState st) {
+      using vp::window::WindowState;
+      if (st == WindowState::Hidden || st == WindowState::Minimized) presence_.Update(viewId, false);
+      if (st == WindowState::Shown || st == WindowState::Restored) presence_.Update(viewId, window_->IsVisible());
+    };
+    viewWindows_->presenceChanged = [this](int id, bool visible) { presence_.Update(id, visible); };
+    viewWindows_->viewClosed = [this](int id) { presence_.Forget(id); };
+  }
+
+  void Launch(const std::vector<std::string>& files) {
+    Quenda::ActivationRequest request;
+    std::string error;
+    if (!Quenda::ActivationFromArguments(files, &request, &error)) Fail(2, "launch: " + error);
+    const bool first = !app_;
+    if (first) MakeWindow();
+    request.previousRunning = !first;
+    if (!request.files.empty()) ExpectOpen();
+    app_->Activate(request);
+    Round();
+  }
+
+  // One round of the program's GUI loop: the panel follows the window, SDL
+  // events, every dispatcher's due work, a frame of every window.
+  void Round() {
+    if (window_) {
+      if (page_) {
+        if (window_->Width() != panelW_ || window_->Height() != panelH_) {
+          panelW_ = window_->Width();
+          panelH_ = window_->Height();
+          page_->OnSwapChainPanelSizeChanged(static_cast<float>(panelW_), static_cast<float>(panelH_));
+        }
+        if (compositor_) {
+          DX::SwapChainPanel* panel = page_->Panel();
+          Quenda::QuendaMain* host = page_->Main();
+          if (panel && host && page_->PanelVisible())
+            compositor_->SetPanelSource(panel->SwapChain().Get(), 0, 0, &host->GetRenderLock());
+          else
+            compositor_->SetPanelSource(nullptr, 0, 0, nullptr);
+        }
+      }
+      vp::window::AppWindow::PumpAll();
+      if (viewWindows_) {
+        viewWindows_->Pump();
+        viewWindows_->Reap();
+      }
+    }
+    out_.Flush();
+  }
+
+  bool OpenInFlight() {
+    if (!openExpected_) return false;
+    if (openEvents_.load() > openMark_ || openWaited_ >= std::chrono::seconds(10)) {
+      if (openEvents_.load() <= openMark_)
+        std::fprintf(stderr, "page-sim: %s:%d: an open did not finish within 10 s of ticks\n", script_.c_str(), line_);
+      openExpected_ = false;
+    }
+    return openExpected_;
+  }
+
+  void Tick(long long n) {
+    using Clock = std::chrono::steady_clock;
+    for (long long i = 0; i < n; ++i) {
+      clock_.Advance(std::chrono::milliseconds(100));
+      Round();
+      if (!window_) continue;
+      // Work in flight on other threads (storage reads, the player's open) reaches the dispatcher in real time.
+      const auto start = Clock::now();
+      const auto budget = OpenInFlight() ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(5);
+      for (;;) {
+        const auto spent = Clock::now() - start;
+        if (spent >= budget) break;
+        const auto left = std::chrono::duration_cast<vp::Duration>(budget - spent);
+        if (window_->GetDispatcher().WaitForWork(std::min<vp::Duration>(left, std::chrono::milliseconds(10)))) Round();
+        if (openExpected_ && !OpenInFlight()) break;
+      }
+      if (openExpected_) openWaited_ += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    }
+  }
+
+  void Answer(int index) {
+    NeedPage("answer");
+    auto host = std::dynamic_pointer_cast<vp::ui::MessageDialogHost>(vp::ui::DialogHostFor(&window_->GetDispatcher()));
+    if (!host) Fail(1, "answer: the window has no message dialog host");
+    if (!host->Current()) Fail(1, "answer: no dialog is open");
+    if (!host->PressCommand(index)) Fail(1, "answer: the open dialog has no command " + std::to_string(index));
+    Round();
+  }
+
+  void Grab(const std::string& file) {
+    NeedPage("grab");
+    if (!compositor_) Fail(1, "grab: the window has no compositor to read back (no GL context)");
+    Round();  // a frame composed now
+    std::string why;
+    unsigned w = 0, h = 0;
+    if (!Quenda::WriteWindowSnapshot(*compositor_, file, &w, &h, &why))
+      Fail(1, "grab: could not write " + file + ": " + why);
+  }
+
+  // As the program does on its way out: the panel let go, then the state saved.
+  void Suspend() {
+    if (!app_) return;
+    if (compositor_) compositor_->SetPanelSource(nullptr, 0, 0, nullptr);
+    app_->OnSuspending();
+    out_.Flush();
+  }
+
+  void TearDown() {
+    if (window_) window_->StateChanged = nullptr;
+    if (viewWindows_) {
+      viewWindows_->presenceChanged = nullptr;
+      viewWindows_->viewClosed = nullptr;
+    }
+    app_.reset();
+    page_ = nullptr;
+    if (viewWindows_) {
+      viewWindows_->Pump();
+      viewWindows_->Reap();
+      viewWindows_.reset();
+    }
+    compositor_.reset();
+    window_.reset();
+  }
+
+  std::string script_, audioOut_;
+  int line_ = 0;
+  bool quit_ = false;
+  Output out_;
+  vp::VirtualClock clock_;
+  std::shared_ptr<vp::ScriptedPickerProvider> pickers_ = std::make_shared<vp::ScriptedPickerProvider>();
+  std::unique_ptr<vp::window::AppWindow> window_;
+  std::unique_ptr<vp::window::GfxWindowCompositor> compositor_;
+  std::unique_ptr<Quenda::SdlViewWindowFactory> viewWindows_;
+  std::unique_ptr<Quenda::App> app_;
+  Quenda::DirectXPage* page_ = nullptr;
+  Quenda::WindowPresence presence_;
+  int panelW_ = 0, panelH_ = 0;
+  // Opens started by the script and the page's answers to them.
+  std::atomic<int> openEvents_{0};
+  int openMark_ = 0;
+  bool openExpected_ = false;
+  std::chrono::milliseconds openWaited_{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string script, home, audioOut = "null";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "page-sim: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--home") {
+      home = value();
+    } else if (a == "--audio-out") {
+      audioOut = value();
+      if (!(audioOut == "sdl" || audioOut == "null" || (audioOut.rfind("wav:", 0) == 0 && audioOut.size() > 4))) {
+        std::fprintf(stderr, "page-sim: --audio-out takes sdl, null or wav:PATH, not '%s'\n", audioOut.c_str());
+        return 2;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "page-sim: unknown option '%s'\n%s", a.c_str(), kHelp);
+      return 2;
+    } else if (script.empty()) {
+      script = a;
+    } else {
+      std::fprintf(stderr, "page-sim: one script only ('%s' is the second)\n", a.c_str());
+      return 2;
+    }
+  }
+  if (script.empty()) {
+    std::fprintf(stderr, "page-sim: no script given\n%s", kHelp);
+    return 2;
+  }
+  if (!home.empty()) ::setenv("VORELPLAYER_HOME", home.c_str(), 1);
+  const char* envHome = std::getenv("VORELPLAYER_HOME");
+  if (!envHome || !*envHome) {
+    // The page writes its stores: never into the user's own folders.
+    std::fprintf(stderr, "page-sim: VORELPLAYER_HOME is not set (give --home DIR)\n");
+    return 2;
+  }
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+
+  std::ifstream in(script);
+  if (!in) {
+    std::fprintf(stderr, "page-sim: %s: cannot read the script\n", script.c_str());
+    return 2;
+  }
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  if (in.bad()) {
+    std::fprintf(stderr, "page-sim: %s: the script could not be read to its end\n", script.c_str());
+    return 2;
+  }
+  Sim sim(script, audioOut);
+  return sim.Run(lines);
+}
