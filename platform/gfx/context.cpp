@@ -678,7 +678,11 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     stagesDirty_ = vaoDirty_ = vbDirty_ = ibDirty_ = fboDirty_ = true;
     rasterDirty_ = blendDirty_ = depthDirty_ = vpDirty_ = scDirty_ = smpDirty_ = true;
     appliedBlendValid_ = extrasValid_ = false;
-    for (int st = 0; st < kStages; ++st) cbDirty_[st] = srvDirty_[st] = 0xffff;
+    // Every slot is bound again: one bit per slot, no more (the bits index the slot arrays).
+    for (int st = 0; st < kStages; ++st) {
+      cbDirty_[st] = (1u << kCb) - 1;
+      srvDirty_[st] = kSrv >= 32 ? ~0u : (1u << kSrv) - 1;
+    }
     std::fill(std::begin(boundSampler_), std::end(boundSampler_), GLuint(-1));
     curVao_ = 0;
   }
