@@ -16,6 +16,7 @@
 #include "platform/core/dispatcher.h"
 #include "platform/core/runtime.h"
 #include "platform/storage/storage_file.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_host.h"
 #include "platform/ui/panels.h"
@@ -63,6 +64,12 @@ struct PageElements {
   vp::Ref<vp::ui::Image> imgCover;
   vp::Ref<vp::ui::Button> btnPlay, btnOpen, btnNoticeClose, hlMoreLink;
   vp::Ref<vp::ui::TextBlock> tbNotice;
+  vp::Ref<vp::ui::Grid> grContent, grMainPanel, grCoverHost;
+  vp::Ref<vp::ui::TextBlock> tbTimeShadow, tbTimeLeft, tbTimeLeftShadow;
+  vp::Ref<vp::ui::Button> btnPrev, btnNext, btnPanelToggle, btnBigPlay;
+  vp::Ref<vp::ui::Storyboard> sbControlsShow, sbControlsHide, sbBackdropIn;
+  // The frame drawn around grListHost while the notice panel shows.
+  vp::Ref<vp::ui::Border> bdListHost;
 };
 PageElements BuildPageMarkup();
 
@@ -106,10 +113,100 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void SaveOptions();
 
   // --- layout, panels, title area and cover (page_layout.cpp) ---
-  // (declarations of page_layout.cpp go here)
+  // The control panel (keepToggle: hidden with its toggle button left on screen).
+  void SetMainPanelShown(bool show, bool keepToggle);
+  void ShowSubPanel(bool show);
+  // Closes every open panel before another one opens.
+  void CloseAllPanels();
+  // The page's root was laid out at a new size (device-independent pixels).
+  void OnRootSizeChanged(float width, float height);
+  void UpdateLayoutForSize();
+  void AdaptCommandBarToWidth(double width);
+  // The media library's layout callback: docks it at the left of a root of
+  // 800 or more (mode 1 half, mode 2 0.7 of it) or lets it fill the page.
+  // Returns the mode in force (0: not docked).
+  int DockMediaLibrary(int mode);
+  // The window's size or full-screen state changed.
+  void OnWindowSizeChanged();
+  void ApplyTitleBarLayout();
+  void ToggleTitleBar();
+  void OnTitleAreaTapped();
+  void OnTitleAreaPointerEntered();
+  void OnTitleAreaPointerExited();
+  // Scales the player's picture about the window's centre, on top of the zoom so far.
+  void ZoomBy(float factor);
+  void OnCoverTapped();
+  // Asks for the current file's cover: the large form (beside the player) or the small one.
+  void LoadCoverPicture(bool large, int size);
+  struct CoverRequest {
+    FileRef file;
+    bool large = false;
+    int size = 0;
+  };
+  void OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::StorageItemThumbnail> thumbnail);
+  // Writes the cover (JPEG bytes) as "audioimg.jpg" for the picture fireworks; false when it cannot.
+  bool SaveCoverForFireworks(const std::string& jpegBytes);
+  void OnControlsHideCompleted();
+  // The page's buttons show designed glyph code points, drawn from the icon font.
+  static void ShowGlyph(vp::ui::ContentControl& button, char32_t glyph);
+  static char32_t GlyphOf(const vp::ui::ContentControl& button);
+  bool IsCompactOverlay() const;
+
+  float WindowWidth = 0, WindowHeight = 0;
+  bool ControlsShown = false;
+  int IdleTicks = 0;
+  bool MainPanelHidden = false;
+  bool CompactBar = false;
+  // View modes: the compact overlay is on; its size; a size request is under way.
+  bool CompactOverlayActive = false;
+  float CompactWidth = 0, CompactHeight = 0;
+  bool CompactRequestPending = false;
+  // The window is to be fitted to the video at the next size change.
+  bool FitPending = false;
+  vp::Ref<vp::ui::Transform> BaseTransform, CurrentTransform;
+  float ScaleFactor = 1.0f;
+  // What the scale panel shows ("144% ").
+  std::wstring ScalePercentText;
+  // The swipe text's font size for the current size (36 ... 80).
+  double SwipeTextSize = 36;
+  // The library's item size (its item-size table) and the width it is docked with (0: full width).
+  int LibraryItemSize = 128;
+  double DockedLibraryWidth = 0;
+  // The cover asked for last.
+  CoverRequest LastCoverRequest;
+  // The cover was saved for the picture fireworks since the last open.
+  static std::atomic<bool> CoverSaved;
 
   // --- notice panel (page_notice_panel.cpp) ---
-  // (declarations of the notice panel go here)
+  // A finished load of the notice page. loaded: a 2xx answer arrived whole,
+  // within the fetch's time-out and size cap; title and text are its HTML title
+  // and visible text (empty otherwise).
+  struct NoticePage {
+    bool loaded = false;
+    std::wstring title, text;
+  };
+  void OnNoticeNavigated(const NoticePage& notice);
+  // The link shows the panel; the usage instructions show the gesture hint.
+  void OnNoticeElementTapped(vp::ui::UIElement* sender);
+  // The start-up tick's part (called on every UI tick): once per process, on the
+  // main page, the panel shows, and hides again at once when "HideInst" is set.
+  void ShowStartupNotice();
+  static constexpr std::uint64_t kStartupNoticeTick = 11;  // 1.1 s after construction
+  static std::atomic<bool> StartupNoticeShown;
+  // The notice page's address with this page's query; empty when "miscNoticeUrl"
+  // holds no address that may be fetched (https, or http to 127.0.0.1).
+  std::wstring NoticeAddress() const;
+  // Time-out and size cap of the notice fetch; they apply to a fetch not yet started.
+  void SetNoticeFetchLimits(int timeoutMs, std::uint64_t maxBytes);
+  int NoticeFetches() const { return noticeFetches_; }
+  int NoticeLoads() const { return noticeLoads_; }
+  const std::wstring& RegionCode() const { return regionCode_; }
+  // The territory of the locale (LC_ALL, else LANG: "en_GB.UTF-8" gives "GB");
+  // "??" when there is none of two letters.
+  static std::wstring LocaleRegionCode();
+  // Title and visible text of an HTML page (tags left out, entities decoded,
+  // white space collapsed, both cut to a length a panel can show).
+  static NoticePage ParseNoticePage(const std::string& html);
 
   // --- opening media ---
   void OpenAndPlay(FileRef file, std::int64_t startPosition, bool noPrompt);
@@ -126,6 +223,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OnGestureHintTapped();
   void ShowGestureHint();
   void EnsureTracksPanel();
+  // A second stream source on the playing file for seek previews.
+  void OpenPreviewSource();
   void ShowBusyRing(bool show);
   void ApplyMirror();
   void SetMirror(bool horizontal, bool vertical);
@@ -276,17 +375,34 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   vp::Ref<UcImagesToVideo> imagesToVideo_;
   std::shared_ptr<vp::ui::IDialogHost> dialogHost_;
   bool ringRealised_ = false;
-  bool noticeLoaded_ = false;
   bool overlayTraced_ = false;
   std::wstring rateText_;
+  vp::Ref<vp::ui::Frame> settingsFrame_;
 
  public:
   bool eqvEnabled = true;
 
  private:
   // --- members of page_layout.cpp ---
+  void SetupLayoutControls();
+  void ApplyTitleAreaRule();
+  void ApplyCustomBackground();
+  int PlayerStateOrNone();
+  vp::ui::FrameworkElement* Realised(const std::wstring& name) const;
+  vp::Ref<vp::ui::ImageSource> coverBitmap_;
+  vp::Ref<vp::ui::Image> customBackground_;
 
   // --- members of the notice panel ---
+  struct NoticeFetch;
+  // Region code and the link's handler (construction).
+  void SetUpNoticePanel();
+  void StartNoticeFetch();
+  std::wstring regionCode_ = L"??";
+  bool noticeStarted_ = false;
+  int noticeFetches_ = 0, noticeLoads_ = 0;
+  int noticeTimeoutMs_ = 30000;
+  std::uint64_t noticeMaxBytes_ = 1u << 20;
+  std::shared_ptr<NoticeFetch> noticeFetch_;
 
   vp::Dispatcher* dispatcher_;
   bool isMain_;

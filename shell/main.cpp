@@ -1,5 +1,7 @@
 // Program entry of the player: options, the one running instance, the
 // application object, the GUI loop and suspension on exit.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,11 @@ struct Options {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Software GL retires a scene's memory on every frame; with glibc's default
+  // trimming that memory goes back to the kernel and is faulted in again each
+  // frame (gfx_bench: 913 ms against 36 ms per loop). Above 64 MiB the heap is
+  // still returned.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   Options opt;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -123,6 +123,7 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
   const auto& info = g_AppRuntimeInfo;
   el_.tbTime->SetText(L"v" + std::to_wstring(info.VersionMajor) + L"." + std::to_wstring(info.VersionMinor) + L"." +
                       std::to_wstring(info.VersionBuild) + L"." + std::to_wstring(info.VersionRevision));
+  SetUpNoticePanel();
   el_.grTopBar->SetVisibility(vp::ui::Visibility::Collapsed);
   ControlsLocked = false;
   SetUpViewEvents();
@@ -174,7 +175,12 @@ void DirectXPage::FirstLoad() {
   SetupOverlay();
   UpdateOverlayVisibility(true, true, true, false);
   if (isMain_ && !g_options.HideInst) {
-    if (auto* usage = el_.grRoot->FindName(L"lbUsage")) usage->SetVisibility(vp::ui::Visibility::Visible);
+    if (auto* usage = el_.grRoot->FindName(L"lbUsage")) {
+      usage->SetVisibility(vp::ui::Visibility::Visible);
+      usage->Tapped.Add([this](vp::ui::UIElement* sender, vp::ui::TappedRoutedEventArgs&) {
+        OnNoticeElementTapped(sender);
+      });
+    }
   }
   if (!AppEnvironment.FileActivated) {
     el_.grStartPanel->SetVisibility(vp::ui::Visibility::Visible);
@@ -185,6 +191,7 @@ void DirectXPage::FirstLoad() {
       }
     }
   }
+  UpdateLayoutForSize();
   if (CrashedLastRun && isMain_)
     ::ShowMessageDialog(
         L"App was terminated abnormally last time. Dezav Edovudir Effect was disabled, check it in EQV Options (when "
@@ -200,8 +207,16 @@ void DirectXPage::SetupOverlay() {
   else
     player_->Initialize(dispatcher_, AppEnvironment.HasApiContract4, options);
   if (view_) player_->SetVideoSink(view_->VideoSink());
+  if (g_options.scovOn) {
+    if (auto* ovl = el_.grRoot->FindName(L"GrOvl")) ovl->SetVisibility(vp::ui::Visibility::Visible);
+    Common::WindowGlobalData::GetForCurrentWindow()->ScreenOverlayDirty = true;
+  }
   SetupPageControls();
   el_.btnPlay->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayPauseCommand(true); });
+  el_.btnNoticeClose->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
+    if (auto* usage = el_.grRoot->FindName(L"lbUsage")) usage->SetVisibility(vp::ui::Visibility::Collapsed);
+    ShowNoticePanel(false);
+  });
   el_.btnOpen->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PickAndOpenFiles(); });
   el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
     player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
@@ -234,6 +249,7 @@ void DirectXPage::SetupPageControls() {
       cb->SetEnabled(b, false);
   }
   el_.btnPlay->SetIsEnabled(false);
+  SetupLayoutControls();
 }
 
 void DirectXPage::CreatePlaylistPanel() {
@@ -338,7 +354,31 @@ void DirectXPage::SaveOptions() {
 
 void DirectXPage::ShowSettingsPanel(bool show) {
   if (show) {
-    if (HasVideo || OpenMode != 0) player_->Pause();
+    if (CurrentFile || OpenMode == 3) player_->Pause();
+    if (!settingsFrame_) {
+      // The settings view until the option pages exist: a page that says what it is.
+      static const bool registered = [] {
+        vp::ui::Frame::RegisterPage("Quenda.SettingsPage", [] {
+          auto page = vp::MakeRef<vp::ui::Page>();
+          auto grid = vp::MakeRef<vp::ui::Grid>();
+          grid->SetBackground(vp::ui::Color::FromArgb(240, 24, 24, 24));
+          auto text = vp::MakeRef<vp::ui::TextBlock>(GetLocalizedString(L"a_Settings"));
+          text->Foreground = vp::ui::Color::FromArgb(255, 255, 255, 255);
+          text->Style.FontSize = 20;
+          text->SetMargin(vp::ui::Thickness(24));
+          grid->Children().Append(text);
+          page->SetContent(grid);
+          return page;
+        });
+        return true;
+      }();
+      (void)registered;
+      settingsFrame_ = vp::MakeRef<vp::ui::Frame>();
+      settingsFrame_->SetName(L"frSettings");
+      el_.grRoot->Children().Append(settingsFrame_);
+    }
+    settingsFrame_->Navigate("Quenda.SettingsPage");
+    settingsFrame_->SetVisibility(vp::ui::Visibility::Visible);
     settingsShown_ = true;
     vp::TraceLine("page: settings shown");
     return;
@@ -346,6 +386,7 @@ void DirectXPage::ShowSettingsPanel(bool show) {
   if (!settingsShown_) return;
   SaveOptions();
   ApplySettings();
+  if (settingsFrame_) settingsFrame_->SetVisibility(vp::ui::Visibility::Collapsed);
   settingsShown_ = false;
   vp::TraceLine("page: settings closed");
 }
@@ -415,43 +456,7 @@ void DirectXPage::UnlockControls() {
   ControlsLocked = false;
 }
 
-void DirectXPage::ShowNoticePanel(bool show) {
-  el_.tbNotice->SetVisibility(show && noticeLoaded_ ? vp::ui::Visibility::Visible : vp::ui::Visibility::Collapsed);
-}
-
-void DirectXPage::UpdateNoticeArea(bool first, bool) {
-  if (!view_) return;
-  if (first)
-    view_->SetPreferredMinSize(500, 281);
-  else if (!HasVideo)
-    view_->SetPreferredMinSize(500, 100);
-}
-
 // --- overlay and layout --------------------------------------------------------
-
-bool DirectXPage::OverlayShown() const { return overlayShown_; }
-
-void DirectXPage::UpdateOverlayVisibility(bool show, bool withBackdrop, bool, bool) {
-  if (show) {
-    el_.grControls->SetIsHitTestVisible(true);
-    el_.grControls->SetOpacity(1.0);
-    el_.grControls->SetVisibility(vp::ui::Visibility::Visible);
-    const bool hasMedia = player_ && player_->GetState() != 0;
-    el_.grPlaybackRow->SetVisibility(hasMedia ? vp::ui::Visibility::Visible : vp::ui::Visibility::Collapsed);
-    if (withBackdrop || g_options.PnlBkAlwalys) el_.bdControlPanel->SetOpacity(1.0);
-  } else {
-    el_.grControls->SetIsHitTestVisible(false);
-    el_.grControls->SetOpacity(0.0);
-    el_.grControls->SetVisibility(vp::ui::Visibility::Collapsed);
-    el_.grTopBar->SetVisibility(vp::ui::Visibility::Collapsed);
-    el_.grPlaybackRow->SetVisibility(vp::ui::Visibility::Collapsed);
-  }
-  if (overlayShown_ != show || !overlayTraced_) {
-    overlayTraced_ = true;
-    overlayShown_ = show;
-    vp::TraceF("overlay: %s", show ? "shown" : "hidden");
-  }
-}
 
 void DirectXPage::ApplyPlayerPlacement() {
   if (!view_) return;
@@ -471,6 +476,7 @@ void DirectXPage::ApplyPlayerPlacement() {
 void DirectXPage::OnUiTimerTick() {
   ++uiTicks_;
   FirstLoad();
+  ShowStartupNotice();
   if (MessageTicks > 0) {
     --MessageTicks;
     if (MessageTicks <= 10) {

@@ -170,6 +170,7 @@ void DirectXPage::OnMediaOpened() {
         if (OpenMode == 2) tracks_->SetDelayEnabled(false);
       }
     }
+    if (SeekPreviewFile) OpenPreviewSource();
   }
 
   // Seek slider in video frames (seconds when the rate is 1.0).

@@ -32,6 +32,14 @@ vp::Ref<Button> CaptionButton(const wchar_t* name, const std::wstring& caption) 
   return b;
 }
 
+// A button that shows a designed glyph from the icon font.
+vp::Ref<Button> GlyphButton(const wchar_t* name, char32_t glyph, double size = 20) {
+  auto b = Named<Button>(name);
+  b->SetContent(vp::MakeRef<FontIcon>(glyph, size));
+  b->SetMargin(vp::ui::Thickness(4));
+  return b;
+}
+
 }  // namespace
 
 PageElements BuildPageMarkup() {
@@ -41,12 +49,14 @@ PageElements BuildPageMarkup() {
   // Transparent: the window's video layer shows through; the pointer still lands on the page.
   el.grRoot->SetBackground(kTransparent);
   el.page->SetContent(el.grRoot);
+  // The player area; its margins make room for a docked library and the title bar.
+  el.grContent = Named<Grid>(L"grContent");
 
   // The player's element: the video layer is drawn at its place, under the UI.
   el.grPlayerHost = Named<Grid>(L"grPlayerHost");
   el.player = Named<Border>(L"mediaPlayer");
   el.grPlayerHost->Children().Append(el.player);
-  el.grRoot->Children().Append(el.grPlayerHost);
+  el.grContent->Children().Append(el.grPlayerHost);
 
   // Plain subtitles above the bottom margin; the shadow lies right and below.
   el.grSubtitle = Named<Grid>(L"grSubtitle");
@@ -60,7 +70,7 @@ PageElements BuildPageMarkup() {
   }
   el.grSubtitle->Children().Append(el.tbSubtitleShadow);
   el.grSubtitle->Children().Append(el.tbSubtitle);
-  el.grRoot->Children().Append(el.grSubtitle);
+  el.grContent->Children().Append(el.grSubtitle);
 
   // The start panel: the usage instructions (deferred) and the small cover.
   el.grStartPanel = Named<Grid>(L"grStartPanel");
@@ -74,54 +84,77 @@ PageElements BuildPageMarkup() {
     t->SetMaxWidth(560);
     return vp::Ref<FrameworkElement>(t);
   }));
-  el.grRoot->Children().Append(el.grStartPanel);
+  el.grContent->Children().Append(el.grStartPanel);
   el.imgCover = Named<Image>(L"imgCover");
   el.imgCover->SetWidth(80);
   el.imgCover->SetHeight(80);
   el.imgCover->SetHorizontalAlignment(HorizontalAlignment::Left);
   el.imgCover->SetVerticalAlignment(VerticalAlignment::Top);
-  el.imgCover->SetMargin(vp::ui::Thickness(12, 44, 0, 0));
   el.imgCover->SetVisibility(Visibility::Collapsed);
-  el.grRoot->Children().Append(el.imgCover);
+  el.grCoverHost = Named<Grid>(L"grCoverHost");
+  el.grCoverHost->SetHorizontalAlignment(HorizontalAlignment::Left);
+  el.grCoverHost->SetVerticalAlignment(VerticalAlignment::Top);
+  el.grCoverHost->SetMargin(vp::ui::Thickness(12, 44, 0, 0));
+  el.grCoverHost->Children().Append(el.imgCover);
+  el.grContent->Children().Append(el.grCoverHost);
 
   // Title area and top bar.
   el.grTitleArea = Named<Grid>(L"grTitleArea");
   el.grTitleArea->SetVerticalAlignment(VerticalAlignment::Top);
   el.grTitleArea->SetHeight(30);
+  el.grTitleArea->SetBackground(Color::FromArgb(31, 0, 0, 0));
   el.bdTitleArea = Named<Border>(L"bdTitleArea");
   el.bdTitleArea->Background = Color::FromArgb(31, 0, 0, 0);
   el.grTitleArea->Children().Append(el.bdTitleArea);
   el.tbTitle = Text(L"tbTitle", 14);
   el.tbTitle->SetMargin(vp::ui::Thickness(12, 6, 12, 0));
   el.tbTitle->Style.Trimming = TextTrimming::CharacterEllipsis;
-  el.grTitleArea->Children().Append(el.tbTitle);
   el.grRoot->Children().Append(el.grTitleArea);
   el.grTopBar = Named<Grid>(L"grTopBar");
   el.grTopBar->SetVerticalAlignment(VerticalAlignment::Top);
-  el.grRoot->Children().Append(el.grTopBar);
+  el.grTopBar->Children().Append(el.tbTitle);
+  el.grContent->Children().Append(el.grTopBar);
 
   // Side panel host (playlist, library) and the history/notice area.
   el.grSidePanelHost = Named<Grid>(L"grSidePanelHost");
   el.grSidePanelHost->SetHorizontalAlignment(HorizontalAlignment::Right);
-  el.grRoot->Children().Append(el.grSidePanelHost);
+  el.grContent->Children().Append(el.grSidePanelHost);
   el.grHistoryArea = Named<Grid>(L"grHistoryArea");
   el.grHistoryArea->SetVisibility(Visibility::Collapsed);
   el.grListHost = Named<Grid>(L"grListHost");
+  el.bdListHost = Named<Border>(L"bdListHost");
+  el.bdListHost->SetIsHitTestVisible(false);
+  el.grListHost->Children().Append(el.bdListHost);
   el.tbNotice = Text(L"wvNotice", 14);
   el.tbNotice->Style.Wrapping = TextWrapping::Wrap;
   el.tbNotice->SetVisibility(Visibility::Collapsed);
   el.grListHost->Children().Append(el.tbNotice);
   el.grHistoryArea->Children().Append(el.grListHost);
-  el.grRoot->Children().Append(el.grHistoryArea);
+  // The notice panel's close button (top right) and the link that shows the panel (bottom right).
+  el.btnNoticeClose = CaptionButton(L"btnNoticeClose", L"\u00D7");
+  el.btnNoticeClose->SetHorizontalAlignment(HorizontalAlignment::Right);
+  el.btnNoticeClose->SetVerticalAlignment(VerticalAlignment::Top);
+  el.btnNoticeClose->SetVisibility(Visibility::Collapsed);
+  el.grHistoryArea->Children().Append(el.btnNoticeClose);
+  el.hlMoreLink = CaptionButton(L"hlMoreLink", L"Notices");
+  el.hlMoreLink->Background = kTransparent;
+  el.hlMoreLink->Foreground = Color::FromArgb(255, 120, 180, 255);
+  el.hlMoreLink->SetHorizontalAlignment(HorizontalAlignment::Right);
+  el.hlMoreLink->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.grHistoryArea->Children().Append(el.hlMoreLink);
+  el.grContent->Children().Append(el.grHistoryArea);
   el.grWaveAmpHost = Named<Grid>(L"grWaveAmpHost");
-  el.grRoot->Children().Append(el.grWaveAmpHost);
+  el.grContent->Children().Append(el.grWaveAmpHost);
 
-  // The controls overlay: control panel with seek row, time texts and buttons.
+  // The controls overlay: control panel with seek row, buttons and time texts,
+  // the secondary panel, the panel's toggle button and the big play button.
   el.grControls = Named<Grid>(L"grControls");
   el.grControls->SetVerticalAlignment(VerticalAlignment::Bottom);
   el.bdControlPanel = Named<Border>(L"bdControlPanel");
   el.bdControlPanel->Background = Color::FromArgb(160, 0, 0, 0);
   el.grControls->Children().Append(el.bdControlPanel);
+  auto panels = vp::MakeRef<StackPanel>();
+  el.grMainPanel = Named<Grid>(L"grMainPanel");
   auto rows = vp::MakeRef<StackPanel>();
   rows->SetMargin(vp::ui::Thickness(12, 8, 12, 8));
   el.grPlaybackRow = Named<Grid>(L"grPlaybackRow");
@@ -132,12 +165,11 @@ PageElements BuildPageMarkup() {
   line->SetOrientation(Orientation::Horizontal);
   line->SetSpacing(8);
   el.btnOpen = CaptionButton(L"btnOpen", GetLocalizedString(L"cb_Open"));
-  el.btnPlay = CaptionButton(L"btnPlay", std::wstring(1, static_cast<wchar_t>(0xE102)));
-  line->Children().Append(el.btnOpen);
-  line->Children().Append(el.btnPlay);
-  el.tbTime = Text(L"tbTime", 14);
-  el.tbTime->SetVerticalAlignment(VerticalAlignment::Center);
-  line->Children().Append(el.tbTime);
+  el.btnOpen->SetWidth(100);
+  el.btnPrev = GlyphButton(L"btnPrev", 0xE100);
+  el.btnPlay = GlyphButton(L"btnPlay", 0xE102);
+  el.btnNext = GlyphButton(L"btnNext", 0xE101);
+  for (auto* b : {el.btnOpen.get(), el.btnPrev.get(), el.btnPlay.get(), el.btnNext.get()}) line->Children().Append(b->shared_from_this());
   el.tbDuration = Text(L"tbDuration", 14, Color::FromArgb(255, 190, 190, 190));
   el.tbDuration->SetVerticalAlignment(VerticalAlignment::Center);
   line->Children().Append(el.tbDuration);
@@ -155,10 +187,56 @@ PageElements BuildPageMarkup() {
   el.sldBalance->SetVisibility(Visibility::Collapsed);
   line->Children().Append(el.sldBalance);
   rows->Children().Append(line);
+  el.grMainPanel->Children().Append(rows);
+  // Time texts over the right end of the seek row (left ones: the single-row panel), each
+  // with a shadow one pixel right of and below it.
+  el.tbTimeShadow = Text(L"tbTimeShadow", 18, Color::FromArgb(255, 0, 0, 0));
+  el.tbTime = Text(L"tbTime", 18);
+  el.tbTimeLeftShadow = Text(L"tbTimeLeftShadow", 18, Color::FromArgb(255, 0, 0, 0));
+  el.tbTimeLeft = Text(L"tbTimeLeft", 18);
+  el.tbTimeShadow->SetMargin(vp::ui::Thickness(0, 0, 20, 63));
+  el.tbTime->SetMargin(vp::ui::Thickness(0, 0, 21, 64));
+  for (auto* t : {el.tbTimeShadow.get(), el.tbTime.get()}) t->SetHorizontalAlignment(HorizontalAlignment::Right);
+  for (auto* t : {el.tbTimeLeftShadow.get(), el.tbTimeLeft.get()}) {
+    t->SetHorizontalAlignment(HorizontalAlignment::Left);
+    t->SetVisibility(Visibility::Collapsed);
+  }
+  for (auto* t : {el.tbTimeShadow.get(), el.tbTime.get(), el.tbTimeLeftShadow.get(), el.tbTimeLeft.get()}) {
+    t->SetVerticalAlignment(VerticalAlignment::Bottom);
+    el.grMainPanel->Children().Append(t->shared_from_this());
+  }
+  panels->Children().Append(el.grMainPanel);
   el.grSubPanel = Named<Grid>(L"grSubPanel");
-  rows->Children().Append(el.grSubPanel);
-  el.grControls->Children().Append(rows);
-  el.grRoot->Children().Append(el.grControls);
+  panels->Children().Append(el.grSubPanel);
+  el.grControls->Children().Append(panels);
+  el.btnPanelToggle = GlyphButton(L"btnPanelToggle", 0xE011);
+  el.btnPanelToggle->SetHorizontalAlignment(HorizontalAlignment::Right);
+  el.btnPanelToggle->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.btnPanelToggle->SetVisibility(Visibility::Collapsed);
+  el.grControls->Children().Append(el.btnPanelToggle);
+  el.grContent->Children().Append(el.grControls);
+  el.btnBigPlay = GlyphButton(L"btnBigPlay", 0xE102, 48);
+  el.btnBigPlay->SetHorizontalAlignment(HorizontalAlignment::Center);
+  el.btnBigPlay->SetVerticalAlignment(VerticalAlignment::Center);
+  el.btnBigPlay->SetVisibility(Visibility::Collapsed);
+  el.grContent->Children().Append(el.btnBigPlay);
+  el.grRoot->Children().Append(el.grContent);
+
+  // The overlay's storyboards: fade in, fade out, backdrops in.
+  auto fade = [](const vp::Ref<UIElement>& e, double to, double ms) {
+    auto a = vp::MakeRef<DoubleAnimation>();
+    a->Target = TargetProperty(e, "Opacity");
+    a->To = to;
+    a->Duration = ms;
+    return a;
+  };
+  el.sbControlsShow = vp::MakeRef<Storyboard>();
+  el.sbControlsShow->Children.push_back(fade(el.grControls, 1.0, 200));
+  el.sbControlsHide = vp::MakeRef<Storyboard>();
+  el.sbControlsHide->Children.push_back(fade(el.grControls, 0.0, 300));
+  el.sbBackdropIn = vp::MakeRef<Storyboard>();
+  el.sbBackdropIn->Children.push_back(fade(el.bdControlPanel, 1.0, 300));
+  el.sbBackdropIn->Children.push_back(fade(el.bdTitleArea, 1.0, 300));
 
   // The timed message, over everything but dialogs.
   el.grMessage = Named<Grid>(L"grMessage");

@@ -21,6 +21,12 @@ class ITracksPanel {
   // The subtitle delay in 100-ns ticks.
   virtual void SetSubtitleDelay(std::int64_t delay) = 0;
   virtual void ResetSubtitleDelay() = 0;
+
+  // Set by the page when it makes the panel.
+  std::function<void(int index)> SubtitleStreamChosen;
+  std::function<void(int index)> AudioTrackChosen;
+  std::function<void(double seconds)> SubtitleDelayChanged;
+  std::function<void(std::int64_t ticks)> AudioDelayChanged;
 };
 
 // The page's buttons of the command bar, by role.

@@ -604,6 +604,56 @@ void DirectXPage::EnsureTracksPanel() {
   if (tracks_) return;
   auto& n = InstalledPageNeighbours();
   if (n.makeTracksPanel) tracks_ = n.makeTracksPanel();
+  if (!tracks_) return;
+  auto cancel = cancel_;
+  tracks_->SubtitleStreamChosen = [this, cancel](int index) {
+    if (*cancel) return;
+    if (StreamSource && index >= 0) StreamSource->SelectSubtitleStream(static_cast<std::uint32_t>(index));
+    el_.tbSubtitle->SetText(L"   ");
+  };
+  tracks_->AudioTrackChosen = [this, cancel](int index) {
+    if (*cancel || !StreamSource || index < 0) return;
+    player_->SelectAudioTrack(index);
+    StreamSource->SelectAudioStream(static_cast<std::uint32_t>(index));
+    player_->SetPosition(std::max<std::int64_t>(0, player_->GetPosition() - 10000000));
+  };
+  tracks_->SubtitleDelayChanged = [this, cancel](double seconds) {
+    if (*cancel) return;
+    el_.tbSubtitle->SetText(L"   ");
+    if (playlist_) playlist_->SetCurrentSubtitleDelay(static_cast<std::int64_t>(seconds * 10000000.0));
+  };
+  tracks_->AudioDelayChanged = [this, cancel](std::int64_t ticks) {
+    if (*cancel) return;
+    // The audio delay reaches only the stream source; the platform's decoders have none.
+    if (OpenMode == 0 && StreamSource) StreamSource->timing.audioTimeOffset = ticks;
+  };
+}
+
+void DirectXPage::OpenPreviewSource() {
+  PreviewSource.reset();
+  if (!SeekPreviewFile) return;
+  FileRef file = SeekPreviewFile;
+  SeekPreviewFile.reset();
+  const std::string path = file->Path().string();
+  const std::int64_t start = StartPosition;
+  auto cancel = cancel_;
+  vp::RunTask([path]() -> std::shared_ptr<IRandomAccessStream> {
+    auto s = FileRandomAccessStream::Open(path);
+    if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
+    return s;
+  }).Then(dispatcher_, [this, cancel, file, start](vp::Task<std::shared_ptr<IRandomAccessStream>> t) {
+    if (*cancel) return;
+    std::shared_ptr<IRandomAccessStream> stream;
+    try {
+      stream = t.Get();
+    } catch (...) {
+      return;  // no previews for a file that went away
+    }
+    FFmpegOpenOptions options;
+    options.StartPosition = start;
+    options.FrameMode = 1;
+    PreviewSource = FFmpegMediaSource::CreateFromStream({stream}, 1, {file->Name()}, false, true, options);
+  });
 }
 
 void DirectXPage::ShowGestureHint() {

@@ -436,3 +436,45 @@ TEST_F(PageTest, PageOpenRobustness) {
   EXPECT_EQ(p.Playlist()->GetCurrentFile()->Name(), L"clip.mp4");  // first by name
   EXPECT_TRUE(PumpUntil([&] { return backend->Sources() > sources; }));
 }
+
+namespace {
+class RecordingTracks final : public ITracksPanel {
+ public:
+  void SetSubtitleTracks(const std::vector<std::wstring>& n, int s) override { subtitles = n, selectedSub = s; }
+  void SetAudioTracks(const std::vector<std::wstring>& n, int s) override { audio = n, selectedAudio = s; }
+  void SetDelayEnabled(bool e) override { delayEnabled = e; }
+  void SetSubtitleDelay(std::int64_t d) override { delay = d; }
+  void ResetSubtitleDelay() override { delay = 0; }
+  std::vector<std::wstring> subtitles, audio;
+  int selectedSub = -2, selectedAudio = -2;
+  bool delayEnabled = true;
+  std::int64_t delay = 0;
+};
+}  // namespace
+
+TEST_F(PageTest, PageEventsTracksAndTheAudioDelay) {
+  auto tracks = std::make_shared<RecordingTracks>();
+  InstalledPageNeighbours().makeTracksPanel = [&] { return tracks; };
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("subs.mkv"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  ASSERT_TRUE(p.StreamSource);
+  p.OnMediaOpened();
+  EXPECT_GE(tracks->subtitles.size(), 1u);
+  EXPECT_EQ(p.SubtitleStreamCount, static_cast<int>(tracks->subtitles.size()));
+  EXPECT_FALSE(tracks->audio.empty());
+  // "sbtNoSub": the selection is the count (no subtitle).
+  g_options.sbtNoSub = 1;
+  p.OnMediaOpened();
+  EXPECT_EQ(tracks->selectedSub, p.SubtitleStreamCount);
+  g_options.sbtNoSub = 0;
+  ASSERT_TRUE(tracks->AudioDelayChanged);
+  for (auto [mode, expected] : {std::pair<int, std::int64_t>{0, 5000000}, {2, 0}}) {
+    p.StreamSource->timing.audioTimeOffset = 0;
+    p.OpenMode = mode;
+    tracks->AudioDelayChanged(5000000);
+    EXPECT_EQ(p.StreamSource->timing.audioTimeOffset.load(), expected) << mode;
+  }
+  // The seek previews get a second source on the same file.
+  EXPECT_TRUE(PumpUntil([&] { return p.PreviewSource != nullptr; }));
+}

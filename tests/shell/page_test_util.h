@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,7 +148,17 @@ class PageTest : public ::testing::Test {
     Quenda::InstalledPageNeighbours() = {};
   }
   void TearDown() override {
+    // A scene started by the page waits on the virtual clock: keep it moving while the page stops it.
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+      while (!done) {
+        clock.Advance(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     page.reset();
+    done = true;
+    ticker.join();
     vp::ui::RegisterDialogHost(&dispatcher, nullptr);
     Quenda::InstalledPageNeighbours() = {};
   }
