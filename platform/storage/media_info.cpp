@@ -299,12 +299,19 @@ bool ScaleToBgra(const AVFrame* f, int w, int h, std::vector<std::uint8_t>& out)
   const int space = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
   sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                            1 << 16, 1 << 16);
-  out.assign(static_cast<std::size_t>(w) * h * 4, 0);
-  std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {w * 4, 0, 0, 0};
+  // swscale's vector code writes whole blocks past the end of a row: scale into
+  // rows aligned to 64 bytes with a spare row, then pack them.
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+  const std::size_t stride = (rowBytes + 63) & ~std::size_t{63};
+  std::vector<std::uint8_t> padded(stride * (static_cast<std::size_t>(h) + 1) + 64, 0);
+  std::uint8_t* dst[4] = {padded.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
   const int rows = sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
   sws_freeContext(sws);
-  return rows == h;
+  if (rows != h) return false;
+  out.resize(rowBytes * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&out[rowBytes * y], &padded[stride * y], rowBytes);
+  return true;
 }
 
 // The picture of w x h turned upright for an EXIF orientation.

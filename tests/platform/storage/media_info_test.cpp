@@ -154,6 +154,9 @@ TEST_F(MediaInfo, ThumbnailsAreFittedWithTheirAspectKept) {
       {"song_id3.mp3", ThumbnailMode::MusicView, 64, 64, 32, 300, 150, Colour::Red},
       {"song_id3.mp3", ThumbnailMode::VideosView, 64, 64, 32, 300, 150, Colour::Red},  // no video: the cover
       {"song_id3.mp3", ThumbnailMode::MusicView, 1000, 300, 150, 300, 150, Colour::Red},  // never enlarged
+      {"song_id3.mp3", ThumbnailMode::MusicView, 500, 300, 150, 300, 150, Colour::Red},
+      {"song_vorbis.flac", ThumbnailMode::MusicView, 800, 120, 200, 120, 200, Colour::Green},
+      {"song_id3.mp3", ThumbnailMode::MusicView, 80, 80, 40, 300, 150, Colour::Red},
       {"song_vorbis.flac", ThumbnailMode::MusicView, 100, 60, 100, 120, 200, Colour::Green},
       {"song_vorbis.flac", ThumbnailMode::DocumentsView, 48, 29, 48, 120, 200, Colour::Green},
       // Video frames.
