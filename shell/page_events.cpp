@@ -36,7 +36,8 @@ void DirectXPage::EnableTransportButtons() {
   if (auto cb = InstalledPageNeighbours().commandButtons)
     for (PageButton b : {PageButton::Play, PageButton::Stop, PageButton::Previous, PageButton::Next})
       if (cb->Exists(b)) cb->SetEnabled(b, true);
-  el_.btnPlay->SetIsEnabled(true);
+  for (auto* b : {el_.btnPlay.get(), el_.btnPrev.get(), el_.btnNext.get()})
+    if (b) b->SetIsEnabled(true);
 }
 
 // --- A. Media opened ---------------------------------------------------------
@@ -44,6 +45,7 @@ void DirectXPage::EnableTransportButtons() {
 void DirectXPage::OnMediaOpened() {
   ResumePosition = 0;
   ResumePath.clear();
+  CoverSaved = false;
   AutoAdvanced = false;
   player_->SetVisible(true);
   EnableTransportButtons();
@@ -179,7 +181,11 @@ void DirectXPage::OnMediaOpened() {
   el_.sldSeek->LargeChange = 60;
   SeekEnabled = true;
   UpdateRenderState();
-  if (!HasVideo && StreamSource) ShowMediaTitle();
+  if (!HasVideo && StreamSource) {
+    const double w = el_.imgCover->Width();
+    LoadCoverPicture(false, std::isnan(w) || w < 100 ? 80 : static_cast<int>(w));
+    ShowMediaTitle();
+  }
   IsReopen = false;
   ShowBusyRing(false);
 
@@ -248,7 +254,7 @@ void DirectXPage::OnPlayerStateChanged() {
   if (state == 0 || state == 4) {
     if (PlayingMarker) {
       PlayingMarker = false;
-      el_.btnPlay->SetContent(std::wstring(1, static_cast<wchar_t>(0xE102)));
+      ShowGlyph(*el_.btnPlay, 0xE102);
       if (auto cb = InstalledPageNeighbours().commandButtons) cb->SetGlyph(PageButton::Play, 0xE102);
       if (!IsSceneInteractive() && !RatingPromptMarker) {
         if (!settingsShown_) UpdateNoticeArea(true, false);
@@ -272,7 +278,7 @@ void DirectXPage::OnPlayerStateChanged() {
   } else if (state == 2 || state == 3) {
     if (!PlayingMarker) {
       PlayingMarker = true;
-      el_.btnPlay->SetContent(std::wstring(1, static_cast<wchar_t>(0xE103)));
+      ShowGlyph(*el_.btnPlay, 0xE103);
       if (auto cb = InstalledPageNeighbours().commandButtons) cb->SetGlyph(PageButton::Play, 0xE103);
       SetTransportStatus(vp::media::MediaPlaybackStatus::Playing);
       UpdateNoticeArea(false, false);

@@ -120,6 +120,7 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
   MediaSettings().SeekDirectionHint = 1;
   VideoWidth = VideoHeight = 0;
   FrameRate = 1.0;
+  CoverSaved = false;
   if (!IsReopen) ClearRepeatMarks();
   if (GlobalSettings && GlobalSettings->GetInt("gestureHintShowed", 0) == 0) {
     ShowGestureHint();
