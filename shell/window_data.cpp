@@ -21,12 +21,22 @@ MessageSinkSlot::operator bool() const {
 
 int MessageSinkSlot::operator()(const wchar_t* name, std::int64_t a, std::int64_t b) const {
   std::shared_ptr<MessageSink> s;
+  std::shared_ptr<std::function<void(const wchar_t*, std::int64_t, std::int64_t)>> o;
   {
     std::lock_guard<std::mutex> g(m_);
     s = sink_;
+    o = observer_;
   }
   // Called outside the lock, so a sink may bind or unbind slots itself.
+  if (o) (*o)(name, a, b);
   return s ? (*s)(name, a, b) : 0;
+}
+
+void MessageSinkSlot::SetObserver(std::function<void(const wchar_t*, std::int64_t, std::int64_t)> observer) {
+  std::lock_guard<std::mutex> g(m_);
+  observer_ = observer ? std::make_shared<std::function<void(const wchar_t*, std::int64_t, std::int64_t)>>(
+                             std::move(observer))
+                       : nullptr;
 }
 
 namespace {

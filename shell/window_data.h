@@ -23,10 +23,13 @@ class MessageSinkSlot {
   void Unbind() { Bind(nullptr); }
   explicit operator bool() const;
   int operator()(const wchar_t* name, std::int64_t a, std::int64_t b) const;
+  // Sees every call, bound or not, before the sink runs (tools; null: none).
+  void SetObserver(std::function<void(const wchar_t* name, std::int64_t a, std::int64_t b)> observer);
 
  private:
   mutable std::mutex m_;
   std::shared_ptr<MessageSink> sink_;
+  std::shared_ptr<std::function<void(const wchar_t*, std::int64_t, std::int64_t)>> observer_;
 };
 
 class WindowGlobalData {

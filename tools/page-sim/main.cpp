@@ -116,10 +116,10 @@ class Sim {
 
   int Run(const std::vector<std::string>& lines) {
     vp::SetTraceSink([this](std::string_view text) { OnTrace(text); });
-    Quenda::Common::PostStageCommand.Bind([this](const wchar_t* name, std::int64_t a, std::int64_t b) {
+    // Every stage command, also once the engine's stand-in has bound the slot.
+    Quenda::Common::PostStageCommand.SetObserver([this](const wchar_t* name, std::int64_t a, std::int64_t b) {
       out_.Push(vp::FormatString("stage: %s %lld %lld", vp::WideToUtf8(name ? name : L"").c_str(),
                                  static_cast<long long>(a), static_cast<long long>(b)));
-      return 0;
     });
     vp::SetPickerProvider(pickers_);
     int rc = 0;
@@ -136,7 +136,7 @@ class Sim {
     }
     if (rc == 0 && quit_) Suspend();
     TearDown();
-    Quenda::Common::PostStageCommand.Unbind();
+    Quenda::Common::PostStageCommand.SetObserver(nullptr);
     vp::SetPickerProvider(nullptr);
     out_.Flush();
     vp::SetTraceSink(nullptr);
