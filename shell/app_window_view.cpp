@@ -2,9 +2,26 @@
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "shell/directx_page.h"
 #include "vp/version.h"
 
 namespace Quenda {
+
+void FollowPagePanel(vp::window::AppWindow& window, DirectXPage& page, vp::window::GfxWindowCompositor* compositor,
+                     int* panelW, int* panelH) {
+  if (window.Width() != *panelW || window.Height() != *panelH) {
+    *panelW = window.Width();
+    *panelH = window.Height();
+    page.OnSwapChainPanelSizeChanged(static_cast<float>(*panelW), static_cast<float>(*panelH));
+  }
+  if (!compositor) return;
+  DX::SwapChainPanel* panel = page.Panel();
+  QuendaMain* host = page.Main();
+  if (panel && host && page.PanelVisible())
+    compositor->SetPanelSource(panel->SwapChain().Get(), 0, 0, &host->GetRenderLock());
+  else
+    compositor->SetPanelSource(nullptr, 0, 0, nullptr);
+}
 
 void AppWindowView::SetPreferredMinSize(int width, int height) { window_.SetMinSize(width, height); }
 

@@ -7,6 +7,14 @@
 
 namespace Quenda {
 
+class DirectXPage;
+
+// One round of the GUI loop's part for the page: the scene panel follows the
+// window's size (panelW/panelH keep the last one), and the compositor shows the
+// panel while the page shows it. compositor may be null.
+void FollowPagePanel(vp::window::AppWindow& window, DirectXPage& page, vp::window::GfxWindowCompositor* compositor,
+                     int* panelW, int* panelH);
+
 class AppWindowView final : public IPageView {
  public:
   // compositor may be null (no GL): the window then shows no video.

@@ -292,23 +292,8 @@ int main(int argc, char** argv) {
   while (!quit) {
 #ifdef VP_HAVE_WINDOW
     if (window) {
-      if (mainPage) {
-        // The panel fills the window; the compositor shows it while the page shows it.
-        if (window->Width() != panelW || window->Height() != panelH) {
-          panelW = window->Width();
-          panelH = window->Height();
-          mainPage->OnSwapChainPanelSizeChanged(static_cast<float>(panelW), static_cast<float>(panelH));
-        }
-        if (compositor) {
-          DX::SwapChainPanel* panel = mainPage->Panel();
-          Quenda::QuendaMain* host = mainPage->Main();
-          if (panel && host && mainPage->PanelVisible()) {
-            compositor->SetPanelSource(panel->SwapChain().Get(), 0, 0, &host->GetRenderLock());
-          } else {
-            compositor->SetPanelSource(nullptr, 0, 0, nullptr);
-          }
-        }
-      }
+      // The panel fills the window; the compositor shows it while the page shows it.
+      if (mainPage) Quenda::FollowPagePanel(*window, *mainPage, compositor.get(), &panelW, &panelH);
       vp::window::AppWindow::PumpAll();
       if (viewWindows) {
         viewWindows->Pump();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/core/trace.h"
+#include "platform/storage/media_info.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -54,28 +55,8 @@ ImageSize FitInto(ImageSize frame, ImageSize image) {
 
 BgraImage ApplyExifOrientation(const BgraImage& in, int o) {
   if (o < 2 || o > 8) return in;
-  const int W = in.Width, H = in.Height;
-  const bool swap = o >= 5;
   BgraImage out;
-  out.Width = swap ? H : W;
-  out.Height = swap ? W : H;
-  out.Pixels.resize(static_cast<std::size_t>(out.Width) * out.Height * 4);
-  for (int y = 0; y < out.Height; ++y) {
-    for (int x = 0; x < out.Width; ++x) {
-      int sx = x, sy = y;
-      switch (o) {
-        case 2: sx = W - 1 - x; break;
-        case 3: sx = W - 1 - x, sy = H - 1 - y; break;
-        case 4: sy = H - 1 - y; break;
-        case 5: sx = y, sy = x; break;
-        case 6: sx = y, sy = H - 1 - x; break;
-        case 7: sx = W - 1 - y, sy = H - 1 - x; break;
-        case 8: sx = W - 1 - y, sy = x; break;
-      }
-      std::memcpy(&out.Pixels[(static_cast<std::size_t>(y) * out.Width + x) * 4],
-                  &in.Pixels[(static_cast<std::size_t>(sy) * W + sx) * 4], 4);
-    }
-  }
+  out.Pixels = vp::OrientBgra(in.Pixels, in.Width, in.Height, o, &out.Width, &out.Height);
   return out;
 }
 

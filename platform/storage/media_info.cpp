@@ -314,32 +314,6 @@ bool ScaleToBgra(const AVFrame* f, int w, int h, std::vector<std::uint8_t>& out)
   return true;
 }
 
-// The picture of w x h turned upright for an EXIF orientation.
-std::vector<std::uint8_t> Orient(const std::vector<std::uint8_t>& in, int w, int h, int o, int* outW, int* outH) {
-  const bool swap = o >= 5 && o <= 8;
-  const int dw = swap ? h : w, dh = swap ? w : h;
-  *outW = dw;
-  *outH = dh;
-  if (o <= 1 || o > 8) return in;
-  std::vector<std::uint8_t> out(in.size());
-  for (int y = 0; y < dh; ++y) {
-    for (int x = 0; x < dw; ++x) {
-      int sx = x, sy = y;
-      switch (o) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y, sy = x; break;
-        case 6: sx = y, sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y, sy = x; break;
-      }
-      std::memcpy(&out[(static_cast<std::size_t>(y) * dw + x) * 4], &in[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
-    }
-  }
-  return out;
-}
-
 Ref<StorageItemThumbnail> MakeThumbnail(const AVFrame* f, const AVStream* st, std::uint32_t size) {
   if (f->width <= 0 || f->height <= 0) return nullptr;
   const int orientation = OrientationOf(f, st);
@@ -356,7 +330,7 @@ Ref<StorageItemThumbnail> MakeThumbnail(const AVFrame* f, const AVStream* st, st
   std::vector<std::uint8_t> scaled;
   if (!ScaleToBgra(f, sw, sh, scaled)) return nullptr;
   auto t = MakeRef<StorageItemThumbnail>();
-  t->Pixels = Orient(scaled, sw, sh, orientation, &t->Width, &t->Height);
+  t->Pixels = OrientBgra(scaled, sw, sh, orientation, &t->Width, &t->Height);
   t->Stride = t->Width * 4;
   t->OriginalWidth = std::max(1, static_cast<int>(std::lround(upW)));
   t->OriginalHeight = std::max(1, static_cast<int>(std::lround(upH)));
@@ -466,5 +440,31 @@ Task<MusicProperties> StorageItemContentProperties::GetMusicPropertiesAsync(Medi
   auto path = path_;
   return RunTask([path, limits] { return ReadMusicProperties(path, limits); });
 }
+
+std::vector<std::uint8_t> OrientBgra(const std::vector<std::uint8_t>& in, int w, int h, int o, int* outW, int* outH) {
+  const bool swap = o >= 5 && o <= 8;
+  const int dw = swap ? h : w, dh = swap ? w : h;
+  *outW = dw;
+  *outH = dh;
+  if (o <= 1 || o > 8) return in;
+  std::vector<std::uint8_t> out(in.size());
+  for (int y = 0; y < dh; ++y) {
+    for (int x = 0; x < dw; ++x) {
+      int sx = x, sy = y;
+      switch (o) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+      }
+      std::memcpy(&out[(static_cast<std::size_t>(y) * dw + x) * 4], &in[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
+    }
+  }
+  return out;
+}
+
 
 }  // namespace vp

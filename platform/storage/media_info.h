@@ -68,4 +68,9 @@ Ref<StorageItemThumbnail> ReadThumbnail(const std::filesystem::path& path, Thumb
 // stream's tags where the container has none). Empty fields when missing.
 MusicProperties ReadMusicProperties(const std::filesystem::path& path, const MediaReadLimits& limits = {});
 
+// Packed BGRA pixels of w x h turned upright for an EXIF orientation (1..8;
+// others leave them as they are); the turned size goes to outW, outH.
+std::vector<std::uint8_t> OrientBgra(const std::vector<std::uint8_t>& in, int w, int h, int orientation, int* outW,
+                                     int* outH);
+
 }  // namespace vp

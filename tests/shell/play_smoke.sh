@@ -37,44 +37,16 @@ rc=$?
 ((rc == 0)) || fail "the program ended with $rc"
 has "page: media opened (OpenMode 2)"
 has "playlist: count 1, current 0: $quad"
-python3 - shot.png <<'PY' || fail "the window snapshot is wrong"
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
-pos, idat = 8, b""
-while pos < len(data):
-    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    pos += 12 + n
-    if kind == b"IHDR":
-        w, h, depth, colour, _, _, lace = struct.unpack(">IIBBBBB", body)
-    elif kind == b"IDAT":
-        idat += body
-if (w, h) != (640, 360):
-    sys.exit(f"shot.png is {w} x {h}, not 640 x 360")
-assert depth == 8 and colour in (2, 6) and not lace, "unexpected PNG layout"
-ch = 3 if colour == 2 else 4
-raw, stride, rows, prev = zlib.decompress(idat), w * ch, [], bytearray(w * ch)
-for y in range(h):
-    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - ch] if i >= ch else 0
-        b, c = prev[i], (prev[i - ch] if i >= ch else 0)
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
-want = {"red": (160, 100, (255, 0, 0)), "green": (480, 100, (0, 255, 0)),
-        "blue": (160, 270, (0, 0, 255)), "white": (480, 270, (255, 255, 255))}
-for name, (x, y, rgb) in want.items():
-    got = tuple(rows[y][x * ch:x * ch + 3])
-    if any(abs(g - e) > 40 for g, e in zip(got, rgb)):
-        sys.exit(f"the {name} quadrant at {x},{y} is {got}")
+probe="$(dirname "$0")/../../tools/page-sim/png_probe.py"
+[[ "$(python3 "$probe" shot.png)" == "640 360" ]] || fail "shot.png is $(python3 "$probe" shot.png), not 640 x 360"
+# Red top left, green top right, blue bottom left, white bottom right.
+python3 - "$(python3 "$probe" shot.png pixel 160 100 480 100 160 270 480 270)" <<'PY' || fail "the window snapshot is wrong"
+import sys
+want = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+got = [tuple(int(v) for v in line.split()) for line in sys.argv[1].splitlines()]
+for name, g, e in zip(("red", "green", "blue", "white"), got, want):
+    if any(abs(a - b) > 40 for a, b in zip(g, e)):
+        sys.exit(f"the {name} quadrant is {g}")
 PY
 [[ -s out.wav ]] || fail "no sound written to out.wav"
 # The tone: 50 ms blocks of the first channel that are loud and cross zero 2000 times a second.

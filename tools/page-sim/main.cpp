@@ -317,21 +317,7 @@ class Sim {
   // events, every dispatcher's due work, a frame of every window.
   void Round() {
     if (window_) {
-      if (page_) {
-        if (window_->Width() != panelW_ || window_->Height() != panelH_) {
-          panelW_ = window_->Width();
-          panelH_ = window_->Height();
-          page_->OnSwapChainPanelSizeChanged(static_cast<float>(panelW_), static_cast<float>(panelH_));
-        }
-        if (compositor_) {
-          DX::SwapChainPanel* panel = page_->Panel();
-          Quenda::QuendaMain* host = page_->Main();
-          if (panel && host && page_->PanelVisible())
-            compositor_->SetPanelSource(panel->SwapChain().Get(), 0, 0, &host->GetRenderLock());
-          else
-            compositor_->SetPanelSource(nullptr, 0, 0, nullptr);
-        }
-      }
+      if (page_) Quenda::FollowPagePanel(*window_, *page_, compositor_.get(), &panelW_, &panelH_);
       vp::window::AppWindow::PumpAll();
       if (viewWindows_) {
         viewWindows_->Pump();
