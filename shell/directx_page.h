@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,26 @@
 #include "shell/view_lifetime.h"
 
 namespace Quenda {
+
+// Runs continuations on the page's dispatcher until the page closes it; work
+// that finishes later (a file read, a download) is then dropped instead of
+// reaching a dispatcher that may be gone. Continuations hold a reference.
+class PageExecutor final : public vp::IExecutor {
+ public:
+  explicit PageExecutor(vp::Dispatcher* d) : d_(d) {}
+  void Post(std::function<void()> work) override {
+    std::lock_guard<std::mutex> g(m_);
+    if (d_) d_->RunAsync(vp::DispatchPriority::Normal, std::move(work));
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(m_);
+    d_ = nullptr;
+  }
+
+ private:
+  std::mutex m_;
+  vp::Dispatcher* d_;
+};
 
 // What a page is built with besides its dispatcher: the window, the player's
 // back end and sound output. Empty members take the program's defaults.
@@ -225,6 +246,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void EnsureTracksPanel();
   // A second stream source on the playing file for seek previews.
   void OpenPreviewSource();
+  void OnBufferingTimerTick();
   void ShowBusyRing(bool show);
   void ApplyMirror();
   void SetMirror(bool horizontal, bool vertical);
@@ -378,6 +400,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   bool overlayTraced_ = false;
   std::wstring rateText_;
   vp::Ref<vp::ui::Frame> settingsFrame_;
+  std::unique_ptr<vp::DispatcherTimer> bufferingTimer_;
 
  public:
   bool eqvEnabled = true;
@@ -409,6 +432,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   int viewId_;
   bool closed_ = false;
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<PageExecutor> uiExecutor_;
   std::shared_ptr<Common::ViewLifetimeControl> viewControl_;
   std::weak_ptr<IViewWindow> viewWindow_;
   vp::EventToken releasedToken_{};

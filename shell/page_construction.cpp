@@ -79,6 +79,7 @@ PageNeighbours& InstalledPageNeighbours() {
 DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock* clock, int viewId, PageDeps deps)
     : dispatcher_(dispatcher), isMain_(isMainPage), viewId_(viewId), clock_(clock) {
   deps_ = std::move(deps);
+  uiExecutor_ = std::make_shared<PageExecutor>(dispatcher_);
   view_ = deps_.view;
   el_ = BuildPageMarkup();
   ownerProxy_ = std::make_shared<PlayerOwnerProxy>(this);
@@ -292,10 +293,12 @@ void DetachImagesOwner(IImagesToVideoPage* owner);
 
 DirectXPage::~DirectXPage() {
   cancel_->store(true);
+  uiExecutor_->Close();
   if (isMain_) ReleasePageTransportControls();
   if (MainInstance == this) MainInstance = nullptr;
   if (isMain_) Common::HostMessage.Unbind();
   if (uiTimer_) uiTimer_->Stop();
+  if (bufferingTimer_) bufferingTimer_->Stop();
   if (auto* p = static_cast<PlayerOwnerProxy*>(ownerProxy_.get())) p->Detach();
   if (imagesOwner_) DetachImagesOwner(imagesOwner_.get());
   imagesToVideo_ = nullptr;
@@ -397,7 +400,7 @@ void DirectXPage::ShowMessageDialog(const std::wstring& text) { ::ShowMessageDia
 
 void DirectXPage::ShowMessage(const std::wstring& text, float seconds, int flag) {
   auto cancel = cancel_;
-  dispatcher_->RunAsync(vp::DispatchPriority::Normal, [this, cancel, text, seconds, flag] {
+  uiExecutor_->Post([this, cancel, text, seconds, flag] {
     if (!*cancel) ShowMessageNow(text, seconds, flag);
   });
 }
@@ -427,7 +430,7 @@ bool DirectXPage::IsPlaying() {
 
 void DirectXPage::PauseOnUiThread() {
   auto cancel = cancel_;
-  dispatcher_->RunAsync(vp::DispatchPriority::Normal, [this, cancel] {
+  uiExecutor_->Post([this, cancel] {
     if (*cancel) return;
     player_->Pause();
     player_->Stop();

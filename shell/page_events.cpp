@@ -222,7 +222,7 @@ void DirectXPage::ShowMediaTitle() {
   if (!CurrentFile) return;
   FileRef file = CurrentFile;
   auto cancel = cancel_;
-  file->Properties().GetMusicPropertiesAsync().Then(dispatcher_, [this, cancel, file](vp::MusicProperties props) {
+  file->Properties().GetMusicPropertiesAsync().Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, file](vp::MusicProperties props) {
     if (!*cancel) OnMusicPropertiesRead(file, props);
   });
 }
@@ -291,10 +291,36 @@ void DirectXPage::OnPlayerStateChanged() {
     }
     if (state == 2) {
       ++MediaSettings().DecodeLagScore;
-      if (StreamSource && OpenMode == 0) StreamSource->OnPlayerBuffering();
+      if (StreamSource && OpenMode == 0) {
+        if (StreamSource->videoDecodedByFFmpeg && !(bufferingTimer_ && bufferingTimer_->IsEnabled())) {
+          if (!bufferingTimer_) {
+            bufferingTimer_ = std::make_unique<vp::DispatcherTimer>(*dispatcher_);
+            bufferingTimer_->SetInterval(std::chrono::milliseconds(200));
+            bufferingTimer_->Tick.Add([this] { OnBufferingTimerTick(); });
+          }
+          bufferingTimer_->Start();
+        }
+        StreamSource->OnPlayerBuffering();
+      }
     }
   }
   ShowBusyRing(state == 1 || state == 2);
+}
+
+// The buffering watchdog: media that keeps buffering once it has started
+// plays on without the source's prefetch buffer.
+void DirectXPage::OnBufferingTimerTick() {
+  if (player_->GetState() == 2 && player_->GetPosition() > 1000000) {
+    MediaSettings().DecodeLagScore += 5;
+    if (MediaSettings().DecodeLagScore < 21) return;
+    bufferingTimer_->Stop();
+    player_->Pause();
+    if (SourceStream) SourceStream->SetBufferTime(0);
+    if (StreamSource) StreamSource->adaptiveBufferingOff = 1;
+    player_->Play();
+    return;
+  }
+  bufferingTimer_->Stop();
 }
 
 // --- C. Media ended -----------------------------------------------------------

@@ -419,7 +419,7 @@ void DirectXPage::LoadCoverPicture(bool large, int size) {
   LastCoverRequest = request;
   auto cancel = cancel_;
   CurrentFile->GetThumbnailAsync(vp::ThumbnailMode::MusicView, static_cast<std::uint32_t>(size))
-      .Then(dispatcher_, [this, cancel, request](vp::Ref<vp::StorageItemThumbnail> thumbnail) {
+      .Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, request](vp::Ref<vp::StorageItemThumbnail> thumbnail) {
         if (!*cancel) OnCoverThumbnail(request, std::move(thumbnail));
       });
 }
@@ -446,7 +446,7 @@ void DirectXPage::OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::Stor
   FileRef file = request.file;
   auto cancel = cancel_;
   file->GetThumbnailAsync(vp::ThumbnailMode::MusicView, 256, vp::ThumbnailOptions::ResizeThumbnail)
-      .Then(dispatcher_, [this, cancel, file](vp::Ref<vp::StorageItemThumbnail> t) {
+      .Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, file](vp::Ref<vp::StorageItemThumbnail> t) {
         if (*cancel || file != CurrentFile || !t || t->Pixels.empty()) return;
         ImageBlob jpeg;
         if (FAILED(EncodeBgraImage(t->Pixels.data(), static_cast<std::uint32_t>(t->Width),

@@ -300,10 +300,10 @@ void DirectXPage::StartNoticeFetch() {
   const std::filesystem::path path = vp::GetAppFolders().local / vp::WideToUtf8(name);
   const std::uint64_t cap = noticeMaxBytes_;
   auto cancel = cancel_;
-  vp::Dispatcher* dispatcher = dispatcher_;
+  std::shared_ptr<PageExecutor> executor = uiExecutor_;
   // The completion runs on a worker: it reads and removes the file there and
   // hands the result to the page's UI thread, unless the page has gone.
-  noticeFetch_->agent->Download(address.c_str(), name.c_str(), [this, cancel, dispatcher, path, cap](int result) {
+  noticeFetch_->agent->Download(address.c_str(), name.c_str(), [this, cancel, executor, path, cap](int result) {
     NoticePage notice;
     if (result == 0) {
       std::ifstream in(path, std::ios::binary);
@@ -321,7 +321,7 @@ void DirectXPage::StartNoticeFetch() {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (*cancel) return;
-    dispatcher->RunAsync(vp::DispatchPriority::Normal, [this, cancel, notice] {
+    executor->Post([this, cancel, notice] {
       if (!*cancel) OnNoticeNavigated(notice);
     });
   });

@@ -208,7 +208,7 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
   auto cancel = cancel_;
   std::wstring type = LowerFileType(file->FileType());
   vp::WhenAll(std::move(requests))
-      .Then(dispatcher_, [this, cancel, generation, file, names, type](
+      .Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, generation, file, names, type](
                              vp::Task<std::vector<std::shared_ptr<IRandomAccessStream>>> joined) {
         if (*cancel || generation != openGeneration_) return;
         std::vector<std::shared_ptr<IRandomAccessStream>> streams;
@@ -642,7 +642,7 @@ void DirectXPage::OpenPreviewSource() {
     auto s = FileRandomAccessStream::Open(path);
     if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
     return s;
-  }).Then(dispatcher_, [this, cancel, file, start](vp::Task<std::shared_ptr<IRandomAccessStream>> t) {
+  }).Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, file, start](vp::Task<std::shared_ptr<IRandomAccessStream>> t) {
     if (*cancel) return;
     std::shared_ptr<IRandomAccessStream> stream;
     try {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/core/text.h"
+#include "media/media_settings.h"
 #include "services/ui_services.h"
 #include "shell/localized.h"
 #include "shell/page_decoder.h"
@@ -477,4 +478,34 @@ TEST_F(PageTest, PageEventsTracksAndTheAudioDelay) {
   }
   // The seek previews get a second source on the same file.
   EXPECT_TRUE(PumpUntil([&] { return p.PreviewSource != nullptr; }));
+}
+
+TEST_F(PageTest, PageEventsBufferingWatchdog) {
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("subs.mkv"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  ASSERT_TRUE(p.StreamSource && p.SourceStream);
+  p.OpenMode = 0;
+  p.StreamSource->videoDecodedByFFmpeg = 1;
+  MediaSettings().DecodeLagScore = 0;
+  backend->position = 2 * kSec;
+  backend->RaiseState(MediaPlaybackState::Buffering);
+  EXPECT_EQ(MediaSettings().DecodeLagScore.load(), 1);
+  backend->calls.clear();
+  for (int i = 0; i < 3; ++i) {
+    clock.Advance(std::chrono::milliseconds(200));
+    Pump();
+  }
+  EXPECT_EQ(MediaSettings().DecodeLagScore.load(), 16);
+  EXPECT_EQ(p.StreamSource->adaptiveBufferingOff.load(), 0);
+  clock.Advance(std::chrono::milliseconds(200));
+  Pump();
+  EXPECT_EQ(p.StreamSource->adaptiveBufferingOff.load(), 1);
+  EXPECT_EQ(p.SourceStream->BufferTime(), 0);
+  EXPECT_EQ(backend->calls, (std::vector<std::string>{"pause", "play"}));
+  // Playing again: the watchdog has stopped.
+  backend->state = MediaPlaybackState::Playing;
+  clock.Advance(std::chrono::milliseconds(400));
+  Pump();
+  EXPECT_EQ(MediaSettings().DecodeLagScore.load(), 21);
 }
