@@ -6,6 +6,8 @@
 #include <map>
 
 #include "library/position_store.h"
+#include "media/audio/audio_effect_state.h"
+#include "media/audio/xaudio_effect_chain.h"
 #include "media/media_settings.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -104,6 +106,7 @@ void DirectXPage::OpenAndPlay(FileRef file, std::int64_t startPosition, bool noP
     }
     if (g_options.aeOn && !g_xaudioChainStarted) {
       g_xaudioChainStarted = true;
+      if (FAILED(InitXAudioEffectChain())) vp::TraceLine("page: the audio effect chain did not start");
       auto cancel = cancel_;
       dispatcher_->RunAsync(vp::DispatchPriority::Normal, [this, cancel, startPosition, file] {
         if (!*cancel) OpenMedia(startPosition, file);
@@ -157,7 +160,10 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
     player_->RemoveAllEffects();
     const bool audioMode = IsAudioFile || PsmcMode;
     if (g_xaudioChainStarted || g_bandAnalyser) {
-      if (g_options.aeOn || audioMode || WaveAmpActive) AudioEffectAttached = true;
+      if (g_options.aeOn || audioMode || WaveAmpActive) {
+        player_->AddAudioEffect(&GetAudioEffectHook());
+        AudioEffectAttached = true;
+      }
       if (g_bandAnalyser) {
         g_bandAnalyser->Reset();
         g_bandAnalyser->SetAudioMode(audioMode);

@@ -509,3 +509,27 @@ TEST_F(PageTest, PageEventsBufferingWatchdog) {
   Pump();
   EXPECT_EQ(MediaSettings().DecodeLagScore.load(), 21);
 }
+
+namespace {
+class CountingAnalyser final : public IBandAnalyser {
+ public:
+  void Reset() override { ++resets; }
+  void SetAudioMode(bool on) override { audioMode = on; }
+  int resets = 0;
+  bool audioMode = false;
+};
+}  // namespace
+
+TEST_F(PageTest, PageOpenAudioFileAttachesTheAudioEffectForTheAnalyser) {
+  auto analyser = std::make_shared<CountingAnalyser>();
+  InstalledPageNeighbours().makeBandAnalyser = [&] { return analyser; };
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("tone.flac"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  EXPECT_TRUE(p.IsAudioFile);
+  EXPECT_TRUE(p.AudioEffectAttached);
+  EXPECT_NE(std::find(backend->calls.begin(), backend->calls.end(), "audio effect:QuendaVEAEQ.AeqEffect"),
+            backend->calls.end());
+  EXPECT_GE(analyser->resets, 1);
+  EXPECT_TRUE(analyser->audioMode);
+}

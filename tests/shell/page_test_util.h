@@ -60,7 +60,10 @@ class FakeBackend final : public Quenda::IPlayerBackend {
   void ClearMarkers() {}
   void AddMarker(const vp::media::PlaybackMediaMarker&) {}
   HRESULT AddVideoEffect(const std::string&, bool, IPropertySet*) { return S_OK; }
-  HRESULT AddAudioEffect(const std::string&, bool, IPropertySet*) { return S_OK; }
+  HRESULT AddAudioEffect(const std::string& id, bool, IPropertySet*) {
+    calls.push_back("audio effect:" + id);
+    return S_OK;
+  }
   void RemoveAllEffects() {}
   vp::media::SphericalVideoProjection SphericalProjection() const { return {}; }
   void SetSphericalProjection(const vp::media::SphericalVideoProjection&) {}
