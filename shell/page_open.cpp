@@ -274,6 +274,23 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   FrameRate = (std::isfinite(rate) && rate >= 0.1f) ? rate : 1.0;
   HasVideo = StreamSource->bestVideoStream >= 0 && !StreamSource->videoSuppressed;
   if (HasVideo && o.ctrlSeekPreview) SeekPreviewFile = file;
+  if (!HasVideo && g_transport) {
+    // The desktop's media controls show the song from the file's tags.
+    file->Properties().GetMusicPropertiesAsync().Then(
+        uiExecutor_.get(), [guard = uiExecutor_, cancel = cancel_](vp::Task<vp::MusicProperties> t) {
+          if (*cancel || !g_transport) return;
+          auto& updater = g_transport->DisplayUpdater();
+          try {
+            const vp::MusicProperties m = t.Get();
+            updater.Type = vp::media::MediaPlaybackType::Music;
+            updater.MusicProperties.Title = m.Title;
+            updater.MusicProperties.Artist = m.Artist;
+          } catch (...) {
+            updater.ClearAll();
+          }
+          updater.Update();
+        });
+  }
   StreamFile = file;
   SourceStream = StreamSource->mediaStreamSource;
   if (!SourceStream) {

@@ -6,6 +6,7 @@
 
 #include "platform/core/text.h"
 #include "media/media_settings.h"
+#include "platform/media/transport_controls.h"
 #include "services/ui_services.h"
 #include "shell/localized.h"
 #include "shell/page_decoder.h"
@@ -14,6 +15,10 @@
 using namespace Quenda;
 using namespace pagetest;
 using vp::media::MediaPlaybackState;
+
+namespace Quenda {
+vp::media::SystemMediaTransportControls* PageTransportControls();
+}
 
 namespace {
 FileRef File(const fs::path& p) { return vp::MakeRef<vp::StorageFile>(p); }
@@ -402,6 +407,12 @@ TEST_F(PageTest, PageEventsMusicTitle) {
   ASSERT_TRUE(PumpUntil([&] { return !p.Elements().tbTitle->Text().empty(); }));
   const std::wstring t = p.Elements().tbTitle->Text();
   EXPECT_EQ(t.rfind(L"song_vorbis.flac\n", 0), 0u) << vp::WideToUtf8(t);
+  // The desktop's media controls show the song too.
+  auto* smtc = PageTransportControls();
+  ASSERT_NE(smtc, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !smtc->DisplayUpdater().MusicProperties.Title.empty(); }));
+  EXPECT_EQ(smtc->DisplayUpdater().Type, vp::media::MediaPlaybackType::Music);
+  EXPECT_EQ(smtc->DisplayUpdater().MusicProperties.Artist, L"Vorbis Artist");
 }
 
 // Damaged input gives a notice, a dialog or playback, never a crash.
