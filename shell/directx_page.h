@@ -79,8 +79,7 @@ struct PageElements {
   vp::Ref<vp::ui::Grid> grRoot, grPlayerHost, grControls, grMessage, grSubtitle, grSidePanelHost, grListHost,
       grHistoryArea, grTopBar, grPlaybackRow, grSubPanel, grWaveAmpHost, grTitleArea, grStartPanel;
   vp::Ref<vp::ui::Border> bdControlPanel, bdTitleArea, player;
-  vp::Ref<vp::ui::TextBlock> tbMessage, tbTime, tbDuration, tbTitle, tbSubtitle, tbSubtitleShadow, tbDecoder,
-      tbVersion;
+  vp::Ref<vp::ui::TextBlock> tbMessage, tbTime, tbDuration, tbTitle, tbSubtitle, tbSubtitleShadow, tbDecoder;
   vp::Ref<vp::ui::Slider> sldSeek, sldVolume, sldBalance;
   vp::Ref<vp::ui::Image> imgCover;
   vp::Ref<vp::ui::Button> btnPlay, btnOpen, btnNoticeClose, hlMoreLink;

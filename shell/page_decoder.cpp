@@ -4,10 +4,11 @@
 
 namespace Quenda {
 
-namespace {
-bool OneOf(const std::wstring& t, std::initializer_list<const wchar_t*> list) {
-  return std::any_of(list.begin(), list.end(), [&](const wchar_t* e) { return t == e; });
+bool IsOneOf(const std::wstring& text, std::initializer_list<const wchar_t*> list) {
+  return std::any_of(list.begin(), list.end(), [&](const wchar_t* e) { return text == e; });
 }
+
+namespace {
 
 DecoderChoice DeviceCheck(const DecoderChoiceInputs& in) {
   if (!in.isMobile) return DecoderChoice::Platform;
@@ -35,9 +36,9 @@ DecoderChoice ChooseDecoder(const DecoderChoiceInputs& in) {
   if (in.hasVideo && in.forceVideo) return D::StreamSource;
   if (in.videoSuppressed) return D::StreamSource;
   if (in.hardwareFirst && in.videoDecodedByFFmpeg) return D::Platform;
-  if (OneOf(t, {L".wmv", L".wma", L".asf", L".3gp", L".3g2", L".mov"})) return D::Platform;
+  if (IsOneOf(t, {L".wmv", L".wma", L".asf", L".3gp", L".3g2", L".mov"})) return D::Platform;
   if (t == L".ts" && !in.audioEffectAttached) return D::Platform;
-  if (!in.hasVideo && !OneOf(t, {L".mp3", L".aac", L".ape", L".flac", L".ogg"})) return D::Platform;
+  if (!in.hasVideo && !IsOneOf(t, {L".mp3", L".aac", L".ape", L".flac", L".ogg"})) return D::Platform;
   if (t == L".avi" && !in.cdcAVInosys && in.videoDecodedByFFmpeg && in.pixelFormatPresent) return DeviceCheck(in);
   if (t != L".mp4" && t != L".m4v") return D::StreamSource;
   if (in.cdcMP4nosys) return D::StreamSource;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace Quenda {
@@ -41,6 +42,9 @@ DecoderChoice ChooseDecoder(const DecoderChoiceInputs& in);
 
 // The remembered position in per cent of the length, rounded (0 without a length).
 int ResumePercent(std::int64_t position, std::int64_t length);
+
+// The text equals one of the list (file types, schemes; exact comparison).
+bool IsOneOf(const std::wstring& text, std::initializer_list<const wchar_t*> list);
 
 // Lower-cases ASCII letters of a file type.
 std::wstring LowerFileType(std::wstring type);

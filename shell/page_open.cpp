@@ -26,8 +26,16 @@ namespace Quenda {
 
 namespace {
 
-bool OneOf(const std::wstring& t, std::initializer_list<const wchar_t*> list) {
-  return std::any_of(list.begin(), list.end(), [&](const wchar_t* e) { return t == e; });
+// An open-for-reading request on the thread pool: a folder or a file that
+// cannot be read fails the task.
+vp::Task<std::shared_ptr<IRandomAccessStream>> OpenForReading(const FileRef& file) {
+  return vp::RunTask([p = file->Path().string()]() -> std::shared_ptr<IRandomAccessStream> {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) throw vp::PlatformError(E_ACCESSDENIED, "a folder");
+    auto s = FileRandomAccessStream::Open(p);
+    if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
+    return s;
+  });
 }
 
 std::wstring PathOf(const FileRef& f) { return f ? f->PathW() : std::wstring(); }
@@ -89,7 +97,7 @@ void DirectXPage::OpenAndPlay(FileRef file, std::int64_t startPosition, bool noP
   }
 
   const std::wstring type = LowerFileType(file->FileType());
-  IsAudioFile = OneOf(type, {L".mp3", L".wma", L".ogg", L".wav", L".ape", L".aac", L".m4a", L".flac"});
+  IsAudioFile = IsOneOf(type, {L".mp3", L".wma", L".ogg", L".wav", L".ape", L".aac", L".m4a", L".flac"});
   if (IsMediaFileType(type, 4)) {
     IsImageFile = true;
     OpenImage(file);
@@ -201,14 +209,7 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
   std::vector<std::wstring> names;
   for (auto& f : files) {
     names.push_back(f->Name());
-    std::string p = f->Path().string();
-    requests.push_back(vp::RunTask([p]() -> std::shared_ptr<IRandomAccessStream> {
-      std::error_code ec;
-      if (std::filesystem::is_directory(p, ec)) throw vp::PlatformError(E_ACCESSDENIED, "a folder");
-      auto s = FileRandomAccessStream::Open(p);
-      if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
-      return s;
-    }));
+    requests.push_back(OpenForReading(f));
   }
   const int generation = ++openGeneration_;
   auto cancel = cancel_;
@@ -579,7 +580,7 @@ bool IsAllowedStreamAddress(const std::wstring& address) {
   auto colon = address.find(L"://");
   if (colon == std::wstring::npos || colon == 0) return false;
   std::wstring scheme = LowerFileType(address.substr(0, colon));
-  if (!OneOf(scheme, {L"http", L"https", L"rtsp", L"rtmp"})) return false;
+  if (!IsOneOf(scheme, {L"http", L"https", L"rtsp", L"rtmp"})) return false;
   return address.size() > colon + 3;
 }
 
@@ -658,14 +659,9 @@ void DirectXPage::OpenPreviewSource() {
   if (!SeekPreviewFile) return;
   FileRef file = SeekPreviewFile;
   SeekPreviewFile.reset();
-  const std::string path = file->Path().string();
   const std::int64_t start = StartPosition;
   auto cancel = cancel_;
-  vp::RunTask([path]() -> std::shared_ptr<IRandomAccessStream> {
-    auto s = FileRandomAccessStream::Open(path);
-    if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
-    return s;
-  }).Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, file, start](vp::Task<std::shared_ptr<IRandomAccessStream>> t) {
+  OpenForReading(file).Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, file, start](vp::Task<std::shared_ptr<IRandomAccessStream>> t) {
     if (*cancel) return;
     std::shared_ptr<IRandomAccessStream> stream;
     try {
