@@ -1,5 +1,11 @@
 # Helpers shared by every folder's CMakeLists.
 
+# Warnings are errors in our own code when VP_WERROR is on (CI turns it on).
+option(VP_WERROR "Treat compiler warnings in the project's code as errors" OFF)
+if(VP_WERROR)
+  add_compile_options(-Werror)
+endif()
+
 # vp_dir_enabled(<dir> <out>): TRUE when VP_DIRS is empty or names <dir>.
 function(vp_dir_enabled dir out)
   if(VP_DIRS STREQUAL "")
