@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -26,6 +27,42 @@ class FileLock {
  private:
   ZeJsonSetting& s_;
 };
+
+// When this process started, as the file clock counts (taken when the library
+// is loaded, before any save).
+const std::filesystem::file_time_type g_processStart = std::filesystem::file_time_type::clock::now();
+
+// The file a chain of symbolic links ends at (the path itself when it is none).
+std::filesystem::path FollowLinks(std::filesystem::path p) {
+  std::error_code ec;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) break;
+    std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p;
+}
+
+// Temporary files a killed save left beside the store (".<name>.tmp.*"), older
+// than this process: no save of this process or a running one can own them,
+// since a save holds the store's mutex and this one holds it now.
+void RemoveStaleTemporaries(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string prefix = "." + file.filename().string() + ".tmp.";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2) || ec2) continue;
+    auto when = it->last_write_time(ec2);
+    if (ec2 || when >= g_processStart) continue;
+    if (std::filesystem::remove(it->path(), ec2))
+      vp::TraceF("settings: removed %s left by an earlier save", it->path().c_str());
+  }
+}
 
 }  // namespace
 
@@ -78,15 +115,44 @@ bool ZeJsonSetting::LoadLocked() {
     return false;
   }
   saveBlocked_ = false;
-  if (LoadFromText(text)) return true;
+  // A byte-order mark some editors put in front is not part of the document.
+  std::string_view body(text);
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const char* why = nullptr;
+  bool freshObject = false;
+  if (body.find('\0') != std::string_view::npos) {
+    // The reader would stop at the NUL and silently drop whatever follows it.
+    why = "has a NUL byte";
+  } else {
+    Json::Value parsed = root;
+    bool ok = false;
+    try {
+      Json::Reader reader;
+      ok = reader.parse(body.data(), body.data() + body.size(), parsed, true);
+    } catch (const std::exception&) {
+    }
+    if (ok && !parsed.isObject() && !parsed.isNull()) {
+      // Every key of an array or a plain value would be refused.
+      why = "does not hold an object";
+      freshObject = true;
+    } else {
+      root = std::move(parsed);
+      if (ok) return true;
+      why = "does not parse";
+    }
+  }
   const std::string bad = file + ".bad";
   hr = vp::WriteFileAtomic(bad, text);
-  if (SUCCEEDED(hr)) {
-    badCopy_ = bad;
-    vp::TraceF("settings: %s does not parse; the file is kept as %s", file.c_str(), bad.c_str());
-  } else {
+  if (FAILED(hr)) {
     saveBlocked_ = true;
-    vp::TraceF("settings: %s does not parse and cannot be kept; saving it is blocked", file.c_str());
+    vp::TraceF("settings: %s %s and cannot be kept; saving it is blocked", file.c_str(), why);
+    return false;
+  }
+  badCopy_ = bad;
+  vp::TraceF("settings: %s %s; the file is kept as %s", file.c_str(), why, bad.c_str());
+  if (freshObject) {
+    root = Json::Value(Json::objectValue);
+    Save();
   }
   return false;
 }
@@ -116,11 +182,15 @@ bool ZeJsonSetting::Save() {
     text.pop_back();
     text += "\r\n";
   }
-  HRESULT hr = vp::WriteFileAtomic(vp::WideToUtf8(path_), text);
+  // A store that is a symbolic link is saved through it: the link stays, its
+  // target is replaced (the temporary file goes beside the target).
+  const std::filesystem::path target = FollowLinks(vp::WideToUtf8(path_));
+  HRESULT hr = vp::WriteFileAtomic(target, text);
   if (FAILED(hr)) {
     vp::TraceF("settings: cannot save %s (%s)", vp::WideToUtf8(path_).c_str(), vp::HrHex(hr).c_str());
     return false;
   }
+  RemoveStaleTemporaries(target);
   vp::TraceF("store: %s", std::filesystem::path(vp::WideToUtf8(path_)).filename().string().c_str());
   return true;
 }

@@ -33,7 +33,11 @@ class ZeJsonSetting {
   // the error; the unparsed file is kept once as "<path>.bad" and reported, so
   // the next Save does not silently lose what followed the bad member. A file
   // that exists but cannot be read blocks Save until a Load succeeds, so that
-  // good data is never overwritten by an empty store.
+  // good data is never overwritten by an empty store. A leading UTF-8
+  // byte-order mark is skipped; a file with a NUL byte fails like one that
+  // does not parse (the reader would drop what follows the NUL); a file whose
+  // root is neither an object nor null is kept as "<path>.bad" and replaced by
+  // an empty object, saved at once.
   bool Load(const std::wstring& path);
   bool Load(const std::string& utf8Path);
   // Parses text held in memory into the root (no file, no lock).
@@ -41,6 +45,9 @@ class ZeJsonSetting {
   // Writes the root in compact form (one line, then CR LF) to a temporary file
   // in the same folder and renames it over the bound file, under the mutex.
   // false when nothing was written: no bound path, folder missing, write failed.
+  // A bound path that is a symbolic link is saved through it (the target is
+  // replaced in its own folder). After a save, temporary files that a killed
+  // earlier save left beside the file (older than this process) are removed.
   bool Save();
 
   // Holds the store's mutex across several Loads and Saves (a read-modify-write

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -178,6 +179,105 @@ TEST_F(StoreTest, FailuresAreReportedAndNeverEmptyAGoodFile) {
     fs::permissions(File("locked.jss"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Slurp(File("locked.jss")), "{\"precious\":1}");
   }
+}
+
+// Hostile store files: what Load answers, what the store then holds, what is
+// kept aside and what the file holds after the next Save.
+TEST_F(StoreTest, HostileFileTable) {
+  using namespace std::string_literals;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool loads;
+    int a;                 // GetInt("a", -1) after Load
+    bool keptAsBad;        // "<name>.bad" holds the original bytes
+    std::string afterLoad;  // the file after Load ("" = unchanged)
+    std::string afterSave;  // the file after SetInt("z", 1) and Save
+  } rows[] = {
+      {"object", "{\"a\":1}", true, 1, false, "", "{\"a\":1,\"z\":1}\r\n"},
+      {"array root", "[1,2,3]", false, -1, true, "{}\r\n", "{\"z\":1}\r\n"},
+      {"scalar root", "42", false, -1, true, "{}\r\n", "{\"z\":1}\r\n"},
+      {"text root", "\"x\"", false, -1, true, "{}\r\n", "{\"z\":1}\r\n"},
+      {"BOM", "\xEF\xBB\xBF{\"a\":2}", true, 2, false, "", "{\"a\":2,\"z\":1}\r\n"},
+      {"BOM only", "\xEF\xBB\xBF", false, -1, true, "", "{\"z\":1}\r\n"},
+      {"NUL after the object", "{\"a\":3}\0{\"a\":4,\"b\":5}"s, false, -1, true, "", "{\"z\":1}\r\n"},
+      {"NUL inside", "{\"a\":3,\0\"b\":5}"s, false, -1, true, "", "{\"z\":1}\r\n"},
+  };
+  int i = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path f = File(("row" + std::to_string(i++) + ".jss").c_str());
+    Put(f, r.bytes);
+    ZeJsonSetting s(L"mutex_test_hostile");
+    EXPECT_EQ(s.Load(f.string()), r.loads);
+    EXPECT_EQ(s.GetInt("a", -1), r.a);
+    EXPECT_EQ(fs::exists(f.string() + ".bad"), r.keptAsBad);
+    if (r.keptAsBad) EXPECT_EQ(Slurp(f.string() + ".bad"), r.bytes);
+    EXPECT_EQ(Slurp(f), r.afterLoad.empty() ? r.bytes : r.afterLoad);
+    s.SetInt("z", 1);
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(Slurp(f), r.afterSave);
+    if (r.keptAsBad) EXPECT_EQ(Slurp(f.string() + ".bad"), r.bytes);  // not overwritten by the save
+  }
+}
+
+// A store that is a symbolic link (a dotfiles folder, say) stays a link; its
+// target receives the save, and the temporary file went beside the target.
+TEST_F(StoreTest, SymbolicLinkIsSavedThroughTheLink) {
+  fs::create_directories(File("real"));
+  fs::create_directories(File("links"));
+  Put(File("real/opts.jss"), "{\"a\":1}");
+  fs::create_symlink("../real/opts.jss", File("links/opts.jss"));
+  fs::create_symlink("opts.jss", File("links/second.jss"));  // a chain of two
+  ZeJsonSetting s(L"mutex_test_link");
+  ASSERT_TRUE(s.Load(File("links/second.jss").string()));
+  s.SetInt("b", 2);
+  ASSERT_TRUE(s.Save());
+  EXPECT_TRUE(fs::is_symlink(File("links/second.jss")));
+  EXPECT_TRUE(fs::is_symlink(File("links/opts.jss")));
+  EXPECT_EQ(Slurp(File("real/opts.jss")), "{\"a\":1,\"b\":2}\r\n");
+  int inLinks = 0;
+  for (const auto& e : fs::directory_iterator(File("links"))) inLinks += e.is_symlink() ? 0 : 1;
+  EXPECT_EQ(inLinks, 0);
+
+  // A link to a file not yet there: the first save creates the target.
+  fs::create_symlink("../real/new.jss", File("links/new.jss"));
+  ZeJsonSetting n(L"mutex_test_link");
+  EXPECT_FALSE(n.Load(File("links/new.jss").string()));
+  n.SetInt("c", 3);
+  ASSERT_TRUE(n.Save());
+  EXPECT_TRUE(fs::is_symlink(File("links/new.jss")));
+  EXPECT_EQ(Slurp(File("real/new.jss")), "{\"c\":3}\r\n");
+}
+
+// Temporary files of a save killed in an earlier run are removed by the next
+// successful save; a fresh one (a running save's) and other files stay.
+TEST_F(StoreTest, StaleTemporariesOfAKilledSaveAreRemoved) {
+  const fs::path f = File("opts.jss");
+  Put(f, "{\"a\":1}");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".opts.jss.tmp.AAAAAA", ".opts.jss.tmp.BBBBBB", ".other.jss.tmp.CCCCCC", "opts.jss.tmp.D"}) {
+    Put(File(name), "{\"half");
+    fs::last_write_time(File(name), old);
+  }
+  Put(File(".opts.jss.tmp.NEWNEW"), "{");  // written after this process started
+  ZeJsonSetting s(L"mutex_test_stale");
+  ASSERT_TRUE(s.Load(f.string()));
+  ASSERT_TRUE(s.Save());
+  EXPECT_FALSE(fs::exists(File(".opts.jss.tmp.AAAAAA")));
+  EXPECT_FALSE(fs::exists(File(".opts.jss.tmp.BBBBBB")));
+  EXPECT_TRUE(fs::exists(File(".other.jss.tmp.CCCCCC")));  // another store's
+  EXPECT_TRUE(fs::exists(File("opts.jss.tmp.D")));
+  EXPECT_TRUE(fs::exists(File(".opts.jss.tmp.NEWNEW")));
+  EXPECT_EQ(Slurp(f), "{\"a\":1}\r\n");
+
+  // A failed save removes nothing.
+  ZeJsonSetting gone(L"mutex_test_stale");
+  gone.Load(File("nofolder/opts.jss").string());
+  Put(File(".opts.jss.tmp.EEEEEE"), "x");
+  fs::last_write_time(File(".opts.jss.tmp.EEEEEE"), old);
+  EXPECT_FALSE(gone.Save());
+  EXPECT_TRUE(fs::exists(File(".opts.jss.tmp.EEEEEE")));
 }
 
 TEST(JsonStore, ForEachJsonMemberOrder) {
