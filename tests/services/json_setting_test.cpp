@@ -212,12 +212,16 @@ TEST_F(StoreTest, HostileFileTable) {
     EXPECT_EQ(s.Load(f.string()), r.loads);
     EXPECT_EQ(s.GetInt("a", -1), r.a);
     EXPECT_EQ(fs::exists(f.string() + ".bad"), r.keptAsBad);
-    if (r.keptAsBad) EXPECT_EQ(Slurp(f.string() + ".bad"), r.bytes);
+    if (r.keptAsBad) {
+      EXPECT_EQ(Slurp(f.string() + ".bad"), r.bytes);
+    }
     EXPECT_EQ(Slurp(f), r.afterLoad.empty() ? r.bytes : r.afterLoad);
     s.SetInt("z", 1);
     ASSERT_TRUE(s.Save());
     EXPECT_EQ(Slurp(f), r.afterSave);
-    if (r.keptAsBad) EXPECT_EQ(Slurp(f.string() + ".bad"), r.bytes);  // not overwritten by the save
+    if (r.keptAsBad) {
+      EXPECT_EQ(Slurp(f.string() + ".bad"), r.bytes);  // not overwritten by the save
+    }
   }
 }
 
