@@ -68,13 +68,30 @@ bool ParseProtocolLink(const std::string& text, ProtocolLink* link, std::string*
       path += buf;
     }
   }
-  // Segments that leave the folder (also in their encoded form) are refused.
+  // Segments that leave the folder are refused, judged after decoding the
+  // escapes (again and again: "%252e" is "%2e" once decoded), so that neither
+  // "%2e%2e" nor an escaped separator ("a%2f..%2fb", "..%5cb") hides one.
+  std::string decoded = path;
+  for (int round = 0; round < 8; ++round) {
+    std::string next;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      if (decoded[i] == '%' && i + 2 < decoded.size() && IsHex(decoded[i + 1]) && IsHex(decoded[i + 2])) {
+        next += static_cast<char>(std::stoi(decoded.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        next += decoded[i];
+      }
+    }
+    if (next == decoded) break;
+    decoded = std::move(next);
+  }
   std::string segment;
-  std::stringstream ss(path);
+  std::stringstream ss(decoded);
   while (std::getline(ss, segment, '/')) {
-    std::string lower = segment;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == ".." || lower == "%2e%2e" || lower == ".%2e" || lower == "%2e.") return fail("path leaves its folder");
+    std::stringstream parts(segment);
+    std::string part;
+    while (std::getline(parts, part, '\\'))
+      if (part == "..") return fail("path leaves its folder");
   }
   if (path.size() > kMaxLinkPath) return fail("path too long");
   link->scheme = Widen(scheme);
