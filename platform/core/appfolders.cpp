@@ -88,6 +88,8 @@ AppFolders Compute() {
     f.music = root / "Music";
     f.videos = root / "Videos";
     f.documents = root / "Documents";
+    f.desktop = root / "Desktop";
+    f.downloads = root / "Downloads";
   } else {
     fs::path home = HomeDir();
     fs::path data = XdgBase("XDG_DATA_HOME", home / ".local" / "share");
@@ -105,6 +107,8 @@ AppFolders Compute() {
     f.music = UserDir(config, home, "MUSIC", "Music");
     f.videos = UserDir(config, home, "VIDEOS", "Videos");
     f.documents = UserDir(config, home, "DOCUMENTS", "Documents");
+    f.desktop = UserDir(config, home, "DESKTOP", "Desktop");
+    f.downloads = UserDir(config, home, "DOWNLOAD", "Downloads");
   }
   MakeDir(f.local, false);
   MakeDir(f.roaming, false);

@@ -1,6 +1,6 @@
 // Application folders. By default from the XDG base-directory and user-dirs
 // rules; VORELPLAYER_HOME=<dir> puts every one of them under <dir>
-// (local, roaming, temp, Pictures, Music, Videos, Documents).
+// (local, roaming, temp, Pictures, Music, Videos, Documents, Desktop, Downloads).
 #pragma once
 #include <filesystem>
 
@@ -14,6 +14,8 @@ struct AppFolders {
   std::filesystem::path music;
   std::filesystem::path videos;
   std::filesystem::path documents;
+  std::filesystem::path desktop;
+  std::filesystem::path downloads;
   std::filesystem::path runtime;    // lock files and the activation socket
 };
 
