@@ -1,12 +1,12 @@
 #include "platform/pickers/window_host.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-
 #include <cstdio>
 
 #include "platform/pickers/pickers.h"
 #include "platform/window/window.h"
+// Last: the X11 headers it brings define macros such as None.
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace vp::pickers {
 
