@@ -8,7 +8,9 @@
 //     members are placed at the caller's offsets (layout(offset = n) where needed);
 //   - samplers use layout(binding = t) for register t<t>; they take sampler state
 //     s<t>, or s<n> when the uniform's name ends in "_s<n>";
-//   - stream output captures the outputs named "<SEMANTIC><index>".
+//   - stream output captures the outputs named "<SEMANTIC><index>";
+//   - a buffer view (D3D11_SRV_DIMENSION_BUFFER) is a samplerBuffer at its
+//     register, read with texelFetch.
 // Row 0 of every texture and render target is the top row.
 #pragma once
 #include <cstdint>

@@ -23,6 +23,9 @@ void ReadEnvOnce() {
   g_envRead = true;
   if (const char* v = std::getenv("VP_GFX_FEATURE_LEVEL")) {
     std::string s = v;
+    if (s == "9.1") g_maxLevel = D3D_FEATURE_LEVEL_9_1;
+    if (s == "9.2") g_maxLevel = D3D_FEATURE_LEVEL_9_2;
+    if (s == "9.3") g_maxLevel = D3D_FEATURE_LEVEL_9_3;
     if (s == "10.0") g_maxLevel = D3D_FEATURE_LEVEL_10_0;
     if (s == "10.1") g_maxLevel = D3D_FEATURE_LEVEL_10_1;
     if (s == "11.0") g_maxLevel = D3D_FEATURE_LEVEL_11_0;
@@ -540,6 +543,27 @@ HRESULT GlDevice::CreateShaderResourceView(ID3D11Resource* r, const D3D11_SHADER
   Scope s(this);
   if (!s.Ok()) return DXGI_ERROR_DEVICE_REMOVED;
   D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+  if (GlBuffer* b = rb->AsBuffer()) {
+    // A buffer view: a GL buffer texture over the elements' byte range.
+    if (!desc || desc->ViewDimension != D3D11_SRV_DIMENSION_BUFFER || !b->name_ ||
+        !(b->desc_.BindFlags & D3D11_BIND_SHADER_RESOURCE))
+      return E_INVALIDARG;
+    const FormatInfo* f = LookupFormat(desc->Format);
+    if (!f || f->depth || desc->Buffer.NumElements == 0) return E_INVALIDARG;
+    std::uint64_t first = std::uint64_t(desc->Buffer.FirstElement) * f->bytes;
+    std::uint64_t bytes = std::uint64_t(desc->Buffer.NumElements) * f->bytes;
+    if (first + bytes > b->desc_.ByteWidth) return E_INVALIDARG;
+    vp::ComPtr<GlSrv> v;
+    v.Attach(new GlSrv(this, r, *desc));
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &v->glName_);
+    glTextureBufferRange(v->glName_, f->internal, b->name_, GLintptr(first), GLsizeiptr(bytes));
+    v->ownName_ = true;
+    if (glGetError() != GL_NO_ERROR) return E_INVALIDARG;
+    v->width_ = desc->Buffer.NumElements;
+    v->height_ = 1;
+    *out = v.Detach();
+    return S_OK;
+  }
   GlTexture* t = rb->AsTexture();
   if (!t || !t->name_ || !(t->desc_.BindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
   if (desc) {
@@ -1156,14 +1180,18 @@ HRESULT CreateGlDevice(D3D_DRIVER_TYPE kind, UINT flags, const D3D_FEATURE_LEVEL
   }
   D3D_FEATURE_LEVEL max = D3D_FEATURE_LEVEL_11_0;  // what GL 4.5 core offers
   if (cap && cap < max) max = cap;
-  static const D3D_FEATURE_LEVEL defaults[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+  // The 9.x levels are reached only under a cap below 10.0: the same GL then
+  // reports that level.
+  D3D_FEATURE_LEVEL min = cap && cap < D3D_FEATURE_LEVEL_10_0 ? D3D_FEATURE_LEVEL_9_1 : D3D_FEATURE_LEVEL_10_0;
+  static const D3D_FEATURE_LEVEL defaults[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
+                                               D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
   if (!levels) {
     levels = defaults;
-    nLevels = 3;
+    nLevels = 6;
   }
   D3D_FEATURE_LEVEL chosen = static_cast<D3D_FEATURE_LEVEL>(0);
   for (UINT i = 0; i < nLevels; ++i) {
-    if (levels[i] <= max && levels[i] >= D3D_FEATURE_LEVEL_10_0) {
+    if (levels[i] <= max && levels[i] >= min) {
       chosen = levels[i];
       break;
     }

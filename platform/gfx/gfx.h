@@ -17,7 +17,8 @@ namespace vp::gfx {
 void SetContextProvider(IGlContextProvider* provider);
 
 // Caps the feature level devices report (0: no cap). Also read once from the
-// environment variable VP_GFX_FEATURE_LEVEL ("10.0", "10.1", "11.0").
+// environment variable VP_GFX_FEATURE_LEVEL ("9.1", "9.2", "9.3", "10.0",
+// "10.1", "11.0"). The 9.x levels are offered only under such a cap.
 void SetMaxFeatureLevel(D3D_FEATURE_LEVEL level);
 
 // Directory for linked program binaries (empty: memory only). Also read from

@@ -216,6 +216,78 @@ TEST(GfxLevels, CapReachesLowerLevels) {
                                        d.GetAddressOf(), nullptr, nullptr)));
 }
 
+// Under a cap below 10.0 the device reports the 9.x level asked for; without
+// a cap the 9.x levels stay out of reach (above).
+TEST(GfxLevels, CapBelowTenReportsNineLevels) {
+  struct Case {
+    D3D_FEATURE_LEVEL cap;
+    const D3D_FEATURE_LEVEL* levels;
+    UINT n;
+    D3D_FEATURE_LEVEL want;
+  };
+  const D3D_FEATURE_LEVEL all[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
+                                   D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
+  const Case cases[] = {{D3D_FEATURE_LEVEL_9_3, all, 6, D3D_FEATURE_LEVEL_9_3},
+                        {D3D_FEATURE_LEVEL_9_1, all, 6, D3D_FEATURE_LEVEL_9_1},
+                        {D3D_FEATURE_LEVEL_9_3, nullptr, 0, D3D_FEATURE_LEVEL_9_3}};
+  for (const Case& c : cases) {
+    vp::gfx::SetMaxFeatureLevel(c.cap);
+    D3D_FEATURE_LEVEL got{};
+    ComPtr<ID3D11Device> d;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, c.levels, c.n, D3D11_SDK_VERSION,
+                                d.GetAddressOf(), &got, nullptr),
+              S_OK);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(d->GetFeatureLevel(), c.want);
+  }
+  vp::gfx::SetMaxFeatureLevel(static_cast<D3D_FEATURE_LEVEL>(0));
+}
+
+// A shader reads R32_FLOAT elements of a buffer through a buffer view; a view
+// past the buffer's end or of a buffer not bound as a shader resource fails.
+TEST_F(Gfx, BufferViewOfFloatsIsReadInShader) {
+  Target(4, 1);
+  const char* ps4 = R"(#version 450 core
+layout(location = 0) out vec4 o;
+layout(binding = 0) uniform samplerBuffer values;
+void main() { o = vec4(texelFetch(values, int(gl_FragCoord.x)).r, 0, 0, 1); })";
+  const char* vs4 = R"(#version 450 core
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(float(gl_VertexID & 1) * 4 - 1, float(gl_VertexID >> 1) * 4 - 1, 0.5, 1); })";
+  const float values[6] = {0.0f, 0.25f, 0.5f, 1.0f, 9.0f, 9.0f};
+  ComPtr<ID3D11Buffer> b = Buffer(D3D11_BIND_SHADER_RESOURCE, values, sizeof(values));
+  D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+  d.Format = DXGI_FORMAT_R32_FLOAT;
+  d.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+  d.Buffer = {0, 4};
+  ComPtr<ID3D11ShaderResourceView> v;
+  ASSERT_EQ(dev->CreateShaderResourceView(b.Get(), &d, v.GetAddressOf()), S_OK);
+  auto vsh = Shader<ID3D11VertexShader>(vs4);
+  auto psh = Shader<ID3D11PixelShader>(ps4);
+  ctx->VSSetShader(vsh.Get(), nullptr, 0);
+  ctx->PSSetShader(psh.Get(), nullptr, 0);
+  ctx->IASetInputLayout(nullptr);
+  ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  D3D11_RASTERIZER_DESC rd{};
+  rd.CullMode = D3D11_CULL_NONE;
+  ComPtr<ID3D11RasterizerState> rs;
+  ASSERT_EQ(dev->CreateRasterizerState(&rd, rs.GetAddressOf()), S_OK);
+  ctx->RSSetState(rs.Get());
+  ID3D11ShaderResourceView* sv = v.Get();
+  ctx->PSSetShaderResources(0, 1, &sv);
+  ctx->Draw(3, 0);
+  auto px = Read(rt.Get());
+  const int want[4] = {0, 64, 128, 255};
+  for (UINT x = 0; x < 4; ++x) ExpectNear(At(px, x, 0, 4), {want[x], 0, 0, 255}, "element " + std::to_string(x));
+
+  ComPtr<ID3D11ShaderResourceView> bad;
+  d.Buffer = {2, 5};
+  EXPECT_EQ(dev->CreateShaderResourceView(b.Get(), &d, bad.GetAddressOf()), E_INVALIDARG);
+  ComPtr<ID3D11Buffer> vbOnly = Buffer(D3D11_BIND_VERTEX_BUFFER, values, sizeof(values));
+  d.Buffer = {0, 4};
+  EXPECT_EQ(dev->CreateShaderResourceView(vbOnly.Get(), &d, bad.GetAddressOf()), E_INVALIDARG);
+}
+
 // A clockwise triangle in the top half: it survives back-face culling and
 // lands in the top rows at readback.
 TEST_F(Gfx, TriangleAndOrientation) {
