@@ -130,7 +130,7 @@ void PickerPage::Build() {
   const auto& th = ThemeColors::For(CurrentTheme());
   SetBackground(th.Background);
   RowDefinitions() = {{GridLength::Auto()}, {GridLength::Auto()}, {GridLength::Star()}, {GridLength::Auto()},
-                      {GridLength::Auto()}};
+                      {GridLength::Auto()}, {GridLength::Auto()}};
   ColumnDefinitions() = {{GridLength::Pixel(200)}, {GridLength::Star()}};
 
   auto title = MakeRef<TextBlock>();
@@ -198,8 +198,22 @@ void PickerPage::Build() {
   list_ = MakeRef<ListView>();
   list_->ItemHeight = 32;
   list_->SelectionMode = req_.kind == PickKind::OpenMany ? ListViewSelectionMode::Extended : ListViewSelectionMode::Single;
-  list_->ItemTemplate = [] {
+  list_->ItemTemplate = [this] {
     auto g = MakeRef<Grid>();
+    // The row takes the pointer before its container: a click with Ctrl or
+    // Shift held (as the page's key events say; pointer events bring no
+    // modifiers) extends the selection here.
+    g->SetBackground(Color{0, 0, 0, 0});
+    g->PointerPressed.Add([this](UIElement* self, PointerRoutedEventArgs& e) {
+      unsigned mods = e.KeyModifiers | heldModifiers_;
+      if (!(mods & (VKM_Control | VKM_Shift)) || !e.Point.Properties.IsLeftButtonPressed) return;
+      for (UIElement* p = self; p; p = p->Parent())
+        if (auto* item = dynamic_cast<ListViewItem*>(p)) {
+          list_->ClickItem(item->Index(), mods & VKM_Control, mods & VKM_Shift);
+          e.Handled = true;
+          return;
+        }
+    });
     g->ColumnDefinitions() = {{GridLength::Pixel(22)}, {GridLength::Star()}};
     auto mark = MakeRef<Rectangle>();
     mark->SetWidth(12);
@@ -251,10 +265,11 @@ void PickerPage::Build() {
   message_ = MakeRef<TextBlock>();
   message_->Style.Wrapping = TextWrapping::Wrap;
   message_->Foreground = Color::Rgb(0xE04040);
-  message_->SetMargin(Thickness(12));
-  message_->SetVerticalAlignment(VerticalAlignment::Top);
+  message_->SetMargin(Thickness(12, 6, 16, 0));
   message_->SetVisibility(Visibility::Collapsed);
-  listHost->Children().Append(message_);
+  Grid::SetRow(message_.get(), 3);
+  Grid::SetColumn(message_.get(), 1);
+  Children().Append(message_);
   Grid::SetRow(listHost.get(), 2);
   Grid::SetColumn(listHost.get(), 1);
   Children().Append(listHost);
@@ -289,7 +304,7 @@ void PickerPage::Build() {
   Grid::SetColumn(no_.get(), 2);
   questionBar_->Children().Append(no_);
   questionBar_->SetVisibility(Visibility::Collapsed);
-  Grid::SetRow(questionBar_.get(), 3);
+  Grid::SetRow(questionBar_.get(), 4);
   Grid::SetColumnSpan(questionBar_.get(), 2);
   Children().Append(questionBar_);
 
@@ -342,7 +357,7 @@ void PickerPage::Build() {
   cancel_->Click.Add([this](UIElement*, RoutedEventArgs&) { Cancel(); });
   Grid::SetColumn(cancel_.get(), 3);
   bar->Children().Append(cancel_);
-  Grid::SetRow(bar.get(), 4);
+  Grid::SetRow(bar.get(), 5);
   Grid::SetColumnSpan(bar.get(), 2);
   Children().Append(bar);
 
@@ -565,7 +580,20 @@ void PickerPage::AskReplace(const fs::path& target) {
   Focus();
 }
 
+namespace {
+unsigned ModifierOf(VirtualKey k) {
+  switch (k) {
+    case VirtualKey::Control: case VirtualKey::LeftControl: case VirtualKey::RightControl: return VKM_Control;
+    case VirtualKey::Shift: case VirtualKey::LeftShift: case VirtualKey::RightShift: return VKM_Shift;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void PickerPage::OnKeyUp(KeyRoutedEventArgs& e) { heldModifiers_ &= ~ModifierOf(e.Key); }
+
 void PickerPage::OnKeyDown(KeyRoutedEventArgs& e) {
+  heldModifiers_ |= ModifierOf(e.Key);
   if (e.Handled || done_) return;
   bool ctrl = e.KeyModifiers & VKM_Control;
   long page = 10;

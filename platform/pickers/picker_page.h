@@ -61,6 +61,7 @@ class PickerPage : public ui::Grid {
   void Activate();  // Enter
 
   void OnKeyDown(ui::KeyRoutedEventArgs& e) override;
+  void OnKeyUp(ui::KeyRoutedEventArgs& e) override;
 
  private:
   struct Row {
@@ -92,6 +93,7 @@ class PickerPage : public ui::Grid {
   std::filesystem::path pendingReplace_;
   ui::UIRoot* root_ = nullptr;
   bool done_ = false;
+  unsigned heldModifiers_ = 0;  // Ctrl and Shift as the page's key events left them
 };
 
 }  // namespace vp::pickers
