@@ -18,7 +18,9 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/audio/audio_effect_notices.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 
 const double EqBandFrequencySets[2][10] = {
     {31.5, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000},
@@ -90,6 +92,9 @@ std::string BuildAudioFilterDescription(const AudioFilterSettings& s, int sample
     if (s.eqOn) {
       for (int i = 9; i >= 0; --i) {
         if (std::fabs(s.bandGains[i]) < 0.0001) continue;
+        // A peaking band at or above half the sample rate has no stable filter
+        // (its output turns to NaN): such a band is left out at that rate.
+        if (!(s.bandFreqs[i] > 0) || s.bandFreqs[i] >= sampleRate / 2.0) continue;
         std::snprintf(buf, sizeof buf, "equalizer=f=%g:width_type=o:width=1:g=%g,", s.bandFreqs[i], s.bandGains[i]);
         d += buf;
       }
@@ -282,9 +287,14 @@ int AudioFilterGraph::Pull(AudioBlockMessage& m) {
     m.outputWritten = 1;
     return 0;
   }
+  // The unprocessed block, kept for the case that the graph's output is not
+  // finite (the output may overwrite the input in place).
+  if (m.input && m.output) unprocessed_.assign(m.input, m.input + need / sizeof(float));
+  else unprocessed_.clear();
   if (cache_->Count() >= need) {
     cache_->Read(m.output, need);
     m.outputWritten = 1;
+    CheckFinite(m, need);
     GetAudioEffectHook().filterCachedBytes = cache_->Count();
     return 0;
   }
@@ -300,9 +310,11 @@ int AudioFilterGraph::Pull(AudioBlockMessage& m) {
   if (cache_->Count() >= need) {
     cache_->Read(m.output, need);
     m.outputWritten = 1;
+    CheckFinite(m, need);
   } else if (r != AVERROR(EAGAIN)) {
     const std::size_t got = cache_->Read(m.output, need);
     if (got < need) std::memset(reinterpret_cast<std::uint8_t*>(m.output) + got, 0, need - got);
+    CheckFinite(m, need);
   }
   GetAudioEffectHook().filterCachedBytes = cache_->Count();
   if (r == AVERROR(EAGAIN)) {
@@ -312,6 +324,25 @@ int AudioFilterGraph::Pull(AudioBlockMessage& m) {
   if (r == AVERROR_EOF) return 3;
   lastError_ = ErrorText(r);
   return -1;
+}
+
+void AudioFilterGraph::CheckFinite(AudioBlockMessage& m, std::size_t bytes) {
+  const std::size_t n = bytes / sizeof(float);
+  bool finite = true;
+  for (std::size_t i = 0; i < n && finite; ++i) finite = std::isfinite(m.output[i]);
+  if (finite) return;
+  // Never pass NaN or infinity on: the block plays unprocessed, and the graph
+  // (whose filter state is now poisoned) is built afresh for the next block.
+  if (unprocessed_.size() >= n) std::memcpy(m.output, unprocessed_.data(), n * sizeof(float));
+  else std::memset(m.output, 0, bytes);
+  rebuildPending_ = true;
+  if (!nonFiniteReported_) {
+    nonFiniteReported_ = true;
+    lastError_ = "the filter graph gave samples that are not finite";
+    vp::TraceF("audio filters: %s (%s); the block plays unprocessed", lastError_.c_str(), description_.c_str());
+    if (auto* notices = GetAudioEffectGlobals().Notices.load())
+      notices->ShowMessage(L"The audio filters gave invalid sound; it plays unfiltered.", 10);
+  }
 }
 
 AudioFilterGraph& GetAudioFilterGraph() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/audio/audio_effect_cache.h"
 #include "media/audio/audio_effect_state.h"
@@ -66,6 +67,11 @@ class AudioFilterGraph {
 
  private:
   void FreeGraph();
+  // Replaces an output block holding NaN or infinity by the unprocessed one;
+  // the first time it is reported (trace, notice, LastError).
+  void CheckFinite(AudioBlockMessage& m, std::size_t bytes);
+  std::vector<float> unprocessed_;
+  bool nonFiniteReported_ = false;
 
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;

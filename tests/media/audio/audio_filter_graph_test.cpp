@@ -10,6 +10,8 @@
 #include "media/audio/audio_effect_notices.h"
 #include <thread>
 
+#include "platform/core/trace.h"
+
 namespace {
 
 AudioFilterSettings Flat() {
@@ -215,4 +217,104 @@ TEST(AudioEffectNotices, CacheOverflowReachesTheUiThreadOnly) {
   EXPECT_EQ(shown[0], L"ERROR: Not enough audio effect cache!(s-obc)/10");
   EXPECT_EQ(pauses, 1);
   EXPECT_TRUE(onUi);
+}
+
+namespace {
+
+// Runs 0.5 s of a noisy tone through a graph built for the rate; the share of
+// output samples that are not finite, and how many blocks came out.
+struct GraphRun {
+  int blocks = 0;
+  int nonFinite = 0;
+  float lastInput = 0, lastOutput = 0;
+};
+GraphRun RunGraph(AudioFilterGraph& g, const AudioFilterSettings& s, int rate) {
+  GraphRun run;
+  if (g.Build(s, rate, 3) != 0) return run;
+  constexpr std::uint32_t kFrames = 480;
+  std::vector<float> buf(kFrames * 2);
+  std::uint32_t seed = 1;
+  for (int block = 0; block * kFrames < static_cast<std::uint32_t>(rate / 2); ++block) {
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double t = double(block * kFrames + i) / rate;
+      const float v = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * t) + 0.1 * ((seed >> 9) / 8388608.0 - 1.0));
+      buf[2 * i] = buf[2 * i + 1] = v;
+    }
+    AudioBlockMessage in{};
+    in.kind = InputArrived;
+    in.input = buf.data();
+    in.frameCount = kFrames;
+    in.channelCount = 2;
+    in.sampleRate = static_cast<std::uint32_t>(rate);
+    in.blockAlign = 8;
+    in.sampleTime = block * kFrames;
+    if (g.Push(in) != 0) break;
+    run.lastInput = buf[7];
+    AudioBlockMessage o = in;
+    o.kind = ProduceOutput;
+    o.output = buf.data();
+    g.Pull(o);
+    if (!o.outputWritten) continue;
+    ++run.blocks;
+    run.lastOutput = buf[7];
+    for (float v : buf) run.nonFinite += std::isfinite(v) ? 0 : 1;
+    if (g.Build(s, rate, 3) != 0) break;  // as the block callback does before each block
+  }
+  return run;
+}
+
+}  // namespace
+
+// The default equaliser at every common rate, with both band sets: a band at
+// or above half the rate is left out, so the output is always finite.
+TEST(AudioFilterGraphPath, DefaultSettingsStayFiniteAtEveryRate) {
+  for (std::uint32_t set : {0u, 1u}) {
+    for (int rate : {8000, 16000, 22050, 32000, 44100, 48000, 96000}) {
+      SCOPED_TRACE(testing::Message() << "band set " << set << ", " << rate << " Hz");
+      AudioFilterSettings s;
+      s.freqSet = set;
+      ResetAudioFilterDefaults(s);
+      AudioFilterGraph g;
+      GraphRun run = RunGraph(g, s, rate);
+      EXPECT_GT(run.blocks, 0) << g.LastError();
+      EXPECT_EQ(run.nonFinite, 0) << g.Description();
+      const std::string d = BuildAudioFilterDescription(s, rate, 3);
+      for (double f : EqBandFrequencySets[set]) {
+        char band[64];
+        std::snprintf(band, sizeof band, "equalizer=f=%g:", f);
+        if (f >= rate / 2.0) {
+          EXPECT_EQ(d.find(band), std::string::npos) << band;
+        }
+      }
+    }
+  }
+  AudioFilterSettings s;
+  ResetAudioFilterDefaults(s);
+  EXPECT_NE(BuildAudioFilterDescription(s, 48000, 3).find("equalizer=f=16000:"), std::string::npos);
+}
+
+// A user chain whose filter blows up: each block that comes out with NaN or
+// infinity plays unprocessed instead, and the fault is reported once.
+TEST(AudioFilterGraphPath, NonFiniteOutputIsReplacedByTheUnprocessedBlock) {
+  RecordingNotices notices;
+  GetAudioEffectGlobals().Notices = &notices;
+  std::vector<std::string> traced;
+  vp::SetTraceSink([&](std::string_view line) {
+    if (line.find("not finite") != std::string_view::npos) traced.emplace_back(line);
+  });
+  auto s = Flat();
+  s.customFilterOn = 1;
+  // The band the default settings used to put at half of 32 kHz.
+  s.customFilter = "equalizer=f=16000:width_type=o:width=1:g=5";
+  AudioFilterGraph g;
+  GraphRun run = RunGraph(g, s, 32000);
+  vp::SetTraceSink(nullptr);
+  GetAudioEffectGlobals().Notices = nullptr;
+  EXPECT_GT(run.blocks, 10);
+  EXPECT_EQ(run.nonFinite, 0);
+  EXPECT_EQ(run.lastOutput, run.lastInput);  // the unprocessed block
+  EXPECT_EQ(traced.size(), 1u);
+  EXPECT_EQ(notices.messages.size(), 1u);
+  EXPECT_NE(g.LastError().find("not finite"), std::string::npos);
 }
