@@ -10,6 +10,7 @@
 #include "media/media_settings.h"
 #include "media/uncompressed_sample_providers.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -60,6 +61,11 @@ void FixSrtHead(MemoryRandomAccessStream& m) {
   }
 }
 
+bool PictureSizeAllowed(std::int64_t w, std::int64_t h) {
+  const MediaPipelineSettings& m = MediaSettings();
+  return w >= 0 && h >= 0 && w <= m.maxVideoSide && h <= m.maxVideoSide && w * h <= m.maxVideoPixels;
+}
+
 AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
   *opened = false;
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -71,6 +77,16 @@ AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
   }
   ctx->pkt_timebase = st->time_base;
   if (threads) ctx->thread_count = 0;
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // Pictures above the limit are refused by the decoder itself, whatever
+    // the stream's own headers claim later; large pictures get fewer frame
+    // threads (each holds pictures of its own).
+    ctx->max_pixels = MediaSettings().maxVideoPixels.load();
+    constexpr std::int64_t kThreadPictureBudget = std::int64_t{256} << 20;
+    const std::int64_t frameBytes = std::int64_t{std::max(0, ctx->width)} * std::max(0, ctx->height) * 3 / 2;
+    if (threads && frameBytes > kThreadPictureBudget / 16)
+      ctx->thread_count = static_cast<int>(std::clamp<std::int64_t>(kThreadPictureBudget / frameBytes, 1, 16));
+  }
   if (codec && avcodec_open2(ctx, codec, nullptr) >= 0) *opened = true;
   return ctx;
 }
@@ -343,7 +359,14 @@ void FFmpegMediaSource::InitSubtitlesAndAttachments(int i, AVFormatContext* F) {
 
 HRESULT FFmpegMediaSource::InitStreams(int i, bool forceAudioDecode, bool forceVideoDecode) {
   AVFormatContext* F = formatContexts[i];
-  if (avformat_find_stream_info(F, nullptr) < 0 && F->nb_streams == 0) return E_FAIL;
+  {
+    // The probe decodes a few pictures itself: it keeps to the size limit too.
+    std::vector<AVDictionary*> probeOptions(F->nb_streams, nullptr);
+    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", MediaSettings().maxVideoPixels.load(), 0);
+    int probed = avformat_find_stream_info(F, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (auto& o : probeOptions) av_dict_free(&o);
+    if (probed < 0 && F->nb_streams == 0) return E_FAIL;
+  }
   if (i == 0) streamInfo.resize(F->nb_streams + 1);
   readers[i] = std::make_unique<FFmpegReader>(F, &timing);
   if (!options.FrameMode) InitSubtitlesAndAttachments(i, F);
@@ -366,6 +389,13 @@ HRESULT FFmpegMediaSource::InitStreams(int i, bool forceAudioDecode, bool forceV
     } else if (options.NoVideo) {
       bestVideoStream = AVERROR_STREAM_NOT_FOUND;
       videoSuppressed = 1;
+    } else if (!PictureSizeAllowed(st->codecpar->width, st->codecpar->height)) {
+      // A picture this large is refused before anything of it is allocated;
+      // the sound (if any) still plays.
+      vp::TraceF("media source: the video's picture size %dx%d is above the limit", st->codecpar->width,
+                 st->codecpar->height);
+      bestVideoStream = AVERROR_STREAM_NOT_FOUND;
+      hr = MF_E_INVALIDMEDIATYPE;
     } else {
       bool opened = false;
       videoCodecContext = OpenDecoder(st, &opened, true);

@@ -22,6 +22,10 @@ struct MediaPipelineSettings {
   // for the preview's quick seeks: 1 backward, 0 forward).
   std::atomic<int> DecodeLagScore{0};
   std::atomic<int> SeekDirectionHint{0};
+  // The largest coded picture a video may have; a stream claiming more is
+  // refused (played without its video when it has sound).
+  std::atomic<int> maxVideoSide{16384};
+  std::atomic<std::int64_t> maxVideoPixels{std::int64_t{1} << 26};
   // Statistics written by the video providers.
   std::atomic<int> DroppedFrameCount{0};
   std::atomic<float> deliveredFrameRate{0.0f};

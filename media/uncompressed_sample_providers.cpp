@@ -1,6 +1,8 @@
 #include "media/uncompressed_sample_providers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -200,6 +202,10 @@ void UncompressedVideoSampleProvider::FeedDecoder(AVPacket* packet) {
     AVPacket* copy = av_packet_clone(packet);
     if (copy) backlog_.push_back(copy);
   }
+  SendBacklog(IsBlank(packet));
+}
+
+void UncompressedVideoSampleProvider::SendBacklog(bool endOfInput) {
   while (!backlog_.empty()) {
     int ret = avcodec_send_packet(codecContext, backlog_.front());
     if (ret == AVERROR(EAGAIN)) return;  // frames must be taken first
@@ -207,20 +213,45 @@ void UncompressedVideoSampleProvider::FeedDecoder(AVPacket* packet) {
     av_packet_free(&backlog_.front());
     backlog_.pop_front();
   }
-  if (IsBlank(packet) && !drainSent_) {
-    drainSent_ = true;
-    avcodec_send_packet(codecContext, nullptr);
+  if (endOfInput && !drainSent_) {
+    // The drain itself can meet a full decoder: it is sent again next time.
+    if (avcodec_send_packet(codecContext, nullptr) != AVERROR(EAGAIN)) drainSent_ = true;
   }
 }
 
 int UncompressedVideoSampleProvider::DecodePacket(DataWriter*, AVPacket* packet, int) {
   if (!codecContext || !frame) return -1;
   av_frame_unref(frame);
+  const bool blank = IsBlank(packet);
   FeedDecoder(packet);
-  int ret = avcodec_receive_frame(codecContext, frame);
+  // libdav1d can answer EAGAIN to both sending and receiving while its worker
+  // threads are busy. Asking for more input then would pile packets up here
+  // and, at the end of input, drop every picture still inside the decoder:
+  // the picture is waited for instead (briefly: a decoder that never gives
+  // one is not waited for forever).
+  constexpr int kMaxWaits = 2000;  // of about 1 ms each
+  constexpr int kMaxDrainErrors = 64;
+  int drainErrors = 0;
+  int ret = 0;
+  for (int waits = 0;;) {
+    ret = avcodec_receive_frame(codecContext, frame);
+    if (ret >= 0 || ret == AVERROR_EOF) break;
+    if (ret != AVERROR(EAGAIN)) {
+      // A damaged picture: at the end of input the ones after it still come.
+      if (blank && ++drainErrors < kMaxDrainErrors) continue;
+      break;
+    }
+    const bool decoderFull = !backlog_.empty() || (blank && !drainSent_);
+    if (!decoderFull && !blank) break;  // it really needs more input
+    if (++waits > kMaxWaits) break;
+    if (waits > 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else std::this_thread::yield();
+    SendBacklog(blank);
+  }
   if (ret < 0) {
-    // No picture: more input needed (also for a packet the decoder rejected).
-    return IsBlank(packet) && backlog_.empty() ? -1 : 1;
+    // No picture: more input needed (also for a packet the decoder rejected),
+    // or at the end of input, nothing left.
+    return blank ? -1 : 1;
   }
   packet->pts = frame->best_effort_timestamp;
   if (frame->pkt_duration > 0) packet->duration = frame->pkt_duration;

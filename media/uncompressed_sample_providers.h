@@ -68,6 +68,7 @@ class UncompressedVideoSampleProvider : public MediaSampleProvider {
     bool allocated = false;
   };
   void FeedDecoder(AVPacket* packet);
+  void SendBacklog(bool endOfInput);
   bool DecodeToSlot0(int maxPackets, std::int64_t target, int stopAfter);
 
   AVFrame* frame = nullptr;

@@ -589,3 +589,37 @@ TEST(MediaSourceRotation, TaggedFilePlaysUprightThroughThePlayer) {
     }
   }
 }
+
+// libdav1d answers EAGAIN to sending and receiving at once while its threads
+// work: every frame of the AV1 clip (100, as ffprobe counts) still arrives,
+// the last ones included.
+TEST(MediaSourceSamples, Av1DeliversEveryFrameToTheEnd) {
+  auto src = OpenFile(Fixture("av1.mkv"), {}, false, true);
+  ASSERT_TRUE(src);
+  TimeSpan actual = 0;
+  src->mediaStreamSource->RequestStart(0, &actual);
+  auto samples = Pull(*src, src->VideoDescriptor(), 1000);
+  EXPECT_EQ(samples.size(), 100u);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_GE(samples.back()->Timestamp, 39'000'000);  // the 100th frame starts at 3.96 s
+  for (auto& s : samples) s->MarkProcessed();
+}
+
+// A video whose coded size is above the limit (a setting of the media
+// settings) is refused before a picture of it is allocated.
+TEST(MediaSourceOpen, PictureSizeAboveTheLimitIsRefused) {
+  auto& settings = MediaSettings();
+  auto src = OpenFile(Fixture("clip.mp4"), {}, false, true);
+  ASSERT_TRUE(src);
+  EXPECT_TRUE(src->VideoDescriptor());
+  settings.maxVideoPixels = 320 * 180 - 1;
+  auto small = OpenFile(Fixture("clip.mp4"), {}, false, true);
+  settings.maxVideoPixels = std::int64_t{1} << 26;
+  ASSERT_TRUE(small);  // the sound still plays
+  EXPECT_FALSE(small->VideoDescriptor());
+  EXPECT_TRUE(small->AudioDescriptor());
+  settings.maxVideoSide = 319;
+  auto narrow = OpenFile(Fixture("rot0.mp4"), {}, false, true);  // video only
+  settings.maxVideoSide = 16384;
+  EXPECT_TRUE(!narrow || !narrow->VideoDescriptor());
+}
