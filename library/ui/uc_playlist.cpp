@@ -166,7 +166,7 @@ void UcPlaylist::BuildPanel() {
   counter_->SetMargin(Thickness(14, 6, 0, 0));
   title->Children().Append(caption);
   title->Children().Append(counter_);
-  btnClose_ = MakeButton(0xE711, L"");
+  btnClose_ = MakeButton(0xE112, L"");
   btnClose_->SetHorizontalAlignment(HorizontalAlignment::Right);
   btnClose_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnClosePanelClicked(); });
   auto titleRow = vp::MakeRef<Grid>();
@@ -178,16 +178,16 @@ void UcPlaylist::BuildPanel() {
   auto bar = vp::MakeRef<StackPanel>();
   bar->SetOrientation(Orientation::Horizontal);
   bar->SetMargin(Thickness(6, 4));
-  btnAdd_ = MakeButton(0xE710, L"");
-  btnAddFolder_ = MakeButton(0xE8F4, L"");
-  btnRemove_ = MakeButton(0xE738, L"");
-  btnEmpty_ = MakeButton(0xE74D, L"");
-  btnSort_ = MakeButton(0xE8CB, L"");
-  btnSaveLoad_ = MakeButton(0xE74E, L"");
+  btnAdd_ = MakeButton(0xE1A5, L"");
+  btnAddFolder_ = MakeButton(0xE197, L"");
+  btnRemove_ = MakeButton(0xE15B, L"");
+  btnEmpty_ = MakeButton(0xE1C0, L"");
+  btnSort_ = MakeButton(0xE164, L"");
+  btnSaveLoad_ = MakeButton(0xE16F, L"");
   btnSize_ = MakeButton(kSizeGlyphDefault, L"");
-  btnHelp_ = MakeButton(0xE897, L"");
-  btnLib_ = MakeButton(0xE8F1, L"");
-  btnTemp_ = MakeButton(0xE8FD, L"");
+  btnHelp_ = MakeButton(0xE927, L"");
+  btnLib_ = MakeButton(0xE12A, L"");
+  btnTemp_ = MakeButton(0xE805, L"");
   for (auto* b : {&btnAdd_, &btnAddFolder_, &btnRemove_, &btnEmpty_, &btnSort_, &btnSaveLoad_, &btnSize_,
                   &btnHelp_, &btnLib_, &btnTemp_})
     bar->Children().Append(*b);
@@ -222,9 +222,19 @@ void UcPlaylist::BuildPanel() {
   toggles->SetOrientation(Orientation::Horizontal);
   toggles->SetMargin(Thickness(10, 0, 10, 4));
   toggles->SetSpacing(6);
-  tgRepeatAll_ = MakeToggle(0xE8EE);
-  tgRepeatOne_ = MakeToggle(0xE8ED);
-  tgShuffle_ = MakeToggle(0xE8B1);
+  tgRepeatAll_ = MakeToggle(0xE117);
+  tgRepeatOne_ = MakeToggle(0xE117);
+  {
+    auto one = vp::MakeRef<StackPanel>();
+    one->SetOrientation(Orientation::Horizontal);
+    one->Children().Append(vp::MakeRef<FontIcon>(0xE117, 18));
+    auto digit = vp::MakeRef<TextBlock>(L"1");
+    digit->Style.FontSize = 11;
+    digit->SetVerticalAlignment(VerticalAlignment::Bottom);
+    one->Children().Append(digit);
+    tgRepeatOne_->SetContent(one);
+  }
+  tgShuffle_ = MakeToggle(0xE14B);
   ring_ = vp::MakeRef<ProgressRing>();
   ring_->SetVisibility(Visibility::Collapsed);
   for (auto* t : {&tgRepeatAll_, &tgRepeatOne_, &tgShuffle_}) toggles->Children().Append(*t);
@@ -303,7 +313,7 @@ void UcPlaylist::BuildPanel() {
     t->SetName(L"TempListTitle");
     t->Style.FontSize = 18;
     t->SetMargin(Thickness(12, 8));
-    auto close = MakeButton(0xE711, L"");
+    auto close = MakeButton(0xE112, L"");
     close->SetHorizontalAlignment(HorizontalAlignment::Right);
     close->Click.Add([this](UIElement*, RoutedEventArgs&) { ShowPanel(true, false, false); });
     head->Children().Append(t);
@@ -1192,6 +1202,12 @@ bool UcPlaylist::CompareItems(int mode, const LVData::PLItem& a, const LVData::P
     default:
       return a.Title() < b.Title();
   }
+}
+
+void UcPlaylist::ResetOncePerRunNotices() {
+  g_tooManyShown = false;
+  g_tapHintShown = false;
+  g_saveNoticeShown = false;
 }
 
 void UcPlaylist::OnAddFilesClicked() {

@@ -101,6 +101,8 @@ class UcPlaylist : public vp::ui::UserControl {
   // Sort menu entry: "0".."3" or "help".
   void OnSortClicked(const std::wstring& tag);
   static bool CompareItems(int mode, const LVData::PLItem& a, const LVData::PLItem& b);
+  // The notices shown once per run (too many items, tap hint, save notice) may come again (tests, tools).
+  static void ResetOncePerRunNotices();
 
   // Button handlers (public so tools and tests press them as a click does).
   void OnAddFilesClicked();

@@ -229,6 +229,10 @@ void UcPlaylistItem::Recycle() {
   item_.reset();
   title_->SetText(L"");
   thumb_->SetSource(nullptr);
+  // The order label belonged to the item that was shown: a rebound row shows
+  // no other item's place.
+  orderStoryboard_->Stop();
+  order_->SetVisibility(Visibility::Collapsed);
   JumpRequested = nullptr;
 }
 
