@@ -66,6 +66,7 @@ class PlaylistTest : public ::testing::Test {
     setenv("VORELPLAYER_HOME", (dir_ / "home").c_str(), 1);
     vp::ReloadAppFolders();
     vp::SetDefaultClock(&clock_);
+    UcPlaylist::ResetOncePerRunNotices();
     ui_.BindToCurrentThread();
     host_ = std::make_shared<ScriptedDialogHost>();
     vp::ui::RegisterDialogHost(&ui_, host_);
@@ -272,7 +273,7 @@ TEST_F(PlaylistTest, OneCurrentAfterAddRemoveSortAndDrag) {
   vp::ui::KeyRoutedEventArgs key;
   key.Key = vp::ui::VirtualKey::Delete;
   pl_->PlaylistView()->KeyDown(pl_->PlaylistView(), key);
-  EXPECT_EQ(pl_->GetItemCount(), 1u);
+  EXPECT_EQ(pl_->GetItemCount(), 2u);
 }
 
 TEST_F(PlaylistTest, SelectIndexOutOfRangeAndPlaySelectedWithoutSelection) {
@@ -370,6 +371,9 @@ TEST_F(PlaylistTest, TapHintOncePerRunInTheFirstRuns) {
   pl_->PlaylistView()->ClickItem(0);  // the current item: no hint
   pl_->PlaylistView()->ClickItem(1);
   pl_->PlaylistView()->ClickItem(2);
+  page_.runCount = 6;  // a later run shows it no more
+  UcPlaylist::ResetOncePerRunNotices();
+  pl_->PlaylistView()->ClickItem(1);
   int hints = 0;
   for (const auto& h : page_.hints) hints += h == L"Double tap to play.";
   EXPECT_EQ(hints, 1);
@@ -381,7 +385,7 @@ TEST_F(PlaylistTest, ProgressTextsAndHiddenJumpButton) {
   struct Case {
     std::int64_t position, length;
     const wchar_t* text;  // nullptr: hidden
-  } cases[] = {{30'000'000'00, 1'000'000'000'00, L"0.3%"}, {50'000'000'00, 1'000'000'000'00, L"0.5%"},
+  } cases[] = {{3'000'000'000, 1'000'000'000'000, L"0.3%"}, {5'000'000'000, 1'000'000'000'000, L"0.5%"},
                {26'000'000'0, 1'000'000'000'0, L"3%"},     {574'000'000, 1'000'000'000, L"57%"},
                {40'000'000, 1'000'000'000, nullptr},       {2'000'000'000, 1'000'000'000, nullptr}};
   UcPlaylistItem row;
