@@ -25,6 +25,11 @@ bool PlatformCapabilities::AcceptsCodec(const std::string& codec) const {
   return acceptedCodecs.empty() || acceptedCodecs.count(codec) > 0;
 }
 
+bool PlatformCapabilities::AcceptsPictureSize(std::int64_t width, std::int64_t height) const {
+  return width >= 0 && height >= 0 && width <= maxPictureSide && height <= maxPictureSide &&
+         width * height <= maxPicturePixels;
+}
+
 PlatformCapabilities GetPlatformCapabilities() {
   std::lock_guard<std::mutex> g(g_m);
   return g_caps;

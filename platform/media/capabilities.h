@@ -3,6 +3,7 @@
 // MediaFailed, so that callers fall back to their own stream source. Tests and
 // the feature level set the table.
 #pragma once
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -17,8 +18,14 @@ struct PlatformCapabilities {
   std::set<std::string> acceptedCodecs;
   std::set<std::string> refusedCodecs;
 
+  // The largest picture a video may have (its coded size): a file claiming
+  // more is refused before any picture of it is allocated.
+  int maxPictureSide = 16384;
+  std::int64_t maxPicturePixels = std::int64_t{1} << 26;
+
   bool AcceptsContainer(const std::string& demuxerNames) const;  // comma-separated list as FFmpeg gives it
   bool AcceptsCodec(const std::string& codec) const;
+  bool AcceptsPictureSize(std::int64_t width, std::int64_t height) const;
 };
 
 // The process-wide table (accepts everything by default).

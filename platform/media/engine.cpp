@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/core/trace.h"
 #include "platform/core/text.h"
@@ -76,6 +77,12 @@ struct Session::Slot {
   TimeSpan tempoTime = 0;   // media time of the filter's next output sample
   bool tempoFresh = true;   // nothing fed since the last reset
   int tempoSerial = -1;
+  // Video: pictures decoded since the stream opened, and decoding errors met
+  // before the first one. A stream that never gives a picture is given up.
+  int pictures = 0;
+  int errorsBeforePicture = 0;
+  int lastError = 0;
+  std::atomic<bool> givenUp{false};
   ~Slot() {
     swr_free(&swr);
     av_channel_layout_uninit(&swrInLayout);
@@ -83,6 +90,22 @@ struct Session::Slot {
 };
 
 namespace {
+
+// Pictures the frame threads of one decoder may hold between them.
+constexpr std::int64_t kThreadPictureBudget = std::int64_t{256} << 20;
+// Decoded pictures waiting for their time (at least one is always let in).
+constexpr std::size_t kQueuedPictureBytes = std::size_t{96} << 20;
+constexpr std::size_t kQueuedPictures = 4;
+// Decoding errors before a video stream's first picture after which it is
+// given up (the stream fails from the start).
+constexpr int kErrorsBeforeGivingUp = 24;
+
+std::size_t PictureBytes(const VideoFrame& f) {
+  const std::size_t px = static_cast<std::size_t>(std::max(0, f.Width)) * static_cast<std::size_t>(std::max(0, f.Height));
+  return f.Format == FramePixelFormat::BGRA || f.Format == FramePixelFormat::Other ? px * 4 : px * 3 / 2;
+}
+
+std::wstring SizeText(int w, int h) { return std::to_wstring(w) + L"x" + std::to_wstring(h); }
 
 TimeSpan ToTicks(std::int64_t v, AVRational tb) {
   if (v == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
@@ -193,7 +216,17 @@ HRESULT Session::OpenDecoder(Slot* slot) {
   if (avcodec_parameters_to_context(ctx.get(), t->par) < 0) return MF_E_INVALIDMEDIATYPE;
   ctx->pkt_timebase = t->timeBase;
   ctx->thread_count = 0;
-  if (!t->audio) ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (!t->audio) {
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // The decoder refuses pictures above the limit, whatever the stream's
+    // own headers claim later on; and each frame thread holds pictures of its
+    // own, so large pictures get fewer threads.
+    const PlatformCapabilities caps = GetPlatformCapabilities();
+    ctx->max_pixels = caps.maxPicturePixels;
+    const std::int64_t frameBytes = std::int64_t{t->par->width} * std::max(0, t->par->height) * 3 / 2;
+    if (frameBytes > kThreadPictureBudget / 16)
+      ctx->thread_count = static_cast<int>(std::clamp<std::int64_t>(kThreadPictureBudget / frameBytes, 1, 16));
+  }
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;
   slot->codec = std::move(ctx);
   return S_OK;
@@ -252,11 +285,18 @@ void Session::ReaderFileMain(std::string path) {
     return;
   }
   fmt_ = fmt;
-  if (avformat_find_stream_info(fmt_, nullptr) < 0) {
-    Fail(MF_E_INVALID_FILE_FORMAT, L"The file's streams cannot be read.");
-    return;
-  }
   PlatformCapabilities caps = GetPlatformCapabilities();
+  {
+    // The probe decodes a few pictures itself: it keeps to the size limit too.
+    std::vector<AVDictionary*> probeOptions(fmt_->nb_streams, nullptr);
+    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", caps.maxPicturePixels, 0);
+    int probed = avformat_find_stream_info(fmt_, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (auto& o : probeOptions) av_dict_free(&o);
+    if (probed < 0) {
+      Fail(MF_E_INVALID_FILE_FORMAT, L"The file's streams cannot be read.");
+      return;
+    }
+  }
   if (!caps.AcceptsContainer(fmt_->iformat->name)) {
     Fail(MF_E_UNSUPPORTED_BYTESTREAM_TYPE,
          L"The container format is not supported: " + Widen(fmt_->iformat->name));
@@ -292,6 +332,18 @@ void Session::ReaderFileMain(std::string path) {
     tracks_.push_back(std::move(t));
   }
   if (audioTrack < 0 && !audioTracks_.empty()) audioTrack = audioTracks_[0];
+  if (videoTrack >= 0) {
+    const AVCodecParameters* vp = tracks_[videoTrack]->par;
+    if (!caps.AcceptsPictureSize(vp->width, vp->height)) {
+      const std::wstring why = L"The video's picture size " + SizeText(vp->width, vp->height) + L" is above the limit.";
+      if (audioTrack < 0) {
+        Fail(MF_E_INVALIDMEDIATYPE, why);
+        return;
+      }
+      TraceF("media: %ls Playing the sound only.", why.c_str());
+      videoTrack = -1;
+    }
+  }
   if (audioTrack < 0 && videoTrack < 0) {
     Fail(MF_E_INVALID_FILE_FORMAT, L"The file has no audio or video stream.");
     return;
@@ -482,6 +534,11 @@ void Session::ReaderMssMain() {
     } else {
       auto& p = static_cast<VideoStreamDescriptor&>(*d).EncodingProperties();
       t->par->codec_type = AVMEDIA_TYPE_VIDEO;
+      if (!GetPlatformCapabilities().AcceptsPictureSize(p.Width, p.Height)) {
+        Fail(MF_E_INVALIDMEDIATYPE, L"The video's picture size " + SizeText(static_cast<int>(p.Width), static_cast<int>(p.Height)) +
+                                        L" is above the limit.");
+        return;
+      }
       t->par->width = static_cast<int>(p.Width);
       t->par->height = static_cast<int>(p.Height);
       t->rotation = p.Rotation % 90 == 0 ? static_cast<int>(p.Rotation % 360) : 0;
@@ -710,16 +767,16 @@ void Session::DecoderMain(Slot* slot) {
       continue;
     }
     if (!configured || u.serial != serial_ || u.serial != serial) continue;
+    const bool givenUp = !slot->audio && slot->givenUp;
+    if (givenUp && !u.eos) continue;  // a video stream without pictures is not decoded further
     if (u.eos) {
-      if (slot->codec) {
-        avcodec_send_packet(slot->codec.get(), nullptr);
-        while (avcodec_receive_frame(slot->codec.get(), frame.get()) >= 0) {
-          if (slot->audio) DecodeAudioFrame(slot, frame.get(), serial);
-          else DecodeVideoFrame(slot, frame.get(), serial);
-          av_frame_unref(frame.get());
-        }
+      if (slot->codec && !givenUp) {
+        Decode(slot, nullptr, frame.get(), serial);
         avcodec_flush_buffers(slot->codec.get());
       }
+      // Input ended and the decoder is drained: a video stream that never
+      // gave a picture will not give one.
+      if (!slot->audio && slot->pictures == 0 && serial == serial_ && !stop_) GiveUpVideo(slot, slot->lastError);
       if (slot->audio) DrainTempo(slot, serial);
       if (slot->audio) {
         std::vector<PcmBlock> tail;
@@ -788,15 +845,85 @@ void Session::DecoderMain(Slot* slot) {
       continue;
     }
     if (!slot->codec || !u.packet) continue;
-    int r = avcodec_send_packet(slot->codec.get(), u.packet.get());
-    if (r < 0 && r != AVERROR(EAGAIN)) continue;  // a damaged packet is skipped
-    while (!stop_ && avcodec_receive_frame(slot->codec.get(), frame.get()) >= 0) {
-      if (slot->audio) DecodeAudioFrame(slot, frame.get(), serial);
-      else DecodeVideoFrame(slot, frame.get(), serial);
-      av_frame_unref(frame.get());
-      if (serial != serial_) break;
-    }
+    Decode(slot, u.packet.get(), frame.get(), serial);
   }
+}
+
+void Session::Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial) {
+  AVCodecContext* ctx = slot->codec.get();
+  const bool drain = packet == nullptr;
+  // libdav1d can answer EAGAIN to sending and to receiving at once while its
+  // worker threads are busy: it is then waited for (briefly) instead of the
+  // packet being dropped, or at the end of input the pictures still inside.
+  constexpr int kMaxWaits = 2000;  // of about 1 ms each
+  constexpr int kMaxErrors = 64;
+  bool sent = false;
+  int waits = 0, errors = 0;
+  for (;;) {
+    if (!sent) {
+      int r = avcodec_send_packet(ctx, packet);
+      if (r != AVERROR(EAGAIN)) {
+        sent = true;
+        if (r < 0 && r != AVERROR_EOF) {
+          NoteDecodeError(slot, r);
+          if (!drain) return;  // a damaged packet is skipped
+        }
+      }
+    }
+    bool got = false;
+    for (;;) {
+      if (stop_ || serial != serial_) return;
+      int r = avcodec_receive_frame(ctx, frame);
+      if (r == AVERROR_EOF) return;
+      if (r == AVERROR(EAGAIN)) break;
+      if (r < 0) {
+        NoteDecodeError(slot, r);
+        if (++errors > kMaxErrors || (!slot->audio && slot->givenUp)) return;
+        continue;
+      }
+      got = true;
+      if (slot->audio) DecodeAudioFrame(slot, frame, serial);
+      else DecodeVideoFrame(slot, frame, serial);
+      av_frame_unref(frame);
+    }
+    if (sent && !drain) return;  // everything taken: the decoder wants more input
+    if (got) {
+      waits = 0;
+      continue;
+    }
+    if (++waits > kMaxWaits) {
+      TraceF("media: the %s decoder neither takes input nor gives output; going on without it",
+             slot->track->codecName.c_str());
+      return;
+    }
+    if (waits > 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else std::this_thread::yield();
+  }
+}
+
+void Session::NoteDecodeError(Slot* slot, int err) {
+  slot->lastError = err;
+  if (slot->audio || slot->pictures > 0) return;
+  if (++slot->errorsBeforePicture >= kErrorsBeforeGivingUp) GiveUpVideo(slot, err);
+}
+
+void Session::GiveUpVideo(Slot* slot, int err) {
+  if (slot->audio || slot->givenUp.exchange(true)) return;
+  std::wstring why = L"The video stream gives no picture";
+  if (err < 0) why += L" (" + Widen(AvErrorText(err)) + L")";
+  why += L".";
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    // Nothing more comes: the presenter finishes the stream, so playback can end.
+    videoEos_ = true;
+    prerollPending_ = false;
+    clockCv_.notify_all();
+  }
+  if (!audio_) {
+    Fail(MF_E_INVALID_FILE_FORMAT, why);
+    return;
+  }
+  TraceF("media: %ls Playing the sound only.", why.c_str());
 }
 
 void Session::DrainTempo(Slot* slot, int serial) {
@@ -938,7 +1065,7 @@ void Session::EmitAudio(AudioChunk&& c, int serial) {
     audioRingFrames_ += ch.frames;
     audioRing_.push_back(std::move(ch));
   }
-  if (seeking_ && !video_) {
+  if (seeking_ && (!video_ || video_->givenUp)) {
     seeking_ = false;
     l.unlock();
     if (events_.seekCompleted) events_.seekCompleted();
@@ -954,6 +1081,7 @@ void Session::SetVideoSize(const Track& t) {
 }
 
 void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
+  ++slot->pictures;
   // A picture stored on its side is turned upright before anything sees it.
   FramePtr turned;
   if (slot->track->rotation) {
@@ -1020,7 +1148,15 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
     vf->PixelAspectRatio = {static_cast<std::uint32_t>(f->sample_aspect_ratio.num),
                             static_cast<std::uint32_t>(f->sample_aspect_ratio.den)};
   std::unique_lock<std::mutex> l(clockM_);
-  clockCv_.wait(l, [&] { return stop_ || serial != serial_ || videoQueue_.size() < 4; });
+  // Bounded in bytes as well as in count: a few large pictures are a lot of memory.
+  const std::size_t bytes = PictureBytes(*vf);
+  clockCv_.wait(l, [&] {
+    if (stop_ || serial != serial_ || videoQueue_.empty()) return true;
+    if (videoQueue_.size() >= kQueuedPictures) return false;
+    std::size_t queued = bytes;
+    for (const auto& q : videoQueue_) queued += PictureBytes(*q);
+    return queued <= kQueuedPictureBytes;
+  });
   if (stop_ || serial != serial_) return;
   videoQueue_.push_back(std::move(vf));
   videoQueueSerial_.push_back(serial);
@@ -1147,11 +1283,18 @@ void Session::PresenterMain() {
           clockCv_.notify_all();
         }
         if (videoQueue_.empty()) {
-          if (videoEos_ && !videoDone_ && !prerollPending_) {
+          if (videoEos_ && !videoDone_) {
+            // No picture is left to come (also none to preroll after a seek past the last one).
+            prerollPending_ = false;
             videoDone_ = true;
             if (!audio_ || audioDone_) RebaseWall(std::max(lastShown_, MasterClock()));
+            // A seek that found no picture is complete all the same.
+            const bool seekDone = seeking_;
+            seeking_ = false;
+            if (seekDone && audio_) audioClock_ = std::max(seekTarget_, audioClock_);
             l.unlock();
             clockCv_.notify_all();
+            if (seekDone && events_.seekCompleted) events_.seekCompleted();
             CheckEnded();
             l.lock();
             continue;
@@ -1310,11 +1453,13 @@ void Session::Seek(TimeSpan t) {
     videoQueueSerial_.clear();
     audioEos_ = videoEos_ = false;
     audioDone_ = !audio_;
-    videoDone_ = !video_;
+    // A video stream that was given up stays done.
+    const bool videoGone = !video_ || video_->givenUp;
+    videoDone_ = videoGone;
     audioClock_ = t;
     seekTarget_ = t;
     seeking_ = true;
-    prerollPending_ = video_ != nullptr;
+    prerollPending_ = !videoGone;
     lastShown_ = -1;
     endedSerial_ = -1;
     ended_ = false;

@@ -100,6 +100,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void EmitTempoOutput(Slot* slot, std::vector<float>&& data, double rate, int serial);
   void DrainTempo(Slot* slot, int serial);
   void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
+  // Sends a packet (nullptr: the end of input) and takes what it gives.
+  void Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial);
+  void NoteDecodeError(Slot* slot, int err);
+  // A video stream that gives no picture: playback goes on with the sound, or fails without one.
+  void GiveUpVideo(Slot* slot, int err);
   void SetVideoSize(const Track& t);  // the natural size: the picture's, turned upright
   void Pull(float* out, std::size_t frames);
   TimeSpan MasterClock() const;  // holds clockM_
