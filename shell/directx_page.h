@@ -158,6 +158,11 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OnCoverTapped();
   // Asks for the current file's cover: the large form (beside the player) or the small one.
   void LoadCoverPicture(bool large, int size);
+  // Asks for the current file's picture for the start tile (video view, music view for audio).
+  void UpdateTileThumbnail(bool isAudio);
+  vp::Ref<vp::StorageItemThumbnail> TileThumbnail;
+  // 360-degree playback is on for this page (it comes back on with the next media).
+  bool Is360Mode = false;
   struct CoverRequest {
     FileRef file;
     bool large = false;

@@ -186,6 +186,12 @@ void DirectXPage::OnMediaOpened() {
     LoadCoverPicture(false, std::isnan(w) || w < 100 ? 80 : static_cast<int>(w));
     ShowMediaTitle();
   }
+  if (g_options.uiThnTile) UpdateTileThumbnail(!HasVideo);
+  // 360-degree playback asked for on this page comes back with the new media.
+  if (Is360Mode) {
+    player_->Enable360View(true);
+    Is360Mode = player_->Is360ViewEnabled();
+  }
   IsReopen = false;
   ShowBusyRing(false);
 

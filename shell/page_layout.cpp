@@ -424,6 +424,21 @@ void DirectXPage::LoadCoverPicture(bool large, int size) {
       });
 }
 
+void DirectXPage::UpdateTileThumbnail(bool isAudio) {
+  if (!CurrentFile) return;
+  auto cancel = cancel_;
+  FileRef file = CurrentFile;
+  CurrentFile
+      ->GetThumbnailAsync(isAudio ? vp::ThumbnailMode::MusicView : vp::ThumbnailMode::VideosView, 310,
+                          vp::ThumbnailOptions::ResizeThumbnail)
+      .Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, file](vp::Ref<vp::StorageItemThumbnail> t) {
+        if (*cancel || file != CurrentFile) return;
+        if (!t || t->Width <= 0 || t->Height <= 0 || t->Pixels.empty()) return;
+        TileThumbnail = std::move(t);
+        vp::TraceF("page: tile thumbnail %dx%d", TileThumbnail->Width, TileThumbnail->Height);
+      });
+}
+
 void DirectXPage::OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::StorageItemThumbnail> thumbnail) {
   if (request.file != CurrentFile) return;
   auto& cover = *el_.imgCover;

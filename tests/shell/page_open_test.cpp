@@ -415,6 +415,39 @@ TEST_F(PageTest, PageEventsMusicTitle) {
   EXPECT_EQ(smtc->DisplayUpdater().MusicProperties.Artist, L"Vorbis Artist");
 }
 
+// The start tile's picture and 360-degree playback follow each opened media.
+TEST_F(PageTest, PageEventsTilePictureAnd360ViewOnOpen) {
+  ::GlobalSettings->SetInt("uiThnTile", 1);
+  const bool contract4 = AppEnvironment.HasApiContract4;
+  const int kind = mpVer;
+  AppEnvironment.HasApiContract4 = true;  // the media-player path offers the 360-degree view
+  mpVer = 1;
+  auto& p = MakePage();
+  AppEnvironment.HasApiContract4 = contract4;
+  mpVer = kind;
+  p.Is360Mode = true;
+  p.OpenFileList({File(Fixture("quad10.mp4"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  p.HasVideo = true;
+  p.OnMediaOpened();
+  ASSERT_TRUE(PumpUntil([&] { return p.TileThumbnail != nullptr; }));
+  EXPECT_EQ(std::max(p.TileThumbnail->Width, p.TileThumbnail->Height), 310);
+  EXPECT_NE(std::find(backend->calls.begin(), backend->calls.end(), "360:on"), backend->calls.end());
+  EXPECT_TRUE(p.Is360Mode);
+  EXPECT_TRUE(backend->projection.IsEnabled);
+
+  // Without the option there is no tile request; without the mode the view stays as it is.
+  auto& q = *page;
+  q.TileThumbnail = nullptr;
+  g_options.uiThnTile = 0;
+  q.Is360Mode = false;
+  backend->calls.clear();
+  q.OnMediaOpened();
+  Pump();
+  EXPECT_EQ(q.TileThumbnail, nullptr);
+  EXPECT_EQ(std::find(backend->calls.begin(), backend->calls.end(), "360:on"), backend->calls.end());
+}
+
 // Damaged input gives a notice, a dialog or playback, never a crash.
 TEST_F(PageTest, PageOpenRobustness) {
   auto& p = MakePage();

@@ -65,8 +65,11 @@ class FakeBackend final : public Quenda::IPlayerBackend {
     return S_OK;
   }
   void RemoveAllEffects() {}
-  vp::media::SphericalVideoProjection SphericalProjection() const { return {}; }
-  void SetSphericalProjection(const vp::media::SphericalVideoProjection&) {}
+  vp::media::SphericalVideoProjection SphericalProjection() const { return projection; }
+  void SetSphericalProjection(const vp::media::SphericalVideoProjection& p) {
+    projection = p;
+    calls.push_back(p.IsEnabled ? "360:on" : "360:off");
+  }
   void SetVideoSink(vp::media::IVideoSink* s) { sink = s; }
 
   // What the test makes the player report.
@@ -95,6 +98,7 @@ class FakeBackend final : public Quenda::IPlayerBackend {
 
   Quenda::SessionId session = 1;
   std::vector<std::string> calls;
+  vp::media::SphericalVideoProjection projection;
   MediaPlaybackState state = MediaPlaybackState::None;
   bool throwOnState = false;
   vp::media::TimeSpan position = 0, duration = 600000000;
@@ -151,7 +155,13 @@ class PageTest : public ::testing::Test {
     Quenda::InstalledPageNeighbours() = {};
   }
   void TearDown() override {
-    // A scene started by the page waits on the virtual clock: keep it moving while the page stops it.
+    TearDownPage();
+    vp::ui::RegisterDialogHost(&dispatcher, nullptr);
+    Quenda::InstalledPageNeighbours() = {};
+  }
+  // Closes the page; a scene started by the page waits on the virtual clock, so the
+  // clock keeps moving while the page stops it.
+  void TearDownPage() {
     std::atomic<bool> done{false};
     std::thread ticker([&] {
       while (!done) {
@@ -162,8 +172,8 @@ class PageTest : public ::testing::Test {
     page.reset();
     done = true;
     ticker.join();
-    vp::ui::RegisterDialogHost(&dispatcher, nullptr);
-    Quenda::InstalledPageNeighbours() = {};
+    Pump();
+    host->shown.clear();
   }
   Quenda::DirectXPage& MakePage(bool main = true) {
     Quenda::PageDeps d;
