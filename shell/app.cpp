@@ -198,14 +198,16 @@ void App::OnActivated(const ActivationRequest& request) {
   if (request.kind == ActivationKind::Protocol && !request.link.scheme.empty()) {
     const ProtocolLink link = request.link;
     std::int64_t a = link.scheme == L"eqvsp" ? 1 : link.scheme == L"vorelafp" ? 2 : 0;
-    if (!created || a == 0) {
-      // Running already: the scene picks the request up at its next update.
+    if (a == 0) {
       SetProtocolActivation(link.host, link.path, link.scheme);
     } else {
-      // A cold start by a link downloads only after the user agreed.
-      auto start = [link, a](bool yes) {
+      // A link downloads only after the user agreed, whether it started the
+      // program or was handed to the running one (whose scene picks the
+      // request up at its next update).
+      auto start = [link, a, created](bool yes) {
         if (!yes) return;
         SetProtocolActivation(link.host, link.path, link.scheme);
+        if (!created) return;
         auto data = Common::WindowGlobalData::GetForCurrentWindow();
         if (data->PageMessage) data->PageMessage(L"StartDXScene", a, 0);
       };

@@ -255,7 +255,7 @@ TEST_F(AppTest, ActivationTable) {
       {"folder opens nothing", {folder}, {"load", "activate"}},
       {"cold eqvsp", {eqv}, {"load", "ask", "msg StartDXScene 1", "activate"}},
       {"cold vorelafp", {afp}, {"load", "ask", "msg StartDXScene 2", "activate"}},
-      {"eqvsp while running", {launch, eqv}, {"load", "activate", "load", "activate"}},
+      {"eqvsp while running asks too", {launch, eqv}, {"load", "activate", "load", "ask", "activate"}},
       {"unknown scheme", {other}, {"load", "activate"}},
   };
   for (const auto& c : cases) {
@@ -273,6 +273,15 @@ TEST_F(AppTest, ActivationTable) {
   app->Activate(eqv);
   EXPECT_EQ(PendingProtocolRequest().path, L"Style1");
   EXPECT_EQ(PendingProtocolRequest().scheme, L"eqvsp");
+  // A "No" keeps no link, cold or running.
+  answerYes = false;
+  for (bool running : {false, true}) {
+    ClearProtocolRequest();
+    auto refused = MakeApp();
+    if (running) refused->Activate(launch);
+    refused->Activate(afp);
+    EXPECT_TRUE(PendingProtocolRequest().scheme.empty()) << (running ? "running" : "cold");
+  }
 }
 
 TEST_F(AppTest, ColdLinkRefusedByTheUserDownloadsNothing) {
@@ -361,7 +370,9 @@ TEST(FrameGate, Table) {
     g.renderingPaused = s.paused;
     EXPECT_EQ(g.ShouldSkipFrame(), s.expectSkip);
     EXPECT_EQ(g.pendingFrames, s.pendingAfter);
-    if (s.skip) EXPECT_EQ(g.skipFrames, s.skip - 1);
+    if (s.skip) {
+      EXPECT_EQ(g.skipFrames, s.skip - 1);
+    }
   }
   // While resizing only every third pass may render (after the 5 skipped).
   FrameGate g;
@@ -417,7 +428,9 @@ TEST(RenderHostRule, VisualiserFeedTable) {
   for (const auto& c : cases) {
     std::uint64_t pos = 0;
     EXPECT_EQ(VisualiserFeedPosition(c.pass, c.reportTime, c.reportPos, c.now, &pos), c.fed) << c.now - c.reportTime;
-    if (c.fed) EXPECT_EQ(pos, c.pos);
+    if (c.fed) {
+      EXPECT_EQ(pos, c.pos);
+    }
   }
 }
 
@@ -490,7 +503,9 @@ TEST_F(InputTest, QueueKeepsOrderAcrossThreads) {
   std::map<std::uint32_t, float> last;
   for (const auto& e : ev) {
     auto it = last.find(e.pointerId);
-    if (it != last.end()) EXPECT_GT(e.x, it->second) << "pointer " << e.pointerId;
+    if (it != last.end()) {
+      EXPECT_GT(e.x, it->second) << "pointer " << e.pointerId;
+    }
     last[e.pointerId] = e.x;
   }
 }
