@@ -13,6 +13,8 @@
 #include "platform/ui/resources.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
+#include "platform/core/dispatcher.h"
+#include "platform/ui/dialog_host.h"
 #include "shell/page_commands.h"
 
 using namespace Quenda;
@@ -328,4 +330,71 @@ TEST_F(CommandBar, OfferListFollowsTheDevice) {
   auto desk = CbmEditorModel::OfferList();
   EXPECT_EQ(desk.size(), 43u);
   EXPECT_EQ(desk.back(), 99999u);
+}
+
+// ---- the editor's view with a recording dialog host
+
+namespace {
+class RecordingDialogs final : public vp::ui::IDialogHost {
+ public:
+  bool ShowMessageDialog(const vp::ui::MessageDialogRequest& r, std::function<void(int)> onClosed) override {
+    texts.push_back(r.content);
+    commands.push_back(r.commands);
+    pending = std::move(onClosed);
+    return true;
+  }
+  void Answer(int i) {
+    auto f = std::move(pending);
+    pending = nullptr;
+    if (f) f(i);
+  }
+  std::vector<std::wstring> texts;
+  std::vector<std::vector<std::wstring>> commands;
+  std::function<void(int)> pending;
+};
+
+class CommandBarEditor : public CommandBar {
+ protected:
+  void SetUp() override {
+    CommandBar::SetUp();
+    dispatcher_.BindToCurrentThread();
+    vp::ui::RegisterDialogHost(&dispatcher_, dialogs_);
+    StoreFirstUseHintBits(0);
+  }
+  void TearDown() override { vp::ui::RegisterDialogHost(&dispatcher_, nullptr); }
+  vp::Dispatcher dispatcher_;
+  std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
+};
+}  // namespace
+
+TEST_F(CommandBarEditor, HelpOnceLockedRemoveAndResetAll) {
+  Init();
+  std::vector<bool> closed;
+  {
+    auto first = vp::MakeRef<UcCustomButtonManager>();
+    auto second = vp::MakeRef<UcCustomButtonManager>();
+    ASSERT_EQ(dialogs_->texts.size(), 1u) << "the editor's help shows once";
+    EXPECT_EQ(FirstUseHintBits() & 8u, 8u);
+    dialogs_->Answer(0);
+    second->RowGrid().SetSelectedIndex(6);  // Settings
+    second->ClickRemove();
+    ASSERT_EQ(dialogs_->texts.size(), 2u);
+    EXPECT_EQ(dialogs_->texts.back(), L"\U0001F512 This button can not be removed.");
+    EXPECT_EQ(second->Model().rows[0].size(), 8u);
+    dialogs_->Answer(0);
+  }
+  SaveCustomButtonSettings();
+  ASSERT_TRUE(fs::exists(FilePath()));
+  auto editor = vp::MakeRef<UcCustomButtonManager>();
+  editor->Closed = [&](bool changed) { closed.push_back(changed); };
+  editor->ClickResetAll();
+  ASSERT_EQ(dialogs_->commands.back().size(), 2u);
+  EXPECT_EQ(dialogs_->texts.back(), L"Reset all UI settings to default?");
+  dialogs_->Answer(1);  // "a_Cancel"
+  EXPECT_TRUE(closed.empty());
+  EXPECT_TRUE(fs::exists(FilePath()));
+  editor->ClickResetAll();
+  dialogs_->Answer(0);  // "a_OK"
+  EXPECT_EQ(closed, std::vector<bool>{true});
+  EXPECT_FALSE(fs::exists(FilePath()));
 }
