@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -68,6 +69,14 @@ int main(int argc, char** argv) {
   if (out.empty()) {
     Usage(stderr);
     return 2;
+  }
+  {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::path(out).parent_path();
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+      std::fprintf(stderr, "driver-probe: %s: the folder %s was not found\n", out.c_str(), dir.c_str());
+      return 1;
+    }
   }
 
   // The host's side: device, context, the panel's swap chain and its views.
