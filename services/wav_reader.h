@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vp {
+
+// Format codes of the fmt chunk.
+constexpr std::uint16_t kWavePcm = 1;
+constexpr std::uint16_t kWaveFloat = 3;
+constexpr std::uint16_t kWaveExtensible = 0xFFFE;
 
 class WavFileBase {
  public:
@@ -55,11 +61,28 @@ class WavInFile : public WavFileBase {
   std::uint32_t Read(void* buffer, std::uint32_t maxBytes);
 
   WavHeader header{};
+  // The code of the samples: for WAVE_FORMAT_EXTENSIBLE the code of its
+  // sub-format (kWavePcm, kWaveFloat, ...), otherwise the fmt chunk's code.
+  std::uint16_t sampleFormat = 0;
+  // Extensible only: valid bits per sample and the speaker mask.
+  std::uint16_t validBits = 0;
+  std::uint32_t channelMask = 0;
 
  private:
   void ReadHeaders();
   std::FILE* fptr_ = nullptr;
   std::uint32_t dataRead_ = 0;
 };
+
+// Why the samples of `in` cannot be read as float, in words naming the format
+// (e.g. "format 0x0002 (ADPCM) is not supported"); empty when they can: 8-, 16-,
+// 24- and 32-bit PCM and 32- and 64-bit float, plain or extensible, with at
+// least one channel and a sample rate above 0.
+std::string UnsupportedSampleFormat(const WavInFile& in);
+
+// Reads the rest of the data chunk as interleaved float samples in -1..1 (8-bit
+// PCM is unsigned, the others signed). Throws std::runtime_error with the text of
+// UnsupportedSampleFormat for other formats.
+std::vector<float> ReadSamplesAsFloat(WavInFile& in);
 
 }  // namespace vp

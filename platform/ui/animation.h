@@ -127,7 +127,7 @@ struct DoubleKeyFrame {
   double KeyTime = 0;  // ms
   double Value = 0;
   KeyFrameKind Kind = KeyFrameKind::Linear;
-  Ref<EasingFunction> Easing;  // Easing and Spline kinds
+  Ref<EasingFunction> Easing{};  // Easing and Spline kinds
 };
 
 class DoubleAnimationUsingKeyFrames : public Timeline {

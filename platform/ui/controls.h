@@ -322,7 +322,7 @@ struct MenuFlyoutItem {
   bool IsToggle = false;
   bool IsChecked = false;
   bool IsEnabled = true;
-  std::function<void()> Click;
+  std::function<void()> Click{};
 };
 
 class MenuFlyout : public FlyoutBase {

@@ -127,7 +127,7 @@ Size MeasureText(const std::vector<Run>& runs, const TextStyle& style, double ma
 }
 
 Size MeasureText(const std::wstring& text, const TextStyle& style, double maxWidth) {
-  return MeasureText(std::vector<Run>{Run{text}}, style, maxWidth);
+  return MeasureText(std::vector<Run>{Run{.Text = text}}, style, maxWidth);
 }
 
 std::wstring TextBlock::Text() const {
@@ -146,7 +146,7 @@ void TextBlock::SetText(std::wstring t) {
 }
 std::vector<Run> TextBlock::EffectiveRuns() const {
   if (!runs_.empty()) return runs_;
-  return {Run{text_}};
+  return {Run{.Text = text_}};
 }
 
 Size TextBlock::MeasureOverride(Size available) {

@@ -28,11 +28,11 @@ struct TextStyle {
 
 // One run of text inside a TextBlock (a line break when LineBreak is set).
 struct Run {
-  std::wstring Text;
-  std::optional<int> FontWeight;
-  std::optional<bool> Italic;
-  std::optional<double> FontSize;
-  Brush Foreground;
+  std::wstring Text{};
+  std::optional<int> FontWeight{};
+  std::optional<bool> Italic{};
+  std::optional<double> FontSize{};
+  Brush Foreground{};
   bool LineBreak = false;
 };
 

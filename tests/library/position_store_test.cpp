@@ -144,7 +144,9 @@ TEST_F(PositionStoreTest, CorruptFilesKeepTheRecordsBeforeTheFault) {
     EXPECT_EQ(messages_, c.messages);
     auto r = s->Records();
     ASSERT_EQ(r.size(), c.kept);
-    if (c.kept > 0) EXPECT_EQ(r[0].path, L"/m/first.mp4");
+    if (c.kept > 0) {
+      EXPECT_EQ(r[0].path, L"/m/first.mp4");
+    }
     // What was read is saved again and loads cleanly.
     ASSERT_EQ(s->Save(), S_OK);
     messages_.clear();

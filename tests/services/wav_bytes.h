@@ -34,6 +34,26 @@ struct WavBytes {
     if (len > 16) Bytes(len - 16, 0);
     return *this;
   }
+  // A fmt chunk with any code; WAVE_FORMAT_EXTENSIBLE (0xFFFE) adds the 22
+  // extension bytes with `sub` as the sub-format's code.
+  WavBytes& FmtCode(std::uint16_t code, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                    std::uint16_t sub = 0) {
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+    Tag("fmt ").U32(code == 0xFFFE ? 40 : 16).U16(code).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits);
+    if (code == 0xFFFE) {
+      U16(22).U16(bits).U32(channels == 6 ? 0x3F : 0x3).U16(sub);
+      static const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                            0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      b.insert(b.end(), tail, tail + 14);
+    }
+    return *this;
+  }
+  WavBytes& F32(float v) {
+    std::uint32_t u;
+    static_assert(sizeof u == sizeof v);
+    __builtin_memcpy(&u, &v, 4);
+    return U32(u);
+  }
   void Write(const std::string& path) const {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/compositor.h"
 #include "platform/gfx/gfx.h"
+#include "tools/common/cli.h"
 
 using vp::ComPtr;
 
@@ -40,26 +41,30 @@ bool WritePng(const std::string& path, const std::vector<std::uint8_t>& bgra, UI
 int main(int argc, char** argv) {
   std::string out;
   UINT w = 640, h = 360;
+  constexpr const char* kUsage = "usage: gfx-selftest --out frame.png [--size WxH]\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
     if (a == "--out" && i + 1 < argc) out = argv[++i];
-    else if (a == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%ux%u", &w, &h);
-    else {
-      std::fprintf(stderr, "usage: gfx-selftest --out frame.png [--size WxH]\n");
-      return 2;
+    else if (a == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%ux%u", &w, &h) != 2)
+        return vp::tool::BadUsage("gfx-selftest", "--size takes WxH", kUsage);
+    } else if (vp::tool::IsOption(a)) {
+      return vp::tool::UnknownOption("gfx-selftest", a, kUsage);
+    } else {
+      return vp::tool::BadUsage("gfx-selftest", "unexpected argument '" + a + "'", kUsage);
     }
   }
-  if (out.empty() || w < 16 || h < 16 || w > 8192 || h > 8192) {
-    std::fprintf(stderr, "usage: gfx-selftest --out frame.png [--size WxH]\n");
-    return 2;
-  }
+  if (out.empty()) return vp::tool::BadUsage("gfx-selftest", "needs --out frame.png", kUsage);
+  if (w < 16 || h < 16 || w > 8192 || h > 8192)
+    return vp::tool::BadUsage("gfx-selftest", "--size takes 16 to 8192 on a side", kUsage);
   ComPtr<ID3D11Device> dev;
   ComPtr<ID3D11DeviceContext> ctx;
   D3D_FEATURE_LEVEL level{};
   HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                                  nullptr, 0, D3D11_SDK_VERSION, dev.GetAddressOf(), &level, ctx.GetAddressOf());
   if (FAILED(hr)) {
-    std::fprintf(stderr, "gfx-selftest: no device (%08X)\n", unsigned(hr));
+    std::fprintf(stderr, "gfx-selftest: no device: %s\n", vp::HrMessage(hr).c_str());
     return 1;
   }
   std::printf("device: feature level %X\n", unsigned(level));
@@ -145,7 +150,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> frame;
   UINT fw = 0, fh = 0;
   if (FAILED(comp->ReadBack(&frame, &fw, &fh)) || !WritePng(out, frame, fw, fh)) {
-    std::fprintf(stderr, "gfx-selftest: cannot write %s\n", out.c_str());
+    vp::tool::PrintFailure("gfx-selftest", "write", out, vp::tool::WriteError(errno));
     return 1;
   }
   std::printf("wrote %s (%ux%u): video, panel, UI\n", out.c_str(), fw, fh);

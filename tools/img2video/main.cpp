@@ -3,7 +3,11 @@
 //
 //   img2video DIR OUT [--fps F] [--wmv] [--cancel-after PERCENT]
 //
-// Exit codes: 0 written; 1 usage; 2 no usable image in DIR; 3 the transcode
+// The video takes the size of the first image that decodes to at least 2 x 2
+// pixels; the files before it are skipped. FFmpeg's own log is shown only with
+// VORELPLAYER_TRACE set.
+//
+// Exit codes: 0 written; 2 usage, a DIR that cannot be read or no usable image in DIR; 3 the transcode
 // was refused or failed; 4 cancelled (Ctrl-C or --cancel-after).
 #include <signal.h>
 
@@ -24,6 +28,11 @@
 #include "platform/core/hresult.h"
 #include "platform/core/task.h"
 #include "platform/core/text.h"
+#include "tools/common/cli.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace fs = std::filesystem;
 using namespace Quenda;
@@ -33,10 +42,9 @@ namespace {
 volatile sig_atomic_t g_interrupted = 0;
 void OnSigInt(int) { g_interrupted = 1; }
 
-int Usage() {
-  std::fprintf(stderr, "usage: img2video DIR OUT [--fps F] [--wmv] [--cancel-after PERCENT]\n");
-  return 1;
-}
+constexpr const char* kUsage = "usage: img2video DIR OUT [--fps F] [--wmv] [--cancel-after PERCENT]\n";
+
+int Usage() { return vp::tool::BadUsage("img2video", "", kUsage); }
 
 bool ParseNumber(const char* s, double* out) {
   char* end = nullptr;
@@ -54,14 +62,15 @@ int main(int argc, char** argv) {
   bool wmv = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
     if (a == "--wmv") {
       wmv = true;
     } else if (a == "--fps" && i + 1 < argc) {
       if (!ParseNumber(argv[++i], &fps)) return Usage();
     } else if (a == "--cancel-after" && i + 1 < argc) {
       if (!ParseNumber(argv[++i], &cancelAfter)) return Usage();
-    } else if (a.rfind("--", 0) == 0) {
-      return Usage();
+    } else if (vp::tool::IsOption(a)) {
+      return vp::tool::UnknownOption("img2video", a, kUsage);
     } else {
       positional.push_back(a);
     }
@@ -76,10 +85,26 @@ int main(int argc, char** argv) {
   for (auto& e : fs::directory_iterator(dir, ec))
     if (e.is_regular_file()) files.push_back(e.path().string());
   if (ec) {
-    std::fprintf(stderr, "img2video: cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
+    vp::tool::PrintFailure("img2video", "read the folder", dir.string(), vp::HrOfErrno(ec.value()));
     return 2;
   }
   std::sort(files.begin(), files.end());
+  if (!std::getenv("VORELPLAYER_TRACE")) av_log_set_level(AV_LOG_QUIET);
+
+  // The size comes from the first image that decodes to at least 2 x 2.
+  std::size_t first = 0;
+  for (; first < files.size(); ++first) {
+    BgraImage image;
+    std::string why;
+    if (DecodeImageFile(files[first], &image, &why) && image.Width >= 2 && image.Height >= 2) break;
+    std::printf("Skipped %s: %s\n", files[first].c_str(),
+                why.empty() ? "smaller than 2 x 2 pixels" : "the image does not decode");
+  }
+  if (first == files.size()) {
+    std::fprintf(stderr, "img2video: no image in '%s' decodes to at least 2 x 2 pixels\n", dir.c_str());
+    return 2;
+  }
+  files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(first));
 
   vp::Dispatcher dispatcher;
   bool ready = false;

@@ -10,6 +10,7 @@
 
 #include "media/ffmpeg_media_source.h"
 #include "platform/core/text.h"
+#include "tools/common/cli.h"
 
 using namespace vp::media;
 
@@ -19,33 +20,50 @@ static std::uint64_t Fnv1a(const std::uint8_t* p, std::size_t n) {
   return h;
 }
 
+static constexpr const char* kUsage =
+    "usage: mss-dump FILE [--seek T] [--decode-audio] [--decode-video] [--count N] [--quiet]\n";
+
+static bool ParseNumber(const char* s, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(s, &end);
+  return end != s && *end == '\0';
+}
+
 int main(int argc, char** argv) {
   std::string file;
   double seek = -1;
   bool decodeAudio = false, decodeVideo = false, quiet = false;
   long limit = -1;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seek") && i + 1 < argc) seek = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--count") && i + 1 < argc) limit = std::atol(argv[++i]);
-    else if (!std::strcmp(argv[i], "--decode-audio")) decodeAudio = true;
-    else if (!std::strcmp(argv[i], "--decode-video")) decodeVideo = true;
-    else if (!std::strcmp(argv[i], "--quiet")) quiet = true;
-    else file = argv[i];
+    const std::string a = argv[i];
+    double n = 0;
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
+    if (a == "--seek" || a == "--count") {
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], &n))
+        return vp::tool::BadUsage("mss-dump", a + " takes a number", kUsage);
+      ++i;
+      if (a == "--seek") seek = n;
+      else limit = static_cast<long>(n);
+    } else if (a == "--decode-audio") decodeAudio = true;
+    else if (a == "--decode-video") decodeVideo = true;
+    else if (a == "--quiet") quiet = true;
+    else if (vp::tool::IsOption(a)) return vp::tool::UnknownOption("mss-dump", a, kUsage);
+    else if (!file.empty()) return vp::tool::BadUsage("mss-dump", "one FILE only", kUsage);
+    else file = a;
   }
-  if (file.empty()) {
-    std::fprintf(stderr, "usage: mss-dump FILE [--seek T] [--decode-audio] [--decode-video] [--count N] [--quiet]\n");
-    return 2;
-  }
+  if (file.empty()) return vp::tool::BadUsage("mss-dump", "needs a FILE", kUsage);
   auto stream = FileRandomAccessStream::Open(file);
   if (!stream) {
-    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    const HRESULT why = vp::tool::CheckReadable(file);
+    vp::tool::PrintFailure("mss-dump", "open", file, FAILED(why) ? why : E_FAIL);
     return 1;
   }
   HRESULT hr = S_OK;
   auto src = FFmpegMediaSource::CreateFromStream({stream}, 1, {vp::Utf8ToWide(file)}, decodeAudio, decodeVideo,
                                                  FFmpegOpenOptions{}, &hr);
   if (!src || !src->mediaStreamSource) {
-    std::printf("open failed: 0x%08X\n", static_cast<unsigned>(hr));
+    std::printf("open failed: %s\n", vp::HrMessage(hr).c_str());
+    vp::tool::PrintFailure("mss-dump", "open", file, FAILED(hr) ? hr : E_FAIL);
     return 1;
   }
   auto mss = src->mediaStreamSource;

@@ -8,6 +8,7 @@
 
 #include "media/ffmpeg_media_source.h"
 #include "platform/core/text.h"
+#include "tools/common/cli.h"
 
 using namespace vp::media;
 
@@ -24,27 +25,35 @@ static void PrintDescriptor(const char* what, const Ref<IMediaStreamDescriptor>&
   }
 }
 
+static constexpr const char* kUsage =
+    "usage: mss-probe FILE [SUBTITLE...] [--decode-audio] [--decode-video] [--no-video] [--frame-mode]\n";
+
+// A stream index, or "none" when the file has no such stream.
+static std::string StreamText(int index) { return index < 0 ? "none" : std::to_string(index); }
+
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   bool decodeAudio = false, decodeVideo = false;
   FFmpegOpenOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--decode-audio")) decodeAudio = true;
-    else if (!std::strcmp(argv[i], "--decode-video")) decodeVideo = true;
-    else if (!std::strcmp(argv[i], "--no-video")) options.NoVideo = 1;
-    else if (!std::strcmp(argv[i], "--frame-mode")) options.FrameMode = 1;
-    else files.push_back(argv[i]);
+    const std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
+    if (a == "--decode-audio") decodeAudio = true;
+    else if (a == "--decode-video") decodeVideo = true;
+    else if (a == "--no-video") options.NoVideo = 1;
+    else if (a == "--frame-mode") options.FrameMode = 1;
+    else if (a == "--") for (++i; i < argc; ++i) files.push_back(argv[i]);
+    else if (vp::tool::IsOption(a)) return vp::tool::UnknownOption("mss-probe", a, kUsage);
+    else files.push_back(a);
   }
-  if (files.empty()) {
-    std::fprintf(stderr, "usage: mss-probe FILE [SUBTITLE...] [--decode-audio] [--decode-video] [--no-video] [--frame-mode]\n");
-    return 2;
-  }
+  if (files.empty()) return vp::tool::BadUsage("mss-probe", "needs a FILE", kUsage);
   std::vector<std::shared_ptr<IRandomAccessStream>> streams;
   std::vector<std::wstring> names;
   for (auto& f : files) {
     auto s = FileRandomAccessStream::Open(f);
     if (!s) {
-      std::fprintf(stderr, "cannot read %s\n", f.c_str());
+      const HRESULT why = vp::tool::CheckReadable(f);
+      vp::tool::PrintFailure("mss-probe", "open", f, FAILED(why) ? why : E_FAIL);
       return 1;
     }
     streams.push_back(s);
@@ -54,11 +63,12 @@ int main(int argc, char** argv) {
   auto src = FFmpegMediaSource::CreateFromStream(streams, static_cast<std::uint32_t>(streams.size()), names,
                                                  decodeAudio, decodeVideo, options, &hr);
   if (!src) {
-    std::printf("open failed: 0x%08X\n", static_cast<unsigned>(hr));
+    std::printf("open failed: %s\n", vp::HrMessage(hr).c_str());
+    vp::tool::PrintFailure("mss-probe", "open", files[0], hr);
     return 1;
   }
-  std::printf("bestVideoStream %d bestAudioStream %d bestSubtitleStream %d\n", src->bestVideoStream,
-              src->bestAudioStream, src->bestSubtitleStream);
+  std::printf("bestVideoStream %s bestAudioStream %s bestSubtitleStream %s\n", StreamText(src->bestVideoStream).c_str(),
+              StreamText(src->bestAudioStream).c_str(), StreamText(src->bestSubtitleStream).c_str());
   std::printf("videoDecodedByFFmpeg %d audioDecodedByFFmpeg %d isMpeg4Part2 %d is10BitH264 %u isHevc %u\n",
               src->videoDecodedByFFmpeg, src->audioDecodedByFFmpeg, src->isMpeg4Part2, src->is10BitH264, src->isHevc);
   std::printf("videoSuppressed %d pixelFormatGuessed %d audioSetupFailed %d videoCodecTag %ls\n", src->videoSuppressed,

@@ -8,6 +8,9 @@
 //   store: FILE           a settings store written
 //   opened: ...           a media opened (mode, decoder, tracks, seek range)
 // See kHelp for the actions.
+#include "platform/core/hresult_text.h"
+#include <unistd.h>
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -470,7 +473,8 @@ int main(int argc, char** argv) {
 
   std::ifstream in(script);
   if (!in) {
-    std::fprintf(stderr, "page-sim: %s: cannot read the script\n", script.c_str());
+    const HRESULT why = ::access(script.c_str(), R_OK) == 0 ? E_FAIL : vp::HrOfErrno(errno);
+    std::fprintf(stderr, "page-sim: %s: cannot read the script: %s\n", script.c_str(), vp::HrMessage(why).c_str());
     return 2;
   }
   std::vector<std::string> lines;

@@ -12,7 +12,7 @@
 // VideoEffectParams block owned by this process for its whole life;
 // --saturation sets the block's saturation (0 grey, 1 neutral).
 // --effects-manifest names the effects manifest (default: effects.json beside
-// the program).
+// the program, else the one of the build the program belongs to).
 // --yaw shows the file as 360-degree (equirectangular) video, turned DEG
 // degrees about the vertical axis; the frames are the rendered viewport.
 #include <cmath>
@@ -30,6 +30,7 @@
 #include "platform/media/clocked_output.h"
 #include "platform/media/mft/host.h"
 #include "platform/media/player.h"
+#include "tools/common/cli.h"
 #ifdef VP_PLAY_HEADLESS_EFFECTS
 #include "media/audio/audio_effect_state.h"
 #include "plugins/video_effect/video_effect_params.h"
@@ -69,7 +70,8 @@ constexpr const char* kUsage =
     "usage: play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]\n"
     "                     [--effects-manifest PATH]\n"
     "                     [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]\n"
-    "                     [--yaw DEG]\n";
+    "                     [--yaw DEG]\n"
+    "  --untimed plays as fast as the sink takes it and ends at the media's end\n";
 
 // The property set the effects take: "brightness" holds the decimal address
 // of the parameter block.
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
   bool yawSet = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
     if (a == "--sink" && i + 1 < argc) sink = argv[++i];
     else if (a == "--frames-to" && i + 1 < argc) framesDir = argv[++i];
     else if (a == "--untimed") untimed = true;
@@ -109,21 +112,33 @@ int main(int argc, char** argv) {
     else if (a == "--pregain" && i + 1 < argc && ParseFloat(argv[i + 1], &pregainDb)) pregainSet = true, ++i;
     else if (a == "--saturation" && i + 1 < argc && ParseFloat(argv[i + 1], &saturation)) saturationSet = true, ++i;
     else if (a == "--yaw" && i + 1 < argc && ParseFloat(argv[i + 1], &yaw)) yawSet = true, ++i;
-    else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
-    else {
-      std::fprintf(stderr, "%s", kUsage);
-      return 2;
-    }
+    else if (!vp::tool::IsOption(a) && file.empty()) file = a;
+    else if (a == "--sink" || a == "--frames-to" || a == "--effects-manifest" || a == "--pregain" ||
+             a == "--saturation" || a == "--yaw")
+      return vp::tool::BadUsage("play-headless", a + " needs a value", kUsage);
+    else if (vp::tool::IsOption(a)) return vp::tool::UnknownOption("play-headless", a, kUsage);
+    else return vp::tool::BadUsage("play-headless", "one FILE only ('" + a + "' is the second)", kUsage);
   }
-  if (file.empty() || (pregainSet && !audioEffect) || (saturationSet && !videoEffect)) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (file.empty()) return vp::tool::BadUsage("play-headless", "needs a FILE", kUsage);
+  if (pregainSet && !audioEffect) return vp::tool::BadUsage("play-headless", "--pregain goes with --audio-effect", kUsage);
+  if (saturationSet && !videoEffect)
+    return vp::tool::BadUsage("play-headless", "--saturation goes with --video-effect", kUsage);
+  const HRESULT readable = vp::tool::CheckReadable(file);
+  if (FAILED(readable)) {
+    vp::tool::PrintFailure("play-headless", "open", file, readable);
+    return 1;
   }
 #ifndef VP_PLAY_HEADLESS_EFFECTS
   if (audioEffect || videoEffect) {
     std::fprintf(stderr, "play-headless: built without the effect records (media/audio)\n");
     return 2;
   }
+#endif
+#ifdef VP_BUILD_ROOT
+  // Beside the program first, else the manifest of the build the program is part of.
+  if (manifest.empty() && !std::filesystem::exists(mft::EffectsManifestPath()) &&
+      std::filesystem::exists(VP_BUILD_ROOT "/effects.json"))
+    manifest = VP_BUILD_ROOT "/effects.json";
 #endif
   if (!manifest.empty()) mft::SetEffectsManifestPath(manifest);
   if (sink != "null" && sink.rfind("wav:", 0) != 0) {
@@ -134,6 +149,15 @@ int main(int argc, char** argv) {
   MediaPlayerOptions o;
   o.untimed = untimed;
   std::string wav = sink.rfind("wav:", 0) == 0 ? sink.substr(4) : std::string();
+  if (!wav.empty()) {
+    // A sink that cannot be written fails before the playback starts.
+    std::FILE* probe = std::fopen(wav.c_str(), "wb");
+    if (!probe) {
+      vp::tool::PrintFailure("play-headless", "write the sink", wav, vp::tool::WriteError(errno));
+      return 1;
+    }
+    std::fclose(probe);
+  }
   o.audioOutputFactory = [&] { return CreateClockedAudioOutput(nullptr, untimed, wav); };
   MediaPlayer player(&ui, o);
   if (yawSet) {
@@ -154,7 +178,8 @@ int main(int argc, char** argv) {
     AudioEffectHook& hook = GetAudioEffectHook();
     HRESULT hr = player.AddAudioEffect("QuendaVEAEQ.AeqEffect", false, BlockAddressConfig(&hook).Get());
     if (FAILED(hr)) {
-      std::fprintf(stderr, "play-headless: audio effect not attached: %s\n", HrHex(hr).c_str());
+      std::fprintf(stderr, "play-headless: audio effect not attached (manifest '%s'): %s\n",
+                   mft::EffectsManifestPath().c_str(), vp::HrMessage(hr).c_str());
       return 1;
     }
     std::printf("audio-effect QuendaVEAEQ.AeqEffect pregain=%.2f dB\n", pregainDb);
@@ -163,7 +188,8 @@ int main(int argc, char** argv) {
     videoParams->saturation = saturation;
     HRESULT hr = player.AddVideoEffect("QuendaVE.VGEffect", false, BlockAddressConfig(videoParams).Get());
     if (FAILED(hr)) {
-      std::fprintf(stderr, "play-headless: video effect not attached: %s\n", HrHex(hr).c_str());
+      std::fprintf(stderr, "play-headless: video effect not attached (manifest '%s'): %s\n",
+                   mft::EffectsManifestPath().c_str(), vp::HrMessage(hr).c_str());
       return 1;
     }
     {
@@ -198,6 +224,8 @@ int main(int argc, char** argv) {
   });
   player.MediaFailed.Add([&](MediaPlayer*, const MediaPlayerFailedEventArgs& a) {
     std::printf("failed %s %ls\n", HrHex(a.ExtendedErrorCode).c_str(), a.ErrorMessage.c_str());
+    std::fprintf(stderr, "play-headless: cannot play '%s': %s\n", file.c_str(),
+                 vp::HrMessage(a.ExtendedErrorCode).c_str());
     done = true;
     rc = 1;
   });

@@ -7,6 +7,7 @@
 #include "library/file_io.h"
 #include "library/position_store.h"
 #include "platform/core/text.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -31,16 +32,31 @@ std::string FormatTicks(std::int64_t v) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: ppl-dump FILE\n  prints the records of a playback-position file\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: ppl-dump FILE\n");
-    return 2;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
+    if (vp::tool::IsOption(a)) return vp::tool::UnknownOption("ppl-dump", a, kUsage);
+    if (!file.empty()) return vp::tool::BadUsage("ppl-dump", "one FILE only", kUsage);
+    file = a;
   }
+  if (file.empty()) return vp::tool::BadUsage("ppl-dump", "needs a FILE", kUsage);
   std::string data;
-  HRESULT hr = Quenda::ReadWholeFile(argv[1], data);
+  HRESULT hr = Quenda::ReadWholeFile(file, data);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "ppl-dump: cannot read %s (%s)\n", argv[1], vp::HrHex(hr).c_str());
+    const HRESULT why = vp::tool::CheckReadable(file);
+    vp::tool::PrintFailure("ppl-dump", "read", file, FAILED(why) ? why : hr);
     return 1;
+  }
+  // The smallest record: the header, one path unit and its terminating 0.
+  constexpr std::size_t kSmallestRecord = Quenda::kPplHeaderSize + 4;
+  if (!data.empty() && data.size() < kSmallestRecord) {
+    std::fprintf(stderr, "ppl-dump: '%s' is too short: %zu bytes, the smallest record takes %zu\n", file.c_str(),
+                 data.size(), kSmallestRecord);
+    return 3;
   }
   std::deque<Quenda::PlaybackPositionRecord> records;
   bool complete = Quenda::DecodePlaybackPositions(

@@ -11,6 +11,7 @@
 #include "media/attached_fonts.h"
 #include "media/subtitle_input.h"
 #include "platform/core/text.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -40,24 +41,30 @@ void PrintCue(const SubtitleCue& c) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: sub-dump FILE [EXTERNAL...] [--at T...]\n";
+
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::vector<double> times;
   bool at = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
     if (a == "--at") {
       at = true;
     } else if (at) {
-      times.push_back(std::atof(a.c_str()));
+      char* end = nullptr;
+      const double t = std::strtod(a.c_str(), &end);
+      if (end == a.c_str() || *end != '\0')
+        return vp::tool::BadUsage("sub-dump", "--at takes times in seconds, not '" + a + "'", kUsage);
+      times.push_back(t);
+    } else if (vp::tool::IsOption(a)) {
+      return vp::tool::UnknownOption("sub-dump", a, kUsage);
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) {
-    std::fprintf(stderr, "usage: sub-dump FILE [EXTERNAL...] [--at T...]\n");
-    return 2;
-  }
+  if (files.empty()) return vp::tool::BadUsage("sub-dump", "needs a FILE", kUsage);
   vp::ComPtr<IDWriteFactory> factory;
   DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::Iid,
                       reinterpret_cast<IUnknown**>(factory.ReleaseAndGetAddressOf()));
@@ -65,6 +72,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<AttachedFonts> fonts;
   int status = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
+    const HRESULT readable = vp::tool::CheckReadable(files[f]);
+    if (FAILED(readable)) {
+      vp::tool::PrintFailure("sub-dump", "open", files[f], readable);
+      status = 1;
+      continue;
+    }
     auto input = std::make_unique<SubtitleInput>();
     HRESULT hr = input->Open(files[f], f > 0);
     if (f == 0 && input->FormatContext()) {
@@ -73,7 +86,7 @@ int main(int argc, char** argv) {
       fonts->Publish();
     }
     if (FAILED(hr)) {
-      std::printf("%s: no subtitle streams (%s)\n", files[f].c_str(), vp::HrHex(hr).c_str());
+      std::printf("%s: no subtitle streams (%s)\n", files[f].c_str(), vp::HrMessage(hr).c_str());
       status = 1;
       continue;
     }

@@ -35,7 +35,7 @@ Page Build() {
   p.root = g;
 
   auto title = MakeRef<TextBlock>();
-  title->Inlines() = {Run{L"VorelPlayer", 700}, Run{L"  UI gallery", std::nullopt, true}};
+  title->Inlines() = {Run{.Text = L"VorelPlayer", .FontWeight = 700}, Run{.Text = L"  UI gallery", .Italic = true}};
   title->Style.FontSize = 22;
   Grid::SetColumnSpan(title.get(), 3);
   Place(title, g.get(), 0, 0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/render/renderer.h"
+#include "tools/common/cli.h"
 #include "tools/ui-gallery/gallery.h"
 #ifdef VP_GALLERY_WINDOW
 #include "platform/window/window.h"
@@ -19,20 +20,24 @@ int main(int argc, char** argv) {
   double cx = -1, cy = -1;
   int w = 1280, h = 720;
   bool window = false;
+  constexpr const char* kUsage =
+      "usage: ui-gallery [--snapshot out.png [--click X,Y --snapshot2 after.png]] [--light] [--size WxH]\n"
+      "  without --snapshot the gallery opens in a window (a display or SDL_VIDEODRIVER=offscreen)\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
     if (a == "--snapshot") snap = next();
     else if (a == "--snapshot2") snap2 = next();
     else if (a == "--click") std::sscanf(next().c_str(), "%lf,%lf", &cx, &cy);
     else if (a == "--size") std::sscanf(next().c_str(), "%dx%d", &w, &h);
     else if (a == "--light") SetCurrentTheme(ElementTheme::Light);
     else if (a == "--window") window = true;
-    else {
-      std::fprintf(stderr, "usage: ui-gallery [--snapshot out.png] [--click X,Y --snapshot2 after.png] [--light] [--size WxH] [--window]\n");
-      return 2;
-    }
+    else if (vp::tool::IsOption(a)) return vp::tool::UnknownOption("ui-gallery", a, kUsage);
+    else return vp::tool::BadUsage("ui-gallery", "unexpected argument '" + a + "'", kUsage);
   }
+  // Without a snapshot to write the gallery is shown in its window.
+  if (snap.empty()) window = true;
   auto page = gallery::Build();
   if (window) {
 #ifdef VP_GALLERY_WINDOW
@@ -49,7 +54,6 @@ int main(int argc, char** argv) {
     return 1;
 #endif
   }
-  if (snap.empty()) snap = "ui-gallery.png";
   UIRoot root;
   root.SetContent(page.root);
   root.SetSize({double(w), double(h)});
@@ -57,7 +61,7 @@ int main(int argc, char** argv) {
   r.Resize(w, h);
   auto rects = r.Render(root);
   if (!r.SavePng(snap)) {
-    std::fprintf(stderr, "ui-gallery: cannot write %s\n", snap.c_str());
+    vp::tool::PrintFailure("ui-gallery", "write", snap, vp::tool::WriteError(errno));
     return 1;
   }
   std::printf("wrote %s (%dx%d), loop %s\n", snap.c_str(), w, h, page.loop->IsChecked() == true ? "on" : "off");

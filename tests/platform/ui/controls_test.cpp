@@ -419,7 +419,7 @@ TEST(Flyouts, LightDismissAndMenuInvoke) {
   MenuFlyout menu;
   int ran = 0;
   menu.Items.push_back({L"Open", 0, false, false, false, true, [&] { ++ran; }});
-  menu.Items.push_back({L"", 0, true});
+  menu.Items.push_back({.Text = L"", .IsSeparator = true});
   menu.Items.push_back({L"Loop", 0, false, true, false, true, nullptr});
   menu.ShowAt(btn.get());
   ASSERT_TRUE(menu.IsOpen());

@@ -55,7 +55,9 @@ TEST(Layout, GridColumnsTable) {
     for (std::size_t i = 0; i < c.expect.size(); ++i) EXPECT_DOUBLE_EQ(g->Columns()[i].ActualWidth, c.expect[i]) << i;
     // Children with no width fill their cell.
     for (std::size_t i = 0; i < kids.size(); ++i)
-      if (std::isnan(c.childWidths[i])) EXPECT_DOUBLE_EQ(kids[i]->ActualWidth(), c.expect[i]);
+      if (std::isnan(c.childWidths[i])) {
+        EXPECT_DOUBLE_EQ(kids[i]->ActualWidth(), c.expect[i]);
+      }
   }
 }
 

@@ -315,7 +315,9 @@ TEST_P(VideoTransformLayouts, ColourCasesMatchTheReference) {
       EXPECT_LE(got.pixels[4 + 2], 2);    // 0.25 -> 0
       EXPECT_GE(got.pixels[8 + 2], 253);  // 0.75 -> 1
     }
-    if (name == "contrast 0.5") EXPECT_NEAR(got.pixels[12 + 1], 64, 1);  // 0 -> 0.25
+    if (name == "contrast 0.5") {
+      EXPECT_NEAR(got.pixels[12 + 1], 64, 1);  // 0 -> 0.25
+    }
     if (name == "saturation 0") {
       for (std::size_t i = 0; i < got.pixels.size(); i += 4) {
         EXPECT_NEAR(got.pixels[i], got.pixels[i + 1], 1);

@@ -1,0 +1,251 @@
+// The tools as a user meets them: every program of tools/ (the list comes from
+// the build, so a new tool joins by itself) answers --help and -h with its usage
+// on stdout and exit 0, an unknown option with the usage on stderr and exit 2,
+// and a missing file with a failure that names the file. Then the bad inputs of
+// single tools: a WAV with a sample rate or channel count of 0, a sink or output
+// that cannot be written, a folder whose first image is 1 x 1, a failed save.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRow {
+  const char* name;
+  const char* path;
+  const char* missingArgs;  // fields split by \037; empty: takes no file
+};
+
+const ToolRow kTools[] = {
+#include "vp/tool_list.inc"
+    {nullptr, nullptr, nullptr}};
+
+struct ToolRun {
+  int exitCode = -1;  // -1: killed by a signal
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/vp_tool_table_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& Dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+ToolRun RunTool(const std::string& exe, const std::vector<std::string>& args, const fs::path& scratch) {
+  const fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* o = std::freopen(outPath.c_str(), "w", stdout);
+    std::FILE* e = std::freopen(errPath.c_str(), "w", stderr);
+    if (!o || !e) ::_exit(127);
+    std::freopen("/dev/null", "r", stdin);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ToolRun r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+std::vector<std::string> MissingArgs(const ToolRow& t, const std::string& missing, const fs::path& scratch) {
+  std::vector<std::string> args;
+  std::string field;
+  std::stringstream ss(t.missingArgs);
+  while (std::getline(ss, field, '\037')) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"@MISSING@", missing}, {"@TMP@", scratch.string()}}) {
+      for (auto at = field.find(from); at != std::string::npos; at = field.find(from)) field.replace(at, from.size(), to);
+    }
+    args.push_back(field);
+  }
+  return args;
+}
+
+const ToolRow* FindTool(const char* name) {
+  for (const ToolRow* t = kTools; t->name; ++t)
+    if (std::string(t->name) == name) return t;
+  return nullptr;
+}
+
+class ToolTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Tools that write app folders keep them in the scratch folder.
+    ::setenv("VORELPLAYER_HOME", (scratch.Dir() / "home").c_str(), 1);
+    fs::create_directories(scratch.Dir() / "home");
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::unsetenv("VORELPLAYER_TRACE");
+  }
+  Scratch scratch;
+};
+
+TEST_F(ToolTable, EveryToolAnswersHelpUnknownOptionsAndMissingFiles) {
+  ASSERT_NE(kTools[0].name, nullptr) << "the build lists no tool";
+  for (const ToolRow* t = kTools; t->name; ++t) {
+    SCOPED_TRACE(t->name);
+    for (const char* help : {"--help", "-h"}) {
+      const ToolRun r = RunTool(t->path, {help}, scratch.Dir());
+      EXPECT_EQ(r.exitCode, 0) << help << "\n" << r.err;
+      EXPECT_NE(r.out.find("usage"), std::string::npos) << help << ": no usage on stdout";
+      EXPECT_EQ(r.err, "") << help;
+    }
+    {
+      const ToolRun r = RunTool(t->path, {"--no-such-option"}, scratch.Dir());
+      EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+      EXPECT_NE(r.err.find("usage"), std::string::npos) << "no usage on stderr";
+      EXPECT_NE(r.err.find("--no-such-option"), std::string::npos) << "the option is not named";
+    }
+    if (*t->missingArgs) {
+      const std::string missing = (scratch.Dir() / "no such folder" / "missing.file").string();
+      const ToolRun r = RunTool(t->path, MissingArgs(*t, missing, scratch.Dir()), scratch.Dir());
+      EXPECT_GT(r.exitCode, 0) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find(missing), std::string::npos) << "the file is not named:\n" << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("not found"), std::string::npos) << "no reason in words:\n" << r.out << r.err;
+    }
+  }
+}
+
+// A WAV file with the given format fields and 4 bytes of data.
+void WriteWav(const fs::path& p, std::uint16_t channels, std::uint32_t rate) {
+  std::ofstream f(p, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(40);
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(static_cast<std::uint16_t>(channels * 2));
+  u16(16);
+  f.write("data", 4);
+  u32(4);
+  u32(0);
+}
+
+// A sound file of `seconds` of a tone made with ffmpeg, or empty when ffmpeg is missing.
+std::string MakeTone(const fs::path& dir, const char* name, double seconds) {
+  const fs::path p = dir / name;
+  const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                          std::to_string(seconds) + " -ac 2 '" + p.string() + "' </dev/null";
+  return std::system(cmd.c_str()) == 0 ? p.string() : std::string();
+}
+
+TEST_F(ToolTable, BadInputsOfSingleTools) {
+  const fs::path dir = scratch.Dir();
+  const fs::path notAFolder = dir / "plain-file";
+  std::ofstream(notAFolder) << "x";
+  struct Case {
+    const char* tool;
+    const char* what;
+    std::vector<std::string> args;
+    bool ok;          // exit 0 expected; else non-zero, never a signal
+    std::string says;  // in stdout or stderr
+  };
+  const fs::path rate0 = dir / "rate0.wav", ch0 = dir / "ch0.wav", good = dir / "good.wav";
+  WriteWav(rate0, 2, 0);
+  WriteWav(ch0, 0, 48000);
+  WriteWav(good, 2, 48000);
+  const std::string unwritable = (dir / "no folder" / "out.wav").string();
+  const std::string tone = MakeTone(dir, "tone.wav", 0.5);
+  const fs::path shortPpl = dir / "short.dat";
+  std::ofstream(shortPpl) << "PbPs";
+  const fs::path randomFlac = dir / "random.flac";
+  {
+    std::ofstream f(randomFlac, std::ios::binary);
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 65536; ++i) {
+      x = x * 1664525u + 1013904223u;
+      f.put(static_cast<char>(x >> 24));
+    }
+  }
+  std::vector<Case> cases = {
+      {"aefx-run", "sample rate 0", {rate0.string(), (dir / "o.wav").string(), "--engine", "ffmpeg"}, false,
+       "sample rate of 0"},
+      {"aefx-run", "no channels", {ch0.string(), (dir / "o.wav").string(), "--engine", "xaudio"}, false,
+       "no channels"},
+      {"aefx-run", "unwritable output", {good.string(), unwritable, "--engine", "ffmpeg"}, false, unwritable},
+      {"aefx-run", "output below a plain file", {good.string(), (notAFolder / "o.wav").string(), "--engine", "ffmpeg"},
+       false, "cannot write"},
+      {"vp-jss", "a word for a number", {(dir / "s.jss").string(), "volume=abc"}, false, "not a whole number"},
+      {"vp-jss", "a failed save", {(notAFolder / "s.jss").string(), "volume=3"}, false, "cannot save"},
+      {"vp-jss", "a good save", {(dir / "s2.jss").string(), "volume=3"}, true, "volume = 3"},
+      {"ppl-dump", "below one record", {shortPpl.string()}, false, "too short"},
+      {"mss-probe", "random bytes named .flac", {randomFlac.string()}, false, "random.flac"},
+      {"sub-dump", "a missing file", {(dir / "gone.mkv").string()}, false, "file not found"},
+  };
+  if (!tone.empty()) {
+    cases.push_back({"play-headless", "unwritable sink", {tone, "--untimed", "--sink", "wav:" + unwritable}, false,
+                     unwritable});
+    cases.push_back({"mss-probe", "no video stream", {tone}, true, "bestVideoStream none"});
+  }
+  for (const Case& c : cases) {
+    const ToolRow* t = FindTool(c.tool);
+    if (!t) continue;  // not built in this configuration
+    const ToolRun r = RunTool(t->path, c.args, dir);
+    SCOPED_TRACE(std::string(c.tool) + ": " + c.what + "\n" + r.out + r.err);
+    if (c.ok) EXPECT_EQ(r.exitCode, 0);
+    else EXPECT_GT(r.exitCode, 0);
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << "expected: " << c.says;
+  }
+}
+
+// The video takes the size of the first image that decodes to at least 2 x 2,
+// not of the first file.
+TEST_F(ToolTable, Img2VideoSizesFromTheFirstUsableImage) {
+  const ToolRow* t = FindTool("img2video");
+  if (!t) GTEST_SKIP() << "img2video is not built";
+  const fs::path dir = scratch.Dir() / "images";
+  fs::create_directories(dir);
+  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i color=red:s=2x2 -vf scale=1:1 -frames:v 1 '" +
+                           (dir / "a.png").string() + "' && ffmpeg -loglevel error -y -f lavfi -i color=blue:s=64x48 "
+                           "-frames:v 3 '" + (dir / "b%d.png").string() + "' </dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no ffmpeg to make the images";
+  const fs::path out = scratch.Dir() / "out.mp4";
+  const ToolRun r = RunTool(t->path, {dir.string(), out.string()}, scratch.Dir());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("a.png"), std::string::npos) << "the 1 x 1 image is not reported skipped\n" << r.out;
+  const fs::path probe = scratch.Dir() / "probe.txt";
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                          out.string() + "' > '" + probe.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(Slurp(probe), "64,48\n");
+}
+
+}  // namespace

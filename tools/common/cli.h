@@ -1,0 +1,54 @@
+// What every tool's command line shares: --help and -h print the usage to stdout
+// (exit 0), an unknown option prints it to stderr (exit 2), and failures name
+// the file and say in words what went wrong.
+#pragma once
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/core/hresult_text.h"
+
+namespace vp::tool {
+
+inline bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// An argument that reads as an option ("-x", "--x"); "-" alone is a name.
+inline bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
+
+inline int Help(const char* usage) {
+  std::fputs(usage, stdout);
+  return 0;
+}
+
+// A bad command line: the reason, then the usage, on stderr; exit code 2.
+inline int BadUsage(const char* tool, const std::string& why, const char* usage) {
+  if (!why.empty()) std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
+  std::fputs(usage, stderr);
+  return 2;
+}
+
+inline int UnknownOption(const char* tool, const std::string& a, const char* usage) {
+  return BadUsage(tool, "unknown option '" + a + "'", usage);
+}
+
+// "cannot open 'x.mkv': file not found (0x80070002)"
+inline std::string Failure(const char* verb, const std::string& path, HRESULT hr) {
+  return std::string("cannot ") + verb + " '" + path + "': " + HrMessage(hr);
+}
+
+inline void PrintFailure(const char* tool, const char* verb, const std::string& path, HRESULT hr) {
+  std::fprintf(stderr, "%s: %s\n", tool, Failure(verb, path, hr).c_str());
+}
+
+// S_OK when the file can be opened for reading; the reason's code otherwise.
+inline HRESULT CheckReadable(const std::string& path) {
+  if (::access(path.c_str(), R_OK) == 0) return S_OK;
+  return HrOfErrno(errno);
+}
+
+// The code of a failed open for writing: a missing file there means a missing folder.
+inline HRESULT WriteError(int err) { return err == ENOENT ? HR_PATH_NOT_FOUND : HrOfErrno(err); }
+
+}  // namespace vp::tool
