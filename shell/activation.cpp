@@ -100,11 +100,50 @@ bool ParseProtocolLink(const std::string& text, ProtocolLink* link, std::string*
   return true;
 }
 
+bool IsFileUri(const std::string& arg) {
+  if (arg.size() < 6) return false;
+  std::string head = arg.substr(0, 5);
+  for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head == "file:" && arg[5] == '/';
+}
+
+bool FileUriToPath(const std::string& uri, std::string* path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!IsFileUri(uri)) return fail("not a file URI");
+  std::string rest = uri.substr(5);
+  if (rest.find_first_of("?#") != std::string::npos) return fail("queries and fragments are not accepted");
+  if (rest.rfind("//", 0) == 0) {
+    const auto slash = rest.find('/', 2);
+    std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!host.empty() && host != "localhost") return fail("the file is on another host ('" + host + "')");
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+  }
+  std::string decoded;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%') {
+      if (i + 2 >= rest.size() || !IsHex(rest[i + 1]) || !IsHex(rest[i + 2])) return fail("a broken percent escape");
+      const char c = static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+      if (c == '\0') return fail("an escaped NUL");
+      decoded += c;
+      i += 2;
+    } else {
+      decoded += rest[i];
+    }
+  }
+  if (decoded.empty() || decoded[0] != '/') return fail("the path is not absolute");
+  *path = std::filesystem::path(decoded).lexically_normal().string();
+  return true;
+}
+
 bool ActivationFromArguments(const std::vector<std::string>& args, ActivationRequest* request, std::string* error) {
   *request = ActivationRequest{};
   if (args.empty()) return true;
   bool anyLink = false;
-  for (const auto& a : args) anyLink = anyLink || LooksLikeLink(a);
+  for (const auto& a : args) anyLink = anyLink || (LooksLikeLink(a) && !IsFileUri(a));
   if (anyLink) {
     if (args.size() != 1) {
       if (error) *error = "a link cannot be combined with other arguments";
@@ -120,6 +159,15 @@ bool ActivationFromArguments(const std::vector<std::string>& args, ActivationReq
   }
   request->kind = ActivationKind::File;
   for (const auto& a : args) {
+    if (IsFileUri(a)) {
+      std::string path, why;
+      if (!FileUriToPath(a, &path, &why)) {
+        if (error) *error = "refused file URI '" + a + "': " + why;
+        return false;
+      }
+      request->files.push_back(path);
+      continue;
+    }
     std::error_code ec;
     auto abs = std::filesystem::absolute(a, ec);
     request->files.push_back(ec ? a : abs.lexically_normal().string());

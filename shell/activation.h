@@ -35,7 +35,16 @@ bool ParseProtocolLink(const std::string& text, ProtocolLink* link, std::string*
 // True when the argument looks like "<scheme>://..." (a link, not a file).
 bool LooksLikeLink(const std::string& arg);
 
-// Builds the request from the non-option arguments: none is a launch, links a
+// True when the argument is a "file:" URI (any case).
+bool IsFileUri(const std::string& arg);
+
+// The local path of a "file:" URI: "file:///p", "file://localhost/p" or
+// "file:/p", percent escapes decoded (UTF-8 bytes as they come). Another host,
+// a query or fragment, an escaped NUL or a path that is not absolute is refused
+// with a reason.
+bool FileUriToPath(const std::string& uri, std::string* path, std::string* error);
+
+// Builds the request from the non-option arguments ("file:" URIs count as files): none is a launch, links a
 // protocol activation (only one link, not mixed with files), anything else files.
 bool ActivationFromArguments(const std::vector<std::string>& args, ActivationRequest* request, std::string* error);
 

@@ -1,6 +1,9 @@
 // Program entry of the player: options, the one running instance, the
 // application object, the GUI loop and suspension on exit.
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/dispatcher.h"
+#include "platform/core/hresult_text.h"
 #include "platform/core/text.h"
 #include "platform/audio/output.h"
 #include "platform/core/trace.h"
@@ -138,6 +142,11 @@ int main(int argc, char** argv) {
   if (!Quenda::ActivationFromArguments(opt.args, &request, &error)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 2;
+  }
+  // A file that cannot be read is told here in one line; the page shows its own message.
+  for (const auto& f : request.files) {
+    if (::access(f.c_str(), R_OK) != 0)
+      std::fprintf(stderr, "%s: cannot open '%s': %s\n", argv[0], f.c_str(), vp::HrMessage(vp::HrOfErrno(errno)).c_str());
   }
 
   // A second start hands its activation to the running instance.

@@ -86,6 +86,39 @@ TEST(Activation, CommandLineTable) {
   }
 }
 
+// What file managers pass for the desktop entry's %U: file URIs, decoded, local only.
+TEST(Activation, FileUriTable) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"file:///tmp/My%20Clip.mp4"}, true, {"/tmp/My Clip.mp4"}},
+      {{"file:///tmp/caf%C3%A9%20%E2%99%AA.flac"}, true, {"/tmp/caf\xC3\xA9 \xE2\x99\xAA.flac"}},
+      {{"file://localhost/tmp/a.mkv"}, true, {"/tmp/a.mkv"}},
+      {{"FILE://LocalHost/tmp/a.mkv"}, true, {"/tmp/a.mkv"}},
+      {{"file:/tmp/b.mp4"}, true, {"/tmp/b.mp4"}},
+      {{"/tmp/x.mp4", "file:///tmp/y%23z.mp4"}, true, {"/tmp/x.mp4", "/tmp/y#z.mp4"}},
+      {{"file://server/share/a.mp4"}, false, {}},
+      {{"file:///tmp/a.mp4?x=1"}, false, {}},
+      {{"file:///tmp/a%00b.mp4"}, false, {}},
+      {{"file:///tmp/a%2"}, false, {}},
+      {{"file:///tmp/a.mp4", "eqvsp://eqvsp/x"}, false, {}},
+      {{"http://host/a.mp4"}, false, {}},
+  };
+  for (const auto& c : cases) {
+    ActivationRequest r;
+    std::string error;
+    ASSERT_EQ(ActivationFromArguments(c.args, &r, &error), c.ok) << c.args[0] << " " << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.args[0];
+      continue;
+    }
+    EXPECT_EQ(r.kind, ActivationKind::File) << c.args[0];
+    EXPECT_EQ(r.files, c.files) << c.args[0];
+  }
+}
+
 TEST(Activation, HandOverWireRejectsForgedLinks) {
   ActivationRequest r;
   EXPECT_FALSE(DeserializeActivation("VPACT 1\nK 2\nR 0\nS eqvsp\nH evil\nP x\n\n", &r));
