@@ -1193,6 +1193,12 @@ void Session::Pull(float* out, std::size_t frames) {
   std::fill(out, out + frames * ch, 0.0f);
   std::unique_lock<std::mutex> l(clockM_);
   ReportBuffering(UpdateBuffering(), l);
+  if (settings_.untimed && audioDone_ && playing_ && !seeking_) {
+    // An untimed sink has had the last sample: it is not fed silence as fast as
+    // it pulls (gigabytes of it) while the end reaches the player.
+    clockCv_.wait_for(l, std::chrono::milliseconds(100), [&] { return stop_ || !audioDone_ || seeking_; });
+    return;
+  }
   if (!playing_ || audioDone_ || seeking_ || buffering_) return;
   // With a virtual clock or an untimed sink the output waits for the decoder,
   // so what is heard does not depend on thread timing.
