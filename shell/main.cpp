@@ -23,6 +23,10 @@
 #include "shell/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/instance_channel.h"
+#ifdef VP_HAVE_WINDOW
+#include "platform/pickers/pickers.h"
+#include "platform/pickers/window_host.h"
+#endif
 #include "shell/window_data.h"
 #include "shell/window_presence.h"
 #include "vp/version.h"
@@ -157,17 +161,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<vp::window::AppWindow> window;
 #endif
   std::unique_ptr<Quenda::App> app;
-  auto handOverTarget = std::make_shared<std::atomic<vp::Dispatcher*>>(nullptr);
-  bool listening = channel.Listen([&app, handOverTarget](const Quenda::ActivationRequest& r) {
-    vp::Dispatcher* d = *handOverTarget;
-    if (!d) return;
-    Quenda::ActivationRequest copy = r;
-    copy.previousRunning = true;
-    d->RunAsync([&app, copy] {
-      if (app) app->Activate(copy);
-    });
-  });
+  // Requests that arrive before the main window is up wait in the channel's queue.
+  bool listening = channel.Listen({});
   if (!listening) {
+    if (!channel.LockHeldElsewhere()) {
+      std::fprintf(stderr, "%s: cannot listen for further starts: %s\n", argv[0], channel.Error().c_str());
+      return 1;
+    }
     request.previousRunning = true;
     if (Quenda::InstanceChannel::HandOver(request)) {
       vp::TraceLine("handed the activation to the running instance");
@@ -206,6 +206,11 @@ int main(int argc, char** argv) {
     mainDispatcher = headlessDispatcher.get();
   }
   mainDispatcher->BindToCurrentThread();
+#ifdef VP_HAVE_WINDOW
+  // Picks go to the desktop's portal, or to the picker page over the window.
+  vp::SetPickerProvider(std::make_shared<vp::pickers::DesktopPickerProvider>());
+  if (window) vp::pickers::RegisterPickerHostForWindow(*window);
+#endif
 
   Quenda::DirectXPage* mainPage = nullptr;
   int mainViewId = 0;
@@ -276,7 +281,13 @@ int main(int argc, char** argv) {
     viewWindows->viewClosed = [&](int id) { presence.Forget(id); };
   }
 #endif
-  *handOverTarget = mainDispatcher;
+  channel.SetHandler([&app, mainDispatcher](const Quenda::ActivationRequest& r) {
+    Quenda::ActivationRequest copy = r;
+    copy.previousRunning = true;
+    mainDispatcher->RunAsync([&app, copy] {
+      if (app) app->Activate(copy);
+    });
+  });
   app->Activate(request);
 
   if (opt.scene && mainPage) {
@@ -334,7 +345,10 @@ int main(int argc, char** argv) {
   quitTimer->Stop();
   quitTimer.reset();
   channel.Stop();
-  *handOverTarget = nullptr;
+#ifdef VP_HAVE_WINDOW
+  if (window) vp::pickers::UnregisterPickerHostForWindow(*window);
+  vp::SetPickerProvider(nullptr);
+#endif
 #ifdef VP_HAVE_WINDOW
   if (compositor) compositor->SetPanelSource(nullptr, 0, 0, nullptr);
 #endif
