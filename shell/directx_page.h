@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "library/ui/playlist_page.h"
 #include "media/ffmpeg_media_source.h"
 #include "media/player/uc_images_to_video.h"
 #include "media/player/uc_player.h"
@@ -59,12 +60,53 @@ struct PageDeps {
   std::shared_ptr<IPageView> view;
   std::function<std::unique_ptr<IPlayerBackend>(vp::Dispatcher*)> playerBackend;
   std::function<std::unique_ptr<vp::audio::IAudioOutput>()> audioOutput;
-  std::function<std::shared_ptr<IPagePlaylist>()> makePlaylist;
   // Plays a list of image files as a sequence (the images-to-video panel).
   std::function<void(const std::vector<vp::Ref<vp::StorageFile>>&, bool play)> openImageSequence;
 };
 
 using FileRef = vp::Ref<vp::StorageFile>;
+
+class DirectXPage;
+
+// The page as its playlist control sees it: the page's fields, its notices
+// and its player. Every call comes on the page's UI thread.
+class PagePlaylistOwner final : public IPlaylistPage {
+ public:
+  explicit PagePlaylistOwner(DirectXPage& page) : page_(&page) {}
+  // The page is going: later calls reach nothing.
+  void Detach() { page_ = nullptr; }
+
+  std::int64_t ResumePosition() const override;
+  void SetResumePosition(std::int64_t position) override;
+  void SetResumePath(const std::wstring& path) override;
+  bool ResumeFromList() const override { return resumeFromList_; }
+  void SetResumeFromList(bool on) override { resumeFromList_ = on; }
+  vp::Ref<vp::StorageFile> CurrentFile() const override;
+  bool IsMainWindowPage() const override;
+  double PageWidth() const override;
+  int OpenedMediaCount() const override;
+  bool IsXbox() const override;
+  bool IsMobile() const override;
+  int RoamingRunCount() const override;
+
+  void ShowMessage(const std::wstring& text, double seconds) override;
+  bool IsPlaying() const override;
+  void OpenAndPlay() override;
+  void PauseOnUiThread() override;
+  void PostLoadProgress(int source, float fraction) override;
+  void SetSeekBarValues(double value, double maximum, bool setMaximum, bool flag) override;
+  void BeginProgressStoryboard() override;
+  void UpdateOverlayVisibility(bool show, bool a, bool b, bool c) override;
+  void ExecuteCommand(int id) override;
+
+  void SetPlayerLeftMargin(double margin) override;
+  void ResetPlayerLeftMargin() override;
+  void ClosePlayer() override;
+
+ private:
+  DirectXPage* page_;
+  bool resumeFromList_ = false;
+};
 
 // Process-wide page values: the volume slider's value (0..100), the controls
 // lock, the audio-only mode and the audio amplification switch.
@@ -94,6 +136,8 @@ struct PageElements {
 PageElements BuildPageMarkup();
 
 class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
+  friend class PagePlaylistOwner;
+
  public:
   // On the window's UI thread (its dispatcher is the thread's). viewId is the
   // application-view id of the window. A page of a further view is made with
@@ -109,7 +153,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void FirstLoad();
   const PageElements& Elements() const { return el_; }
   UcPlayer& Player() { return *player_; }
-  IPagePlaylist* Playlist() const { return playlist_.get(); }
+  PagePlaylist* Playlist() const { return playlist_.get(); }
   IPageView* View() const { return view_.get(); }
   // Runs the page's part of the 100 ms UI tick.
   void OnUiTimerTick();
@@ -373,6 +417,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void ShowMediaTitle();
   void ApplyPlayerPlacement();
   void AfterPlaylistFilesAdded(int count);
+  // Traces "playlist: count N, current I: PATH" when the count or the current item changed.
+  void TracePlaylistChange();
   bool QueryPlaybackProgress(std::int64_t* position, std::int64_t* duration);
   void ShowMessageNow(const std::wstring& text, float seconds, int flag);
   void OnTransportButton(int button);
@@ -383,7 +429,12 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   PageElements el_;
   std::shared_ptr<IPageView> view_;
   std::shared_ptr<UcPlayer> player_;
-  std::shared_ptr<IPagePlaylist> playlist_;
+  // The control's view of the page; the control keeps it while it lives.
+  std::shared_ptr<PagePlaylistOwner> playlistOwner_;
+  std::unique_ptr<PagePlaylist> playlist_;
+  std::uint32_t tracedCount_ = 0;
+  int tracedIndex_ = -1;
+  std::string tracedPath_;
   std::shared_ptr<ITracksPanel> tracks_;
   std::shared_ptr<IBandAnalyser> analyser_;
   std::unique_ptr<vp::DispatcherTimer> uiTimer_;

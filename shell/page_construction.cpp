@@ -254,31 +254,104 @@ void DirectXPage::SetupPageControls() {
 }
 
 void DirectXPage::CreatePlaylistPanel() {
-  playlist_ = deps_.makePlaylist ? deps_.makePlaylist() : CreateSmallPlaylist(dispatcher_, isMain_);
-  if (!playlist_) return;
-  playlist_->QueryPlaybackProgress = [this](std::int64_t& p, std::int64_t& d) { return QueryPlaybackProgress(&p, &d); };
-  playlist_->ItemChosen = [this] {
+  // The control takes the dispatcher of the thread it is made on.
+  if (vp::Dispatcher::ForCurrentThread() != dispatcher_ && dispatcher_->HasThreadAccess())
+    dispatcher_->BindToCurrentThread();
+  playlistOwner_ = std::make_shared<PagePlaylistOwner>(*this);
+  playlist_ = std::make_unique<PagePlaylist>(playlistOwner_, clock_);
+  el_.grSidePanelHost->Children().Append(playlist_->Element());
+  playlist_->PlayRequested = [this] {
     SteppedByUser = true;
     OpenAndPlay(nullptr, 0, false);
+    if (playlist_ && !playlist_->KeepPanelOpen()) playlist_->ShowPanel(false, false, false);
   };
-  playlist_->FilesAdded = [this](int count) { AfterPlaylistFilesAdded(count); };
-  playlist_->PositionMemoryOn = [] { return pplOn.load() != 0; };
-  playlist_->AutoPlayLoadedList = [] { return g_options.uiPLAutoPlay.load() != 0; };
-  playlist_->PlaylistLoaded = [this](HRESULT hr, int failedLines) {
-    if (FAILED(hr)) {
-      ShowMessage(GetLocalizedString(L"msgPLLoadFailed"), 5.0f, 0);
-      return;
-    }
-    ShowMessage(L"Playlist loaded!", 2.0f, 0);
-    if (failedLines > 0) ShowMessage(GetLocalizedString(L"msgPLLoadOnlyLib"), 5.0f, 0);
-    if (!g_options.uiPLAutoPlay && IsPlaying()) player_->Close();
+  playlist_->ItemCountChanged = [this](int count) {
+    TracePlaylistChange();
+    AfterPlaylistFilesAdded(count);
   };
+  playlist_->QueryPlaybackPosition = [this](std::int64_t& p, std::int64_t& d) { return QueryPlaybackProgress(&p, &d); };
+}
+
+void DirectXPage::TracePlaylistChange() {
+  if (!playlist_) return;
+  const std::uint32_t n = playlist_->GetItemCount();
+  std::string path = playlist_->CurrentPath();
+  const int index = path.empty() ? -1 : playlist_->CurrentIndex();
+  if (n == tracedCount_ && index == tracedIndex_ && path == tracedPath_) return;
+  tracedCount_ = n;
+  tracedIndex_ = index;
+  tracedPath_ = std::move(path);
+  vp::TraceF("playlist: count %u, current %d: %s", n, index, tracedPath_.c_str());
 }
 
 bool DirectXPage::QueryPlaybackProgress(std::int64_t* position, std::int64_t* duration) {
+  *position = 0;
+  *duration = 0;
   *position = player_->GetPosition();
   *duration = player_->GetDuration();
-  return *position >= 20000001 && *duration >= *position;
+  return *position > 20000000 && *duration >= *position;
+}
+
+// --- the page as the playlist control sees it ---------------------------------------
+
+extern int OpenedMediaCount;
+
+// After Detach (the page is going) the control gets neutral answers.
+std::int64_t PagePlaylistOwner::ResumePosition() const { return page_ ? page_->ResumePosition : 0; }
+void PagePlaylistOwner::SetResumePosition(std::int64_t position) {
+  if (page_) page_->ResumePosition = position;
+}
+void PagePlaylistOwner::SetResumePath(const std::wstring& path) {
+  if (page_) page_->ResumePath = path;
+}
+vp::Ref<vp::StorageFile> PagePlaylistOwner::CurrentFile() const { return page_ ? page_->CurrentFile : nullptr; }
+bool PagePlaylistOwner::IsMainWindowPage() const { return page_ && page_->isMain_; }
+double PagePlaylistOwner::PageWidth() const {
+  return page_ && page_->el_.grRoot ? page_->el_.grRoot->ActualWidth() : 0.0;
+}
+int PagePlaylistOwner::OpenedMediaCount() const { return Quenda::OpenedMediaCount; }
+bool PagePlaylistOwner::IsXbox() const { return AppEnvironment.IsXbox; }
+bool PagePlaylistOwner::IsMobile() const { return AppEnvironment.IsMobile; }
+int PagePlaylistOwner::RoamingRunCount() const { return g_AppRuntimeInfo.RoamingRunCount; }
+
+void PagePlaylistOwner::ShowMessage(const std::wstring& text, double seconds) {
+  if (page_) page_->ShowMessage(text, static_cast<float>(seconds), 0);
+}
+bool PagePlaylistOwner::IsPlaying() const { return page_ && page_->IsPlaying(); }
+void PagePlaylistOwner::OpenAndPlay() {
+  if (page_) page_->OpenAndPlay(nullptr, 0, false);
+}
+void PagePlaylistOwner::PauseOnUiThread() {
+  if (page_) page_->PauseOnUiThread();
+}
+void PagePlaylistOwner::PostLoadProgress(int, float fraction) {
+  if (page_) page_->ShowProgressRing(fraction > 0.0f && fraction <= 1.0001f);
+}
+void PagePlaylistOwner::SetSeekBarValues(double value, double maximum, bool setMaximum, bool) {
+  if (!page_ || !page_->el_.sldSeek) return;
+  if (setMaximum) page_->el_.sldSeek->SetMaximum(maximum);
+  page_->el_.sldSeek->SetValue(value);
+}
+void PagePlaylistOwner::BeginProgressStoryboard() {
+  if (page_) page_->ShowProgressRing(false);
+}
+void PagePlaylistOwner::UpdateOverlayVisibility(bool show, bool a, bool b, bool c) {
+  if (page_) page_->UpdateOverlayVisibility(show, a, b, c);
+}
+void PagePlaylistOwner::ExecuteCommand(int id) {
+  if (id != 5 || !page_ || !page_->playlist_) return;
+  const bool shown = page_->playlist_->PanelShown();
+  page_->playlist_->ShowPanel(!shown, !shown, false);
+}
+
+void PagePlaylistOwner::SetPlayerLeftMargin(double margin) {
+  if (page_) page_->player_->SetLeftMargin(margin);
+}
+void PagePlaylistOwner::ResetPlayerLeftMargin() {
+  if (page_) page_->player_->ResetLeftMargin();
+}
+void PagePlaylistOwner::ClosePlayer() {
+  if (page_) page_->player_->Close();
 }
 
 void DirectXPage::AfterPlaylistFilesAdded(int count) {
@@ -301,6 +374,13 @@ DirectXPage::~DirectXPage() {
   if (bufferingTimer_) bufferingTimer_->Stop();
   if (auto* p = static_cast<PlayerOwnerProxy*>(ownerProxy_.get())) p->Detach();
   if (imagesOwner_) DetachImagesOwner(imagesOwner_.get());
+  // The control may outlive the page in the window's tree and calls its owner
+  // while it goes; it leaves the tree here and its owner answers neutrally.
+  if (playlistOwner_) playlistOwner_->Detach();
+  if (playlist_) {
+    if (el_.grSidePanelHost) el_.grSidePanelHost->Children().Remove(playlist_->Element().get());
+    playlist_.reset();
+  }
   imagesToVideo_ = nullptr;
   if (player_) player_->Close();
   if (main_) {

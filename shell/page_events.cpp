@@ -50,6 +50,7 @@ void DirectXPage::OnMediaOpened() {
   player_->SetVisible(true);
   EnableTransportButtons();
   ++OpenedMediaCount;
+  if (playlist_) playlist_->ScrollToCurrent();
   el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Collapsed);
   el_.sldSeek->SetIsEnabled(true);
   SeekEnabled = false;

@@ -64,12 +64,12 @@ void DirectXPage::OpenAndPlay(FileRef file, std::int64_t startPosition, bool noP
 
   if (!file) {
     file = playlist_ ? playlist_->GetCurrentFile() : nullptr;
+    TracePlaylistChange();
     if (!file) {
       if (OpenMode == 3) OpenUrl(UrlSource);
       return;
     }
-    bool fromList = true;
-    playlist_->ApplyResumePosition(fromList, ResumePosition, ResumePath);
+    playlist_->ApplyResumePosition();
   }
   player_->Pause();
 
@@ -201,8 +201,12 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
   std::vector<FileRef> files{file};
   if (playlist_)
     for (auto& s : playlist_->FindSubtitlesFor(file)) files.push_back(s);
-  if (ExtraSubtitleFile && ExtraSubtitleOwner != file) ExtraSubtitleFile.reset();
-  if (ExtraSubtitleFile && std::find(files.begin(), files.end(), ExtraSubtitleFile) == files.end())
+  // Files are compared by path: the playlist hands out a new file object on each call.
+  if (ExtraSubtitleFile && (!ExtraSubtitleOwner || !file || ExtraSubtitleOwner->Path() != file->Path()))
+    ExtraSubtitleFile.reset();
+  if (ExtraSubtitleFile && std::none_of(files.begin(), files.end(), [&](const FileRef& f) {
+        return f && f->Path() == ExtraSubtitleFile->Path();
+      }))
     files.push_back(ExtraSubtitleFile);
 
   std::vector<vp::Task<std::shared_ptr<IRandomAccessStream>>> requests;
@@ -465,7 +469,7 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
     }
     if (playlist_ && playlist_->TryOpenPlaylistFile(file)) return;
     const bool loaded = IsPlaying() || player_->GetState() == 4;
-    if (playlist_ && playlist_->IsSubtitleFile(file)) {
+    if (playlist_ && PagePlaylist::IsSubtitleFile(file)) {
       if (!loaded) {
         ::ShowMessageDialog(
             L"It seems that you are opening a subtitle file separately. Subtitle file can not be displayed alone. "
@@ -481,6 +485,7 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
   }
   if (!playlist_) return;
   playlist_->Clear();
+  TracePlaylistChange();
   // Ordered by the names' UTF-16 code units; the first file of each name stays.
   std::map<std::u16string, FileRef> byName;
   for (const auto& f : items) {
@@ -498,7 +503,7 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
     }
     byName.emplace(std::move(key), f);
   }
-  for (auto& [name, f] : byName) playlist_->AddFile(f, false);
+  for (auto& [name, f] : byName) playlist_->AddFile(f);
   playlist_->FinishAdding(true);
   SteppedByUser = false;
   if (closePanels) ShowSettingsPanel(false);
@@ -510,11 +515,16 @@ void DirectXPage::PickAndOpenFiles() {
   el_.btnOpen->SetIsEnabled(false);
   if (!playlist_) return;
   auto cancel = cancel_;
-  playlist_->PickFilesToAdd(true, [this, cancel](bool added) {
+  playlist_->PickFilesToAdd(true).Then(uiExecutor_.get(), [this, cancel](vp::Task<std::uint64_t> t) {
     if (*cancel) return;
+    std::uint64_t added = 0;
+    try {
+      added = t.Get();
+    } catch (...) {
+    }
     el_.btnOpen->SetIsEnabled(true);
     ShowMessage(L"", 5.0f, 0);
-    if (!added) return;
+    if (added == 0) return;
     SteppedByUser = false;
     ResumePosition = 0;
     if (playlist_->GetCurrentFile()) OpenAndPlay(nullptr, 0, false);
@@ -591,6 +601,7 @@ void DirectXPage::OpenUrl(const std::wstring& address) {
   }
   UrlSource = address;
   if (playlist_) playlist_->Clear();
+  TracePlaylistChange();
   player_->Stop();
   SeekPreviewFile.reset();
   StreamFile.reset();

@@ -9,6 +9,7 @@
 #include "library/playlist_content.h"
 #include "library/playlist_file.h"
 #include "library/position_store.h"
+#include "library/ui/uc_playlist.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/trace.h"
 #include "platform/storage/pickers.h"
@@ -311,5 +312,69 @@ std::shared_ptr<IPagePlaylist> CreateSmallPlaylist(vp::Dispatcher* ui, bool main
   if (!ui) throw std::invalid_argument("CreateSmallPlaylist: the page's dispatcher is needed");
   return std::make_shared<SmallPlaylist>(ui, mainWindowPage);
 }
+
+// ---------------------------------------------------------------- the page's control
+
+PagePlaylist::PagePlaylist(std::shared_ptr<IPlaylistPage> owner, vp::IClock* clock)
+    : owner_(std::move(owner)), control_(vp::MakeRef<UcPlaylist>(owner_.get(), clock)) {
+  control_->PlayRequested = [this] {
+    if (PlayRequested) PlayRequested();
+  };
+  control_->ItemCountChanged = [this](int count) {
+    if (ItemCountChanged) ItemCountChanged(count);
+  };
+  control_->QueryPlaybackPosition = [this](std::int64_t& position, std::int64_t& duration) {
+    position = 0;
+    duration = 0;
+    return QueryPlaybackPosition && QueryPlaybackPosition(position, duration);
+  };
+}
+
+PagePlaylist::~PagePlaylist() {
+  // The callables now keep the owner alive with the control and reach no handle.
+  auto keep = owner_;
+  control_->PlayRequested = [keep] {};
+  control_->ItemCountChanged = [keep](int) {};
+  control_->QueryPlaybackPosition = [keep](std::int64_t& position, std::int64_t& duration) {
+    position = 0;
+    duration = 0;
+    return false;
+  };
+}
+
+vp::Ref<vp::ui::UIElement> PagePlaylist::Element() const { return control_; }
+void PagePlaylist::Clear() { control_->Clear(); }
+void PagePlaylist::AddFile(const PageFile& file) { control_->AddFile(file); }
+void PagePlaylist::FinishAdding(bool showHints) { control_->FinishAdding(showHints); }
+PageFile PagePlaylist::GetCurrentFile() { return control_->GetCurrentFile(); }
+int PagePlaylist::PlayNext(bool endedByItself) { return control_->PlayNext(endedByItself); }
+int PagePlaylist::PlayPrevious() { return control_->PlayPrevious(); }
+void PagePlaylist::SetCurrentIndex(int index) { control_->SetCurrentIndex(index); }
+int PagePlaylist::IndexOfFile(const PageFile& file) const { return control_->IndexOfFile(file); }
+std::uint32_t PagePlaylist::GetItemCount() const { return control_->GetItemCount(); }
+int PagePlaylist::CurrentIndex() const { return control_->CurrentIndex(); }
+
+std::string PagePlaylist::CurrentPath() const {
+  const int i = control_->CurrentIndex();
+  const auto& items = control_->Content().Items()->View();
+  if (i < 0 || static_cast<std::size_t>(i) >= items.size() || !items[static_cast<std::size_t>(i)]->file) return {};
+  return ToFsPath(items[static_cast<std::size_t>(i)]->file->Path()).string();
+}
+
+std::vector<PageFile> PagePlaylist::FindSubtitlesFor(const PageFile& mediaFile) const {
+  return control_->FindSubtitlesFor(mediaFile);
+}
+bool PagePlaylist::IsSubtitleFile(const PageFile& file) { return file && IsSubtitleFileType(file->FileType()); }
+vp::Task<void> PagePlaylist::CollectFolderSubtitles() { return control_->CollectFolderSubtitles(); }
+bool PagePlaylist::TryOpenPlaylistFile(const PageFile& file) { return control_->TryOpenPlaylistFile(file); }
+void PagePlaylist::StoreItemPlaybackState(int index) { control_->StoreItemPlaybackState(index); }
+void PagePlaylist::ApplyResumePosition() { control_->ApplyResumePosition(); }
+std::int64_t PagePlaylist::GetCurrentSubtitleDelay() const { return control_->GetCurrentSubtitleDelay(); }
+void PagePlaylist::SetCurrentSubtitleDelay(std::int64_t delay) { control_->SetCurrentSubtitleDelay(delay); }
+vp::Task<std::uint64_t> PagePlaylist::PickFilesToAdd(bool clearFirst) { return control_->PickFilesToAdd(clearFirst); }
+void PagePlaylist::ScrollToCurrent() { control_->ScrollToCurrent(); }
+void PagePlaylist::ShowPanel(bool show, bool animate, bool tempList) { control_->ShowPanel(show, animate, tempList); }
+bool PagePlaylist::PanelShown() const { return control_->GetVisibility() == vp::ui::Visibility::Visible; }
+bool PagePlaylist::KeepPanelOpen() const { return control_->keepPanelOpen; }
 
 }  // namespace Quenda

@@ -1,7 +1,8 @@
-// The page's playlist: the operations the main page calls on its list of
-// files, and the small list without a panel that stands in for the playlist
-// control. Files are storage files (vp::StorageFile), the type the pickers,
-// drops and the open road hand around; a file is known by its path.
+// The page's playlist: the handle the main page holds on its playlist control
+// (PagePlaylist), and the small list without a panel (IPagePlaylist), which
+// the page no longer uses. Files are storage files
+// (vp::StorageFile), the type the pickers, drops and the open road hand
+// around; a file is known by its path.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,11 @@
 
 namespace vp {
 class Dispatcher;
+class IClock;
+namespace ui {
+class UIElement;
 }
+}  // namespace vp
 
 namespace Quenda {
 
@@ -114,5 +119,68 @@ class IPagePlaylist {
 // pickers and file reads return to it). Only the main window's page writes
 // the position store.
 std::shared_ptr<IPagePlaylist> CreateSmallPlaylist(vp::Dispatcher* ui, bool mainWindowPage);
+
+class IPlaylistPage;
+class UcPlaylist;
+
+// The page's playlist control (UcPlaylist, library/ui) behind calls that take
+// and give storage files. The page's sources see only this handle: the
+// control's own header brings the library's file types, whose names the page
+// uses for storage files. Made on the page's UI thread after its dispatcher is
+// bound. The control keeps its owner for as long as it lives (the window's
+// tree may hold it past the handle).
+class PagePlaylist {
+ public:
+  PagePlaylist(std::shared_ptr<IPlaylistPage> owner, vp::IClock* clock);
+  ~PagePlaylist();
+  PagePlaylist(const PagePlaylist&) = delete;
+  PagePlaylist& operator=(const PagePlaylist&) = delete;
+
+  // The control's callables, forwarded: an item was chosen in the panel (open
+  // and play it), the item count after a batch, the player's position and
+  // duration (true when the position is worth keeping).
+  std::function<void()> PlayRequested;
+  std::function<void(int count)> ItemCountChanged;
+  std::function<bool(std::int64_t& position, std::int64_t& duration)> QueryPlaybackPosition;
+
+  // The panel, to place in the page's tree.
+  vp::Ref<vp::ui::UIElement> Element() const;
+  UcPlaylist& Control() const { return *control_; }
+
+  void Clear();
+  void AddFile(const PageFile& file);
+  void FinishAdding(bool showHints);
+  PageFile GetCurrentFile();
+  int PlayNext(bool endedByItself);
+  int PlayPrevious();
+  void SetCurrentIndex(int index);
+  int IndexOfFile(const PageFile& file) const;
+  std::uint32_t GetItemCount() const;
+  std::uint32_t Count() const { return GetItemCount(); }
+  int CurrentIndex() const;
+  // The current item's path (empty without one); reads only, unlike GetCurrentFile.
+  std::string CurrentPath() const;
+
+  std::vector<PageFile> FindSubtitlesFor(const PageFile& mediaFile) const;
+  // A subtitle file type (IsSubtitleFileType of its type).
+  static bool IsSubtitleFile(const PageFile& file);
+  vp::Task<void> CollectFolderSubtitles();
+  bool TryOpenPlaylistFile(const PageFile& file);
+  void StoreItemPlaybackState(int index = -1);
+  void ApplyResumePosition();
+  std::int64_t GetCurrentSubtitleDelay() const;
+  void SetCurrentSubtitleDelay(std::int64_t delay);
+  // The number of files added (0: nothing added); completes on the UI thread.
+  vp::Task<std::uint64_t> PickFilesToAdd(bool clearFirst);
+
+  void ScrollToCurrent();
+  void ShowPanel(bool show, bool animate, bool tempList);
+  bool PanelShown() const;
+  bool KeepPanelOpen() const;
+
+ private:
+  std::shared_ptr<IPlaylistPage> owner_;
+  vp::Ref<UcPlaylist> control_;
+};
 
 }  // namespace Quenda
