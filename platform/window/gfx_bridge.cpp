@@ -134,6 +134,7 @@ void GfxWindowCompositor::SetPanelSource(IDXGISwapChain1* chain, int x, int y, v
   panelX_ = x;
   panelY_ = y;
   panelSeen_ = 0;
+  frameWanted_ = true;
   if (!chain && compositor_) {
     compositor_->SetPanel(nullptr, 0, 0);
     panelMirror_.Reset();
@@ -224,6 +225,7 @@ void GfxWindowCompositor::Resize(int width, int height) {
     outputHeight_ = height;
     placementDirty_ = true;
   }
+  frameWanted_ = true;
 }
 
 // ---- video layer ----------------------------------------------------------------
@@ -286,6 +288,7 @@ void GfxWindowCompositor::SetVideoPlacement(const VideoPlacement& placement) {
 void GfxWindowCompositor::ClearVideo() {
   sink_.Clear();
   UpdateVideo();
+  frameWanted_ = true;
 }
 
 void GfxWindowCompositor::UpdateVideo() {
@@ -351,8 +354,19 @@ void GfxWindowCompositor::PlaceVideo() {
   compositor_->SetVideoTransform(&l.matrix, &l.clip);
 }
 
+bool GfxWindowCompositor::NeedsFrame() const {
+  if (!compositor_) return false;
+  if (frameWanted_ || (placementDirty_ && videoOn_) || sink_.ChangedSince(sinkSeen_)) return true;
+  if (!panelSource_) return false;
+  gfx::PanelInfo info;
+  std::unique_lock<vp::CriticalSection> g;
+  if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
+  return gfx::PanelFrame(panelSource_.Get(), &info) && info.presents != panelSeen_;
+}
+
 void GfxWindowCompositor::Compose(const IUiLayer& ui) {
   if (!compositor_) return;
+  frameWanted_ = false;
   UpdateVideo();
   CopyPanelFrame();
   HRESULT hr = compositor_->SetUiSurface(ui.Pixels(), static_cast<UINT>(ui.Width()), static_cast<UINT>(ui.Height()),

@@ -97,6 +97,7 @@ class GfxWindowCompositor final : public IWindowCompositor {
 
   void Resize(int width, int height) override;
   void Compose(const IUiLayer& ui) override;
+  bool NeedsFrame() const override;
 
  private:
   void CopyPanelFrame();
@@ -110,6 +111,7 @@ class GfxWindowCompositor final : public IWindowCompositor {
     void Clear() override;
     // The picture when it changed since `seen` (null after a Clear); false when nothing changed.
     bool Take(std::uint64_t* seen, Ref<media::VideoFrame>* frame);
+    bool ChangedSince(std::uint64_t seen) const { return changes_.load(std::memory_order_acquire) != seen; }
 
    private:
     std::mutex m_;
@@ -127,6 +129,7 @@ class GfxWindowCompositor final : public IWindowCompositor {
   vp::CriticalSection* panelLock_ = nullptr;
   int panelX_ = 0, panelY_ = 0;
   std::uint64_t panelSeen_ = 0;
+  bool frameWanted_ = true;  // the next Compose is due whatever the UI layer says
   ComPtr<ID3D11Texture2D> panelStaging_;  // on the source's device
   ComPtr<IDXGISwapChain1> panelMirror_;   // on this device
   std::vector<std::uint8_t> panelPixels_;

@@ -37,6 +37,10 @@ class IWindowCompositor {
   virtual void Resize(int width, int height) = 0;
   // Draws video and panel layers, then the UI layer on top, and swaps buffers.
   virtual void Compose(const IUiLayer& ui) = 0;
+  // Something besides the UI layer changed since the last Compose (a picture,
+  // a panel frame, the size or a placement); the window composes only then or
+  // when its UI layer has damage.
+  virtual bool NeedsFrame() const { return true; }
 };
 
 }  // namespace vp::window

@@ -358,7 +358,7 @@ void AppWindow::Frame() {
     if (compositor_) compositor_->Resize(pw, ph);
   }
   auto dirty = renderer_.Render(root_);
-  if (!dirty.empty() || compositor_) Present(dirty);
+  if (!dirty.empty() || (compositor_ && compositor_->NeedsFrame())) Present(dirty);
 }
 
 void AppWindow::Present(const std::vector<ui::PixelRect>& dirty) {
