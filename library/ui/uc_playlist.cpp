@@ -70,6 +70,17 @@ std::wstring LowerAscii(std::wstring s) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   return s;
 }
+
+// The files of a finished pick; false when the pick failed.
+bool TakePickedFiles(vp::Task<std::vector<StorageFileRef>>& t, std::vector<StorageFileRef>* files) {
+  try {
+    *files = t.Get();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // The playlist's vector as the list view's items source; a drag in the view
@@ -694,13 +705,8 @@ vp::Task<std::uint64_t> UcPlaylist::PickFilesToAdd(bool clearFirst) {
   std::weak_ptr<int> alive = alive_;
   return provider->PickMultipleFilesAsync(options).Then(
       ui_, [this, alive, clearFirst](vp::Task<std::vector<StorageFileRef>> t) -> std::uint64_t {
-        if (!alive.lock()) return 0;
         std::vector<StorageFileRef> files;
-        try {
-          files = t.Get();
-        } catch (...) {
-          return 0;
-        }
+        if (!alive.lock() || !TakePickedFiles(t, &files)) return 0;
         std::uint64_t count = 0;
         for (const auto& f : files)
           if (f) ++count;
@@ -722,13 +728,8 @@ vp::Task<std::uint32_t> UcPlaylist::PickFolderToAdd(bool clearFirst) {
         return folder->GetFilesAsync();
       })
       .Then(ui_, [this, alive, clearFirst](vp::Task<std::vector<StorageFileRef>> t) -> std::uint32_t {
-        if (!alive.lock()) return 0;
         std::vector<StorageFileRef> files;
-        try {
-          files = t.Get();
-        } catch (...) {
-          return 0;
-        }
+        if (!alive.lock() || !TakePickedFiles(t, &files)) return 0;
         if (files.empty()) return 0;
         if (clearFirst)
           Clear();
