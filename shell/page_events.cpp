@@ -52,6 +52,7 @@ void DirectXPage::OnMediaOpened() {
   ++OpenedMediaCount;
   if (playlist_) playlist_->ScrollToCurrent();
   el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Collapsed);
+  if (auto fc = InstalledPageNeighbours().frameCapture) fc->ClearSequenceCapture();
   el_.sldSeek->SetIsEnabled(true);
   SeekEnabled = false;
   MediaSettings().DecodeLagScore = 0;
@@ -100,6 +101,8 @@ void DirectXPage::OnMediaOpened() {
     player_->SetPosition(StartPosition);
     StartPosition = 0;
   }
+  if (auto va = InstalledPageNeighbours().videoAdjust; va && va->EffectOn() && va->EffectParams())
+    va->ApplyToEffect();
   if (RatingPromptMarker) player_->Pause();
 
   if (auto cb = InstalledPageNeighbours().commandButtons) {
@@ -297,17 +300,25 @@ void DirectXPage::OnPlayerStateChanged() {
       SetDisplayRequest(true);
     }
     if (state == 2) {
-      ++MediaSettings().DecodeLagScore;
-      if (StreamSource && OpenMode == 0) {
-        if (StreamSource->videoDecodedByFFmpeg && !(bufferingTimer_ && bufferingTimer_->IsEnabled())) {
-          if (!bufferingTimer_) {
-            bufferingTimer_ = std::make_unique<vp::DispatcherTimer>(*dispatcher_);
-            bufferingTimer_->SetInterval(std::chrono::milliseconds(200));
-            bufferingTimer_->Tick.Add([this] { OnBufferingTimerTick(); });
+      auto fc = InstalledPageNeighbours().frameCapture;
+      if (fc && fc->SequenceCaptureRunning()) {
+        ShowMessage(L"Disk not fast enough. Snapshot stopped! Try lower FPS.", 5.0f, 0);
+        fc->StopCapture();
+        fc->OpenSnapshotFolder();
+        fc->SetShown(false);
+      } else {
+        ++MediaSettings().DecodeLagScore;
+        if (StreamSource && OpenMode == 0) {
+          if (StreamSource->videoDecodedByFFmpeg && !(bufferingTimer_ && bufferingTimer_->IsEnabled())) {
+            if (!bufferingTimer_) {
+              bufferingTimer_ = std::make_unique<vp::DispatcherTimer>(*dispatcher_);
+              bufferingTimer_->SetInterval(std::chrono::milliseconds(200));
+              bufferingTimer_->Tick.Add([this] { OnBufferingTimerTick(); });
+            }
+            bufferingTimer_->Start();
           }
-          bufferingTimer_->Start();
+          StreamSource->OnPlayerBuffering();
         }
-        StreamSource->OnPlayerBuffering();
       }
     }
   }

@@ -43,6 +43,29 @@ class ICommandButtons {
   virtual void SetText(PageButton b, const std::wstring& text) = 0;
 };
 
+// The video-adjustment panel: its effect switch ("VeOn") and the parameter
+// block the video effect reads.
+class IVideoAdjust {
+ public:
+  virtual ~IVideoAdjust() = default;
+  virtual bool EffectOn() const = 0;
+  // The effect's parameter block (null: none yet).
+  virtual const void* EffectParams() const = 0;
+  // Hands the current values to the effect.
+  virtual void ApplyToEffect() = 0;
+};
+
+// The frame-capture panel and its frame-sequence capture.
+class IFrameCapture {
+ public:
+  virtual ~IFrameCapture() = default;
+  virtual bool SequenceCaptureRunning() const = 0;
+  virtual void ClearSequenceCapture() = 0;
+  virtual void StopCapture() = 0;
+  virtual void OpenSnapshotFolder() = 0;
+  virtual void SetShown(bool shown) = 0;
+};
+
 // The band analyser of the visualiser.
 class IBandAnalyser {
  public:
@@ -62,6 +85,9 @@ struct PageNeighbours {
   std::function<void()> openRatingPrompt;
   // The command bar's buttons (null: none).
   std::shared_ptr<ICommandButtons> commandButtons;
+  // The video-adjustment and frame-capture panels (null: none made).
+  std::shared_ptr<IVideoAdjust> videoAdjust;
+  std::shared_ptr<IFrameCapture> frameCapture;
 };
 
 // The installed neighbours (set before the main page is made; tests replace them).

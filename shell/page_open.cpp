@@ -166,6 +166,13 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
 
   if (isMain_) {
     player_->RemoveAllEffects();
+    if (auto va = InstalledPageNeighbours().videoAdjust; va && va->EffectOn()) {
+      try {
+        player_->AddVideoEffect(va->EffectParams());
+      } catch (const vp::PlatformError& e) {
+        vp::TraceF("page: the video effect did not attach: %s", e.what());
+      }
+    }
     const bool audioMode = IsAudioFile || PsmcMode;
     if (g_xaudioChainStarted || g_bandAnalyser) {
       if (g_options.aeOn || audioMode || WaveAmpActive) {

@@ -448,6 +448,63 @@ TEST_F(PageTest, PageEventsTilePictureAnd360ViewOnOpen) {
   EXPECT_EQ(std::find(backend->calls.begin(), backend->calls.end(), "360:on"), backend->calls.end());
 }
 
+// The video-adjustment panel's effect and the frame-sequence capture around an open.
+namespace {
+struct FakeVideoAdjust : IVideoAdjust {
+  bool on = true;
+  int params = 0;
+  int applied = 0;
+  bool EffectOn() const override { return on; }
+  const void* EffectParams() const override { return &params; }
+  void ApplyToEffect() override { ++applied; }
+};
+struct FakeFrameCapture : IFrameCapture {
+  bool running = false;
+  std::vector<std::string> calls;
+  bool SequenceCaptureRunning() const override { return running; }
+  void ClearSequenceCapture() override { running = false, calls.push_back("clear"); }
+  void StopCapture() override { calls.push_back("stop"); }
+  void OpenSnapshotFolder() override { calls.push_back("folder"); }
+  void SetShown(bool shown) override { calls.push_back(shown ? "shown" : "hidden"); }
+};
+}  // namespace
+
+TEST_F(PageTest, PageEventsVideoEffectAndFrameCapture) {
+  auto va = std::make_shared<FakeVideoAdjust>();
+  auto fc = std::make_shared<FakeFrameCapture>();
+  InstalledPageNeighbours().videoAdjust = va;
+  InstalledPageNeighbours().frameCapture = fc;
+  auto& p = MakePage();
+  p.OpenFileList({File(Fixture("clip.mp4"))}, true);
+  ASSERT_TRUE(OpenedSource());
+  EXPECT_NE(std::find(backend->calls.begin(), backend->calls.end(), "video effect:QuendaVE.VGEffect"),
+            backend->calls.end());
+  fc->running = true;
+  p.OnMediaOpened();
+  EXPECT_EQ(va->applied, 1);
+  EXPECT_EQ(fc->calls, std::vector<std::string>{"clear"});
+
+  // Buffering while a capture runs stops it instead of counting a lag.
+  fc->running = true;
+  fc->calls.clear();
+  const int lag = MediaSettings().DecodeLagScore;
+  backend->RaiseState(MediaPlaybackState::Buffering);
+  Pump();
+  EXPECT_EQ(fc->calls, (std::vector<std::string>{"stop", "folder", "hidden"}));
+  EXPECT_EQ(MediaSettings().DecodeLagScore, lag);
+  EXPECT_EQ(p.Elements().tbMessage->Text(), L"Disk not fast enough. Snapshot stopped! Try lower FPS.");
+
+  // With the switch off no effect is attached and nothing is applied.
+  va->on = false;
+  backend->calls.clear();
+  p.OpenFileList({File(Fixture("clip.mp4"))}, true);
+  ASSERT_TRUE(OpenedSource(1));
+  p.OnMediaOpened();
+  EXPECT_EQ(std::find(backend->calls.begin(), backend->calls.end(), "video effect:QuendaVE.VGEffect"),
+            backend->calls.end());
+  EXPECT_EQ(va->applied, 1);
+}
+
 // Damaged input gives a notice, a dialog or playback, never a crash.
 TEST_F(PageTest, PageOpenRobustness) {
   auto& p = MakePage();

@@ -59,7 +59,10 @@ class FakeBackend final : public Quenda::IPlayerBackend {
   void SelectAudioTrack(int) {}
   void ClearMarkers() {}
   void AddMarker(const vp::media::PlaybackMediaMarker&) {}
-  HRESULT AddVideoEffect(const std::string&, bool, IPropertySet*) { return S_OK; }
+  HRESULT AddVideoEffect(const std::string& id, bool, IPropertySet*) {
+    calls.push_back("video effect:" + id);
+    return S_OK;
+  }
   HRESULT AddAudioEffect(const std::string& id, bool, IPropertySet*) {
     calls.push_back("audio effect:" + id);
     return S_OK;
