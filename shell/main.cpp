@@ -54,12 +54,13 @@ void PrintHelp(const char* argv0) {
               argv0);
   std::printf("  --version              print the version and exit\n");
   std::printf("  --help                 print this help and exit\n");
-  std::printf("  --device-family NAME   desktop, phone or console (default desktop)\n");
-  std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
+  std::printf("  --audio-out OUT        the player's sound: sdl (default), null or wav:PATH\n");
   std::printf("  --scene                start the scene host at once\n");
   std::printf("  --quit-after N         close the window after N seconds\n");
-  std::printf("  --audio-out OUT        the player's sound: sdl (default), null or wav:PATH\n");
   std::printf("  --window-snapshot PATH the window's last composed frame as PNG when it closes\n");
+  std::printf("testing (the other branches of the player):\n");
+  std::printf("  --device-family NAME   desktop, phone or console (default desktop)\n");
+  std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
 }
 
 struct Options {
