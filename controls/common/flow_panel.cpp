@@ -1,7 +1,5 @@
 #include "controls/common/flow_panel.h"
 
-#include <ranges>
-
 namespace Quenda::Controls {
 
 vp::ui::Size FlowStackPanel::ArrangeOverride(vp::ui::Size finalSize) {
@@ -10,7 +8,8 @@ vp::ui::Size FlowStackPanel::ArrangeOverride(vp::ui::Size finalSize) {
   // Mirror of the left-to-right arrangement: children from the right edge.
   double right = finalSize.Width;
   bool first = true;
-  for (UIElement* child : VisualChildren() | std::views::transform([](const auto& r) { return r.get(); })) {
+  for (const auto& ref : VisualChildren()) {
+    UIElement* child = ref.get();
     if (child->GetVisibility() == vp::ui::Visibility::Collapsed) continue;
     if (!first) right -= Spacing();
     first = false;

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     // The file stands in for the local folder's copy: a private home holds it.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
-      std::fprintf(stderr, "cbar-dump: %s: no such file\n", file.c_str());
+      std::fprintf(stderr, "cbar-dump: cannot read '%s': file not found\n", file.c_str());
       return 1;
     }
     const auto home = std::filesystem::temp_directory_path() / ("cbar-dump-" + std::to_string(::getpid()));

@@ -78,7 +78,8 @@ TEST_F(Img2Video, ClearExitCodes) {
   std::ofstream(root_ / "empty" / "readme.txt") << "no images here";
   EXPECT_EQ(Run({(root_ / "empty").string(), (root_ / "x.mp4").string()}).exitCode, 2);
   EXPECT_EQ(Run({(root_ / "missing").string(), (root_ / "x.mp4").string()}).exitCode, 2);
-  EXPECT_EQ(Run({(root_ / "good").string()}).exitCode, 1);
-  EXPECT_EQ(Run({(root_ / "good").string(), (root_ / "x.mp4").string(), "--fps", "fast"}).exitCode, 1);
+  // Usage errors: a missing output and a rate that is not a number.
+  EXPECT_EQ(Run({(root_ / "good").string()}).exitCode, 2);
+  EXPECT_EQ(Run({(root_ / "good").string(), (root_ / "x.mp4").string(), "--fps", "fast"}).exitCode, 2);
   EXPECT_FALSE(fs::exists(root_ / "x.mp4"));
 }
