@@ -8,7 +8,7 @@
 namespace vp::ui {
 
 ToolTipController::ToolTipController(UIRoot& root, Dispatcher& dispatcher)
-    : root_(root), dispatcher_(dispatcher), timer_(dispatcher) {
+    : root_(root), timer_(dispatcher) {
   token_ = root_.PointerInputObserved.Add(
       [this](PointerInputKind k, const PointerPoint& pt, UIElement* hit) { OnInput(k, pt, hit); });
   timer_.Tick.Add([this] {

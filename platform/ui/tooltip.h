@@ -51,7 +51,6 @@ class ToolTipController {
   static UIElement* OwnerOf(UIElement* hit);
 
   UIRoot& root_;
-  Dispatcher& dispatcher_;
   EventToken token_;
   DispatcherTimer timer_;
   bool timerHides_ = false;
