@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   // A file that cannot be read is told here in one line; the page shows its own message.
   for (const auto& f : request.files) {
     if (::access(f.c_str(), R_OK) != 0)
-      std::fprintf(stderr, "%s: cannot open '%s': %s\n", argv[0], f.c_str(), vp::HrMessage(vp::HrOfErrno(errno)).c_str());
+      std::fprintf(stderr, "%s: cannot open '%s': %s\n", argv[0], f.c_str(), vp::HrMessage(vp::HrFromErrno(errno)).c_str());
   }
 
   // A second start hands its activation to the running instance.

@@ -148,21 +148,22 @@ const char* HrText(HRESULT hr) {
 
 std::string HrMessage(HRESULT hr) { return std::string(HrText(hr)) + " (0x" + HrHex(hr) + ")"; }
 
-HRESULT HrOfErrno(int err) {
+HRESULT HrFromErrno(int err) {
   switch (err) {
     case 0: return S_OK;
     case ENOENT: return HR_FILE_NOT_FOUND;
     case ENOTDIR: return HR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return E_ACCESSDENIED;
+    case EROFS:
+    case EISDIR: return E_ACCESSDENIED;
     case EEXIST: return HR_FILE_EXISTS;
     case ENOSPC:
     case EDQUOT: return HR_DISK_FULL;
-    case ENOMEM: return E_OUTOFMEMORY;
-    case EISDIR:
+    case ENOMEM:
+    case EFBIG: return E_OUTOFMEMORY;
+    case ENAMETOOLONG:
     case EINVAL: return E_INVALIDARG;
-    case ENAMETOOLONG: return HRESULT_FROM_WIN32(0x7B);
     case ETIMEDOUT: return HR_TIMEOUT;
     case EBUSY: return HRESULT_FROM_WIN32(0x20);
     case ECANCELED: return HR_CANCELLED;

@@ -123,5 +123,7 @@ void ThrowIfFailedDx(HRESULT hr);
 
 // The result code carried by the exception in flight (E_FAIL for foreign ones).
 HRESULT HrFromCurrentException() noexcept;
+// The code of an errno value (ENOENT: HR_FILE_NOT_FOUND, EACCES: E_ACCESSDENIED...).
+HRESULT HrFromErrno(int err);
 
 }  // namespace vp

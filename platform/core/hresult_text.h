@@ -14,7 +14,4 @@ const char* HrText(HRESULT hr);
 // The text with the code after it: "file not found (0x80070002)".
 std::string HrMessage(HRESULT hr);
 
-// The code of an errno value (ENOENT: HR_FILE_NOT_FOUND, EACCES: E_ACCESSDENIED...).
-HRESULT HrOfErrno(int err);
-
 }  // namespace vp

@@ -11,35 +11,6 @@
 
 namespace vp {
 
-HRESULT HrFromErrno(int err) {
-  switch (err) {
-    case 0:
-      return S_OK;
-    case ENOENT:
-      return HR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return HR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return E_ACCESSDENIED;
-    case EEXIST:
-      return HR_FILE_EXISTS;
-    case ENOSPC:
-    case EDQUOT:
-      return HR_DISK_FULL;
-    case ENOMEM:
-    case EFBIG:
-      return E_OUTOFMEMORY;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return E_INVALIDARG;
-    default:
-      return E_FAIL;
-  }
-}
-
 namespace {
 
 struct Fd {

@@ -15,9 +15,6 @@ namespace vp {
 // No mapping for the Unicode character (bytes that are not valid text).
 constexpr HRESULT HR_NO_UNICODE_TRANSLATION = MakeHr(0x80070459);
 
-// The result code for an errno value.
-HRESULT HrFromErrno(int err);
-
 // Reads the whole file. Sizes are 64-bit: a file larger than maxBytes, or one
 // that does not fit in memory, fails with E_OUTOFMEMORY and out is left empty;
 // nothing is ever cut short.

@@ -45,10 +45,10 @@ inline void PrintFailure(const char* tool, const char* verb, const std::string& 
 // S_OK when the file can be opened for reading; the reason's code otherwise.
 inline HRESULT CheckReadable(const std::string& path) {
   if (::access(path.c_str(), R_OK) == 0) return S_OK;
-  return HrOfErrno(errno);
+  return HrFromErrno(errno);
 }
 
 // The code of a failed open for writing: a missing file there means a missing folder.
-inline HRESULT WriteError(int err) { return err == ENOENT ? HR_PATH_NOT_FOUND : HrOfErrno(err); }
+inline HRESULT WriteError(int err) { return err == ENOENT ? HR_PATH_NOT_FOUND : HrFromErrno(err); }
 
 }  // namespace vp::tool

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   for (auto& e : fs::directory_iterator(dir, ec))
     if (e.is_regular_file()) files.push_back(e.path().string());
   if (ec) {
-    vp::tool::PrintFailure("img2video", "read the folder", dir.string(), vp::HrOfErrno(ec.value()));
+    vp::tool::PrintFailure("img2video", "read the folder", dir.string(), vp::HrFromErrno(ec.value()));
     return 2;
   }
   std::sort(files.begin(), files.end());

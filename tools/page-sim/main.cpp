@@ -473,7 +473,7 @@ int main(int argc, char** argv) {
 
   std::ifstream in(script);
   if (!in) {
-    const HRESULT why = ::access(script.c_str(), R_OK) == 0 ? E_FAIL : vp::HrOfErrno(errno);
+    const HRESULT why = ::access(script.c_str(), R_OK) == 0 ? E_FAIL : vp::HrFromErrno(errno);
     std::fprintf(stderr, "page-sim: %s: cannot read the script: %s\n", script.c_str(), vp::HrMessage(why).c_str());
     return 2;
   }

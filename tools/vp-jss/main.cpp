@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
       HRESULT why = vp::tool::CheckReadable(folder.string());
       if (SUCCEEDED(why) && !std::filesystem::is_directory(folder, ec)) why = HR_PATH_NOT_FOUND;
-      if (SUCCEEDED(why)) why = ::access(folder.c_str(), W_OK) == 0 ? E_FAIL : vp::HrOfErrno(errno);
+      if (SUCCEEDED(why)) why = ::access(folder.c_str(), W_OK) == 0 ? E_FAIL : vp::HrFromErrno(errno);
       if (why == HR_FILE_NOT_FOUND) why = HR_PATH_NOT_FOUND;
       vp::tool::PrintFailure("vp-jss", "save", path, why);
       rc = 1;
