@@ -1,8 +1,17 @@
 #include "platform/media/transport_controls.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "platform/media/player.h"
+#ifdef VP_HAVE_PLATFORM_DBUS
+#include "platform/dbus/dbus.h"
+#include "platform/dbus/mpris.h"
+#endif
 
 namespace vp::media {
 
@@ -104,6 +113,164 @@ bool RecordingMediaControlsBackend::Attached() const {
   return static_cast<bool>(pressed_);
 }
 
+// --- MPRIS back end
+
+#ifdef VP_HAVE_PLATFORM_DBUS
+
+MprisMediaControlsBackend::MprisMediaControlsBackend(const std::string& busAddress) {
+  dbus::MprisOptions o;
+  o.busAddress = busAddress;
+  mpris_ = std::make_unique<dbus::MprisPlayer>(std::move(o), [this](dbus::MprisAction a) {
+    switch (a) {
+      case dbus::MprisAction::Play: OnBusPress(Button::Play); break;
+      case dbus::MprisAction::Pause: OnBusPress(Button::Pause); break;
+      case dbus::MprisAction::Next: OnBusPress(Button::Next); break;
+      case dbus::MprisAction::Previous: OnBusPress(Button::Previous); break;
+      case dbus::MprisAction::Stop: OnBusPress(Button::Stop); break;
+    }
+  });
+}
+
+// The player goes first: no press arrives once it is gone.
+MprisMediaControlsBackend::~MprisMediaControlsBackend() { mpris_.reset(); }
+
+void MprisMediaControlsBackend::OnBusPress(Button b) {
+  std::function<void(Button)> f;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    f = pressed_;
+  }
+  if (f) f(b);
+}
+
+void MprisMediaControlsBackend::Attach(std::function<void(Button)> pressed) {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = std::move(pressed);
+}
+
+void MprisMediaControlsBackend::Detach() {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = nullptr;
+}
+
+void MprisMediaControlsBackend::PublishCapabilities() {
+  bool on, play, pause, next, previous;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    on = enabled_;
+    play = buttons_.Play;
+    pause = buttons_.Pause;
+    next = buttons_.Next;
+    previous = buttons_.Previous;
+  }
+  mpris_->SetCapabilities(on && play, on && pause, on && next, on && previous);
+}
+
+void MprisMediaControlsBackend::SetEnabled(bool enabled) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    enabled_ = enabled;
+  }
+  PublishCapabilities();
+}
+
+void MprisMediaControlsBackend::SetButtons(const SystemMediaTransportControlsButtons& buttons) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    buttons_ = buttons;
+  }
+  PublishCapabilities();
+}
+
+void MprisMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus status) {
+  switch (status) {
+    case MediaPlaybackStatus::Playing: mpris_->SetStatus(dbus::MprisStatus::Playing); break;
+    case MediaPlaybackStatus::Paused: mpris_->SetStatus(dbus::MprisStatus::Paused); break;
+    case MediaPlaybackStatus::Closed:
+    case MediaPlaybackStatus::Stopped: mpris_->SetStatus(dbus::MprisStatus::Stopped); break;
+    case MediaPlaybackStatus::Changing: break;  // the desktop keeps showing the last one
+  }
+}
+
+void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
+  dbus::MprisTrack t;
+  auto one = [](const std::wstring& w) {
+    return w.empty() ? std::vector<std::string>{} : std::vector<std::string>{WideToUtf8(w)};
+  };
+  if (info.Type == MediaPlaybackType::Music) {
+    t.title = WideToUtf8(info.MusicProperties.Title);
+    t.artists = one(info.MusicProperties.Artist);
+    t.albumArtists = one(info.MusicProperties.AlbumArtist);
+  } else if (info.Type == MediaPlaybackType::Video) {
+    t.title = WideToUtf8(info.VideoProperties.Title);
+  }
+  if (t.title.empty() && t.artists.empty() && t.albumArtists.empty())
+    mpris_->SetTrack(std::nullopt);
+  else
+    mpris_->SetTrack(t);
+}
+
+Task<std::string> MprisMediaControlsBackend::NameOwned() const { return mpris_->NameOwned(); }
+bool MprisMediaControlsBackend::OnBus() const { return mpris_->Sending(); }
+
+#else  // without the bus layer: state only
+
+MprisMediaControlsBackend::MprisMediaControlsBackend(const std::string&) {}
+MprisMediaControlsBackend::~MprisMediaControlsBackend() = default;
+void MprisMediaControlsBackend::OnBusPress(Button) {}
+void MprisMediaControlsBackend::Attach(std::function<void(Button)> pressed) {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = std::move(pressed);
+}
+void MprisMediaControlsBackend::Detach() {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = nullptr;
+}
+void MprisMediaControlsBackend::PublishCapabilities() {}
+void MprisMediaControlsBackend::SetEnabled(bool enabled) {
+  std::lock_guard<std::mutex> g(m_);
+  enabled_ = enabled;
+}
+void MprisMediaControlsBackend::SetButtons(const SystemMediaTransportControlsButtons& buttons) {
+  std::lock_guard<std::mutex> g(m_);
+  buttons_ = buttons;
+}
+void MprisMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus) {}
+void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo&) {}
+Task<std::string> MprisMediaControlsBackend::NameOwned() const { return TaskFromResult(std::string()); }
+bool MprisMediaControlsBackend::OnBus() const { return false; }
+
+#endif
+
+namespace {
+
+std::atomic<bool> g_desktopControls{false};
+std::atomic<bool> g_defaultTold{false};
+
+void TellDefaultOnce(const char* why) {
+  if (!g_defaultTold.exchange(true)) TraceF("mpris: %s; the media controls stay inside the program", why);
+}
+
+}  // namespace
+
+void UseDesktopMediaControls() { g_desktopControls = true; }
+
+std::shared_ptr<ISystemMediaControlsBackend> CreateDefaultMediaControlsBackend() {
+  if (!g_desktopControls) return std::make_shared<RecordingMediaControlsBackend>();
+  const char* env = std::getenv("VORELPLAYER_MPRIS");
+  if (env && std::strcmp(env, "0") == 0) {
+    TellDefaultOnce("VORELPLAYER_MPRIS is 0");
+    return std::make_shared<RecordingMediaControlsBackend>();
+  }
+#ifdef VP_HAVE_PLATFORM_DBUS
+  if (dbus::Connection::SessionBusAddress()) return std::make_shared<MprisMediaControlsBackend>();
+  TellDefaultOnce("no session bus");
+#else
+  TellDefaultOnce("built without the bus layer");
+#endif
+  return std::make_shared<RecordingMediaControlsBackend>();
+}
+
 // --- Display updater
 
 void SystemMediaTransportControlsDisplayUpdater::Update() {
@@ -125,7 +292,7 @@ void SystemMediaTransportControlsDisplayUpdater::ClearAll() {
 
 SystemMediaTransportControls::SystemMediaTransportControls(Dispatcher* ui,
                                                            std::shared_ptr<ISystemMediaControlsBackend> backend)
-    : ui_(ui), backend_(backend ? std::move(backend) : std::make_shared<RecordingMediaControlsBackend>()),
+    : ui_(ui), backend_(backend ? std::move(backend) : CreateDefaultMediaControlsBackend()),
       alive_(std::make_shared<Alive>()) {
   alive_->self = this;
   std::weak_ptr<Alive> weak = alive_;

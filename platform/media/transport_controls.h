@@ -2,8 +2,9 @@
 // back ends. The controls object holds what the application shows (enabled
 // buttons, playback status, title/artist) and hands each change to its back end;
 // the back end reports button presses, raised as ButtonPressed on the UI
-// dispatcher (or at once without one). The casting picker asks its back end for
-// devices; the Linux back end finds none.
+// dispatcher (or at once without one). The desktop's back end is MPRIS on the
+// session bus; the recording one keeps everything in memory. The casting picker
+// asks its back end for devices; the Linux back end finds none.
 #pragma once
 #include <functional>
 #include <memory>
@@ -14,6 +15,11 @@
 #include "platform/core/dispatcher.h"
 #include "platform/core/hresult.h"
 #include "platform/core/runtime.h"
+#include "platform/core/task.h"
+
+namespace vp::dbus {
+class MprisPlayer;
+}
 
 namespace vp::media {
 
@@ -102,6 +108,52 @@ class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
   std::vector<MediaPlaybackStatus> statusHistory_;
 };
 
+// The desktop's media keys and player widgets: MPRIS on the session bus (or on
+// the bus at busAddress). It owns org.mpris.MediaPlayer2.vorelplayer, or
+// org.mpris.MediaPlayer2.vorelplayer.instancePID when another process has it.
+// PlaybackStatus follows the status (Stopped for stopped and closed, Changing
+// keeps the last one), Metadata the display (a Music display's title, artist
+// and album artist, a Video display's title), CanPlay/CanPause/CanGoNext/
+// CanGoPrevious the enabled buttons while the controls are enabled. Play,
+// Pause, PlayPause, Next, Previous and Stop from the bus press those buttons.
+// Without a bus, or once it has gone, it keeps the state and sends nothing.
+class MprisMediaControlsBackend : public ISystemMediaControlsBackend {
+ public:
+  explicit MprisMediaControlsBackend(const std::string& busAddress = {});
+  ~MprisMediaControlsBackend() override;
+  MprisMediaControlsBackend(const MprisMediaControlsBackend&) = delete;
+  MprisMediaControlsBackend& operator=(const MprisMediaControlsBackend&) = delete;
+
+  void Attach(std::function<void(SystemMediaTransportControlsButton)> pressed) override;
+  void Detach() override;
+  void SetEnabled(bool enabled) override;
+  void SetButtons(const SystemMediaTransportControlsButtons& buttons) override;
+  void SetPlaybackStatus(MediaPlaybackStatus status) override;
+  void SetDisplay(const MediaDisplayInfo& info) override;
+
+  // The bus name once owned; "" when there is no bus or every name is taken.
+  Task<std::string> NameOwned() const;
+  // The name is owned and the bus still open.
+  bool OnBus() const;
+
+ private:
+  void PublishCapabilities();
+  void OnBusPress(SystemMediaTransportControlsButton b);
+
+  mutable std::mutex m_;
+  std::function<void(SystemMediaTransportControlsButton)> pressed_;
+  bool enabled_ = false;
+  SystemMediaTransportControlsButtons buttons_;
+  std::unique_ptr<dbus::MprisPlayer> mpris_;
+};
+
+// The back end of controls made without one: the recording one, until the
+// program calls UseDesktopMediaControls once at start; from then on the MPRIS
+// one, unless VORELPLAYER_MPRIS is "0" or no session bus is known (the reason
+// is traced once).
+void UseDesktopMediaControls();
+std::shared_ptr<ISystemMediaControlsBackend> CreateDefaultMediaControlsBackend();
+
 class SystemMediaTransportControls;
 
 // Fields are edited freely; Update commits them to the back end.
@@ -121,8 +173,8 @@ class SystemMediaTransportControlsDisplayUpdater {
 
 class SystemMediaTransportControls {
  public:
-  // `backend` null: a recording back end is made (the Linux default has no
-  // desktop integration yet). `ui` null: presses are raised on the reporting thread.
+  // `backend` null: CreateDefaultMediaControlsBackend. `ui` null: presses are
+  // raised on the reporting thread.
   explicit SystemMediaTransportControls(Dispatcher* ui = nullptr,
                                         std::shared_ptr<ISystemMediaControlsBackend> backend = nullptr);
   ~SystemMediaTransportControls();

@@ -1,0 +1,439 @@
+// MPRIS over the GDBus layer. The shown state lives in one small object that
+// the exported object's handlers share; the bus worker reads it under its lock
+// for property reads, the setters change it and send PropertiesChanged.
+#include "platform/dbus/mpris.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/dbus/dbus.h"
+
+namespace vp::dbus {
+
+namespace {
+
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kRootIface = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayerIface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+const char* kXml = R"(<node>
+ <interface name="org.mpris.MediaPlayer2">
+  <method name="Raise"/>
+  <method name="Quit"/>
+  <property name="CanQuit" type="b" access="read"/>
+  <property name="CanRaise" type="b" access="read"/>
+  <property name="HasTrackList" type="b" access="read"/>
+  <property name="Identity" type="s" access="read"/>
+  <property name="DesktopEntry" type="s" access="read"/>
+  <property name="SupportedUriSchemes" type="as" access="read"/>
+  <property name="SupportedMimeTypes" type="as" access="read"/>
+ </interface>
+ <interface name="org.mpris.MediaPlayer2.Player">
+  <method name="Next"/>
+  <method name="Previous"/>
+  <method name="Pause"/>
+  <method name="PlayPause"/>
+  <method name="Stop"/>
+  <method name="Play"/>
+  <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
+  <method name="SetPosition"><arg name="TrackId" type="o" direction="in"/><arg name="Position" type="x" direction="in"/></method>
+  <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
+  <signal name="Seeked"><arg name="Position" type="x"/></signal>
+  <property name="PlaybackStatus" type="s" access="read"/>
+  <property name="Rate" type="d" access="read"/>
+  <property name="Metadata" type="a{sv}" access="read"/>
+  <property name="Volume" type="d" access="read"/>
+  <property name="Position" type="x" access="read">
+   <annotation name="org.freedesktop.DBus.Property.EmitsChangedSignal" value="false"/>
+  </property>
+  <property name="MinimumRate" type="d" access="read"/>
+  <property name="MaximumRate" type="d" access="read"/>
+  <property name="CanGoNext" type="b" access="read"/>
+  <property name="CanGoPrevious" type="b" access="read"/>
+  <property name="CanPlay" type="b" access="read"/>
+  <property name="CanPause" type="b" access="read"/>
+  <property name="CanSeek" type="b" access="read"/>
+  <property name="CanControl" type="b" access="read"/>
+ </interface>
+</node>)";
+
+const char* StatusText(MprisStatus s) {
+  switch (s) {
+    case MprisStatus::Playing: return "Playing";
+    case MprisStatus::Paused: return "Paused";
+    case MprisStatus::Stopped: break;
+  }
+  return "Stopped";
+}
+
+std::vector<std::string> CleanList(const std::vector<std::string>& in) {
+  std::vector<std::string> out;
+  for (const auto& s : in) {
+    if (out.size() == kMprisMaxListEntries) break;
+    std::string t = MprisText(s);
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+GVariant* StringList(const std::vector<std::string>& v) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+  for (const auto& s : v) g_variant_builder_add(&b, "s", s.c_str());
+  return g_variant_builder_end(&b);
+}
+
+// What the exported object shows; shared with its handlers, which may outlive the player.
+struct State {
+  MprisOptions opt;
+  std::mutex m;
+  MprisStatus status = MprisStatus::Stopped;
+  bool canPlay = false, canPause = false, canGoNext = false, canGoPrevious = false;
+  std::optional<MprisTrack> track;
+  std::string trackId = kNoTrack;
+  unsigned long long trackSerial = 0;
+  std::shared_ptr<Connection> conn;
+  bool owned = false;
+  bool closedTold = false;
+
+  // Keeps PropertiesChanged in the order of the changes; never taken by the bus worker.
+  std::mutex sendM;
+
+  std::mutex actionM;
+  std::function<void(MprisAction)> onAction;
+
+  // Under m.
+  GVariant* MetadataLocked() const {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(trackId.c_str()));
+    if (track) {
+      if (!track->title.empty()) g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(track->title.c_str()));
+      if (!track->artists.empty()) g_variant_builder_add(&b, "{sv}", "xesam:artist", StringList(track->artists));
+      if (!track->albumArtists.empty())
+        g_variant_builder_add(&b, "{sv}", "xesam:albumArtist", StringList(track->albumArtists));
+    }
+    return g_variant_builder_end(&b);
+  }
+
+  // Under m; nullptr for a name that is not ours.
+  GVariant* PropertyLocked(const std::string& iface, const std::string& p) const {
+    if (iface == kRootIface) {
+      if (p == "CanQuit" || p == "CanRaise" || p == "HasTrackList") return g_variant_new_boolean(FALSE);
+      if (p == "Identity") return g_variant_new_string(opt.identity.c_str());
+      if (p == "DesktopEntry") return g_variant_new_string(opt.desktopEntry.c_str());
+      if (p == "SupportedUriSchemes" || p == "SupportedMimeTypes") return StringList({});
+      return nullptr;
+    }
+    if (iface != kPlayerIface) return nullptr;
+    if (p == "PlaybackStatus") return g_variant_new_string(StatusText(status));
+    if (p == "Metadata") return MetadataLocked();
+    if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate" || p == "Volume") return g_variant_new_double(1.0);
+    if (p == "Position") return g_variant_new_int64(0);
+    if (p == "CanGoNext") return g_variant_new_boolean(canGoNext);
+    if (p == "CanGoPrevious") return g_variant_new_boolean(canGoPrevious);
+    if (p == "CanPlay") return g_variant_new_boolean(canPlay);
+    if (p == "CanPause") return g_variant_new_boolean(canPause);
+    if (p == "CanSeek") return g_variant_new_boolean(FALSE);
+    if (p == "CanControl") return g_variant_new_boolean(TRUE);
+    return nullptr;
+  }
+
+  // Under m: the signal for the changed player properties, or an empty one when
+  // nothing goes out (not owned yet, or the bus has gone).
+  Variant ChangedSignalLocked(const std::vector<const char*>& names) {
+    if (!owned || !conn) return {};
+    if (conn->IsClosed()) {
+      if (!closedTold) TraceLine("mpris: the bus closed; the media controls stay inside the program");
+      closedTold = true;
+      owned = false;
+      return {};
+    }
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    for (const char* n : names) g_variant_builder_add(&changed, "{sv}", n, PropertyLocked(kPlayerIface, n));
+    return Variant::Take(g_variant_new("(sa{sv}as)", kPlayerIface, &changed, nullptr));
+  }
+
+  // Called with sendM held, m released.
+  void Send(const std::shared_ptr<Connection>& c, const Variant& signal) {
+    if (c && signal) c->EmitSignal("", kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", signal);
+  }
+
+  void OnCall(Invocation& inv) {
+    const std::string& m = inv.Method();
+    GVariant* p = inv.Parameters().Get();
+    auto args = [&](const char* type) { return p ? g_variant_is_of_type(p, G_VARIANT_TYPE(type)) : type[1] == ')'; };
+    std::optional<MprisAction> action;
+    const char* want = "()";
+    if (m == "Play") {
+      action = MprisAction::Play;
+    } else if (m == "Pause") {
+      action = MprisAction::Pause;
+    } else if (m == "PlayPause") {
+      std::lock_guard<std::mutex> g(this->m);
+      action = status == MprisStatus::Playing ? MprisAction::Pause : MprisAction::Play;
+    } else if (m == "Next") {
+      action = MprisAction::Next;
+    } else if (m == "Previous") {
+      action = MprisAction::Previous;
+    } else if (m == "Stop") {
+      action = MprisAction::Stop;
+    } else if (m == "Seek") {
+      want = "(x)";
+    } else if (m == "SetPosition") {
+      want = "(ox)";
+    } else if (m == "OpenUri") {
+      want = "(s)";
+    } else if (m != "Raise" && m != "Quit") {
+      inv.ReturnError("org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+      return;
+    }
+    if (!args(want)) {
+      inv.ReturnError("org.freedesktop.DBus.Error.InvalidArgs", std::string("the arguments are not ") + want);
+      return;
+    }
+    TraceF("mpris: %s from %s", m.c_str(), MprisText(inv.Sender(), 64).c_str());
+    if (action) {
+      std::lock_guard<std::mutex> g(actionM);
+      if (onAction) onAction(*action);
+    }
+    inv.Return({});
+  }
+};
+
+}  // namespace
+
+std::string MprisText(std::string_view s, std::size_t maxChars) {
+  std::wstring w = Utf8ToWide(s);
+  if (w.size() > maxChars) w.resize(maxChars);
+  for (auto& c : w)
+    if (c == 0) c = 0xFFFD;
+  return WideToUtf8(w);
+}
+
+struct MprisPlayer::Impl : std::enable_shared_from_this<Impl> {
+  std::shared_ptr<State> state;
+  TaskCompletionSource<std::string> owned;
+
+  std::mutex m;  // the bus side below; never taken by the bus worker
+  bool stopped = false;
+  std::shared_ptr<Connection> conn;
+  Registration object;
+
+  void Finish(const std::string& n) { owned.SetResult(n); }
+
+  void Start() {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    Task<std::shared_ptr<Connection>> connect;
+    const std::string address = state->opt.busAddress;
+    if (address.empty()) {
+      if (!Connection::SessionBusAddress()) {
+        TraceLine("mpris: no session bus; the media controls stay inside the program");
+        Finish("");
+        return;
+      }
+      connect = Connection::SessionAsync();
+    } else {
+      connect = Connection::ConnectAsync(address).Then([address](Task<std::shared_ptr<Connection>> t) {
+        try {
+          return t.Get();
+        } catch (const std::exception& e) {
+          TraceF("mpris: no bus at %s: %s", address.c_str(), e.what());
+          return std::shared_ptr<Connection>();
+        }
+      });
+    }
+    connect.Then([weak](std::shared_ptr<Connection> c) {
+      if (auto self = weak.lock()) self->OnConnected(std::move(c));
+    });
+  }
+
+  void OnConnected(std::shared_ptr<Connection> c) {
+    if (!c) {
+      TraceLine("mpris: the session bus does not answer; the media controls stay inside the program");
+      Finish("");
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (stopped) return;
+      ObjectHandlers h;
+      auto st = state;
+      h.methodCall = [st](std::shared_ptr<Invocation> inv) { st->OnCall(*inv); };
+      h.getProperty = [st](const std::string& iface, const std::string& p) {
+        std::lock_guard<std::mutex> g(st->m);
+        GVariant* v = st->PropertyLocked(iface, p);
+        return v ? Variant::Take(v) : Variant();
+      };
+      try {
+        object = c->ExportObject(kPath, kXml, std::move(h));
+      } catch (const std::exception& e) {
+        TraceF("mpris: cannot export the player: %s", e.what());
+        Finish("");
+        return;
+      }
+      conn = c;
+    }
+    {
+      std::lock_guard<std::mutex> g(state->m);
+      state->conn = c;
+    }
+    Own(0);
+  }
+
+  // Asks the bus for the name (not queued: a name someone has is taken). The
+  // bus gives it back when the connection closes.
+  void Own(int step) {
+    std::string base = std::string("org.mpris.MediaPlayer2.") + state->opt.name;
+    std::string n = step == 0 ? base : base + ".instance" + std::to_string(::getpid());
+    Task<Variant> t;
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (stopped) return;
+      t = conn->Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                     Variant::Take(g_variant_new("(su)", n.c_str(), 4u /* do not queue */)), std::chrono::seconds(5));
+    }
+    std::weak_ptr<Impl> weak = shared_from_this();
+    t.Then([weak, step, n](Task<Variant> r) {
+      auto self = weak.lock();
+      if (!self) return;
+      guint32 reply = 0;
+      try {
+        Variant v = r.Get();
+        if (v && g_variant_is_of_type(v.Get(), G_VARIANT_TYPE("(u)"))) g_variant_get(v.Get(), "(u)", &reply);
+      } catch (const std::exception& e) {
+        TraceF("mpris: cannot ask for %s: %s", n.c_str(), e.what());
+      }
+      if (reply == 1 || reply == 4) {  // the primary owner, or already it
+        self->OnOwned(n);
+        return;
+      }
+      if (step == 0) {
+        self->Own(1);
+        return;
+      }
+      TraceF("mpris: %s and %s are taken; the media controls stay inside the program",
+             (std::string("org.mpris.MediaPlayer2.") + self->state->opt.name).c_str(), n.c_str());
+      self->Release();
+      self->Finish("");
+    });
+  }
+
+  void OnOwned(const std::string& n) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (stopped) return;
+    }
+    {
+      std::lock_guard<std::mutex> g(state->m);
+      state->owned = true;
+    }
+    TraceF("mpris: %s", n.c_str());
+    Finish(n);
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> g(state->m);
+      state->owned = false;
+      state->conn.reset();
+    }
+    std::lock_guard<std::mutex> g(m);
+    stopped = true;
+    object.Reset();
+    conn.reset();
+  }
+};
+
+MprisPlayer::MprisPlayer(MprisOptions options, std::function<void(MprisAction)> onAction)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->state = std::make_shared<State>();
+  impl_->state->opt = std::move(options);
+  impl_->state->opt.identity = MprisText(impl_->state->opt.identity);
+  impl_->state->opt.desktopEntry = MprisText(impl_->state->opt.desktopEntry);
+  impl_->state->onAction = std::move(onAction);
+  impl_->Start();
+}
+
+MprisPlayer::~MprisPlayer() {
+  {
+    std::lock_guard<std::mutex> g(impl_->state->actionM);
+    impl_->state->onAction = nullptr;
+  }
+  impl_->Release();
+  impl_->Finish("");
+}
+
+void MprisPlayer::SetStatus(MprisStatus status) {
+  auto& st = *impl_->state;
+  std::lock_guard<std::mutex> s(st.sendM);
+  Variant signal;
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> g(st.m);
+    if (st.status == status) return;
+    st.status = status;
+    signal = st.ChangedSignalLocked({"PlaybackStatus"});
+    c = st.conn;
+  }
+  st.Send(c, signal);
+}
+
+void MprisPlayer::SetCapabilities(bool canPlay, bool canPause, bool canGoNext, bool canGoPrevious) {
+  auto& st = *impl_->state;
+  std::lock_guard<std::mutex> s(st.sendM);
+  Variant signal;
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> g(st.m);
+    std::vector<const char*> names;
+    auto set = [&](bool& field, bool v, const char* n) {
+      if (field == v) return;
+      field = v;
+      names.push_back(n);
+    };
+    set(st.canPlay, canPlay, "CanPlay");
+    set(st.canPause, canPause, "CanPause");
+    set(st.canGoNext, canGoNext, "CanGoNext");
+    set(st.canGoPrevious, canGoPrevious, "CanGoPrevious");
+    if (names.empty()) return;
+    signal = st.ChangedSignalLocked(names);
+    c = st.conn;
+  }
+  st.Send(c, signal);
+}
+
+void MprisPlayer::SetTrack(const std::optional<MprisTrack>& track) {
+  std::optional<MprisTrack> clean;
+  if (track) clean = MprisTrack{MprisText(track->title), CleanList(track->artists), CleanList(track->albumArtists)};
+  auto& st = *impl_->state;
+  std::lock_guard<std::mutex> s(st.sendM);
+  Variant signal;
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> g(st.m);
+    if (!clean && !st.track) return;
+    st.track = std::move(clean);
+    st.trackId = st.track ? "/org/vorelplayer/track/" + std::to_string(++st.trackSerial) : kNoTrack;
+    signal = st.ChangedSignalLocked({"Metadata"});
+    c = st.conn;
+  }
+  st.Send(c, signal);
+}
+
+Task<std::string> MprisPlayer::NameOwned() const { return impl_->owned.GetTask(); }
+
+bool MprisPlayer::Sending() const {
+  auto& st = *impl_->state;
+  std::lock_guard<std::mutex> g(st.m);
+  return st.owned && st.conn && !st.conn->IsClosed();
+}
+
+}  // namespace vp::dbus

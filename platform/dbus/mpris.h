@@ -1,0 +1,71 @@
+// The player on the bus as MPRIS (org.mpris.MediaPlayer2 and
+// org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2), for the desktop's
+// media keys and player widgets. It owns org.mpris.MediaPlayer2.NAME, or
+// NAME.instancePID when another process has that, and answers only the members
+// it declares: every property is read-only, argument types are checked, texts
+// are repaired to valid UTF-8 and cut to length. Each change of what it shows
+// goes out as one PropertiesChanged. Nothing here blocks: connecting and
+// owning the name run on the bus worker; while there is no bus, or after it
+// closed, the setters keep the state and send nothing.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/task.h"
+
+namespace vp::dbus {
+
+enum class MprisStatus { Stopped, Playing, Paused };
+
+// What a peer asked for (PlayPause arrives as Play or Pause by the status shown).
+enum class MprisAction { Play, Pause, Next, Previous, Stop };
+
+struct MprisTrack {
+  std::string title;  // UTF-8
+  std::vector<std::string> artists, albumArtists;
+};
+
+struct MprisOptions {
+  std::string busAddress;          // empty: the session bus
+  std::string name = "vorelplayer";  // org.mpris.MediaPlayer2.<name>
+  std::string identity = "VorelPlayer";
+  std::string desktopEntry = "vorelplayer";
+};
+
+// Limits on what goes out: characters per text and entries per list.
+inline constexpr std::size_t kMprisMaxTextChars = 1024;
+inline constexpr std::size_t kMprisMaxListEntries = 64;
+
+// Valid UTF-8 without NUL (broken bytes and NULs become U+FFFD), at most maxChars characters.
+std::string MprisText(std::string_view s, std::size_t maxChars = kMprisMaxTextChars);
+
+class MprisPlayer {
+ public:
+  // Starts connecting and returns at once. onAction runs on a worker thread,
+  // never after the destructor has returned.
+  MprisPlayer(MprisOptions options, std::function<void(MprisAction)> onAction);
+  ~MprisPlayer();
+  MprisPlayer(const MprisPlayer&) = delete;
+  MprisPlayer& operator=(const MprisPlayer&) = delete;
+
+  void SetStatus(MprisStatus status);
+  void SetCapabilities(bool canPlay, bool canPause, bool canGoNext, bool canGoPrevious);
+  // A new track id each call; nullopt shows no track.
+  void SetTrack(const std::optional<MprisTrack>& track);
+
+  // The bus name once owned; "" when there is no bus or no name could be owned.
+  Task<std::string> NameOwned() const;
+  // Owned and the connection still open.
+  bool Sending() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vp::dbus
