@@ -20,16 +20,6 @@ u32 SkipBuiltinsOf(const B& b) {
     return 0;
 }
 
-// Until the next driver part brings the renderers, every built-in material
-// only applies the basic states and draws nothing of its own.
-class CBasicStateRenderer : public IMaterialRendererExt {
- public:
-  void OnSetMaterial(const SMaterial& material, const SMaterial& lastMaterial, bool reset,
-                     IMaterialRendererServices* services) override {
-    services->setBasicRenderStates(material, lastMaterial, reset);
-  }
-};
-
 const char* const kTechniqueNames[7] = {"Tech2DAlpha",  "Tech2DVertexAlpha", "Tech2DVertexColor", "Tech2DNormalMap",
                                         "Tech2DModHSL", "Tech2D_RGB2HSL",    "Tech2D_HSL2RGB"};
 
@@ -170,11 +160,39 @@ void CD3D11Driver::createFixedStates() {
 }
 
 void CD3D11Driver::registerBuiltInRenderers() {
-  auto* basic = new CBasicStateRenderer();
-  for (u32 id = 0; id < 24; ++id) addMaterialRenderer(basic, sBuiltInMaterialTypeNames[id]);
-  basic->drop();
+  // Ids 0-23 in the order of the scene library's material types; the first
+  // one made creates the shared programs and constant buffers.
+  auto add = [&](IMaterialRenderer* r, u32 id) { addMaterialRenderer(r, sBuiltInMaterialTypeNames[id]); };
+  auto* solid = new CD3D11MaterialRenderer_SOLID(this);
+  add(solid, 0);
+  auto* solid2 = new CD3D11MaterialRenderer_SOLID_2_LAYER(this);
+  add(solid2, 1);
+  solid2->drop();
+  auto* lightmap = new CD3D11MaterialRenderer_LIGHTMAP(this);
+  for (u32 id = 2; id <= 8; ++id) add(lightmap, id);
+  lightmap->drop();
+  IMaterialRenderer* rest[8] = {new CD3D11MaterialRenderer_DETAIL_MAP(this),
+                                new CD3D11MaterialRenderer_SPHERE_MAP(this),
+                                new CD3D11MaterialRenderer_REFLECTION_2_LAYER(this),
+                                new CD3D11MaterialRenderer_TRANSPARENT_ADD_COLOR(this),
+                                new CD3D11MaterialRenderer_TRANSPARENT_ALPHA_CHANNEL(this),
+                                new CD3D11MaterialRenderer_TRANSPARENT_ALPHA_CHANNEL_REF(this),
+                                new CD3D11MaterialRenderer_TRANSPARENT_VERTEX_ALPHA(this),
+                                new CD3D11MaterialRenderer_TRANSPARENT_REFLECTION_2_LAYER(this)};
+  for (u32 i = 0; i < 8; ++i) {
+    add(rest[i], 9 + i);
+    rest[i]->drop();
+  }
+  // Normal and parallax maps fall back to solid.
+  for (u32 id = 17; id <= 22; ++id) add(solid, id);
+  solid->drop();
+  auto* blend = new CD3D11MaterialRenderer_ONETEXTURE_BLEND(this);
+  add(blend, 23);
+  blend->drop();
+  // The 2D techniques, ids 24-30; entry 4 of twoDMaterialIds stays unassigned.
   for (u32 i = 0; i < 7; ++i) {
-    auto* tech = new CBasicStateRenderer();
+    const u32 technique = i + 1;
+    auto* tech = new CD3D11MrImageProcessing(this, technique, technique == 4 || technique == 5 || technique == 7);
     s32 id = addMaterialRenderer(tech, kTechniqueNames[i]);
     tech->drop();
     twoDMaterialIds_[i < 4 ? i : i + 1] = u32(id);
@@ -183,6 +201,7 @@ void CD3D11Driver::registerBuiltInRenderers() {
 
 CD3D11Driver::~CD3D11Driver() {
   g_current = nullptr;
+  removeAllHardwareBuffers();
   for (auto*& s : fixedSamplers_)
     if (s) s->Release();
   if (context_) {
@@ -207,6 +226,8 @@ CD3D11Driver::~CD3D11Driver() {
   for (auto& [k, s] : samplerCache_) s->Release();
   if (dynamicVertices_) dynamicVertices_->Release();
   if (dynamicIndices_) dynamicIndices_->Release();
+  if (smallVertices_) smallVertices_->Release();
+  if (smallIndices_) smallIndices_->Release();
   if (fixedDepthOff_) fixedDepthOff_->Release();
   if (fixedRaster_) fixedRaster_->Release();
   for (auto* b : fixedBlend_)
@@ -421,6 +442,11 @@ ID3D11DepthStencilState* CD3D11Driver::getDepthStencilState() {
                        return device_->CreateDepthStencilState(d, s);
                      });
 }
+ID3D11SamplerState* CD3D11Driver::cachedSamplerState(const D3D11_SAMPLER_DESC& desc) {
+  return CachedState(samplerCache_, desc, [&](const D3D11_SAMPLER_DESC* d, ID3D11SamplerState** s) {
+    return device_->CreateSamplerState(d, s);
+  });
+}
 ID3D11SamplerState* CD3D11Driver::getSamplerState(u32 stage) {
   return CachedState(samplerCache_, samplerDescs[stage < 2 ? stage : 0],
                      [&](const D3D11_SAMPLER_DESC* d, ID3D11SamplerState** s) {
@@ -498,8 +524,12 @@ void CD3D11Driver::flush() {
   if (context_) context_->Flush();
 }
 
-s32 CD3D11Driver::addImageProcessingMaterial(IMaterialRendererExt* effectRenderer, const c8* name) {
-  return addMaterialRenderer(effectRenderer, name);
+s32 CD3D11Driver::addImageProcessingMaterial(std::shared_ptr<FxUtil::FxBase> effect, const c8* name) {
+  if (!effect || !device_) return -1;
+  auto* r = new CD3D11MrImageProcessing(this, std::move(effect));
+  const s32 id = addMaterialRenderer(r, name);
+  r->drop();
+  return id;
 }
 
 // --- lights ------------------------------------------------------------------
@@ -690,22 +720,6 @@ bool CD3D11Driver::setStreamOutputTarget(IHardwareBuffer* buffer, u32 offset) {
   UINT o = offset;
   context_->SOSetTargets(1, &b, &o);
   return true;
-}
-
-void CD3D11Driver::reserveDynamicBuffers(u32 vertexBytes, u32 indexBytes) {
-  if (!device_) return;
-  auto make = [&](u32 bytes, UINT bind, ID3D11Buffer** slot, u32* cap) {
-    if (*cap >= bytes) return;
-    D3D11_BUFFER_DESC d{bytes, D3D11_USAGE_DYNAMIC, bind, D3D11_CPU_ACCESS_WRITE, 0, 0};
-    ID3D11Buffer* b = nullptr;
-    HRESULT hr = device_->CreateBuffer(&d, nullptr, &b);
-    if (FAILED(hr)) throw static_cast<std::int32_t>(hr);
-    if (*slot) (*slot)->Release();
-    *slot = b;
-    *cap = bytes;
-  };
-  make(vertexBytes, D3D11_BIND_VERTEX_BUFFER, &dynamicVertices_, &dynamicVertexBytes_);
-  make(indexBytes, D3D11_BIND_INDEX_BUFFER, &dynamicIndices_, &dynamicIndexBytes_);
 }
 
 ITexture* CD3D11Driver::createDeviceDependentTexture(IImage* image, const io::path& name, void*) {

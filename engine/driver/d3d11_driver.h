@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/driver/material_renderers.h"
 #include "engine/driver/video_ext.h"
 #include "platform/gfx/d3d11.h"
 #include "services/image_helpers.h"
@@ -197,6 +198,55 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
   void resetMaterialState() override;
   void flush() override;
 
+  // Drawing: every draw of the engine ends here.
+  void drawVertexPrimitiveList(const void* vertices, u32 vertexCount, const void* indices, u32 primitiveCount,
+                               E_VERTEX_TYPE vertexType = EVT_STANDARD,
+                               scene::E_PRIMITIVE_TYPE primitiveType = scene::EPT_TRIANGLES,
+                               E_INDEX_TYPE indexType = EIT_16BIT) override;
+  void draw3DLine(const core::vector3df& start, const core::vector3df& end,
+                  SColor color = SColor(255, 255, 255, 255)) override;
+  void drawHardwareBuffers(IHardwareBuffer* vertices, IHardwareBuffer* indices, u32 vertexType, u32 primitiveType,
+                           u32 indexType, u32 instanceCount) override;
+  void drawDynamicBuffers(IHardwareBuffer* vertices, IHardwareBuffer* indices, u32 vertexType, u32 primitiveType,
+                          u32 indexType, u32 unused, u32 vertexByteOffset) override;
+  void drawAuto(IHardwareBuffer* vertices, u32 vertexType, u32 primitiveType, u32 vertexByteOffset) override;
+  // Through the dynamic (or, for single quads, the small) buffers with the
+  // fixed 2D states and the current material renderer.
+  void drawDynamicPrimitives(const void* vertices, u32 vertexCount, const void* indices, u32 primitiveCount,
+                             u32 vertexType, u32 primitiveType, u32 indexType, bool quad);
+  bool uploadDynamicBuffers(const void* vertices, u32 vertexCount, const void* indices, u32 indexCount,
+                            u32 vertexType, u32 indexType);
+  // The material-renderer path (3D: the material is applied first).
+  void drawThroughRenderer(const void* vertices, u32 vertexCount, const void* indices, u32 primitiveCount,
+                           u32 vertexType, u32 primitiveType, u32 indexType, bool threeD);
+
+  // 2D drawing through the techniques.
+  using CNullDriver::draw2DImage;
+  using CNullDriver::draw2DRectangle;
+  using CNullDriver::draw2DImageBatch;
+  using CNullDriver::draw2DImageWithMaterial;
+  void draw2DImage(const ITexture* texture, const core::position2d<s32>& destPos, const core::rect<s32>& sourceRect,
+                   const core::rect<s32>* clipRect = 0, SColor color = SColor(255, 255, 255, 255),
+                   bool useAlphaChannelOfTexture = false) override;
+  void draw2DImage(const ITexture* texture, const core::rect<s32>& destRect, const core::rect<s32>& sourceRect,
+                   const core::rect<s32>* clipRect = 0, const SColor* const colors = 0,
+                   bool useAlphaChannelOfTexture = false) override;
+  void draw2DImageWithMaterial(const SMaterial& material, const core::rect<s32>& destRect,
+                               const core::rect<s32>& sourceRect, const core::rect<s32>* clipRect = 0,
+                               const SColor* const colors = 0) override;
+  void draw2DImageFullTarget(ITexture* texture);
+  void draw2DImageBatch(const ITexture* texture, const core::array<core::position2d<s32>>& positions,
+                        const core::array<core::rect<s32>>& sourceRects, const core::rect<s32>* clipRect = 0,
+                        SColor color = SColor(255, 255, 255, 255), bool useAlphaChannelOfTexture = false) override;
+  void draw2DRectangle(const core::rect<s32>& pos, SColor colorLeftUp, SColor colorRightUp, SColor colorLeftDown,
+                       SColor colorRightDown, const core::rect<s32>* clip = 0) override;
+  void draw2DLine(const core::position2d<s32>& start, const core::position2d<s32>& end,
+                  SColor color = SColor(255, 255, 255, 255)) override;
+  void drawPixel(u32 x, u32 y, const SColor& color) override;
+  // Nine copies: in place and shifted by the target's size in every direction,
+  // so what leaves one edge comes back at the opposite one.
+  void draw2DImageTiled3x3(ITexture* texture, const core::position2d<s32>& pos);
+
   // IMaterialRendererServices
   void setBasicRenderStates(const SMaterial& material, const SMaterial& lastMaterial,
                             bool resetAllRenderstates) override;
@@ -215,8 +265,11 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
   bool applyMaterial3D(u32 vertexType);
   void enter2DMode(bool vertexAlpha, bool texturePresent, bool textureAlpha);
   bool applyCurrentMaterialRenderer();
-  void reserveDynamicBuffers(u32 vertexBytes, u32 indexBytes);
-  s32 addImageProcessingMaterial(IMaterialRendererExt* effectRenderer, const c8* name);
+  // Grows the dynamic buffers to at least the sizes (false when that fails) and
+  // makes the small buffers (a failure there throws the HRESULT).
+  bool reserveDynamicBuffers(u32 vertexBytes, u32 indexBytes);
+  // Registers an image-processing renderer on the caller's effect.
+  s32 addImageProcessingMaterial(std::shared_ptr<FxUtil::FxBase> effect, const c8* name);
   bool createTextureArray(IImage* const* images, u32 count, u32, u32, bool srgb, ID3D11Texture2D** textureSlot,
                           ID3D11ShaderResourceView** viewSlot);
   CD3D11VertexDeclaration* getVertexDeclaration(u32 id) const;
@@ -232,6 +285,14 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
   bool perFrameConstantsDirty() const { return perFrameDirty_; }
   ITexture* nullTexture() const { return nullTexture_; }
   ITexture* currentTexture(u32 stage) const { return stage < 4 ? currentTextures_[stage] : nullptr; }
+  const SMaterial& currentMaterial() const { return currentMaterial_; }
+  void clearPerFrameConstantsDirty() { perFrameDirty_ = false; }
+  // The prepared clamped samplers: 0 trilinear, 1 bilinear, 2 point.
+  ID3D11SamplerState* fixedSampler(u32 i) const { return i < 3 ? fixedSamplers_[i] : nullptr; }
+  // A sampler of the cache for a whole description.
+  ID3D11SamplerState* cachedSamplerState(const D3D11_SAMPLER_DESC& desc);
+  // The material ids of the 2D techniques (entry 4 is not used).
+  u32 twoDMaterialId(u32 i) const { return i < 8 ? twoDMaterialIds_[i] : 0; }
 
   // The scratch descriptions and the cache sizes (tests and renderers).
   D3D11_BLEND_DESC blendDesc{};
@@ -252,6 +313,18 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
 
  protected:
   ITexture* createDeviceDependentTexture(IImage* image, const io::path& name, void* mipmapData) override;
+
+  // A mesh buffer's GPU buffers (default usage), following its change ids.
+  struct SHWBufferLink_d3d11 : SHWBufferLink {
+    using SHWBufferLink::SHWBufferLink;
+    ~SHWBufferLink_d3d11() override;
+    ID3D11Buffer* vertexBuffer = nullptr;
+    ID3D11Buffer* indexBuffer = nullptr;
+    u32 vertexBufferSize = 0, indexBufferSize = 0;
+  };
+  SHWBufferLink* createHardwareBuffer(const scene::IMeshBuffer* mb) override;
+  bool updateHardwareBuffer(SHWBufferLink* link) override;
+  void drawHardwareBuffer(SHWBufferLink* link) override;
 
  private:
   friend class CD3D11Texture;
@@ -288,6 +361,14 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
   ID3D11Buffer* dynamicVertices_ = nullptr;
   ID3D11Buffer* dynamicIndices_ = nullptr;
   u32 dynamicVertexBytes_ = 0, dynamicIndexBytes_ = 0;
+  ID3D11Buffer* smallVertices_ = nullptr;
+  ID3D11Buffer* smallIndices_ = nullptr;
+  bool smallIndicesResident_ = false;
+  bool meshIndicesBound_ = false;  // a mesh buffer's index buffer is bound
+  void drawDynamic(const void* vertices, u32 vertexCount, const void* indices, u32 primitiveCount, u32 vertexType,
+                   u32 primitiveType, u32 indexType, bool quad, bool indexBufferBound);
+  bool bindGpuBuffers(IHardwareBuffer* vertices, u32 vertexType, u32 offset, CD3D11VertexDeclaration** decl);
+  void prepareTechnique(u32 technique, ITexture* stage0);
   u32 nextDeclarationId_ = 0;
   std::map<u32, CD3D11VertexDeclaration*> declarations_;
   std::map<DescKey<D3D11_BLEND_DESC>, ID3D11BlendState*> blendCache_;

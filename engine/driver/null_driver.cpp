@@ -266,6 +266,7 @@ CNullDriver::CNullDriver(io::IFileSystem* fileSystem, const core::dimension2d<u3
 }
 
 CNullDriver::~CNullDriver() {
+  removeAllHardwareBuffers();
   removeAllTextures();
   for (IImageLoader* l : loaders_) l->drop();
   for (Renderer& r : renderers_)
@@ -283,6 +284,7 @@ bool CNullDriver::endScene() {
   // Frames per second over whole seconds of the scene library's real clock is
   // the device's business; here the counter only advances per frame.
   ++framesThisSecond_;
+  updateAllHardwareBuffers();
   return true;
 }
 
@@ -405,6 +407,10 @@ void CNullDriver::draw2DImageWithMaterial(const SMaterial& material, const core:
 
 void CNullDriver::drawMeshBuffer(const scene::IMeshBuffer* mb) {
   if (!mb) return;
+  if (SHWBufferLink* link = getBufferLink(mb)) {
+    drawHardwareBuffer(link);
+    return;
+  }
   drawVertexPrimitiveList(mb->getVertices(), mb->getVertexCount(), mb->getIndices(), mb->getIndexCount() / 3,
                           mb->getVertexType(), scene::EPT_TRIANGLES, mb->getIndexType());
 }
@@ -547,6 +553,67 @@ IHardwareBuffer* CNullDriver::createBuffer(u32, u32, u32, u32, const void*) { re
 s32 CNullDriver::addVertexDeclaration(const std::vector<SVertexElement>&) { return -1; }
 void CNullDriver::drawHardwareBuffers(IHardwareBuffer*, IHardwareBuffer*, u32, u32, u32, u32 instanceCount) {
   primitivesDrawn_ += instanceCount;
+}
+
+}  // namespace irr::video
+
+namespace irr::video {
+
+void CNullDriver::draw2DImage(const ITexture* texture, const core::position2d<s32>& pos) {
+  if (!texture) return;
+  const core::dimension2d<u32>& s = texture->getOriginalSize();
+  draw2DImage(texture, pos, core::rect<s32>(0, 0, s32(s.Width), s32(s.Height)));
+}
+
+void CNullDriver::draw2DRectangle(SColor color, const core::rect<s32>& rect, const core::rect<s32>* clip) {
+  draw2DRectangle(rect, color, color, color, color, clip);
+}
+
+// --- mesh-buffer links --------------------------------------------------------------
+CNullDriver::SHWBufferLink::SHWBufferLink(const scene::IMeshBuffer* mb) : MeshBuffer(mb) {
+  if (MeshBuffer) MeshBuffer->grab();
+}
+CNullDriver::SHWBufferLink::~SHWBufferLink() {
+  if (MeshBuffer) MeshBuffer->drop();
+}
+
+bool CNullDriver::isHardwareBufferRecommend(const scene::IMeshBuffer* mb) const {
+  if (!mb || (mb->getHardwareMappingHint_Vertex() == scene::EHM_NEVER &&
+              mb->getHardwareMappingHint_Index() == scene::EHM_NEVER))
+    return false;
+  return mb->getVertexCount() >= minHardwareVertices_;
+}
+
+CNullDriver::SHWBufferLink* CNullDriver::getBufferLink(const scene::IMeshBuffer* mb) {
+  if (!isHardwareBufferRecommend(mb)) return nullptr;
+  auto it = hwBufferLinks_.find(mb);
+  if (it != hwBufferLinks_.end()) return it->second;
+  return createHardwareBuffer(mb);
+}
+
+void CNullDriver::deleteHardwareBuffer(SHWBufferLink* link) {
+  if (!link) return;
+  hwBufferLinks_.erase(link->MeshBuffer);
+  delete link;
+}
+
+void CNullDriver::updateAllHardwareBuffers() {
+  // A link unused for 20000 frames (and not referenced elsewhere) is freed.
+  std::vector<SHWBufferLink*> stale;
+  for (auto& [mb, link] : hwBufferLinks_) {
+    ++link->LastUsed;
+    if (link->LastUsed > 20000 && mb->getReferenceCount() == 1) stale.push_back(link);
+  }
+  for (SHWBufferLink* l : stale) deleteHardwareBuffer(l);
+}
+
+void CNullDriver::removeHardwareBuffer(const scene::IMeshBuffer* mb) {
+  auto it = hwBufferLinks_.find(mb);
+  if (it != hwBufferLinks_.end()) deleteHardwareBuffer(it->second);
+}
+
+void CNullDriver::removeAllHardwareBuffers() {
+  while (!hwBufferLinks_.empty()) deleteHardwareBuffer(hwBufferLinks_.begin()->second);
 }
 
 }  // namespace irr::video

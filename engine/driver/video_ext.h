@@ -170,8 +170,8 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
                                            ECOLOR_FORMAT format, u32 sampleCount, u32 sampleQuality, u32 arraySize);
   void removeTexture(ITexture* texture) override;
   void removeAllTextures() override;
-  void removeHardwareBuffer(const scene::IMeshBuffer*) override {}
-  void removeAllHardwareBuffers() override {}
+  void removeHardwareBuffer(const scene::IMeshBuffer* mb) override;
+  void removeAllHardwareBuffers() override;
   void addOcclusionQuery(scene::ISceneNode*, const scene::IMesh* = 0) override {}
   void removeOcclusionQuery(scene::ISceneNode*) override {}
   void removeAllOcclusionQueries() override {}
@@ -203,7 +203,8 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   void draw3DLine(const core::vector3df&, const core::vector3df&, SColor = SColor(255, 255, 255, 255)) override {}
   void draw3DTriangle(const core::triangle3df&, SColor = SColor(255, 255, 255, 255)) override {}
   void draw3DBox(const core::aabbox3d<f32>&, SColor = SColor(255, 255, 255, 255)) override {}
-  void draw2DImage(const ITexture*, const core::position2d<s32>&) override {}
+  // The whole texture through the clipped form.
+  void draw2DImage(const ITexture* texture, const core::position2d<s32>& pos) override;
   void draw2DImage(const ITexture*, const core::position2d<s32>&, const core::rect<s32>&,
                    const core::rect<s32>* = 0, SColor = SColor(255, 255, 255, 255), bool = false) override {}
   void draw2DImageBatch(const ITexture*, const core::position2d<s32>&, const core::array<core::rect<s32>>&,
@@ -218,7 +219,8 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   virtual void draw2DImageWithMaterial(const SMaterial&, const core::rect<s32>&, const core::rect<s32>&,
                                        const core::rect<s32>* = 0, const SColor* const = 0) {}
   virtual void draw2DImageWithMaterial(const SMaterial& material, const core::position2d<s32>& pos);
-  void draw2DRectangle(SColor, const core::rect<s32>&, const core::rect<s32>* = 0) override {}
+  // The four-colour form with one colour.
+  void draw2DRectangle(SColor color, const core::rect<s32>& rect, const core::rect<s32>* clip = 0) override;
   void draw2DRectangle(const core::rect<s32>&, SColor, SColor, SColor, SColor, const core::rect<s32>* = 0) override {}
   void draw2DRectangleOutline(const core::recti&, SColor = SColor(255, 255, 255, 255)) override {}
   void draw2DLine(const core::position2d<s32>&, const core::position2d<s32>&,
@@ -338,12 +340,33 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   virtual s32 addVertexDeclaration(const std::vector<SVertexElement>& elements);
   virtual u32 getMultisampleQualityLevels(ECOLOR_FORMAT) { return 0; }
   virtual void drawHardwareBuffers(IHardwareBuffer*, IHardwareBuffer*, u32, u32, u32, u32 instanceCount);
+  virtual void drawDynamicBuffers(IHardwareBuffer*, IHardwareBuffer*, u32, u32, u32, u32, u32) {}
   virtual void drawAuto(IHardwareBuffer*, u32, u32, u32) {}
   virtual ITexture* getCurrentRenderTargetTexture() { return nullptr; }
   virtual void resetMaterialState() {}
   virtual void flush() {}
 
  protected:
+  // A mesh buffer's GPU copy, made by the real drivers.
+  struct SHWBufferLink {
+    explicit SHWBufferLink(const scene::IMeshBuffer* mb);
+    virtual ~SHWBufferLink();
+    const scene::IMeshBuffer* MeshBuffer;
+    u32 ChangedID_Vertex = 0, ChangedID_Index = 0, LastUsed = 0;
+    scene::E_HARDWARE_MAPPING Mapped_Vertex = scene::EHM_NEVER, Mapped_Index = scene::EHM_NEVER;
+  };
+  // The link of a mesh buffer that asks for one (made on first use), or null.
+  SHWBufferLink* getBufferLink(const scene::IMeshBuffer* mb);
+  bool isHardwareBufferRecommend(const scene::IMeshBuffer* mb) const;
+  virtual SHWBufferLink* createHardwareBuffer(const scene::IMeshBuffer*) { return nullptr; }
+  virtual bool updateHardwareBuffer(SHWBufferLink*) { return false; }
+  virtual void drawHardwareBuffer(SHWBufferLink*) {}
+  // Removes the link from the map and drops it (with its mesh buffer).
+  virtual void deleteHardwareBuffer(SHWBufferLink* link);
+  // Drops links not drawn for a while (called at the end of each frame).
+  void updateAllHardwareBuffers();
+  std::map<const scene::IMeshBuffer*, SHWBufferLink*> hwBufferLinks_;
+
   // Makes the driver's texture for an image (the null driver's: none).
   virtual ITexture* createDeviceDependentTexture(IImage*, const io::path&, void*) { return nullptr; }
   void addTextureToList(ITexture* texture);  // grabs

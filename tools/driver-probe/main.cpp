@@ -1,6 +1,8 @@
 // driver-probe: makes the engine's video driver on a display block as the
 // render host does, draws one frame (clear, a render target and an image
-// texture copied onto the back buffer) and writes the driver's screenshot.
+// texture copied onto the back buffer, a lit textured cube of the scene
+// library's geometry, 3D lines and 2D drawing through the techniques) and
+// writes the driver's screenshot.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,15 @@
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
 
+// The scene library's exported factories (not in its public headers).
+namespace irr::io {
+IFileSystem* createFileSystem();
+}
+namespace irr::scene {
+ISceneManager* createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fs, gui::ICursorControl* cursor,
+                                  gui::IGUIEnvironment* gui);
+}
+
 using namespace irr;
 
 namespace {
@@ -19,7 +30,8 @@ void Usage(std::FILE* f) {
   std::fprintf(f,
                "usage: driver-probe [--size WxH] [--clear AARRGGBB] --out FILE.png\n"
                "  Makes the engine's video driver on a headless device, clears the frame,\n"
-               "  draws a render target and a texture into it and writes the screenshot.\n"
+               "  draws a render target and a texture into it, a lit textured cube, 3D lines,\n"
+               "  a 2D gradient, 2D images and lines, and writes the screenshot.\n"
                "  VP_GFX_FEATURE_LEVEL=9.1|9.3|10.0|10.1|11.0 caps the device's level.\n");
 }
 
@@ -104,6 +116,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "driver-probe: the panel's swap chain or its back buffer could not be made\n");
     return 1;
   }
+  // The host's depth buffer.
+  vp::ComPtr<ID3D11Texture2D> depth;
+  vp::ComPtr<ID3D11DepthStencilView> dsv;
+  {
+    D3D11_TEXTURE2D_DESC dd{};
+    dd.Width = width;
+    dd.Height = height;
+    dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    dd.SampleDesc.Count = 1;
+    dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    if (FAILED(device->CreateTexture2D(&dd, nullptr, depth.GetAddressOf())) ||
+        FAILED(device->CreateDepthStencilView(depth.Get(), nullptr, dsv.GetAddressOf()))) {
+      std::fprintf(stderr, "driver-probe: the depth buffer could not be made\n");
+      return 1;
+    }
+  }
   Quenda::EngineDisplayBlock block;
   block.width = block.screenWidth = int(width);
   block.height = block.screenHeight = int(height);
@@ -112,6 +140,7 @@ int main(int argc, char** argv) {
   block.d3dDevice = device.Get();
   block.d3dContext = context.Get();
   block.renderTargetView = rtv.Get();
+  block.depthStencilView = dsv.Get();
   video::CD3D11Driver::SetDisplayParams(block);
 
   SIrrlichtCreationParameters params;
@@ -151,7 +180,64 @@ int main(int argc, char** argv) {
   if (picture)
     static_cast<video::ITextureExt*>(picture)->copyRegionTo(wrapped, core::position2di(s32(width - side - side / 3), s32(height - side - side / 3)), all);
   wrapped->drop();
+
+  // A lit, textured cube of the scene library's geometry, with 3D lines.
+  io::IFileSystem* fs = io::createFileSystem();
+  scene::ISceneManager* smgr = scene::createSceneManager(driver, fs, nullptr, nullptr);
+  scene::IMesh* cube = smgr ? smgr->getGeometryCreator()->createCubeMesh(core::vector3df(2, 2, 2)) : nullptr;
+  const f32 aspect = f32(width) / f32(height);
+  core::matrix4 projection, view, world;
+  projection.buildProjectionMatrixPerspectiveFovLH(core::PI / 3.0f, aspect, 0.5f, 100.0f);
+  view.buildCameraLookAtMatrixLH(core::vector3df(3.0f, 2.6f, -4.2f), core::vector3df(0.4f, 0.0f, 0.0f),
+                                 core::vector3df(0, 1, 0));
+  world.setRotationDegrees(core::vector3df(0, 20, 0));
+  driver->setTransform(video::ETS_PROJECTION, projection);
+  driver->setTransform(video::ETS_VIEW, view);
+  video::SLight light;
+  light.Position = core::vector3df(4, 6, -6);
+  light.DiffuseColor = video::SColorf(1.0f, 0.95f, 0.85f);
+  light.AmbientColor = video::SColorf(0.25f, 0.25f, 0.3f);
+  driver->addDynamicLight(light);
+  bool meshDrawn = false;
+  if (cube) {
+    video::SMaterial m;
+    m.Lighting = true;
+    m.AmbientColor = video::SColor(255, 255, 255, 255);
+    m.setTexture(0, picture);
+    driver->setTransform(video::ETS_WORLD, world);
+    driver->setMaterial(m);
+    for (u32 i = 0; i < cube->getMeshBufferCount(); ++i) driver->drawMeshBuffer(cube->getMeshBuffer(i));
+    meshDrawn = true;
+    cube->drop();
+  }
+  {
+    video::SMaterial lines;
+    lines.Lighting = false;
+    driver->setTransform(video::ETS_WORLD, core::IdentityMatrix);
+    driver->setMaterial(lines);
+    const core::vector3df o(-1.2f, -1.0f, -1.2f);
+    driver->draw3DLine(o, o + core::vector3df(3.6f, 0, 0), video::SColor(255, 255, 60, 60));
+    driver->draw3DLine(o, o + core::vector3df(0, 3.2f, 0), video::SColor(255, 60, 255, 60));
+    driver->draw3DLine(o, o + core::vector3df(0, 0, 3.6f), video::SColor(255, 80, 140, 255));
+  }
+  // 2D: a gradient (vertex colours), the checker image clipped and stretched
+  // (texture x vertex colour) and a frame of lines.
+  const s32 bw = s32(width), bh = s32(height), pad = std::max(2, bh / 30);
+  const core::recti band(pad, bh - pad - bh / 8, bw / 2, bh - pad);
+  driver->draw2DRectangle(band, video::SColor(255, 255, 40, 40), video::SColor(255, 40, 40, 255),
+                          video::SColor(255, 255, 220, 40), video::SColor(255, 40, 220, 120));
+  if (picture) {
+    const core::recti clip(pad, pad, pad + s32(side) / 2, pad + s32(side) / 2);
+    driver->draw2DImage(picture, core::position2di(pad, pad), all, &clip, video::SColor(255, 255, 255, 255));
+    const video::SColor tint[4] = {video::SColor(200, 255, 255, 255), video::SColor(200, 120, 255, 120),
+                                   video::SColor(200, 120, 120, 255), video::SColor(200, 255, 120, 120)};
+    driver->draw2DImage(picture, core::recti(bw - pad - bw / 4, pad, bw - pad, pad + bh / 5), all, nullptr, tint);
+  }
+  driver->draw2DLine(core::position2di(band.UpperLeftCorner.X, band.UpperLeftCorner.Y - 3),
+                     core::position2di(band.LowerRightCorner.X, band.UpperLeftCorner.Y - 3),
+                     video::SColor(255, 255, 255, 255));
   driver->endScene();
+  if (meshDrawn) std::printf("drawn: lit textured cube, 3D lines, 2D gradient, 2D images, 2D line\n");
 
   video::IImage* shot = driver->createScreenShot();
   int rc = 0;
@@ -171,6 +257,8 @@ int main(int argc, char** argv) {
     }
     shot->drop();
   }
+  if (smgr) smgr->drop();
+  if (fs) fs->drop();
   driver->drop();
   return rc;
 }
