@@ -57,6 +57,9 @@ CD3D11Driver::CD3D11Driver(const SIrrlichtCreationParameters& params, io::IFileS
   wantStencil_ = params.Stencilbuffer;
   fullScreen_ = params.Fullscreen;
   for (auto& m : transforms3D_) m.makeIdentity();
+  // The constant block starts with the identity view and projection.
+  setTransform(ETS_VIEW, core::IdentityMatrix);
+  setTransform(ETS_PROJECTION, core::IdentityMatrix);
   g_current = this;
 }
 
