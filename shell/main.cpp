@@ -17,6 +17,7 @@
 #include "platform/core/hresult_text.h"
 #include "platform/core/text.h"
 #include "platform/audio/output.h"
+#include "platform/media/transport_controls.h"
 #include "platform/core/trace.h"
 #include "shell/activation.h"
 #include "shell/app.h"
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
     mainDispatcher = headlessDispatcher.get();
   }
   mainDispatcher->BindToCurrentThread();
+  // The page's media controls reach the desktop's media keys and player widgets.
+  vp::media::UseDesktopMediaControls();
 #ifdef VP_HAVE_WINDOW
   // Picks go to the desktop's portal, or to the picker page over the window.
   vp::SetPickerProvider(std::make_shared<vp::pickers::DesktopPickerProvider>());
