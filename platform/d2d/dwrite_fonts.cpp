@@ -1,4 +1,7 @@
 // The DirectWrite factory's font-collection side on FreeType and fontconfig.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -47,6 +50,7 @@ class FontCollection : public vp::ComObject<FontCollection, IDWriteFontCollectio
     for (auto& f : fonts_)
       if (f->face) FT_Done_Face(f->face);
     if (ft_) FT_Done_FreeType(ft_);
+    for (int fd : fds_) ::close(fd);
   }
 
   // Opens every face of one font file; false when it holds none.
@@ -55,6 +59,23 @@ class FontCollection : public vp::ComObject<FontCollection, IDWriteFontCollectio
     auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
     FT_Face first = nullptr;
     if (FT_New_Memory_Face(ft_, data->data(), static_cast<FT_Long>(data->size()), 0, &first) != 0) return false;
+    // The text layout opens fonts by file name: the bytes get an in-memory file.
+    std::string path = "memory";
+    int fd = memfd_create("vp-font", MFD_CLOEXEC);
+    if (fd >= 0) {
+      std::size_t done = 0;
+      while (done < data->size()) {
+        ssize_t n = ::write(fd, data->data() + done, data->size() - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+      }
+      if (done == data->size()) {
+        path = "/proc/self/fd/" + std::to_string(fd);
+        fds_.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
     FT_Long faces = std::max<FT_Long>(first->num_faces, 1);
     for (FT_Long i = 0; i < faces; ++i) {
       FT_Face face = first;
@@ -62,7 +83,7 @@ class FontCollection : public vp::ComObject<FontCollection, IDWriteFontCollectio
       auto font = std::make_unique<Font>();
       font->data = data;
       font->face = face;
-      if (FcPattern* pat = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>("memory"),
+      if (FcPattern* pat = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(path.c_str()),
                                                static_cast<unsigned>(i), nullptr)) {
         FcChar8* fam = nullptr;
         for (int n = 0; FcPatternGetString(pat, FC_FAMILY, n, &fam) == FcResultMatch; ++n)
@@ -117,6 +138,7 @@ class FontCollection : public vp::ComObject<FontCollection, IDWriteFontCollectio
   }
   FT_Library ft_ = nullptr;
   FcFontSet* set_ = nullptr;
+  std::vector<int> fds_;
   std::vector<std::unique_ptr<Font>> fonts_;
   std::vector<Family> families_;
 };
@@ -141,6 +163,23 @@ class Factory : public vp::ComObject<Factory, IDWriteFactory> {
     if (!loader || (!key && keySize > 0) || !IsRegistered(fileLoaders_, loader)) return E_INVALIDARG;
     *fontFile = new FontFileRef(key, keySize, loader);
     return S_OK;
+  }
+
+  HRESULT GetSystemFontCollection(IDWriteFontCollection** collection, BOOL) override {
+    return vp::dwrite::SystemFontCollection(collection);
+  }
+  HRESULT CreateTextFormat(const wchar_t* family, IDWriteFontCollection* collection, DWRITE_FONT_WEIGHT weight,
+                           DWRITE_FONT_STYLE style, DWRITE_FONT_STRETCH stretch, FLOAT size, const wchar_t* locale,
+                           IDWriteTextFormat** format) override {
+    return vp::dwrite::CreateTextFormat(family, collection, weight, style, stretch, size, locale, format);
+  }
+  HRESULT CreateTextLayout(const wchar_t* text, UINT32 length, IDWriteTextFormat* format, FLOAT maxWidth,
+                           FLOAT maxHeight, IDWriteTextLayout** layout) override {
+    return vp::dwrite::CreateTextLayout(text, length, format, maxWidth, maxHeight, layout);
+  }
+  HRESULT CreateTypography(IDWriteTypography** typography) override { return vp::dwrite::CreateTypography(typography); }
+  HRESULT CreateEllipsisTrimmingSign(IDWriteTextFormat*, IDWriteInlineObject** sign) override {
+    return vp::dwrite::CreateEllipsisSign(sign);
   }
 
   HRESULT CreateCustomFontCollection(IDWriteFontCollectionLoader* loader, const void* key, UINT32 keySize,

@@ -1,0 +1,868 @@
+// Effects on the CPU: the built-in blur, shadow, composites, hue rotation,
+// border and lighting, and custom effects registered from their XML text whose
+// pixel shaders are CPU kernels. An effect's output is pulled over a pixel
+// rectangle: each effect asks its inputs for what it needs of them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/core/text.h"
+#include "platform/d2d/d2d_internal.h"
+
+const float* D2DKernelImage::At(int x, int y) const {
+  static const float kZero[4] = {0, 0, 0, 0};
+  if (x < x0 || y < y0 || x >= x0 + width || y >= y0 + height) return kZero;
+  return pixels + (std::size_t(y - y0) * width + (x - x0)) * 4;
+}
+
+namespace vp::d2d {
+namespace {
+
+std::mutex& KernelMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, D2DPixelKernel>& Kernels() {
+  static std::map<std::string, D2DPixelKernel> k;
+  return k;
+}
+
+struct CustomProperty {
+  std::wstring name;
+  D2D1_PROPERTY_TYPE type = D2D1_PROPERTY_TYPE_FLOAT;
+  UINT32 size = 4;
+  PD2D1_PROPERTY_SET_FUNCTION set = nullptr;
+  PD2D1_PROPERTY_GET_FUNCTION get = nullptr;
+};
+struct CustomEntry {
+  std::vector<CustomProperty> props;
+  UINT32 inputs = 1;
+  PD2D1_EFFECT_FACTORY factory = nullptr;
+};
+
+}  // namespace
+
+struct CustomEffectRegistry {
+  std::mutex m;
+  std::vector<std::pair<GUID, CustomEntry>> effects;
+  std::vector<std::pair<GUID, D2DPixelKernel>> shaders;
+  const CustomEntry* Find(REFIID id) {
+    for (auto& e : effects)
+      if (e.first == id) return &e.second;
+    return nullptr;
+  }
+  D2DPixelKernel Shader(REFIID id) {
+    std::lock_guard<std::mutex> lock(m);
+    for (auto& s : shaders)
+      if (s.first == id) return s.second;
+    return nullptr;
+  }
+};
+CustomEffectRegistry* NewRegistry() { return new CustomEffectRegistry; }
+void DeleteRegistry(CustomEffectRegistry* r) { delete r; }
+
+namespace {
+
+// ---------------------------------------------------------------- the registration XML
+
+struct XmlTag {
+  std::string name;
+  std::map<std::string, std::string> attrs;
+  bool closing = false, selfClosing = false;
+};
+
+// Tags in order (no text content matters here); false on malformed markup.
+bool ScanTags(const std::string& s, std::vector<XmlTag>& out) {
+  std::size_t i = 0;
+  while ((i = s.find('<', i)) != std::string::npos) {
+    if (s.compare(i, 4, "<!--") == 0) {
+      std::size_t e = s.find("-->", i);
+      if (e == std::string::npos) return false;
+      i = e + 3;
+      continue;
+    }
+    if (s.compare(i, 2, "<?") == 0) {
+      std::size_t e = s.find("?>", i);
+      if (e == std::string::npos) return false;
+      i = e + 2;
+      continue;
+    }
+    std::size_t e = s.find('>', i);
+    if (e == std::string::npos) return false;
+    std::string body = s.substr(i + 1, e - i - 1);
+    i = e + 1;
+    XmlTag t;
+    if (!body.empty() && body[0] == '/') t.closing = true, body.erase(0, 1);
+    if (!body.empty() && body.back() == '/') t.selfClosing = true, body.pop_back();
+    std::size_t p = 0;
+    while (p < body.size() && !std::isspace(static_cast<unsigned char>(body[p]))) ++p;
+    t.name = body.substr(0, p);
+    if (t.name.empty()) return false;
+    while (p < body.size()) {
+      while (p < body.size() && std::isspace(static_cast<unsigned char>(body[p]))) ++p;
+      if (p >= body.size()) break;
+      std::size_t eq = body.find('=', p);
+      if (eq == std::string::npos) return false;
+      std::string key = body.substr(p, eq - p);
+      while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+      p = eq + 1;
+      while (p < body.size() && std::isspace(static_cast<unsigned char>(body[p]))) ++p;
+      if (p >= body.size() || (body[p] != '\'' && body[p] != '"')) return false;
+      char q = body[p];
+      std::size_t end = body.find(q, p + 1);
+      if (end == std::string::npos) return false;
+      t.attrs[key] = body.substr(p + 1, end - p - 1);
+      p = end + 1;
+    }
+    out.push_back(std::move(t));
+  }
+  return true;
+}
+
+bool TypeOf(const std::string& t, D2D1_PROPERTY_TYPE& type, UINT32& size) {
+  static const struct {
+    const char* n;
+    D2D1_PROPERTY_TYPE t;
+    UINT32 s;
+  } kTypes[] = {{"float", D2D1_PROPERTY_TYPE_FLOAT, 4},     {"int32", D2D1_PROPERTY_TYPE_INT32, 4},
+                {"uint32", D2D1_PROPERTY_TYPE_UINT32, 4},   {"bool", D2D1_PROPERTY_TYPE_BOOL, 4},
+                {"vector2", D2D1_PROPERTY_TYPE_VECTOR2, 8}, {"vector3", D2D1_PROPERTY_TYPE_VECTOR3, 12},
+                {"vector4", D2D1_PROPERTY_TYPE_VECTOR4, 16}, {"enum", D2D1_PROPERTY_TYPE_ENUM, 4},
+                {"matrix3x2", D2D1_PROPERTY_TYPE_MATRIX_3X2, 24}};
+  for (auto& k : kTypes)
+    if (t == k.n) return type = k.t, size = k.s, true;
+  return false;
+}
+
+HRESULT ParseEffectXml(const std::wstring& xml, CustomEntry& entry) {
+  std::vector<XmlTag> tags;
+  if (!ScanTags(vp::WideToUtf8(xml), tags) || tags.empty() || tags[0].name != "Effect") return HR_INVALID_DATA;
+  int depth = 0;
+  UINT32 inputs = 0;
+  bool sawEnd = false;
+  for (std::size_t k = 0; k < tags.size(); ++k) {
+    const XmlTag& t = tags[k];
+    if (t.closing) {
+      if (--depth == 0) sawEnd = true;
+      if (depth < 0) return HR_INVALID_DATA;
+      continue;
+    }
+    if (t.name == "Input") ++inputs;
+    if (t.name == "Property" && depth == 1) {
+      static const char* kSystem[] = {"DisplayName", "Author", "Category", "Description"};
+      const std::string name = t.attrs.count("name") ? t.attrs.at("name") : "";
+      if (name.empty()) return HR_INVALID_DATA;
+      if (std::none_of(std::begin(kSystem), std::end(kSystem), [&](const char* s) { return name == s; })) {
+        CustomProperty p;
+        p.name = vp::Utf8ToWide(name);
+        if (!TypeOf(t.attrs.count("type") ? t.attrs.at("type") : "", p.type, p.size)) return HR_INVALID_DATA;
+        entry.props.push_back(p);
+      }
+    }
+    if (!t.selfClosing) ++depth;
+  }
+  if (!sawEnd || depth != 0) return HR_INVALID_DATA;
+  entry.inputs = inputs;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT RegisterCustomEffect(CustomEffectRegistry* r, REFIID id, const wchar_t* xml,
+                             const D2D1_PROPERTY_BINDING* bindings, UINT32 count, PD2D1_EFFECT_FACTORY factory) {
+  if (!r || !xml || !factory || (count && !bindings)) return E_INVALIDARG;
+  CustomEntry entry;
+  HRESULT hr = ParseEffectXml(xml, entry);
+  if (FAILED(hr)) return hr;
+  for (UINT32 i = 0; i < count; ++i) {
+    if (!bindings[i].propertyName) return E_INVALIDARG;
+    auto it = std::find_if(entry.props.begin(), entry.props.end(),
+                           [&](const CustomProperty& p) { return p.name == bindings[i].propertyName; });
+    if (it == entry.props.end()) return D2DERR_INVALID_PROPERTY;
+    it->set = bindings[i].setFunction;
+    it->get = bindings[i].getFunction;
+  }
+  entry.factory = factory;
+  std::lock_guard<std::mutex> lock(r->m);
+  for (auto& e : r->effects)
+    if (e.first == id) return e.second = std::move(entry), S_OK;
+  r->effects.emplace_back(id, std::move(entry));
+  return S_OK;
+}
+
+HRESULT UnregisterCustomEffect(CustomEffectRegistry* r, REFIID id) {
+  if (!r) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(r->m);
+  auto it = std::find_if(r->effects.begin(), r->effects.end(), [&](auto& e) { return e.first == id; });
+  if (it == r->effects.end()) return D2DERR_EFFECT_IS_NOT_REGISTERED;
+  r->effects.erase(it);
+  return S_OK;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- image operations
+
+void BlurPass(const float* in, float* out, int n, int stride, int count, int cstride, const std::vector<float>& k) {
+  // Exact kernel along one direction; `count` lines, each of n samples.
+  const int r = int(k.size() / 2);
+  for (int c = 0; c < count; ++c) {
+    const float* src = in + std::size_t(c) * cstride;
+    float* dst = out + std::size_t(c) * cstride;
+    for (int i = 0; i < n; ++i) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int j = std::max(0, i - r); j <= std::min(n - 1, i + r); ++j) {
+        const float w = k[j - i + r];
+        const float* p = src + std::size_t(j) * stride;
+        acc[0] += w * p[0], acc[1] += w * p[1], acc[2] += w * p[2], acc[3] += w * p[3];
+      }
+      float* o = dst + std::size_t(i) * stride;
+      o[0] = acc[0], o[1] = acc[1], o[2] = acc[2], o[3] = acc[3];
+    }
+  }
+}
+
+void BoxPass(const float* in, float* out, int n, int stride, int count, int cstride, int radius) {
+  const float inv = 1.0f / float(2 * radius + 1);
+  for (int c = 0; c < count; ++c) {
+    const float* src = in + std::size_t(c) * cstride;
+    float* dst = out + std::size_t(c) * cstride;
+    double acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j <= std::min(n - 1, radius); ++j)
+      for (int q = 0; q < 4; ++q) acc[q] += src[std::size_t(j) * stride + q];
+    for (int i = 0; i < n; ++i) {
+      float* o = dst + std::size_t(i) * stride;
+      for (int q = 0; q < 4; ++q) o[q] = float(acc[q] * inv);
+      const int add = i + radius + 1, sub = i - radius;
+      if (add < n)
+        for (int q = 0; q < 4; ++q) acc[q] += src[std::size_t(add) * stride + q];
+      if (sub >= 0)
+        for (int q = 0; q < 4; ++q) acc[q] -= src[std::size_t(sub) * stride + q];
+    }
+  }
+}
+
+// Radii of three box passes whose variance sums to sigma^2.
+std::vector<int> BoxRadii(double sigma) {
+  const int n = 3;
+  double wIdeal = std::sqrt(12.0 * sigma * sigma / n + 1);
+  int wl = int(std::floor(wIdeal));
+  if (wl % 2 == 0) --wl;
+  const int wu = wl + 2;
+  const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
+  const int m = int(std::lround(mIdeal));
+  std::vector<int> r;
+  for (int i = 0; i < n; ++i) r.push_back(((i < m ? wl : wu) - 1) / 2);
+  return r;
+}
+
+// The reach of a blur of this deviation (pixels on each side).
+int BlurReach(float sigma) {
+  if (sigma <= 0) return 0;
+  if (sigma < 3) return int(std::ceil(3 * sigma));
+  int s = 0;
+  for (int r : BoxRadii(sigma)) s += r;
+  return s;
+}
+
+// Blurs a raster in place (transparent beyond its edges).
+void Blur(Raster& r, float sigma) {
+  if (sigma <= 0 || r.w == 0 || r.h == 0) return;
+  std::vector<float> tmp(r.px.size());
+  if (sigma < 3) {
+    const int rad = int(std::ceil(3 * sigma));
+    std::vector<float> k(2 * rad + 1);
+    double sum = 0;
+    for (int i = -rad; i <= rad; ++i) sum += k[i + rad] = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
+    for (float& v : k) v = float(v / sum);
+    BlurPass(r.px.data(), tmp.data(), r.w, 4, r.h, r.w * 4, k);
+    BlurPass(tmp.data(), r.px.data(), r.h, r.w * 4, r.w, 4, k);
+    return;
+  }
+  for (int rad : BoxRadii(sigma)) {
+    BoxPass(r.px.data(), tmp.data(), r.w, 4, r.h, r.w * 4, rad);
+    BoxPass(tmp.data(), r.px.data(), r.h, r.w * 4, r.w, 4, rad);
+  }
+}
+
+D2D1_RECT_L Union(const D2D1_RECT_L& a, const D2D1_RECT_L& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// ---------------------------------------------------------------- effect objects
+
+enum class Kind { Blur, Shadow, Composite, Arithmetic, HueRotation, Border, PointSpecular, DistantSpecular, DistantDiffuse, Custom };
+
+struct Prop {
+  D2D1_PROPERTY_TYPE type;
+  UINT32 size;
+  float v[6];
+};
+
+class EffectOutput;
+
+class Effect final : public vp::ComObject<Effect, ID2D1Effect> {
+ public:
+  Effect(ID2D1Factory* f, Kind k) : factory_(f), kind_(k) {}
+  ~Effect() override;
+
+  HRESULT SetValue(UINT32 index, D2D1_PROPERTY_TYPE, const BYTE* data, UINT32 size) override {
+    if (!data) return E_INVALIDARG;
+    if (kind_ == Kind::Custom) {
+      if (index >= custom_.props.size()) return D2DERR_INVALID_PROPERTY;
+      const CustomProperty& p = custom_.props[index];
+      if (p.set) return p.set(impl_.Get(), data, size);
+      if (size != p.size) return E_INVALIDARG;
+      std::memcpy(store_[index].v, data, size);
+      return S_OK;
+    }
+    if (index >= props_.size()) return D2DERR_INVALID_PROPERTY;
+    Prop& p = props_[index];
+    if (size != p.size) return E_INVALIDARG;
+    std::memcpy(p.v, data, size);
+    ClampBuiltIn();
+    return S_OK;
+  }
+  HRESULT GetValue(UINT32 index, D2D1_PROPERTY_TYPE, BYTE* data, UINT32 size) override {
+    if (kind_ == Kind::Custom) {
+      if (index >= custom_.props.size()) return D2DERR_INVALID_PROPERTY;
+      const CustomProperty& p = custom_.props[index];
+      if (p.get) {
+        UINT32 actual = 0;
+        return p.get(impl_.Get(), data, size, &actual);
+      }
+      if (!data || size < p.size) return E_INVALIDARG;
+      std::memcpy(data, store_[index].v, p.size);
+      return S_OK;
+    }
+    if (index >= props_.size()) return D2DERR_INVALID_PROPERTY;
+    if (!data || size < props_[index].size) return E_INVALIDARG;
+    std::memcpy(data, props_[index].v, props_[index].size);
+    return S_OK;
+  }
+  UINT32 GetPropertyCount() override {
+    return kind_ == Kind::Custom ? UINT32(custom_.props.size()) : UINT32(props_.size());
+  }
+  void SetInput(UINT32 index, ID2D1Image* input, BOOL) override {
+    if (index < inputs_.size()) inputs_[index] = input;
+  }
+  HRESULT SetInputCount(UINT32 n) override {
+    if (kind_ != Kind::Composite || n < 1 || n > 64) return E_INVALIDARG;
+    inputs_.resize(n);
+    return S_OK;
+  }
+  void GetInput(UINT32 index, ID2D1Image** input) override {
+    if (!input) return;
+    *input = nullptr;
+    if (index < inputs_.size()) inputs_[index].CopyTo(input);
+  }
+  UINT32 GetInputCount() override { return UINT32(inputs_.size()); }
+  void GetOutput(ID2D1Image** output) override;
+
+  HRESULT InitBuiltIn() {
+    auto f = [](float a) { return Prop{D2D1_PROPERTY_TYPE_FLOAT, 4, {a}}; };
+    auto u = [](UINT32 a) {
+      Prop p{D2D1_PROPERTY_TYPE_UINT32, 4, {}};
+      std::memcpy(p.v, &a, 4);
+      return p;
+    };
+    auto v2 = [](float a, float b) { return Prop{D2D1_PROPERTY_TYPE_VECTOR2, 8, {a, b}}; };
+    auto v3 = [](float a, float b, float c) { return Prop{D2D1_PROPERTY_TYPE_VECTOR3, 12, {a, b, c}}; };
+    auto v4 = [](float a, float b, float c, float d) { return Prop{D2D1_PROPERTY_TYPE_VECTOR4, 16, {a, b, c, d}}; };
+    switch (kind_) {
+      case Kind::Blur: props_ = {f(3.0f), u(0), u(D2D1_BORDER_MODE_SOFT)}; break;
+      case Kind::Shadow: props_ = {f(3.0f), v4(0, 0, 0, 1), u(0)}; break;
+      case Kind::Composite: props_ = {u(D2D1_COMPOSITE_MODE_SOURCE_OVER)}; inputs_.resize(2); return S_OK;
+      case Kind::Arithmetic: props_ = {v4(1, 0, 0, 0), u(0)}; inputs_.resize(2); return S_OK;
+      case Kind::HueRotation: props_ = {f(0)}; break;
+      case Kind::Border: props_ = {u(D2D1_BORDER_EDGE_MODE_CLAMP), u(D2D1_BORDER_EDGE_MODE_CLAMP)}; break;
+      case Kind::PointSpecular: props_ = {v3(0, 0, 0), f(1), f(1), f(1), v3(1, 1, 1), v2(1, 1), u(0)}; break;
+      case Kind::DistantSpecular: props_ = {f(0), f(0), f(1), f(1), f(1), v3(1, 1, 1), v2(1, 1), u(0)}; break;
+      case Kind::DistantDiffuse: props_ = {f(0), f(0), f(1), f(1), v3(1, 1, 1), v2(1, 1), u(0)}; break;
+      case Kind::Custom: break;
+    }
+    inputs_.resize(1);
+    return S_OK;
+  }
+
+  HRESULT InitCustom(CustomEffectRegistry* reg, const CustomEntry& entry);
+
+  D2D1_RECT_L Bounds();
+  HRESULT Render(const D2D1_RECT_L& rect, Raster& out);
+
+  // Set from the custom effect's draw info.
+  std::vector<BYTE> constants;
+  GUID shaderId{};
+  bool hasShader = false;
+  vp::ComPtr<ID2D1DrawTransform> transform;
+  EffectOutput* output = nullptr;  // no reference: the output holds the effect
+
+ private:
+  float F(int i) const { return props_[i].v[0]; }
+  UINT32 U(int i) const {
+    UINT32 x;
+    std::memcpy(&x, props_[i].v, 4);
+    return x;
+  }
+  void ClampBuiltIn() {
+    auto clampF = [&](int i, float lo, float hi) {
+      float& v = props_[i].v[0];
+      v = std::isfinite(v) ? std::clamp(v, lo, hi) : lo;
+    };
+    switch (kind_) {
+      case Kind::Blur:
+      case Kind::Shadow: clampF(0, 0.0f, 250.0f); break;
+      case Kind::PointSpecular: clampF(1, 1.0f, 128.0f), clampF(2, 0.0f, 10000.0f), clampF(3, 0.0f, 10000.0f); break;
+      case Kind::DistantSpecular: clampF(2, 1.0f, 128.0f), clampF(3, 0.0f, 10000.0f), clampF(4, 0.0f, 10000.0f); break;
+      case Kind::DistantDiffuse: clampF(2, 0.0f, 10000.0f), clampF(3, 0.0f, 10000.0f); break;
+      default: break;
+    }
+  }
+  HRESULT RenderInput(UINT32 i, const D2D1_RECT_L& rect, Raster& out) {
+    if (i >= inputs_.size() || !inputs_[i]) {
+      out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+      return S_OK;
+    }
+    return RenderImage(inputs_[i].Get(), rect, out);
+  }
+  D2D1_RECT_L InputBounds(UINT32 i) {
+    return i < inputs_.size() && inputs_[i] ? ImageBounds(inputs_[i].Get()) : D2D1_RECT_L{0, 0, 0, 0};
+  }
+  HRESULT RenderLighting(const D2D1_RECT_L& rect, Raster& out);
+
+  vp::ComPtr<ID2D1Factory> factory_;
+  Kind kind_;
+  std::vector<Prop> props_;
+  std::vector<vp::ComPtr<ID2D1Image>> inputs_;
+  CustomEntry custom_;
+  std::vector<Prop> store_;
+  vp::ComPtr<IUnknown> impl_;
+  vp::ComPtr<ID2D1EffectImpl> effectImpl_;
+  CustomEffectRegistry* registry_ = nullptr;
+  int depth_ = 0;
+};
+
+class EffectOutput final : public vp::ComObject<EffectOutput, ID2D1Image> {
+ public:
+  explicit EffectOutput(Effect* e) : effect_(e) {}
+  ~EffectOutput() override { effect_->output = nullptr; }
+  HRESULT QueryExtraInterface(REFIID iid, void** out) {
+    if (iid == kEffectOutputIid) return *out = effect_.Get(), S_OK;
+    if (iid == ID2D1Resource::Iid) return *out = static_cast<ID2D1Resource*>(this), S_OK;
+    return E_NOINTERFACE;
+  }
+  void GetFactory(ID2D1Factory** f) override {
+    if (f) *f = nullptr;
+  }
+
+ private:
+  vp::ComPtr<Effect> effect_;
+};
+
+Effect::~Effect() = default;
+
+void Effect::GetOutput(ID2D1Image** out) {
+  if (!out) return;
+  if (output) {
+    output->AddRef();
+    *out = output;
+    return;
+  }
+  output = new EffectOutput(this);
+  *out = output;
+}
+
+// The effect behind an effect's output image (the image keeps it).
+Effect* EffectOf(ID2D1Image* image) {
+  void* p = nullptr;
+  if (!image || FAILED(image->QueryInterface(kEffectOutputIid, &p)) || !p) return nullptr;
+  // QueryInterface added a reference to the image, not to the effect.
+  image->Release();
+  return static_cast<Effect*>(p);
+}
+
+// ---------------------------------------------------------------- custom effect plumbing
+
+class DrawInfo final : public vp::ComObject<DrawInfo, ID2D1DrawInfo> {
+ public:
+  explicit DrawInfo(Effect* e) : effect_(e) {}
+  HRESULT SetPixelShaderConstantBuffer(const BYTE* b, UINT32 n) override {
+    if (!b && n) return E_INVALIDARG;
+    if (effect_) effect_->constants.assign(b, b + n);
+    return S_OK;
+  }
+  HRESULT SetPixelShader(REFIID id, D2D1_PIXEL_OPTIONS) override {
+    if (effect_) effect_->shaderId = id, effect_->hasShader = true;
+    return S_OK;
+  }
+  HRESULT SetInputDescription(UINT32 index, D2D1_INPUT_DESCRIPTION) override {
+    return index == 0 ? S_OK : E_INVALIDARG;
+  }
+  void Detach() { effect_ = nullptr; }
+
+ private:
+  Effect* effect_;  // the effect owns the transform that holds this
+};
+
+class TransformGraph final : public vp::ComObject<TransformGraph, ID2D1TransformGraph> {
+ public:
+  explicit TransformGraph(UINT32 inputs) : inputs_(inputs) {}
+  UINT32 GetInputCount() override { return inputs_; }
+  HRESULT SetSingleTransformNode(ID2D1TransformNode* node) override {
+    if (!node) return E_INVALIDARG;
+    node_ = node;
+    return S_OK;
+  }
+  vp::ComPtr<ID2D1TransformNode> node_;
+
+ private:
+  UINT32 inputs_;
+};
+
+class EffectContext final : public vp::ComObject<EffectContext, ID2D1EffectContext> {
+ public:
+  explicit EffectContext(CustomEffectRegistry* r) : reg_(r) {}
+  HRESULT LoadPixelShader(REFIID id, const BYTE* buf, UINT32 n) override {
+    if (!buf || n == 0) return E_INVALIDARG;
+    std::string text(reinterpret_cast<const char*>(buf), n);
+    const std::string kTag = "d2d-cpu-kernel ";
+    if (text.compare(0, kTag.size(), kTag) != 0) return HR_INVALID_DATA;
+    std::string name = text.substr(kTag.size());
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    D2DPixelKernel k = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(KernelMutex());
+      auto it = Kernels().find(name);
+      if (it != Kernels().end()) k = it->second;
+    }
+    if (!k) return HR_INVALID_DATA;
+    std::lock_guard<std::mutex> lock(reg_->m);
+    for (auto& s : reg_->shaders)
+      if (s.first == id) return s.second = k, S_OK;
+    reg_->shaders.emplace_back(id, k);
+    return S_OK;
+  }
+
+ private:
+  CustomEffectRegistry* reg_;
+};
+
+HRESULT Effect::InitCustom(CustomEffectRegistry* reg, const CustomEntry& entry) {
+  registry_ = reg;
+  custom_ = entry;
+  store_.assign(custom_.props.size(), Prop{D2D1_PROPERTY_TYPE_FLOAT, 4, {}});
+  inputs_.resize(custom_.inputs);
+  IUnknown* raw = nullptr;
+  HRESULT hr = entry.factory(&raw);
+  if (FAILED(hr)) return hr;
+  if (!raw) return E_FAIL;
+  impl_.Attach(raw);
+  hr = impl_->QueryInterface(ID2D1EffectImpl::Iid, reinterpret_cast<void**>(effectImpl_.GetAddressOf()));
+  if (FAILED(hr)) return hr;
+  auto ctx = vp::MakeCom<EffectContext>(reg);
+  auto graph = vp::MakeCom<TransformGraph>(custom_.inputs);
+  hr = effectImpl_->Initialize(ctx.Get(), graph.Get());
+  if (FAILED(hr)) return hr;
+  if (!graph->node_) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+  hr = graph->node_->QueryInterface(ID2D1DrawTransform::Iid, reinterpret_cast<void**>(transform.GetAddressOf()));
+  if (FAILED(hr)) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+  auto info = vp::MakeCom<DrawInfo>(this);
+  hr = transform->SetDrawInfo(info.Get());
+  return hr;
+}
+
+// ---------------------------------------------------------------- bounds and rendering
+
+D2D1_RECT_L Effect::Bounds() {
+  if (depth_ > 0) return {0, 0, 0, 0};  // a cycle in the graph
+  ++depth_;
+  D2D1_RECT_L r{0, 0, 0, 0};
+  switch (kind_) {
+    case Kind::Blur:
+      r = InputBounds(0);
+      if (U(2) == D2D1_BORDER_MODE_SOFT) r = Inflate(r, BlurReach(F(0)));
+      break;
+    case Kind::Shadow: r = Inflate(InputBounds(0), BlurReach(F(0))); break;
+    case Kind::Composite:
+    case Kind::Arithmetic:
+      for (UINT32 i = 0; i < inputs_.size(); ++i) r = Union(r, InputBounds(i));
+      break;
+    case Kind::Border: r = {-kInfinite, -kInfinite, kInfinite, kInfinite}; break;
+    case Kind::Custom: {
+      D2D1_RECT_L in = InputBounds(0), zero{0, 0, 0, 0}, opaque{};
+      if (!transform || FAILED(transform->MapInputRectsToOutputRect(&in, &zero, 1, &r, &opaque))) r = in;
+      break;
+    }
+    default: r = InputBounds(0); break;
+  }
+  --depth_;
+  return r;
+}
+
+HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
+  Raster in;
+  HRESULT hr = RenderInput(0, Inflate(rect, 1), in);
+  if (FAILED(hr)) return hr;
+  out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  const bool point = kind_ == Kind::PointSpecular, diffuse = kind_ == Kind::DistantDiffuse;
+  float surfaceScale, constant, exponent = 1;
+  const float* color;
+  D2D1_VECTOR_3F L{0, 0, 1}, lightPos{};
+  if (point) {
+    lightPos = {props_[0].v[0], props_[0].v[1], props_[0].v[2]};
+    exponent = F(1), constant = F(2), surfaceScale = F(3), color = props_[4].v;
+  } else {
+    const double az = F(0) * M_PI / 180, el = F(1) * M_PI / 180;
+    L = {float(std::cos(az) * std::cos(el)), float(std::sin(az) * std::cos(el)), float(std::sin(el))};
+    if (diffuse) {
+      constant = F(2), surfaceScale = F(3), color = props_[4].v;
+    } else {
+      exponent = F(2), constant = F(3), surfaceScale = F(4), color = props_[5].v;
+    }
+  }
+  // The height map reads past the input's edges as the nearest edge pixel.
+  const D2D1_RECT_L ib = InputBounds(0);
+  auto A = [&](int x, int y) {
+    if (!IsEmpty(ib)) x = std::clamp<int>(x, ib.left, ib.right - 1), y = std::clamp<int>(y, ib.top, ib.bottom - 1);
+    return in.Pixel(x, y)[3];
+  };
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    float* o = out.Row(y);
+    for (int x = rect.left; x < rect.right; ++x, o += 4) {
+      const float sx = (A(x + 1, y - 1) + 2 * A(x + 1, y) + A(x + 1, y + 1)) - (A(x - 1, y - 1) + 2 * A(x - 1, y) + A(x - 1, y + 1));
+      const float sy = (A(x - 1, y + 1) + 2 * A(x, y + 1) + A(x + 1, y + 1)) - (A(x - 1, y - 1) + 2 * A(x, y - 1) + A(x + 1, y - 1));
+      float nx = -surfaceScale * 0.25f * sx, ny = -surfaceScale * 0.25f * sy, nz = 1;
+      const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+      nx /= nl, ny /= nl, nz /= nl;
+      D2D1_VECTOR_3F l = L;
+      if (point) {
+        l = {lightPos.x - x, lightPos.y - y, lightPos.z - surfaceScale * A(x, y)};
+        const float len = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
+        if (len > 0) l = {l.x / len, l.y / len, l.z / len};
+      }
+      if (diffuse) {
+        const float nDotL = std::max(0.0f, nx * l.x + ny * l.y + nz * l.z);
+        for (int k = 0; k < 3; ++k) o[k] = std::clamp(constant * nDotL * color[k], 0.0f, 1.0f);
+        o[3] = 1.0f;
+      } else {
+        D2D1_VECTOR_3F h{l.x, l.y, l.z + 1};
+        const float hl = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+        const float nDotH = hl > 0 ? std::max(0.0f, (nx * h.x + ny * h.y + nz * h.z) / hl) : 0.0f;
+        const float s = constant * std::pow(nDotH, exponent);
+        for (int k = 0; k < 3; ++k) o[k] = std::clamp(s * color[k], 0.0f, 1.0f);
+        o[3] = std::max({o[0], o[1], o[2]});
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
+  if (depth_ > 0) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+  struct Guard {
+    int& d;
+    explicit Guard(int& x) : d(x) { ++d; }
+    ~Guard() { --d; }
+  } guard(depth_);
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (w <= 0 || h <= 0 || double(w) * h > 64.0 * 1024 * 1024) return E_INVALIDARG;
+  switch (kind_) {
+    case Kind::Blur:
+    case Kind::Shadow: {
+      const int reach = BlurReach(F(0));
+      D2D1_RECT_L need = Inflate(rect, reach);
+      if (kind_ == Kind::Blur && U(2) == D2D1_BORDER_MODE_HARD) need = Intersect(need, InputBounds(0));
+      Raster r;
+      HRESULT hr = RenderInput(0, need, r);
+      if (FAILED(hr)) return hr;
+      Blur(r, F(0));
+      out.Reset(rect.left, rect.top, w, h);
+      const float* c = props_.size() > 1 ? props_[1].v : nullptr;
+      for (int y = rect.top; y < rect.bottom; ++y) {
+        float* o = out.Row(y);
+        for (int x = rect.left; x < rect.right; ++x, o += 4) {
+          const float* p = r.Pixel(x, y);
+          if (kind_ == Kind::Shadow) {
+            const float a = p[3] * c[3];
+            o[0] = c[0] * a, o[1] = c[1] * a, o[2] = c[2] * a, o[3] = a;
+          } else {
+            std::copy(p, p + 4, o);
+          }
+        }
+      }
+      return S_OK;
+    }
+    case Kind::Composite: {
+      HRESULT hr = RenderInput(0, rect, out);
+      if (FAILED(hr)) return hr;
+      const auto mode = D2D1_COMPOSITE_MODE(U(0));
+      for (UINT32 i = 1; i < inputs_.size(); ++i) {
+        Raster s;
+        hr = RenderInput(i, rect, s);
+        if (FAILED(hr)) return hr;
+        for (std::size_t k = 0; k < out.px.size(); k += 4) {
+          float fs, fd;
+          const float* sp = &s.px[k];
+          float* dp = &out.px[k];
+          CompositeFactors(mode, sp[3], dp[3], fs, fd);
+          for (int q = 0; q < 4; ++q) dp[q] = std::clamp(sp[q] * fs + dp[q] * fd, 0.0f, 1.0f);
+        }
+      }
+      return S_OK;
+    }
+    case Kind::Arithmetic: {
+      Raster s;
+      HRESULT hr = RenderInput(0, rect, out);
+      if (SUCCEEDED(hr)) hr = RenderInput(1, rect, s);
+      if (FAILED(hr)) return hr;
+      const float* c = props_[0].v;
+      const bool clampOut = U(1) != 0;
+      for (std::size_t k = 0; k < out.px.size(); k += 4) {
+        float* d = &out.px[k];
+        const float* sp = &s.px[k];
+        for (int q = 0; q < 4; ++q) {
+          float v = c[0] * sp[q] * d[q] + c[1] * sp[q] + c[2] * d[q] + c[3];
+          d[q] = clampOut ? std::clamp(v, 0.0f, 1.0f) : v;
+        }
+        d[3] = std::clamp(d[3], 0.0f, 1.0f);
+        for (int q = 0; q < 3; ++q) d[q] = std::clamp(d[q], 0.0f, d[3]);
+      }
+      return S_OK;
+    }
+    case Kind::HueRotation: {
+      HRESULT hr = RenderInput(0, rect, out);
+      if (FAILED(hr)) return hr;
+      const double a = F(0) * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
+      const double m[9] = {0.213 + cs * 0.787 - sn * 0.213, 0.715 - cs * 0.715 - sn * 0.715, 0.072 - cs * 0.072 + sn * 0.928,
+                           0.213 - cs * 0.213 + sn * 0.143, 0.715 + cs * 0.285 + sn * 0.140, 0.072 - cs * 0.072 - sn * 0.283,
+                           0.213 - cs * 0.213 - sn * 0.787, 0.715 - cs * 0.715 + sn * 0.715, 0.072 + cs * 0.928 + sn * 0.072};
+      for (std::size_t k = 0; k < out.px.size(); k += 4) {
+        float* d = &out.px[k];
+        if (d[3] <= 0) continue;
+        // Premultiplied colours rotate as they are: the matrix is linear.
+        const double r = d[0], g = d[1], b = d[2];
+        for (int q = 0; q < 3; ++q) d[q] = float(std::clamp(m[q * 3] * r + m[q * 3 + 1] * g + m[q * 3 + 2] * b, 0.0, double(d[3])));
+      }
+      return S_OK;
+    }
+    case Kind::Border: {
+      const D2D1_RECT_L ib = InputBounds(0);
+      out.Reset(rect.left, rect.top, w, h);
+      if (IsEmpty(ib) || ib.left <= -kInfinite || ib.right >= kInfinite) return S_OK;
+      Raster in;
+      HRESULT hr = RenderInput(0, ib, in);
+      if (FAILED(hr)) return hr;
+      auto edge = [](int v, int lo, int n, UINT32 mode) {
+        int i = v - lo;
+        switch (mode) {
+          case D2D1_BORDER_EDGE_MODE_WRAP: i = ((i % n) + n) % n; break;
+          case D2D1_BORDER_EDGE_MODE_MIRROR: {
+            int p = ((i % (2 * n)) + 2 * n) % (2 * n);
+            i = p < n ? p : 2 * n - 1 - p;
+            break;
+          }
+          default: i = std::clamp(i, 0, n - 1);
+        }
+        return lo + i;
+      };
+      const int iw = ib.right - ib.left, ih = ib.bottom - ib.top;
+      for (int y = rect.top; y < rect.bottom; ++y) {
+        float* o = out.Row(y);
+        const int sy = edge(y, ib.top, ih, U(1));
+        for (int x = rect.left; x < rect.right; ++x, o += 4) {
+          const float* p = in.Pixel(edge(x, ib.left, iw, U(0)), sy);
+          std::copy(p, p + 4, o);
+        }
+      }
+      return S_OK;
+    }
+    case Kind::PointSpecular:
+    case Kind::DistantSpecular:
+    case Kind::DistantDiffuse: return RenderLighting(rect, out);
+    case Kind::Custom: {
+      if (!transform || !effectImpl_) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+      HRESULT hr = effectImpl_->PrepareForRender(D2D1_CHANGE_TYPE_PROPERTIES);
+      if (FAILED(hr)) return hr;
+      D2D1_RECT_L need{};
+      hr = transform->MapOutputRectToInputRects(&rect, &need, 1);
+      if (FAILED(hr)) return hr;
+      Raster in;
+      hr = RenderInput(0, need, in);
+      if (FAILED(hr)) return hr;
+      D2DPixelKernel k = hasShader && registry_ ? registry_->Shader(shaderId) : nullptr;
+      out.Reset(rect.left, rect.top, w, h);
+      D2DKernelImage ki{in.x0, in.y0, in.w, in.h, in.px.data()};
+      D2DKernelImage ko{out.x0, out.y0, out.w, out.h, out.px.data()};
+      if (!k) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+      k(ki, ko, constants.data(), UINT32(constants.size()));
+      return S_OK;
+    }
+  }
+  return E_FAIL;
+}
+
+}  // namespace
+
+D2D1_RECT_L ImageBounds(ID2D1Image* image) {
+  if (Bitmap* b = AsBitmap(image)) {
+    D2D1_SIZE_U s = b->GetPixelSize();
+    return {0, 0, INT32(s.width), INT32(s.height)};
+  }
+  if (Effect* e = EffectOf(image)) return e->Bounds();
+  return {0, 0, 0, 0};
+}
+
+HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, Raster& out) {
+  if (Bitmap* b = AsBitmap(image)) {
+    b->ReadRaster(rect, out);
+    return S_OK;
+  }
+  if (Effect* e = EffectOf(image)) return e->Render(rect, out);
+  return E_INVALIDARG;
+}
+
+HRESULT CreateEffectObject(ID2D1Factory* factory, REFIID id, ID2D1Effect** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  static const std::pair<const CLSID*, Kind> kBuiltIn[] = {
+      {&CLSID_D2D1GaussianBlur, Kind::Blur},         {&CLSID_D2D1Shadow, Kind::Shadow},
+      {&CLSID_D2D1Composite, Kind::Composite},       {&CLSID_D2D1ArithmeticComposite, Kind::Arithmetic},
+      {&CLSID_D2D1HueRotation, Kind::HueRotation},   {&CLSID_D2D1Border, Kind::Border},
+      {&CLSID_D2D1PointSpecular, Kind::PointSpecular}, {&CLSID_D2D1DistantSpecular, Kind::DistantSpecular},
+      {&CLSID_D2D1DistantDiffuse, Kind::DistantDiffuse}};
+  for (auto& b : kBuiltIn) {
+    if (*b.first == id) {
+      auto e = vp::MakeCom<Effect>(factory, b.second);
+      e->InitBuiltIn();
+      *out = e.Detach();
+      return S_OK;
+    }
+  }
+  CustomEffectRegistry* reg = RegistryOf(factory);
+  if (!reg) return D2DERR_EFFECT_IS_NOT_REGISTERED;
+  CustomEntry entry;
+  {
+    std::lock_guard<std::mutex> lock(reg->m);
+    const CustomEntry* e = reg->Find(id);
+    if (!e) return D2DERR_EFFECT_IS_NOT_REGISTERED;
+    entry = *e;
+  }
+  auto e = vp::MakeCom<Effect>(factory, Kind::Custom);
+  HRESULT hr = e->InitCustom(reg, entry);
+  if (FAILED(hr)) return hr;
+  *out = e.Detach();
+  return S_OK;
+}
+
+}  // namespace vp::d2d
+
+void D2DRegisterPixelKernel(const char* name, D2DPixelKernel kernel) {
+  if (!name || !kernel) return;
+  std::lock_guard<std::mutex> lock(vp::d2d::KernelMutex());
+  vp::d2d::Kernels()[name] = kernel;
+}

@@ -1,0 +1,165 @@
+// Inside the drawing layer: the concrete bitmap, geometry figures, the float
+// images the effects work on and the image evaluation DrawImage uses.
+#pragma once
+#include <cairo.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/d2d/d2d1.h"
+#include "platform/d2d/dwrite.h"
+
+namespace vp::d2d {
+
+// Answered by our own objects only, to reach the class behind an interface.
+constexpr IID kBitmapImplIid{0x7a0c9d10, 0x51e2, 0x4a7f, {0x9b, 0x10, 0x3c, 0x55, 0x02, 0x11, 0xd2, 0x01}};
+constexpr IID kEffectOutputIid{0x7a0c9d10, 0x51e2, 0x4a7f, {0x9b, 0x10, 0x3c, 0x55, 0x02, 0x11, 0xd2, 0x02}};
+constexpr IID kGeometryImplIid{0x7a0c9d10, 0x51e2, 0x4a7f, {0x9b, 0x10, 0x3c, 0x55, 0x02, 0x11, 0xd2, 0x03}};
+constexpr IID kBrushImplIid{0x7a0c9d10, 0x51e2, 0x4a7f, {0x9b, 0x10, 0x3c, 0x55, 0x02, 0x11, 0xd2, 0x04}};
+
+constexpr INT32 kInfinite = 1 << 24;  // bounds of an image without edges
+
+// A premultiplied RGBA float image over a pixel rectangle.
+struct Raster {
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  std::vector<float> px;
+  void Reset(int x, int y, int width, int height) {
+    x0 = x, y0 = y, w = std::max(0, width), h = std::max(0, height);
+    px.assign(std::size_t(w) * h * 4, 0.0f);
+  }
+  float* Row(int y) { return px.data() + std::size_t(y - y0) * w * 4; }
+  const float* Pixel(int x, int y) const {
+    static const float kZero[4] = {0, 0, 0, 0};
+    if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) return kZero;
+    return px.data() + (std::size_t(y - y0) * w + (x - x0)) * 4;
+  }
+  D2D1_RECT_L Rect() const { return {x0, y0, x0 + w, y0 + h}; }
+};
+
+inline D2D1_RECT_L Intersect(const D2D1_RECT_L& a, const D2D1_RECT_L& b) {
+  D2D1_RECT_L r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+inline D2D1_RECT_L Inflate(const D2D1_RECT_L& r, int d) {
+  auto clampAdd = [](INT32 v, int d) {
+    long long x = (long long)v + d;
+    return INT32(std::clamp<long long>(x, -kInfinite, kInfinite));
+  };
+  return {clampAdd(r.left, -d), clampAdd(r.top, -d), clampAdd(r.right, d), clampAdd(r.bottom, d)};
+}
+inline bool IsEmpty(const D2D1_RECT_L& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+class Bitmap;
+class Device;
+
+// The bitmap behind an ID2D1Bitmap1 (null when it is not one of ours).
+Bitmap* AsBitmap(IUnknown* image);
+
+class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
+ public:
+  Bitmap(ID2D1Factory* factory, UINT32 width, UINT32 height, D2D1_BITMAP_OPTIONS options);
+  ~Bitmap() override;
+  HRESULT QueryExtraInterface(REFIID iid, void** out);
+  void GetFactory(ID2D1Factory** factory) override;
+  D2D1_SIZE_F GetSize() override { return {float(width_), float(height_)}; }
+  D2D1_SIZE_U GetPixelSize() override { return {width_, height_}; }
+  D2D1_PIXEL_FORMAT GetPixelFormat() override { return {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}; }
+  void GetDpi(FLOAT* x, FLOAT* y) override {
+    if (x) *x = 96.0f;
+    if (y) *y = 96.0f;
+  }
+  D2D1_BITMAP_OPTIONS GetOptions() override { return options_; }
+  HRESULT CopyFromMemory(const D2D1_RECT_U* dst, const void* src, UINT32 pitch) override;
+  HRESULT CopyFromBitmap(const D2D1_POINT_2U* dst, ID2D1Bitmap1* bitmap, const D2D1_RECT_U* src) override;
+  HRESULT Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT* mapped) override;
+  HRESULT Unmap() override;
+
+  // Binds the bitmap to a texture of the device (reads its pixels now).
+  HRESULT AttachTexture(ID3D11Device* device, ID3D11Texture2D* texture);
+  // The pixels, read back from the texture first when it has one.
+  cairo_surface_t* SurfaceForReading();
+  cairo_surface_t* Surface() { return surface_; }
+  // Called after drawing into the pixels; Upload sends them to the texture.
+  void MarkDirty() { dirty_ = true; }
+  HRESULT Upload();
+  bool HasTexture() const { return texture_ != nullptr; }
+  // Premultiplied float copy of a pixel rectangle (transparent outside).
+  void ReadRaster(const D2D1_RECT_L& rect, Raster& out);
+
+ private:
+  HRESULT ReadBack();
+  vp::ComPtr<ID2D1Factory> factory_;
+  UINT32 width_, height_;
+  D2D1_BITMAP_OPTIONS options_;
+  cairo_surface_t* surface_ = nullptr;
+  ID3D11Texture2D* texture_ = nullptr;  // with a reference
+  ID3D11Device* device_ = nullptr;      // with a reference
+  bool dirty_ = false;
+};
+
+// One figure of a path: its start and segments (a line is one point, a cubic three).
+struct Segment {
+  bool cubic;
+  D2D1_POINT_2F p[3];
+};
+struct Figure {
+  D2D1_POINT_2F start{};
+  std::vector<Segment> segments;
+  bool closed = false;
+  bool filled = true;
+};
+struct FigureSet {
+  std::vector<Figure> figures;
+  D2D1_FILL_MODE fillMode = D2D1_FILL_MODE_ALTERNATE;
+};
+
+// Every geometry of ours can give its figures under a transform.
+struct IGeometryFigures : IUnknown {
+  static constexpr IID Iid = kGeometryImplIid;
+  virtual void GetFigures(const D2D1_MATRIX_3X2_F& m, FigureSet& out) = 0;
+};
+bool GetGeometryFigures(ID2D1Geometry* g, const D2D1_MATRIX_3X2_F& m, FigureSet& out);
+
+// Line figures within the tolerance of the curves (the cubic's second
+// difference bounds the error of uniform steps).
+void FlattenFigure(const Figure& f, float tolerance, std::vector<D2D1_POINT_2F>& out);
+
+// Effect graphs: the bounds of an image (bitmaps: their pixels; effects: what
+// their inputs give) and its pixels over a rectangle.
+D2D1_RECT_L ImageBounds(ID2D1Image* image);
+HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, Raster& out);
+// Composites a float image onto premultiplied BGRA8 pixels with a mode; `clip`
+// is the target's pixel rectangle.
+void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
+                   float opacity);
+// Porter-Duff factors (on source alpha sa and destination alpha da).
+void CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, float& fd);
+HRESULT CreateEffectObject(ID2D1Factory* factory, REFIID id, ID2D1Effect** effect);
+
+// Cairo source for a brush, with the brush's opacity folded in where it can be
+// (false: no brush of ours). `opacity` gives what is left for a paint_with_alpha.
+bool SetBrushSource(cairo_t* cr, ID2D1Brush* brush, double& opacity);
+
+// DirectWrite's own painting of a layout (dwrite_text.cpp).
+void PaintTextLayout(cairo_t* cr, IDWriteTextLayout* layout, D2D1_POINT_2F origin, ID2D1Brush* brush);
+
+inline cairo_matrix_t ToCairo(const D2D1_MATRIX_3X2_F& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m._11, m._12, m._21, m._22, m._31, m._32);
+  return c;
+}
+
+// Effects registered with a factory (d2d_effects.cpp).
+struct CustomEffectRegistry;
+CustomEffectRegistry* NewRegistry();
+void DeleteRegistry(CustomEffectRegistry* r);
+HRESULT RegisterCustomEffect(CustomEffectRegistry* r, REFIID id, const wchar_t* xml,
+                             const D2D1_PROPERTY_BINDING* bindings, UINT32 count, PD2D1_EFFECT_FACTORY factory);
+HRESULT UnregisterCustomEffect(CustomEffectRegistry* r, REFIID id);
+CustomEffectRegistry* RegistryOf(ID2D1Factory* factory);
+
+}  // namespace vp::d2d
