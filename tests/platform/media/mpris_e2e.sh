@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The program on a private session bus: playing a tagged 20 s FLAC it owns
+# org.mpris.MediaPlayer2.vorelplayer; a gdbus client reads PlaybackStatus
+# ("Playing"), Metadata (both tags) and CanSeek (false), sends Pause (the
+# status becomes "Paused" and the trace shows the call arrived), PlayPause
+# (back to "Playing"), Pause again and Next; the window closes by itself with
+# exit 0 and leaves a snapshot of the paused window.
+# usage: mpris_e2e.sh PROGRAM
+set -u
+prog=$1
+for tool in dbus-run-session gdbus ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
+done
+# This script runs itself again inside a private session bus.
+if [[ "${MPRIS_E2E_INNER:-}" != 1 ]]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" -ac 2 -c:a flac \
+    -metadata TITLE="Tone Title" -metadata ARTIST="Tone Artist" "$work/tone.flac" ||
+    { echo "FAIL: ffmpeg could not write $work/tone.flac"; exit 1; }
+  MPRIS_E2E_INNER=1 MPRIS_E2E_WORK="$work" dbus-run-session -- bash "$0" "$prog" 2> >(grep -v "fd limit" >&2)
+  exit $?
+fi
+
+work=$MPRIS_E2E_WORK
+trace="$work/trace.txt"
+mkdir -p "$work/home/local" "$work/run"
+chmod 700 "$work/run"
+printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
+export VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none
+unset VORELPLAYER_MPRIS
+if command -v xvfb-run >/dev/null; then
+  export SDL_VIDEODRIVER=x11
+  run=(xvfb-run -a)
+else
+  export SDL_VIDEODRIVER=offscreen
+  run=()
+fi
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- trace"; cat "$trace" 2>/dev/null
+  kill "$pid" 2>/dev/null
+  exit 1
+}
+dest=(--session --dest org.mpris.MediaPlayer2.vorelplayer --object-path /org/mpris/MediaPlayer2)
+prop() { gdbus call "${dest[@]}" --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
+press() { gdbus call "${dest[@]}" --method "org.mpris.MediaPlayer2.Player.$1" >/dev/null || fail "$1 was refused"; }
+# Waits up to 10 s for the property $1 to read $2.
+wait_prop() {
+  local deadline=$((SECONDS + 10)) got
+  until got=$(prop "$1" 2>&1) && [[ "$got" == "$2" ]]; do
+    ((SECONDS < deadline)) || fail "$1 is $got, not $2"
+    sleep 0.1
+  done
+}
+wait_trace() {
+  local deadline=$((SECONDS + 20))
+  until grep -qF -- "$1" "$trace" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the trace has no '$1'"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before '$1'"
+    sleep 0.1
+  done
+}
+
+VORELPLAYER_TRACE="$trace" "${run[@]}" "$prog" --quit-after 10 --window-snapshot "$work/paused.png" "$work/tone.flac" &
+pid=$!
+wait_trace "mpris: org.mpris.MediaPlayer2.vorelplayer"
+wait_trace "page: media opened"
+wait_prop PlaybackStatus "(<'Playing'>,)"
+meta=$(prop Metadata)
+[[ "$meta" == *"'xesam:title': <'Tone Title'>"* && "$meta" == *"'xesam:artist': <['Tone Artist']>"* ]] ||
+  fail "Metadata is $meta"
+[[ "$(prop CanSeek)" == "(<false>,)" ]] || fail "CanSeek is $(prop CanSeek)"
+[[ "$(prop CanPause)" == "(<true>,)" ]] || fail "CanPause is $(prop CanPause)"
+
+press Pause
+wait_trace "mpris: Pause from"
+wait_prop PlaybackStatus "(<'Paused'>,)"
+press PlayPause
+wait_prop PlaybackStatus "(<'Playing'>,)"
+press Pause
+wait_prop PlaybackStatus "(<'Paused'>,)"
+press Next
+wait_trace "mpris: Next from"
+# A read-only property stays as it is.
+gdbus call "${dest[@]}" --method org.freedesktop.DBus.Properties.Set org.mpris.MediaPlayer2.Player \
+  PlaybackStatus "<'Playing'>" >/dev/null 2>&1 && fail "PlaybackStatus could be written"
+
+wait "$pid"
+rc=$?
+((rc == 0)) || fail "the program ended with $rc"
+[[ -s "$work/paused.png" ]] || fail "no window snapshot"
+if [[ -n "${MPRIS_E2E_KEEP:-}" ]]; then cp "$work/paused.png" "$MPRIS_E2E_KEEP"; fi
+echo "ok: $(grep -c 'mpris: ' "$trace") mpris trace lines"
