@@ -11,7 +11,7 @@ using namespace vp::ui;
 
 struct UIFXParent::State {
   vp::WeakRef<UIElement> source;
-  vp::EventToken moved{};
+  vp::EventToken moved{}, sized{};
   std::array<float, 3> position{0, 0, 0};
   float intensity = 1.0f;
   float quadratic = 0.0f;
@@ -97,6 +97,11 @@ UIFXParent::UIFXParent(const vp::Ref<UIElement>& source, float ambientLevel, flo
     s->position = {float(p.X), float(p.Y), kPointerLightZ};
     s->Redraw();
   });
+  // A layout pass moves the targets under the source: map the light again.
+  if (auto* fe = dynamic_cast<FrameworkElement*>(source.get()))
+    state_->sized = fe->SizeChanged.Add([weak](UIElement*, SizeChangedEventArgs&) {
+      if (auto s = weak.lock()) s->Redraw();
+    });
 }
 
 UIFXParent::~UIFXParent() { Close(); }
@@ -131,7 +136,10 @@ void UIFXParent::Close() {
   closed_ = true;
   if (!state_) return;
   state_->Clear();
-  if (auto src = state_->source.lock()) src->PointerMoved.Remove(state_->moved);
+  if (auto src = state_->source.lock()) {
+    src->PointerMoved.Remove(state_->moved);
+    if (auto* fe = dynamic_cast<FrameworkElement*>(src.get())) fe->SizeChanged.Remove(state_->sized);
+  }
   state_.reset();
 }
 

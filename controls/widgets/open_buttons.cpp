@@ -187,7 +187,7 @@ UcOpenURL::UcOpenURL() {
   open_ = vp::MakeRef<Button>();
   open_->SetContent(GetLocalizedString(L"cb_StreamURL"));
   paste_ = vp::MakeRef<Button>();
-  paste_->SetContent(L"📋");
+  paste_->SetContent(L"Paste");
   Grid::SetColumn(open_.get(), 1);
   Grid::SetColumn(paste_.get(), 2);
   row->Children().Append(box_);

@@ -1,12 +1,15 @@
 // controls-gallery: the controls in a real window with a recording page.
-//   controls-gallery --page commandbar|editor [--device D] [--contract N]
-//                    [--size WxH] [--script FILE] [--snapshot out.png]
+//   controls-gallery --page commandbar|editor|popups [--device D] [--contract N]
+//                    [--size WxH] [--background FILE] [--script FILE] [--snapshot out.png]
 // Prints, as they happen: command: ID, message: NAME A B, dialog: TEXT,
-// store: FILE, closed: true|false, and commandbar: main N sub N top N centred L+C+R.
+// store: FILE, closed: true|false, and commandbar: main N sub N top N centred L+C+R;
+// the popups page also highlight: I, url: TEXT and readout lines.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,11 +18,14 @@
 #include <SDL2/SDL.h>
 
 #include "controls/commandbar/commandbar.h"
-#include "controls/common/tooltip_offset.h"
+#include "controls/common/controls_common.h"
+#include "controls/widgets/widgets.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/ui/message_dialog_host.h"
 #include "platform/ui/tooltip.h"
+#include "services/ui_sound.h"
+#include "shell/localized.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "shell/page_commands.h"
@@ -29,11 +35,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: controls-gallery --page commandbar|editor [--device desktop|touch|phone|xbox] [--contract N]\n"
-    "                        [--size WxH] [--script FILE] [--snapshot out.png]\n"
+    "usage: controls-gallery --page commandbar|editor|popups [--device desktop|touch|phone|xbox] [--contract N]\n"
+    "                        [--size WxH] [--background FILE] [--script FILE] [--snapshot out.png]\n"
     "Shows the page in a window (SDL offscreen by default) over the layouts of VORELPLAYER_HOME.\n"
     "Script lines: click-command ID, answer N, wait MS; editor: row R, add ID, remove I,\n"
-    "gesture SLOT ID, popup SLOT ID, ok, cancel, resetall.\n";
+    "gesture SLOT ID, popup SLOT ID, ok, cancel, resetall; popups (over the PNG picture of\n"
+    "--background): quick-slide A B, open-button N (0 files, 1 library, 2 folder), url TEXT,\n"
+    "seek CUR OFFSET TARGET DURATION LIMIT (ticks, seconds, ticks, ticks, 0/1), volume V.\n";
 
 class RecordingPage final : public Quenda::IPageCommands {
  public:
@@ -51,6 +59,42 @@ struct Gallery {
     }
     window->Frame();
     std::fflush(stdout);
+  }
+  // One SDL mouse event at a window point (button held or not).
+  void Mouse(Uint32 type, int x, int y, bool held) {
+    SDL_Event ev{};
+    ev.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      ev.motion.windowID = window->Id();
+      ev.motion.x = x, ev.motion.y = y;
+      ev.motion.state = held ? SDL_BUTTON_LMASK : 0;
+    } else {
+      ev.button.windowID = window->Id();
+      ev.button.button = SDL_BUTTON_LEFT;
+      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.clicks = 1;
+      ev.button.x = x, ev.button.y = y;
+    }
+    SDL_PushEvent(&ev);
+    Round();
+  }
+  static vp::ui::Point Centre(vp::ui::UIElement& e) {
+    const auto r = e.BoundsInRoot();
+    return {r.X + r.Width / 2, r.Y + r.Height / 2};
+  }
+  // Text typed into the focused element, as SDL text input.
+  void Type(const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+      std::size_t n = 1;
+      while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+      SDL_Event ev{};
+      ev.type = SDL_TEXTINPUT;
+      ev.text.windowID = window->Id();
+      std::memcpy(ev.text.text, utf8.data() + i, std::min<std::size_t>(n, sizeof ev.text.text - 1));
+      SDL_PushEvent(&ev);
+      i += n;
+    }
+    Round();
   }
   // A left click at the element's centre, as SDL mouse events.
   bool Click(vp::ui::UIElement* e) {
@@ -79,10 +123,172 @@ struct Gallery {
   }
 };
 
+
+// The page's pop-ups over a picture, as the main page hosts them.
+struct PopupsPage {
+  std::shared_ptr<Quenda::UcQuickPanel> quick;
+  std::shared_ptr<Quenda::UcPopButton> pop;
+  std::shared_ptr<Quenda::UcSwipeText> swipe;
+  std::shared_ptr<Quenda::UcOpenButtons> open;
+  std::shared_ptr<Quenda::UcOpenURL> url;
+  std::shared_ptr<Quenda::UcConfirmDialog> confirm;
+  std::shared_ptr<Quenda::UcTitleValueSlider> titled;
+  std::vector<std::shared_ptr<Quenda::UcEQSlider>> bands;
+
+  static std::string Q(const std::wstring& t) { return "\"" + vp::WideToUtf8(t) + "\""; }
+  void PrintSeek() const {
+    std::printf("readout seek: %s %s %s %s\n", Q(swipe->ValueRun()).c_str(), Q(swipe->UnitRun()).c_str(),
+                Q(swipe->FirstDetail().Text()).c_str(), Q(swipe->SecondDetail().Text()).c_str());
+  }
+  void PrintVolume() const {
+    std::printf("readout volume: %s %s\n", Q(swipe->ValueRun()).c_str(), Q(swipe->UnitRun()).c_str());
+  }
+  void PrintGesture() const {
+    std::printf("readout gesture: %s %s\n", Q(swipe->ValueRun()).c_str(), Q(swipe->FirstDetail().Text()).c_str());
+  }
+  void ShowSeekCase() const { swipe->ShowSeek(100000000, -12.9, -29000000, 1000000000, true); }
+
+  // Shows the transient pieces again (the snapshot shows every piece).
+  void ShowAll() {
+    // A bar still closing finishes first (its storyboard runs on the real clock).
+    for (int i = 0; i < 50 && open->CloseStoryboard().GetCurrentState() == vp::ui::ClockState::Active; ++i) {
+      SDL_Delay(20);
+      vp::window::AppWindow::PumpAll();
+      vp::ui::Storyboard::TickAll();
+    }
+    if (quick->GetVisibility() != vp::ui::Visibility::Visible) {
+      quick->SetVisibility(vp::ui::Visibility::Visible);
+      quick->ShowAnimated();
+    }
+    pop->SetShown(true, {480, 140}, true);
+    if (open->GetVisibility() != vp::ui::Visibility::Visible) open->SetShown(true);
+    swipe->SetVisibility(vp::ui::Visibility::Visible);
+  }
+
+  bool Build(vp::ui::Grid& host, const std::string& background) {
+    using namespace vp::ui;
+    if (!background.empty()) {
+      auto picture = vp::MakeRef<Image>();
+      if (!picture->SetSourceFile(background)) {
+        std::error_code ec;
+        std::fprintf(stderr, "controls-gallery: %s: %s\n", background.c_str(),
+                     std::filesystem::exists(background, ec) ? "cannot be read as a PNG picture" : "no such file");
+        return false;
+      }
+      picture->Stretch = Stretch::UniformToFill;
+      host.Children().Append(picture);
+    }
+    auto layer = vp::MakeRef<Grid>();
+    host.Children().Append(layer);
+
+    quick = vp::MakeRef<Quenda::UcQuickPanel>();
+    quick->SetHorizontalAlignment(HorizontalAlignment::Left);
+    quick->SetVerticalAlignment(VerticalAlignment::Top);
+    quick->SetMargin(Thickness(80, 70, 0, 0));
+    quick->OnActivate = [](int index) {
+      vp::PlayUISound(&vp::TouchSoundFlag, L"aud/dl.wav", 1.0f, 0.0f, 0.5f);
+      Quenda::ExecutePageCommand(Quenda::CbGestureSettings.PopMenuBtns[static_cast<std::size_t>(index)]);
+    };
+    quick->OnExit = [](int) {};
+    for (int i = 0; i < 9; ++i) {
+      auto& b = quick->Button(i);
+      b.OnHighlight = [caption = b.OnHighlight](int index) {
+        if (caption) caption(index);
+        if (index >= 0) std::printf("highlight: %d\n", index);
+      };
+    }
+    layer->Children().Append(quick);
+
+    pop = vp::MakeRef<Quenda::UcPopButton>();
+    pop->OnClick = [] { Quenda::ExecutePageCommand(static_cast<std::uint32_t>(Quenda::CBCommandEnum::WavAmp)); };
+    layer->Children().Append(pop);
+
+    swipe = vp::MakeRef<Quenda::UcSwipeText>();
+    swipe->SetVerticalAlignment(VerticalAlignment::Top);
+    swipe->SetMargin(Thickness(0, 60, 0, 0));
+    layer->Children().Append(swipe);
+
+    // A panel of the effect pages: a blurred backdrop with its shadow behind the sliders.
+    auto panel = vp::MakeRef<Grid>();
+    panel->SetWidth(380);
+    panel->SetHorizontalAlignment(HorizontalAlignment::Right);
+    panel->SetVerticalAlignment(VerticalAlignment::Top);
+    panel->SetMargin(Thickness(0, 60, 40, 0));
+    panel->SetBackground(Color{150, 24, 28, 36});
+    auto backdrop = vp::MakeRef<Quenda::UcBackDrop>();
+    panel->Children().Append(backdrop);
+    backdrop->Apply({8.0f, 0xFFFFFFFF, false, 20.0f, 0.6f, 0xFF000000});
+    auto column = vp::MakeRef<StackPanel>();
+    column->SetMargin(Thickness(16));
+    column->SetSpacing(8);
+    titled = vp::MakeRef<Quenda::UcTitleValueSlider>();
+    titled->SetTitle(L"Normaliser window");
+    titled->SetMinimum(1);
+    titled->SetMaximum(20);
+    titled->SetStepFrequency(0.5);
+    titled->SetValueTail(L" s");
+    titled->SetValue(7.5);
+    titled->AddRangeLabels(L"Smoother", L"Faster");
+    column->Children().Append(titled);
+    auto bandRow = vp::MakeRef<StackPanel>();
+    bandRow->SetOrientation(Orientation::Horizontal);
+    bandRow->SetSpacing(18);
+    bandRow->SetHorizontalAlignment(HorizontalAlignment::Center);
+    const wchar_t* names[] = {L"60", L"250", L"1k", L"4k", L"12k"};
+    const double values[] = {3, -4.5, 0, 6, -8};
+    for (int i = 0; i < 5; ++i) {
+      auto b = vp::MakeRef<Quenda::UcEQSlider>();
+      b->SetTitle(names[i]);
+      b->SetRange(-12, 12, 0.5);
+      b->SetValue(values[i]);
+      b->SetValueFormatMode(1);
+      b->SetActive(i != 4);
+      bandRow->Children().Append(b);
+      bands.push_back(b);
+    }
+    column->Children().Append(bandRow);
+    panel->Children().Append(column);
+    layer->Children().Append(panel);
+
+    url = vp::MakeRef<Quenda::UcOpenURL>();
+    url->SetWidth(460);
+    url->SetHorizontalAlignment(HorizontalAlignment::Left);
+    url->SetVerticalAlignment(VerticalAlignment::Bottom);
+    url->SetMargin(Thickness(80, 0, 0, 190));
+    url->OnAddress = [](const std::wstring& a) { std::printf("url: %s\n", vp::WideToUtf8(a).c_str()); };
+    layer->Children().Append(url);
+
+    confirm = vp::MakeRef<Quenda::UcConfirmDialog>();
+    confirm->SetWidth(420);
+    confirm->SetHeight(220);
+    confirm->SetHorizontalAlignment(HorizontalAlignment::Right);
+    confirm->SetVerticalAlignment(VerticalAlignment::Bottom);
+    confirm->SetMargin(Thickness(0, 0, 40, 180));
+    layer->Children().Append(confirm);
+    confirm->Show(L"The playlist was saved.");
+
+    open = vp::MakeRef<Quenda::UcOpenButtons>();
+    open->SetVerticalAlignment(VerticalAlignment::Bottom);
+    open->SetHeight(160);
+    layer->Children().Append(open);
+
+    ShowSeekCase();
+    PrintSeek();
+    swipe->ShowVolume(55.3, 500);
+    PrintVolume();
+    swipe->ShowSideGesture(5);
+    PrintGesture();
+    ShowSeekCase();
+    quick->ShowAnimated();  // as the page opens it at the pointer
+    ShowAll();
+    return true;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string page, script, snapshot;
+  std::string page, script, snapshot, background;
   Quenda::DeviceFacts facts;
   int w = 1280, h = 720;
   for (int i = 1; i < argc; ++i) {
@@ -119,6 +325,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--script") {
       script = value();
+    } else if (a == "--background") {
+      background = value();
     } else if (a == "--snapshot") {
       snapshot = value();
     } else {
@@ -126,8 +334,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (page != "commandbar" && page != "editor") {
-    std::fprintf(stderr, "controls-gallery: --page takes commandbar or editor\n%s", kUsage);
+  if (page != "commandbar" && page != "editor" && page != "popups") {
+    std::fprintf(stderr, "controls-gallery: --page takes commandbar, editor or popups\n%s", kUsage);
+    return 2;
+  }
+  if (!background.empty() && page != "popups") {
+    std::fprintf(stderr, "controls-gallery: --background needs --page popups\n%s", kUsage);
     return 2;
   }
   if (!std::getenv("VORELPLAYER_HOME")) {
@@ -179,7 +391,10 @@ int main(int argc, char** argv) {
   auto host = vp::MakeRef<vp::ui::Grid>();
   host->SetBackground(vp::ui::Color{255, 16, 20, 28});
   auto run = [](Quenda::CBCommandEnum id) { Quenda::ExecutePageCommand(static_cast<std::uint32_t>(id)); };
-  if (page == "commandbar") {
+  PopupsPage popups;
+  if (page == "popups") {
+    if (!popups.Build(*host, background)) return 1;
+  } else if (page == "commandbar") {
     host->RowDefinitions() = {vp::ui::RowDefinition{vp::ui::GridLength::Auto()},
                               vp::ui::RowDefinition{vp::ui::GridLength::Star()},
                               vp::ui::RowDefinition{vp::ui::GridLength::Auto()},
@@ -233,7 +448,73 @@ int main(int argc, char** argv) {
       rc = 1;
     };
     auto& E = g.editor;
+    auto& P = popups;
     if (action == "wait") {
+      if (a > 0) SDL_Delay(static_cast<Uint32>(a));
+      g.Round();
+    } else if (P.quick && action == "quick-slide") {
+      if (a < 0 || a > 8 || b < 0 || b > 8) {
+        fail("quick-slide takes two buttons 0..8");
+        continue;
+      }
+      P.ShowAll();
+      g.Round();
+      window.Root().UpdateLayout();
+      auto at = [&](int i) { return Gallery::Centre(P.quick->Button(i)); };
+      vp::ui::Point p = at(static_cast<int>(a));
+      g.Mouse(SDL_MOUSEMOTION, int(p.X), int(p.Y), false);
+      g.Mouse(SDL_MOUSEBUTTONDOWN, int(p.X), int(p.Y), true);
+      const int step = b >= a ? 1 : -1;
+      for (long i = a; i != b;) {
+        i += step;
+        p = at(static_cast<int>(i));
+        SDL_Delay(40);  // the click tones are at most one per 33 ms
+        g.Mouse(SDL_MOUSEMOTION, int(p.X), int(p.Y), true);
+        g.Mouse(SDL_MOUSEMOTION, int(p.X) + 1, int(p.Y) + 1, true);
+      }
+      g.Mouse(SDL_MOUSEBUTTONUP, int(p.X) + 1, int(p.Y) + 1, false);
+    } else if (P.open && action == "open-button") {
+      if (a < 0 || a > 2) {
+        fail("open-button takes 0, 1 or 2");
+        continue;
+      }
+      P.ShowAll();
+      g.Round();
+      if (!g.Click(&P.open->ChoiceButton(static_cast<int>(a)))) fail("open-button: the button is not shown");
+    } else if (P.url && action == "url") {
+      std::string text = lines[n].substr(lines[n].find("url") + 3);
+      text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
+      g.Click(&P.url->AddressBox());
+      P.url->AddressBox().SetText(L"");
+      g.Type(text);
+      g.Click(&P.url->OpenButton());
+    } else if (P.swipe && action == "seek") {
+      std::istringstream args(lines[n]);
+      std::string word;
+      long long cur = 0, target = 0, duration = 0;
+      double offset = 0;
+      int limit = 0;
+      if (!(args >> word >> cur >> offset >> target >> duration >> limit)) {
+        fail("seek takes CUR OFFSET TARGET DURATION LIMIT");
+        continue;
+      }
+      P.swipe->ShowSeek(cur, offset, target, duration, limit != 0);
+      P.PrintSeek();
+      g.Round();
+    } else if (P.swipe && action == "volume") {
+      std::istringstream args(lines[n]);
+      std::string word;
+      double v = 0;
+      if (!(args >> word >> v)) {
+        fail("volume takes a number");
+        continue;
+      }
+      try {
+        P.swipe->ShowVolume(v, 500);
+        P.PrintVolume();
+      } catch (const std::invalid_argument& e) {
+        std::printf("readout volume: refused (%s)\n", e.what());
+      }
       g.Round();
     } else if (action == "answer") {
       if (!dialogs->Current() || !dialogs->PressCommand(static_cast<int>(a))) fail("answer: no such dialog command");
@@ -269,6 +550,13 @@ int main(int argc, char** argv) {
     }
   }
   if (rc == 0 && !snapshot.empty()) {
+    if (popups.quick) {
+      popups.ShowAll();
+      for (int i = 0; i < 12; ++i) {  // the show storyboards run on the real clock
+        SDL_Delay(25);
+        g.Round();
+      }
+    }
     window.Frame();
     std::vector<std::uint8_t> px;
     UINT pw = 0, ph = 0;

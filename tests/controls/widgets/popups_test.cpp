@@ -237,6 +237,10 @@ TEST_F(Popups, TheLightIsMadeAtAShowOnlyWhileThePagesLightIsOff) {
   EXPECT_EQ(f.panel->Light()->AmbientGrey(), 127);
   EXPECT_EQ(f.panel->Light()->PointGrey(), 255);
   EXPECT_EQ(f.panel->Light()->LightPosition(), (std::array<float, 3>{99, 99, 150}));
+  // The centre button is lit at its own centre.
+  const auto& lights = f.panel->Button(4).BackgroundGrid().Composition().PointLights;
+  ASSERT_EQ(lights.size(), 1u);
+  EXPECT_EQ(lights[0].Position, (Point{30, 30}));
   data->CursorLight = true;
   auto* light = f.panel->Light();
   f.panel->ShowAnimated();
