@@ -398,6 +398,15 @@ MusicProperties ReadMusicPropertiesImpl(const fs::path& path, const MediaReadLim
   props.Title = read("title");
   props.Artist = read("artist");
   props.Album = read("album");
+  {
+    std::wstring track = read("track");
+    long n = 0;
+    for (wchar_t c : track) {
+      if (c < L'0' || c > L'9' || n > 100000) break;
+      n = n * 10 + (c - L'0');
+    }
+    props.TrackNumber = static_cast<int>(n);
+  }
 
   // Only what the header told: no packets are read for the duration.
   constexpr AVRational kTicks = {1, 10'000'000};

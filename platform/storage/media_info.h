@@ -51,6 +51,7 @@ struct MusicProperties {
   std::wstring Title;
   std::wstring Artist;
   std::wstring Album;
+  int TrackNumber = 0;        // the leading number of the "track" tag ("3/12" gives 3); 0 when none
   std::int64_t Duration = 0;  // 100-ns ticks; 0 when the header does not tell
 };
 
