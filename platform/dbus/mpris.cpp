@@ -6,7 +6,6 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/core/text.h"
