@@ -518,6 +518,19 @@ HRESULT CEffectTest::Register(ID2D1Factory* f) {
                                      Create);
 }
 
+const D2D1_PROPERTY_BINDING* CEffectCross::Bindings(UINT32* n) {
+  if (n) *n = UINT32(std::size(kCrossBindings));
+  return kCrossBindings;
+}
+const D2D1_PROPERTY_BINDING* CEffectTest::Bindings(UINT32* n) {
+  if (n) *n = UINT32(std::size(kTestBindings));
+  return kTestBindings;
+}
+const D2D1_PROPERTY_BINDING* CEffectColorTemplate::Bindings(UINT32* n) {
+  if (n) *n = UINT32(std::size(kTemplateBindings));
+  return kTemplateBindings;
+}
+
 void RegisterArtEffectKernels() {
   static std::once_flag once;
   std::call_once(once, [] {

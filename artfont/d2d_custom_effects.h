@@ -57,6 +57,8 @@ class CEffectCross : public CCustomEffect {
   CEffectCross();
   static HRESULT Register(ID2D1Factory* factory);
   static HRESULT Create(IUnknown** effect);
+  // The property bindings, in the XML's order.
+  static const D2D1_PROPERTY_BINDING* Bindings(UINT32* count);
   Block block;
 };
 
@@ -71,6 +73,8 @@ class CEffectTest : public ID2D1EffectImpl, public ID2D1DrawTransform {
   virtual ~CEffectTest();
   static HRESULT Register(ID2D1Factory* factory);
   static HRESULT Create(IUnknown** effect);
+  // The property bindings, in the XML's order.
+  static const D2D1_PROPERTY_BINDING* Bindings(UINT32* count);
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
   ULONG AddRef() override;
@@ -104,6 +108,8 @@ class CEffectColorTemplate : public CCustomEffect {
   CEffectColorTemplate();
   static HRESULT Register(ID2D1Factory* factory);
   static HRESULT Create(IUnknown** effect);
+  // The property bindings, in the XML's order.
+  static const D2D1_PROPERTY_BINDING* Bindings(UINT32* count);
   Block block;
 };
 

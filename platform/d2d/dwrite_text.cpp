@@ -494,7 +494,7 @@ class TextLayout final : public FormatBase<TextLayout, IDWriteTextLayout> {
     Build();
     PangoRectangle ink, logical;
     pango_layout_get_extents(layout_, &ink, &logical);
-    const float w = logical.width / float(PANGO_SCALE), h = logical.height / float(PANGO_SCALE);
+    const float w = logical.width / float(PANGO_SCALE) + edgeSpacing_, h = logical.height / float(PANGO_SCALE);
     *m = {};
     m->left = logical.x / float(PANGO_SCALE) + offX_;
     m->top = offY_;
@@ -560,6 +560,9 @@ class TextLayout final : public FormatBase<TextLayout, IDWriteTextLayout> {
   std::vector<RangeAttr> ranges_;
   PangoLayout* layout_ = nullptr;
   float offX_ = 0, offY_ = 0;
+  // Pango spaces letters only between them; DirectWrite also before the first
+  // and after the last character of a line.
+  float edgeSpacing_ = 0;
 };
 
 PangoWeight ToPango(DWRITE_FONT_WEIGHT w) { return PangoWeight(std::clamp<int>(int(w), 100, 1000)); }
@@ -660,9 +663,13 @@ void TextLayout::Build() {
   pango_layout_set_attributes(layout_, attrs);
   pango_attr_list_unref(attrs);
 
+  edgeSpacing_ = 0;
+  float lead = 0;
+  for (const RangeAttr& r : ranges_)
+    if (r.kind == RangeAttr::Spacing && r.start == 0) edgeSpacing_ = r.a + r.b, lead = r.a;
   PangoRectangle logical;
   pango_layout_get_extents(layout_, nullptr, &logical);
-  const float w = logical.width / float(PANGO_SCALE), h = logical.height / float(PANGO_SCALE);
+  const float w = logical.width / float(PANGO_SCALE) + edgeSpacing_, h = logical.height / float(PANGO_SCALE);
   offX_ = 0;
   if (!wraps && !f_.ellipsis) {
     const float slack = maxW_ - w;
@@ -671,6 +678,7 @@ void TextLayout::Build() {
         f_.align != DWRITE_TEXT_ALIGNMENT_JUSTIFIED)
       offX_ = slack;
   }
+  offX_ += lead;
   offY_ = f_.para == DWRITE_PARAGRAPH_ALIGNMENT_CENTER ? (maxH_ - h) / 2
           : f_.para == DWRITE_PARAGRAPH_ALIGNMENT_FAR  ? maxH_ - h
                                                        : 0;

@@ -1,0 +1,179 @@
+// The CPU effects on generated images, read as float images.
+#include <cmath>
+
+#include "d2d_test_util.h"
+#include "platform/d2d/d2d_internal.h"
+
+namespace {
+
+vp::ComPtr<ID2D1Effect> Make(D2dFixture& f, const CLSID& id) {
+  vp::ComPtr<ID2D1Effect> e;
+  EXPECT_EQ(f.ctx->CreateEffect(id, e.GetAddressOf()), S_OK);
+  return e;
+}
+vp::d2d::Raster Render(ID2D1Effect* e, D2D1_RECT_L rect) {
+  vp::ComPtr<ID2D1Image> out;
+  e->GetOutput(out.GetAddressOf());
+  vp::d2d::Raster r;
+  EXPECT_EQ(vp::d2d::RenderImage(out.Get(), rect, r), S_OK);
+  return r;
+}
+
+TEST(D2dEffects, BlurredImpulseKeepsDeviationAndSum) {
+  for (float sigma : {2.0f, 8.0f, 16.0f}) {
+    SCOPED_TRACE(sigma);
+    D2dFixture f;
+    std::vector<std::uint32_t> px(9 * 9, 0);
+    px[4 * 9 + 4] = 0xFFFFFFFF;
+    auto impulse = f.Bitmap(9, 9, &px);
+    auto blur = Make(f, CLSID_D2D1GaussianBlur);
+    blur->SetInput(0, impulse.Get());
+    ASSERT_EQ(blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, sigma), S_OK);
+    const int reach = int(4 * sigma) + 4;
+    auto r = Render(blur.Get(), {4 - reach, 4 - reach, 5 + reach, 5 + reach});
+    double sum = 0, var = 0;
+    for (int y = r.y0; y < r.y0 + r.h; ++y)
+      for (int x = r.x0; x < r.x0 + r.w; ++x) {
+        const double a = r.Pixel(x, y)[3];
+        sum += a;
+        var += a * (x - 4) * (x - 4);
+      }
+    EXPECT_NEAR(sum, 1.0, 1e-3);
+    EXPECT_NEAR(std::sqrt(var / sum), sigma, 0.05 * sigma);
+  }
+}
+
+TEST(D2dEffects, DeviationBeyondTheRangeRunsAsItsEnd) {
+  D2dFixture f;
+  auto blur = Make(f, CLSID_D2D1GaussianBlur);
+  blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 1000.0f);
+  EXPECT_EQ(blur->GetValue<float>(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION), 250.0f);
+  auto spec = Make(f, CLSID_D2D1DistantSpecular);
+  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT, 500.0f);
+  EXPECT_EQ(spec->GetValue<float>(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT), 128.0f);
+  // A value of the wrong size is refused.
+  EXPECT_EQ(blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 1.0), E_INVALIDARG);
+}
+
+TEST(D2dEffects, LitHemisphereFollowsTheLightingFormulas) {
+  D2dFixture f;
+  const int n = 48, c = 24, rad = 18;
+  std::vector<std::uint32_t> px(n * n, 0);
+  std::vector<float> height(n * n, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double d2 = double(x - c) * (x - c) + double(y - c) * (y - c);
+      const int a = d2 < rad * rad ? int(std::lround(255 * std::sqrt(1 - d2 / (rad * rad)))) : 0;
+      px[y * n + x] = std::uint32_t(a) << 24;
+      height[y * n + x] = a / 255.0f;
+    }
+  auto hemi = f.Bitmap(n, n, &px);
+  const float az = 45, el = 30, ks = 1.5f, ex = 8, scale = 4;
+  auto spec = Make(f, CLSID_D2D1DistantSpecular);
+  spec->SetInput(0, hemi.Get());
+  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_AZIMUTH, az);
+  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_ELEVATION, el);
+  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_CONSTANT, ks);
+  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT, ex);
+  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SURFACE_SCALE, scale);
+  auto diff = Make(f, CLSID_D2D1DistantDiffuse);
+  diff->SetInput(0, hemi.Get());
+  diff->SetValue(D2D1_DISTANTDIFFUSE_PROP_AZIMUTH, az);
+  diff->SetValue(D2D1_DISTANTDIFFUSE_PROP_ELEVATION, el);
+  diff->SetValue(D2D1_DISTANTDIFFUSE_PROP_SURFACE_SCALE, scale);
+  auto rs = Render(spec.Get(), {0, 0, n, n});
+  auto rd = Render(diff.Get(), {0, 0, n, n});
+  const double L[3] = {std::cos(az * M_PI / 180) * std::cos(el * M_PI / 180),
+                       std::sin(az * M_PI / 180) * std::cos(el * M_PI / 180), std::sin(el * M_PI / 180)};
+  for (int y = 2; y < n - 2; y += 3)
+    for (int x = 2; x < n - 2; x += 3) {
+      auto A = [&](int i, int j) { return height[(y + j) * n + (x + i)]; };
+      // SVG's Sobel normal on the alpha height map.
+      const double nx = -scale / 4 * ((A(1, -1) + 2 * A(1, 0) + A(1, 1)) - (A(-1, -1) + 2 * A(-1, 0) + A(-1, 1)));
+      const double ny = -scale / 4 * ((A(-1, 1) + 2 * A(0, 1) + A(1, 1)) - (A(-1, -1) + 2 * A(0, -1) + A(1, -1)));
+      const double len = std::sqrt(nx * nx + ny * ny + 1);
+      const double N[3] = {nx / len, ny / len, 1 / len};
+      const double nl = std::max(0.0, N[0] * L[0] + N[1] * L[1] + N[2] * L[2]);
+      double H[3] = {L[0], L[1], L[2] + 1};
+      const double hl = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]);
+      const double nh = std::max(0.0, (N[0] * H[0] + N[1] * H[1] + N[2] * H[2]) / hl);
+      const double s = std::min(1.0, ks * std::pow(nh, ex));
+      EXPECT_NEAR(rs.Pixel(x, y)[0], s, 2 / 255.0) << x << "," << y;
+      EXPECT_NEAR(rs.Pixel(x, y)[3], s, 2 / 255.0);
+      EXPECT_NEAR(rd.Pixel(x, y)[1], std::min(1.0, nl), 2 / 255.0) << x << "," << y;
+      EXPECT_EQ(rd.Pixel(x, y)[3], 1.0f);
+    }
+}
+
+TEST(D2dEffects, ArithmeticCoefficients) {
+  D2dFixture f;
+  std::vector<std::uint32_t> d(4, Argb(255, 128, 128, 128)), s(4, Argb(128, 64, 0, 128));
+  auto dst = f.Bitmap(2, 2, &d), src = f.Bitmap(2, 2, &s);
+  auto e = Make(f, CLSID_D2D1ArithmeticComposite);
+  e->SetInput(0, dst.Get());
+  e->SetInput(1, src.Get());
+  const D2D1_VECTOR_4F k{0.5f, 0.25f, 0.25f, 0.1f};
+  ASSERT_EQ(e->SetValue(D2D1_ARITHMETICCOMPOSITE_PROP_COEFFICIENTS, k), S_OK);
+  auto r = Render(e.Get(), {0, 0, 2, 2});
+  const float dv[4] = {128 / 255.f, 128 / 255.f, 128 / 255.f, 1}, sv[4] = {64 / 255.f, 0, 128 / 255.f, 128 / 255.f};
+  for (int q = 0; q < 4; ++q)
+    EXPECT_NEAR(r.Pixel(1, 1)[q], std::min(1.0f, k.x * sv[q] * dv[q] + k.y * sv[q] + k.z * dv[q] + k.w), 1e-5) << q;
+}
+
+TEST(D2dEffects, ShadowOffsetAndColour) {
+  D2dFixture f;
+  std::vector<std::uint32_t> px(16 * 16, 0);
+  for (int y = 4; y < 8; ++y)
+    for (int x = 4; x < 8; ++x) px[y * 16 + x] = 0xFFFFFFFF;
+  auto square = f.Bitmap(16, 16, &px);
+  auto shadow = Make(f, CLSID_D2D1Shadow);
+  shadow->SetInput(0, square.Get());
+  shadow->SetValue(D2D1_SHADOW_PROP_BLUR_STANDARD_DEVIATION, 0.0f);
+  shadow->SetValue(D2D1_SHADOW_PROP_COLOR, D2D1_VECTOR_4F{0, 0, 1, 0.5f});
+  auto target = f.Bitmap(16, 16);
+  vp::ComPtr<ID2D1Image> out;
+  shadow->GetOutput(out.GetAddressOf());
+  f.ctx->SetTarget(target.Get());
+  f.ctx->BeginDraw();
+  D2D1_POINT_2F at{5, 3};
+  f.ctx->DrawImage(out.Get(), &at);
+  ASSERT_EQ(f.ctx->EndDraw(), S_OK);
+  EXPECT_TRUE(Near(D2dFixture::Px(target.Get(), 9, 7), Argb(128, 0, 0, 128)));
+  EXPECT_EQ(D2dFixture::Px(target.Get(), 5, 5), 0u);
+  EXPECT_EQ(D2dFixture::Px(target.Get(), 13, 7), 0u);
+}
+
+TEST(D2dEffects, HueRotationTurnsRedIntoGreen) {
+  D2dFixture f;
+  std::vector<std::uint32_t> px(1, 0xFFFF0000);
+  auto red = f.Bitmap(1, 1, &px);
+  auto e = Make(f, CLSID_D2D1HueRotation);
+  e->SetInput(0, red.Get());
+  e->SetValue(D2D1_HUEROTATION_PROP_ANGLE, 120.0f);
+  auto r = Render(e.Get(), {0, 0, 1, 1});
+  const float* p = r.Pixel(0, 0);
+  EXPECT_GT(p[1], 0.3f);
+  EXPECT_LT(p[0], 0.05f);
+  EXPECT_LT(p[2], 0.05f);
+  EXPECT_EQ(p[3], 1.0f);
+}
+
+TEST(D2dEffects, WrapBorderTiles) {
+  D2dFixture f;
+  std::vector<std::uint32_t> px(4 * 3, 0);
+  px[0] = 0xFFFF0000;
+  px[4 * 2 + 3] = 0xFF00FF00;
+  auto tile = f.Bitmap(4, 3, &px);
+  auto e = Make(f, CLSID_D2D1Border);
+  e->SetInput(0, tile.Get());
+  e->SetValue(D2D1_BORDER_PROP_EDGE_MODE_X, UINT32(D2D1_BORDER_EDGE_MODE_WRAP));
+  e->SetValue(D2D1_BORDER_PROP_EDGE_MODE_Y, UINT32(D2D1_BORDER_EDGE_MODE_WRAP));
+  auto r = Render(e.Get(), {-4, -3, 12, 9});
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {4, 0}, {8, 6}, {-4, -3}, {4, 3}})
+    EXPECT_EQ(r.Pixel(x, y)[0], 1.0f) << x << "," << y;
+  EXPECT_EQ(r.Pixel(7, 5)[1], 1.0f);
+  EXPECT_EQ(r.Pixel(-1, -1)[1], 1.0f);
+  EXPECT_EQ(r.Pixel(1, 0)[3], 0.0f);
+}
+
+}  // namespace
