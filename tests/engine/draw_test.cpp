@@ -615,6 +615,63 @@ TEST_F(DriverDraw, HardwareBuffersInstancedAndMeshLinks) {
   mb->drop();
 }
 
+TEST_F(DriverDraw, DrawAutoCountsBytesBeforeTheBindOffset) {
+  Start(16, 16);
+  // The buffer holds one triangle (upper left) before the capture offset; a
+  // stream-output pass appends the lower-right one.
+  auto vtx = [](f32 x, f32 y) { return video::S3DVertex(x, y, 0, 16, 16, 0, SColor(0xFFFFFFFF), 0, 0); };
+  std::vector<video::S3DVertex> init = {vtx(0, 0), vtx(16, 0), vtx(0, 16)};
+  init.resize(8, vtx(0, 0));
+  video::IHardwareBuffer* so = driver->createBuffer(3, 1, u32(init.size() * 36), 36, init.data());
+  static const char vs[] = R"(#version 450 core
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); })";
+  static const char gs[] = R"(#version 450 core
+layout(points) in;
+layout(triangle_strip, max_vertices = 3) out;
+in gl_PerVertex { vec4 gl_Position; } gl_in[];
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec3 POSITION0;
+layout(location = 1) out vec3 NORMAL0;
+layout(location = 2) out float COLOR0;
+layout(location = 3) out vec2 TEXCOORD0;
+void Emit(vec2 p) {
+  POSITION0 = vec3(p, 0.0);
+  NORMAL0 = vec3(16.0, 16.0, 0.0);
+  COLOR0 = uintBitsToFloat(0xFFFFFFFFu);
+  TEXCOORD0 = vec2(0.0);
+  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+  EmitVertex();
+}
+void main() { Emit(vec2(16.0, 0.0)); Emit(vec2(16.0, 16.0)); Emit(vec2(0.0, 16.0)); EndPrimitive(); })";
+  const D3D11_SO_DECLARATION_ENTRY entries[] = {{0, "POSITION", 0, 0, 3, 0}, {0, "NORMAL", 0, 0, 3, 0},
+                                                {0, "COLOR", 0, 0, 1, 0}, {0, "TEXCOORD", 0, 0, 2, 0}};
+  const UINT stride = 36;
+  vp::ComPtr<ID3D11VertexShader> v;
+  vp::ComPtr<ID3D11GeometryShader> g;
+  ASSERT_EQ(device->CreateVertexShader(vs, sizeof vs, nullptr, v.GetAddressOf()), S_OK);
+  ASSERT_EQ(device->CreateGeometryShaderWithStreamOutput(gs, sizeof gs, entries, 4, &stride, 1,
+                                                         D3D11_SO_NO_RASTERIZED_STREAM, nullptr, g.GetAddressOf()),
+            S_OK)
+      << vp::gfx::LastShaderLog(device.Get());
+  ASSERT_TRUE(driver->setStreamOutputTarget(so, 3 * 36));
+  context->IASetInputLayout(nullptr);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+  context->VSSetShader(v.Get(), nullptr, 0);
+  context->GSSetShader(g.Get(), nullptr, 0);
+  context->PSSetShader(nullptr, nullptr, 0);
+  context->Draw(1, 0);
+  driver->setStreamOutputTarget(nullptr, 0);
+
+  Clear(SColor(0xFF000000));
+  driver->setMaterial(Technique(2));
+  driver->drawAuto(so, video::EVT_STANDARD, scene::EPT_TRIANGLES, 0);
+  auto px = Read(back.Get());
+  EXPECT_EQ(At(px, 2, 2).r, 255);    // before the offset
+  EXPECT_EQ(At(px, 13, 13).r, 255);  // written by the pass
+  so->drop();
+}
+
 // --- 2D ----------------------------------------------------------------------------
 // 8 x 8 texels: red = 30 x column, green = 30 x row.
 std::vector<std::uint32_t> Ramp(u32 w, u32 h, u32 step) {
@@ -687,6 +744,38 @@ TEST_F(Driver2D, Tiled3x3WrapsAtTheCurrentTarget) {
     ExpectNear(At(px, side / 2, side / 2), {0, 0, 0, 0});
     driver->removeTexture(rt);
   }
+}
+
+TEST_F(Driver2D, RectangleLinePixelAndBatch) {
+  Start(16, 16);
+  Clear(SColor(0xFF000000));
+  const core::recti clip(2, 2, 20, 20);
+  driver->draw2DRectangle(SColor(0xFF00FF00), core::recti(0, 0, 8, 8), &clip);
+  driver->drawPixel(12, 3, SColor(0xFFFF0000));
+  driver->draw2DLine(core::position2di(0, 12), core::position2di(16, 12), SColor(0xFF0000FF));
+  auto px = Read(back.Get());
+  ExpectNear(At(px, 1, 1), {0, 0, 0, 255});
+  ExpectNear(At(px, 2, 2), {0, 255, 0, 255});
+  ExpectNear(At(px, 7, 7), {0, 255, 0, 255});
+  ExpectNear(At(px, 12, 3), {255, 0, 0, 255});
+  ExpectNear(At(px, 13, 3), {0, 0, 0, 255});
+  EXPECT_EQ(At(px, 8, 11).b + At(px, 8, 12).b, 255);  // one row of the line
+
+  // The batch draws each element clipped, through the material-renderer path.
+  video::ITexture* tex = Texture("white", 4, 4, std::vector<std::uint32_t>(16, 0xFFFFFFFF));
+  Clear(SColor(0xFF000000));
+  core::array<core::position2di> at;
+  at.push_back(core::position2di(1, 1));
+  at.push_back(core::position2di(9, 1));
+  at.push_back(core::position2di(40, 1));  // off the target
+  core::array<core::recti> src;
+  for (int i = 0; i < 3; ++i) src.push_back(core::recti(0, 0, 4, 4));
+  driver->draw2DImageBatch(tex, at, src, nullptr, SColor(0xFFFFFFFF), false);
+  px = Read(back.Get());
+  EXPECT_EQ(At(px, 2, 2).r, 255);
+  EXPECT_EQ(At(px, 10, 2).r, 255);
+  EXPECT_EQ(At(px, 7, 2).r, 0);
+  EXPECT_EQ(At(px, 2, 10).r, 0);
 }
 
 }  // namespace
