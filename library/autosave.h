@@ -42,7 +42,7 @@ HRESULT ClearSavedLists(vp::StorageItemAccessList& futureAccess, vp::StorageItem
 HRESULT AddToRecentList(vp::StorageItemAccessList& recent, const LVData::PLItem& item);
 
 struct RestoredEntry {
-  FileRef file;  // null when the file no longer opens
+  LibraryFileRef file;  // null when the file no longer opens
   std::wstring metadata;
 };
 

@@ -67,27 +67,27 @@ bool LibraryFile::IsFolder() const {
   return !path_.empty() && std::filesystem::is_directory(ToFsPath(path_), ec);
 }
 
-FileRef OpenFileFromPath(const std::wstring& path) {
+LibraryFileRef OpenFileFromPath(const std::wstring& path) {
   if (path.empty() || path.find(L'\0') != std::wstring::npos) return nullptr;
   auto f = vp::MakeRef<LibraryFile>(path);
   return f->IsRegularFile() ? f : nullptr;
 }
 
-FileRef OpenFolderFromPath(const std::wstring& path) {
+LibraryFileRef OpenFolderFromPath(const std::wstring& path) {
   if (path.empty() || path.find(L'\0') != std::wstring::npos) return nullptr;
   auto f = vp::MakeRef<LibraryFile>(path);
   return f->IsFolder() ? f : nullptr;
 }
 
-std::vector<FileRef> ListFolderFiles(const std::wstring& folder) {
-  std::vector<FileRef> out;
+std::vector<LibraryFileRef> ListFolderFiles(const std::wstring& folder) {
+  std::vector<LibraryFileRef> out;
   std::error_code ec;
   std::filesystem::directory_iterator it(ToFsPath(folder), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code e2;
     if (it->is_regular_file(e2)) out.push_back(vp::MakeRef<LibraryFile>(vp::Utf8ToWide(it->path().string())));
   }
-  std::sort(out.begin(), out.end(), [](const FileRef& a, const FileRef& b) { return a->Path() < b->Path(); });
+  std::sort(out.begin(), out.end(), [](const LibraryFileRef& a, const LibraryFileRef& b) { return a->Path() < b->Path(); });
   return out;
 }
 

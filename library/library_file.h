@@ -30,14 +30,14 @@ class LibraryFile {
   std::wstring path_;
 };
 
-using FileRef = vp::Ref<LibraryFile>;
+using LibraryFileRef = vp::Ref<LibraryFile>;
 
 // Opens a path as a file: null unless it names an existing regular file.
-FileRef OpenFileFromPath(const std::wstring& path);
+LibraryFileRef OpenFileFromPath(const std::wstring& path);
 // Opens a path as a folder: null unless it names an existing folder.
-FileRef OpenFolderFromPath(const std::wstring& path);
+LibraryFileRef OpenFolderFromPath(const std::wstring& path);
 // The regular files at the top level of a folder, sorted by path.
-std::vector<FileRef> ListFolderFiles(const std::wstring& folder);
+std::vector<LibraryFileRef> ListFolderFiles(const std::wstring& folder);
 
 std::filesystem::path ToFsPath(const std::wstring& path);
 

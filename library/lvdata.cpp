@@ -41,7 +41,7 @@ void BindableItem::SetImagePath(const std::wstring& path) {
   Image(img);
 }
 
-PLItem::PLItem(FileRef f) : file(std::move(f)) {
+PLItem::PLItem(LibraryFileRef f) : file(std::move(f)) {
   if (!file) throw vp::PlatformError(E_POINTER, "PLItem: no file");
   std::wstring name = file->Name();
   if (name.empty()) throw vp::PlatformError(E_INVALIDARG, "PLItem: file without a name");
@@ -49,9 +49,9 @@ PLItem::PLItem(FileRef f) : file(std::move(f)) {
   dateCreated = file->DateCreated();
 }
 
-Item::Item(FileRef item) { SetStorageItem(std::move(item)); }
+Item::Item(LibraryFileRef item) { SetStorageItem(std::move(item)); }
 
-void Item::SetStorageItem(FileRef item) {
+void Item::SetStorageItem(LibraryFileRef item) {
   if (!item) return;
   storageItem = std::move(item);
   Title(storageItem->Name());

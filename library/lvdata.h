@@ -62,9 +62,9 @@ class BindableItem {
 class PLItem final : public BindableItem {
  public:
   // Throws vp::PlatformError(E_INVALIDARG) for a null file or one without a name.
-  explicit PLItem(FileRef f);
+  explicit PLItem(LibraryFileRef f);
 
-  FileRef file;
+  LibraryFileRef file;
   std::int64_t savedPosition = 0;  // 100 ns
   std::int64_t savedLength = 0;    // 100 ns
   std::int64_t subtitleDelay = 0;  // 100 ns
@@ -124,9 +124,9 @@ class PlaylistItemData final {
 // One file or folder of the browser and of the previous/next control.
 class Item final : public BindableItem {
  public:
-  explicit Item(FileRef item);
-  void SetStorageItem(FileRef item);
-  FileRef storageItem;
+  explicit Item(LibraryFileRef item);
+  void SetStorageItem(LibraryFileRef item);
+  LibraryFileRef storageItem;
 };
 
 }  // namespace LVData

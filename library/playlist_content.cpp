@@ -65,7 +65,7 @@ int PlaylistContent::IndexOfPath(std::wstring_view path) const {
   return -1;
 }
 
-void PlaylistContent::AddFile(const FileRef& file) {
+void PlaylistContent::AddFile(const LibraryFileRef& file) {
   lastAddedItem = nullptr;
   if (!file) return;
   const std::wstring& path = file->Path();
@@ -93,7 +93,7 @@ void PlaylistContent::AddFile(const FileRef& file) {
   pendingFiles.push_back(file);
 }
 
-bool PlaylistContent::AddSubtitleFile(const FileRef& file) {
+bool PlaylistContent::AddSubtitleFile(const LibraryFileRef& file) {
   if (!file) return false;
   for (const auto& s : subtitleFiles)
     if (s->Path() == file->Path()) return false;
@@ -101,7 +101,7 @@ bool PlaylistContent::AddSubtitleFile(const FileRef& file) {
   return true;
 }
 
-bool PlaylistContent::TryAddSubtitleFile(const FileRef& file) {
+bool PlaylistContent::TryAddSubtitleFile(const LibraryFileRef& file) {
   if (!file || !IsSubtitleFileType(file->FileType())) return false;
   AddSubtitleFile(file);
   return true;
@@ -129,8 +129,8 @@ void PlaylistContent::CollectFolderSubtitles() {
   pendingFiles.clear();
 }
 
-std::vector<FileRef> PlaylistContent::FindSubtitlesFor(const FileRef& mediaFile) const {
-  std::vector<FileRef> out;
+std::vector<LibraryFileRef> PlaylistContent::FindSubtitlesFor(const LibraryFileRef& mediaFile) const {
+  std::vector<LibraryFileRef> out;
   if (!mediaFile) return out;
   for (const auto& s : subtitleFiles)
     if (IsCompanionPath(s->Path(), mediaFile->Path())) out.push_back(s);

@@ -37,21 +37,21 @@ class PlaylistContent {
   std::function<void(const vp::Ref<LVData::PLItem>&)> selectContainer;
 
   const vp::Ref<ItemVector>& Items() const { return data_.Items(); }
-  std::vector<FileRef> subtitleFiles;
-  std::vector<FileRef> pendingFiles;
+  std::vector<LibraryFileRef> subtitleFiles;
+  std::vector<LibraryFileRef> pendingFiles;
   vp::Ref<LVData::PLItem> lastAddedItem;
 
   // Lists a media file once, files a subtitle file into subtitleFiles.
-  void AddFile(const FileRef& file);
+  void AddFile(const LibraryFileRef& file);
   // Appends unless a file of the same path is there; true when appended.
-  bool AddSubtitleFile(const FileRef& file);
+  bool AddSubtitleFile(const LibraryFileRef& file);
   // For a file opened alone: a subtitle type goes to AddSubtitleFile.
-  bool TryAddSubtitleFile(const FileRef& file);
+  bool TryAddSubtitleFile(const LibraryFileRef& file);
   // Adds the subtitle files of the first pending file's folder that pair with
   // a pending file, then empties pendingFiles. An unreachable folder keeps them.
   void CollectFolderSubtitles();
   // The subtitle files that pair with the media file, in subtitleFiles order.
-  std::vector<FileRef> FindSubtitlesFor(const FileRef& mediaFile) const;
+  std::vector<LibraryFileRef> FindSubtitlesFor(const LibraryFileRef& mediaFile) const;
   // Index of the item with the same path, -1 when none.
   int IndexOfPath(std::wstring_view path) const;
   void Clear();

@@ -57,9 +57,9 @@ HRESULT ReadPlaylistFile(const std::filesystem::path& file, std::vector<std::wst
   return S_OK;
 }
 
-std::vector<FileRef> OpenPlaylistEntries(const std::vector<std::wstring>& entries,
+std::vector<LibraryFileRef> OpenPlaylistEntries(const std::vector<std::wstring>& entries,
                                          const std::function<void(int, int)>& progress) {
-  std::vector<FileRef> out;
+  std::vector<LibraryFileRef> out;
   out.reserve(entries.size());
   int n = static_cast<int>(entries.size());
   int opened = 0;
@@ -71,7 +71,7 @@ std::vector<FileRef> OpenPlaylistEntries(const std::vector<std::wstring>& entrie
   return out;
 }
 
-int FillFromPlaylist(PlaylistContent& content, const std::vector<FileRef>& opened) {
+int FillFromPlaylist(PlaylistContent& content, const std::vector<LibraryFileRef>& opened) {
   content.Clear();
   int failed = 0;
   for (const auto& f : opened) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/legacy_file_ref.h"
 #include "library/library_file.h"
 #include "library/playlist_content.h"
 #include "platform/core/hresult.h"
@@ -36,11 +37,11 @@ HRESULT ReadPlaylistFile(const std::filesystem::path& file, std::vector<std::wst
 
 // Opens every entry as a regular file (null for one that does not open);
 // progress gets (opened so far, total) after each entry.
-std::vector<FileRef> OpenPlaylistEntries(const std::vector<std::wstring>& entries,
+std::vector<LibraryFileRef> OpenPlaylistEntries(const std::vector<std::wstring>& entries,
                                          const std::function<void(int, int)>& progress = {});
 
 // Replaces the content by the opened files (Clear, then AddFile for each).
 // Returns the number of entries that did not open.
-int FillFromPlaylist(PlaylistContent& content, const std::vector<FileRef>& opened);
+int FillFromPlaylist(PlaylistContent& content, const std::vector<LibraryFileRef>& opened);
 
 }  // namespace Quenda

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/legacy_file_ref.h"
 #include "library/library_file.h"
 #include "platform/core/hresult.h"
 
@@ -27,7 +28,7 @@ class SavedFolderList {
 
   struct Listed {
     std::size_t entry;  // index into Entries()
-    FileRef folder;
+    LibraryFileRef folder;
   };
 
   // Reads the file. A missing file is an empty list (S_FALSE); a failed read

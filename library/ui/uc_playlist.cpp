@@ -140,6 +140,11 @@ UcPlaylist::UcPlaylist(IPlaylistPage* owner, vp::IClock* clock)
 }
 
 UcPlaylist::~UcPlaylist() {
+  // The views let go of their items below; the control hears nothing of it
+  // (no selection change reaches the page from here).
+  listView_->SelectionChanged.Remove(selectionToken_);
+  listView_->ContainerContentChanging.Remove(contentToken_);
+  if (tempView_) tempView_->ContainerContentChanging.Remove(tempContentToken_);
   restoreCancel_->store(true);
   for (auto& b : entranceBoards_) b->Stop();
   if (animatedShow_) animatedShow_->Stop();
@@ -274,13 +279,14 @@ void UcPlaylist::BuildPanel() {
   listView_->ItemTemplate = [] { return vp::MakeRef<UcPlaylistItem>(); };
   source_ = vp::MakeRef<ItemsSource>(content_.Items());
   listView_->SetItemsSource(source_);
-  listView_->ContainerContentChanging.Add(
+  contentToken_ = listView_->ContainerContentChanging.Add(
       [this](UIElement* s, ContainerContentChangingEventArgs& a) {
         OnContainerContentChanging(static_cast<ListViewBase*>(s), a);
       });
-  listView_->SelectionChanged.Add([this](UIElement*, SelectionChangedEventArgs& a) { OnSelectionChanged(a); });
-  listView_->DoubleTapped.Add([this](UIElement*, TappedRoutedEventArgs& e) {
-    PlaySelected();
+  selectionToken_ =
+      listView_->SelectionChanged.Add([this](UIElement*, SelectionChangedEventArgs& a) { OnSelectionChanged(a); });
+  listView_->DoubleTapped.Add([this](UIElement* s, TappedRoutedEventArgs& e) {
+    OnItemDoubleTapped(s);
     e.Handled = true;
   });
   listView_->KeyDown.Add([this](UIElement*, KeyRoutedEventArgs& e) {
@@ -319,26 +325,36 @@ void UcPlaylist::BuildPanel() {
     auto g = vp::MakeRef<Grid>();
     g->RowDefinitions() = {{GridLength::Auto()}, {GridLength::Star()}};
     g->SetBackground(Color::FromArgb(240, 8, 8, 8));
-    auto head = vp::MakeRef<Grid>();
-    auto t = vp::MakeRef<TextBlock>(GetLocalizedString(L"cb_TempList"));
+    g->RowDefinitions() = {{GridLength::Auto()}, {GridLength::Auto()}, {GridLength::Star()}};
+    auto t = vp::MakeRef<TextBlock>();
     t->SetName(L"TempListTitle");
-    t->Style.FontSize = 18;
-    t->SetMargin(Thickness(12, 8));
-    auto close = MakeButton(0xE112, L"");
-    close->SetHorizontalAlignment(HorizontalAlignment::Right);
-    close->Click.Add([this](UIElement*, RoutedEventArgs&) { ShowPanel(true, false, false); });
-    head->Children().Append(t);
-    head->Children().Append(close);
+    t->Style.FontSize = 20;
+    t->Style.FontWeight = 600;
+    t->SetMargin(Thickness(12, 6, 12, 0));
+    auto bar = vp::MakeRef<StackPanel>();
+    bar->SetOrientation(Orientation::Horizontal);
+    bar->SetMargin(Thickness(6, 4));
+    const char32_t glyphs[5] = {0xE109, 0xE107, 0xE74D, 0xE16D, 0xE10A};
+    for (int k = 0; k < 5; ++k) {
+      tempButtons_[k] = MakeButton(glyphs[k], L"");
+      tempButtons_[k]->Click.Add([this](UIElement* s, RoutedEventArgs&) { OnTempListButtonClicked(s); });
+      bar->Children().Append(tempButtons_[k]);
+    }
+    Grid::SetRow(bar.get(), 1);
     tempView_ = vp::MakeRef<ListView>();
     tempView_->ItemHeight = kPlaylistRowHeight;
+    tempView_->CacheLength = 0;
     tempView_->ItemTemplate = [] { return vp::MakeRef<UcPlaylistItem>(); };
-    tempSource_ = vp::MakeRef<ItemsSource>(tempList_.Items());
-    tempView_->SetItemsSource(tempSource_);
-    tempView_->ContainerContentChanging.Add([this](UIElement* s, ContainerContentChangingEventArgs& a) {
+    tempContentToken_ = tempView_->ContainerContentChanging.Add([this](UIElement* s, ContainerContentChangingEventArgs& a) {
       OnContainerContentChanging(static_cast<ListViewBase*>(s), a);
     });
-    Grid::SetRow(tempView_.get(), 1);
-    g->Children().Append(head);
+    tempView_->DoubleTapped.Add([this](UIElement* s, TappedRoutedEventArgs& e) {
+      OnItemDoubleTapped(s);
+      e.Handled = true;
+    });
+    Grid::SetRow(tempView_.get(), 2);
+    g->Children().Append(t);
+    g->Children().Append(bar);
     g->Children().Append(tempView_);
     return g;
   });
@@ -377,6 +393,8 @@ void UcPlaylist::BuildPanel() {
     animatedShow_->SetClock(clock_);
     plainShow_->SetClock(clock_);
   }
+  animatedShow_->Completed.Add([this](Storyboard*) { UpdatePrevNextHost(); });
+  plainShow_->Completed.Add([this](Storyboard*) { UpdatePrevNextHost(); });
 }
 
 void UcPlaylist::InitPanelOnce() {
@@ -522,14 +540,22 @@ int UcPlaylist::SelectIndex(int index) {
   return index;
 }
 
-StorageFileRef UcPlaylist::ToStorage(const FileRef& f) const {
-  return f ? vp::MakeRef<vp::StorageFile>(ToFsPath(f->Path())) : nullptr;
+StorageFileRef UcPlaylist::ToStorage(const LibraryFileRef& f) const {
+  if (!f) return nullptr;
+  auto it = storageFiles_.find(f->Path());
+  if (it != storageFiles_.end()) return it->second;
+  auto made = vp::MakeRef<vp::StorageFile>(ToFsPath(f->Path()));
+  storageFiles_.emplace(f->Path(), made);
+  return made;
 }
 
 StorageFileRef UcPlaylist::GetCurrentFile() {
-  SetCurrentIndex(currentIndex_);
+  // With no current item nothing is chosen for the caller: the page opens
+  // nothing rather than whichever item happens to be first.
   const ItemRef* item = ItemAt(currentIndex_);
-  return item && (*item)->file ? ToStorage((*item)->file) : nullptr;
+  if (!item) return nullptr;
+  SetCurrentIndex(currentIndex_);
+  return (*item)->file ? ToStorage((*item)->file) : nullptr;
 }
 
 void UcPlaylist::RecomputeCurrentIndex() {
@@ -550,6 +576,7 @@ void UcPlaylist::Clear() {
   }
   StoreItemPlaybackState(-1);
   content_.Clear();
+  storageFiles_.clear();
   listView_->SetItemsSource(nullptr);
   listView_->SetItemsSource(source_);
   currentIndex_ = -1;
@@ -646,7 +673,10 @@ void UcPlaylist::SetShuffle(bool on) {
 
 void UcPlaylist::AddFile(const StorageFileRef& file) {
   if (!file) return;
-  content_.AddFile(vp::MakeRef<LibraryFile>(file->PathW()));
+  const std::wstring path = file->PathW();
+  storageFiles_.emplace(path, file);  // the first object given for a path stays its object
+  neighbourQuery.reset();
+  content_.AddFile(vp::MakeRef<LibraryFile>(path));
 }
 
 void UcPlaylist::FinishAdding(bool showHints) {
@@ -680,6 +710,7 @@ void UcPlaylist::FinishAdding(bool showHints) {
   }
   if (ItemCountChanged) ItemCountChanged(static_cast<int>(GetItemCount()));
   prevNextShown_ = false;
+  UpdatePrevNextHost();
 }
 
 bool UcPlaylist::AddPickedFiles(const std::vector<StorageFileRef>& picked, bool clearFirst) {
@@ -899,7 +930,7 @@ void UcPlaylist::ParsePlaylistText(const std::wstring& text) {
         if (owner) owner->SetSeekBarValues(opened, total, true, false);
       });
     });
-  }).Then(ui_, [this, alive](vp::Task<std::vector<FileRef>> t) {
+  }).Then(ui_, [this, alive](vp::Task<std::vector<LibraryFileRef>> t) {
     if (!alive.lock()) return;
     try {
       OnPlaylistFilesOpened(t.Get());
@@ -908,7 +939,7 @@ void UcPlaylist::ParsePlaylistText(const std::wstring& text) {
   });
 }
 
-void UcPlaylist::OnPlaylistFilesOpened(const std::vector<FileRef>& files) {
+void UcPlaylist::OnPlaylistFilesOpened(const std::vector<LibraryFileRef>& files) {
   if (owner_) owner_->BeginProgressStoryboard();
   Clear();
   int failed = 0;
@@ -1095,7 +1126,29 @@ void UcPlaylist::ApplyTempListColumn(bool tempList) {
   auto& cols = rootGrid_->ColumnDefinitions();
   if (tempList) {
     cols[1].Width = GridLength::Star();
-    if (!tempGrid_) tempGrid_ = tempDeferred_->Realize();
+    if (!tempGrid_) {
+      tempGrid_ = tempDeferred_->Realize();
+      if (tempGrid_) {
+        // Set up once, at the first showing.
+        tempGrid_->SetAllowDrop(true);
+        tempGrid_->DragEnter.Add([this](UIElement* s, DragEventArgs& e) { OnDragEnter(s, e); });
+        tempGrid_->DragOver.Add([](UIElement*, DragEventArgs& e) {
+          e.Accepted = !e.Files.empty();
+          e.Handled = true;
+        });
+        tempGrid_->DragLeave.Add([this](UIElement* s, DragEventArgs&) { OnDragLeave(s); });
+        tempGrid_->Drop.Add([this](UIElement*, DragEventArgs& e) {
+          OnTempListDrop(e.Files);
+          e.Handled = true;
+        });
+        const wchar_t* tips[5] = {L"Add (current playing)", L"Remove selected", L"Empty list", L"Copy to Playlist",
+                                  L"Close"};
+        for (int k = 0; k < 5; ++k) SetToolTip(tempButtons_[k].get(), tips[k]);
+        if (auto* title = dynamic_cast<TextBlock*>(tempGrid_->FindName(L"TempListTitle")))
+          title->SetText(GetLocalizedString(L"cb_TempList"));
+        BindTempList();
+      }
+    }
     if (tempGrid_) tempGrid_->SetVisibility(Visibility::Visible);
   } else {
     cols[1].Width = GridLength::Pixel(0);
@@ -1167,10 +1220,12 @@ void UcPlaylist::OnSelectionChanged(const vp::ui::SelectionChangedEventArgs& arg
 void UcPlaylist::OnDragEnter(vp::ui::UIElement* area, vp::ui::DragEventArgs& e) {
   if (e.Files.empty()) return;
   if (area == dropArea_.get()) dropArea_->SetBackground(Color::FromArgb(128, 128, 128, 128));
+  if (tempGrid_ && area == tempGrid_) static_cast<Grid*>(tempGrid_)->SetBackground(Color::FromArgb(240, 128, 128, 128));
 }
 
 void UcPlaylist::OnDragLeave(vp::ui::UIElement* area) {
   if (area == dropArea_.get()) dropArea_->SetBackground(std::nullopt);
+  if (tempGrid_ && area == tempGrid_) static_cast<Grid*>(tempGrid_)->SetBackground(Color::FromArgb(240, 8, 8, 8));
 }
 
 void UcPlaylist::OnSortClicked(const std::wstring& tag) {
@@ -1365,6 +1420,197 @@ void UcPlaylist::OnContainerContentChanging(vp::ui::ListViewBase* sender,
   args.Handled = true;
   args.RegisterUpdateCallback(
       [this, sender](ContainerContentChangingEventArgs& a) { OnContainerContentChanging(sender, a); });
+}
+
+// ---------------------------------------------------------------- temp list
+
+vp::ui::AppBarButton* UcPlaylist::TempListButton(TempButton which) const {
+  return tempButtons_[static_cast<int>(which)].get();
+}
+
+void UcPlaylist::AddToTempList(const StorageFileRef& file) {
+  if (!file) return;
+  const std::wstring path = file->PathW();
+  for (const auto& e : tempList_.Items()->View())
+    if (e->file && e->file->Path() == path) return;
+  storageFiles_.emplace(path, file);
+  tempList_.Items()->Append(vp::MakeRef<LVData::PLItem>(vp::MakeRef<LibraryFile>(path)));
+}
+
+void UcPlaylist::BindTempList() {
+  if (!tempView_) return;
+  if (!tempSource_) tempSource_ = vp::MakeRef<ItemsSource>(tempList_.Items());
+  tempView_->SetItemsSource(tempSource_);
+}
+
+void UcPlaylist::OnTempListButtonClicked(vp::ui::UIElement* sender) {
+  auto is = [&](TempButton b) { return sender && sender == tempButtons_[static_cast<int>(b)].get(); };
+  std::weak_ptr<int> alive = alive_;
+  if (is(TempButton::Add)) {
+    AddToTempList(owner_ ? owner_->CurrentFile() : nullptr);
+  } else if (is(TempButton::RemoveSelected)) {
+    const int i = tempView_ ? tempView_->SelectedIndex() : -1;
+    if (i >= 0 && static_cast<std::size_t>(i) < tempList_.Items()->Size()) {
+      tempView_->DeselectAll();
+      tempList_.Items()->RemoveAt(static_cast<std::size_t>(i));
+    }
+  } else if (is(TempButton::Empty)) {
+    AskYesNo(GetResources1String(L"msgClearTempList"), GetLocalizedString(L"a_OK"), GetLocalizedString(L"a_Cancel"),
+             [this, alive](bool yes) {
+               if (alive.lock() && yes) ClearTempList();
+             });
+  } else if (is(TempButton::CopyToPlaylist)) {
+    AskYesNo(GetResources1String(L"msgCopyTempList"), GetLocalizedString(L"a_OK"), GetLocalizedString(L"a_Cancel"),
+             [this, alive](bool yes) {
+               if (alive.lock() && yes) CopyTempListToPlaylist();
+             });
+  } else if (is(TempButton::Close)) {
+    ShowPanel(true, false, false);
+  }
+}
+
+void UcPlaylist::CopyTempListToPlaylist() {
+  if (owner_) owner_->PauseOnUiThread();
+  Clear();
+  for (const auto& e : tempList_.Items()->View())
+    if (e->file) AddFile(ToStorage(e->file));
+  FinishAdding(true);
+  ShowPanel(true, false, false);
+}
+
+void UcPlaylist::ClearTempList() {
+  if (tempView_) tempView_->DeselectAll();
+  tempList_.Items()->Clear();
+}
+
+void UcPlaylist::OnTempListDrop(const std::vector<std::filesystem::path>& paths) {
+  if (tempGrid_) static_cast<Grid*>(tempGrid_)->SetBackground(Color::FromArgb(240, 8, 8, 8));
+  for (const auto& p : paths) AddDroppedItemToTempList(p);
+}
+
+void UcPlaylist::AddDroppedItemToTempList(const std::filesystem::path& path) {
+  // Regular files only, as the playlist's drop takes them (never a folder, a pipe or a device).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  tempList_.Items()->Append(vp::MakeRef<LVData::PLItem>(vp::MakeRef<LibraryFile>(path.wstring())));
+}
+
+void UcPlaylist::OnItemDoubleTapped(vp::ui::UIElement* sender) {
+  if (sender == listView_.get()) {
+    PlaySelected();
+    return;
+  }
+  if (!tempView_ || sender != tempView_.get()) return;
+  const int i = tempView_->SelectedIndex();
+  if (i < 0 || static_cast<std::size_t>(i) >= tempList_.Items()->Size()) return;
+  const ItemRef entry = tempList_.Items()->GetAt(static_cast<std::size_t>(i));
+  if (!entry->file) return;
+  Clear();
+  AddFile(ToStorage(entry->file));
+  FinishAdding(true);
+  listView_->SetSelectedIndex(0);
+  PlaySelected();
+}
+
+// ---------------------------------------------------------------- previous/next and folder expansion
+
+void UcPlaylist::UpdatePrevNextHost() {
+  if (owner_ && owner_->IsXbox()) return;
+  if (GetItemCount() != 1 || GetVisibility() != Visibility::Visible) {
+    prevNextHost_->SetVisibility(Visibility::Collapsed);
+    return;
+  }
+  if (prevNextShown_) return;
+  prevNextShown_ = true;
+  if (!prevNextControl_) {
+    prevNextControl_ = vp::MakeRef<UcPrevNextFile>();
+    std::weak_ptr<int> alive = alive_;
+    prevNextControl_->OpenRequested = [this, alive](int, const StorageFileRef& file) {
+      if (alive.lock() && file && OpenActivatedFiles) OpenActivatedFiles({file}, neighbourQuery);
+    };
+    prevNextControl_->AddFolderRequested = [this, alive](const vp::Ref<vp::StorageFolder>& folder,
+                                                         const std::vector<StorageFileRef>& files) {
+      if (alive.lock()) ExpandSingleItemToFolder(folder, files);
+    };
+    prevNextHost_->Children().Append(prevNextControl_);
+  }
+  const ItemRef* item = ItemAt(0);
+  prevNextControl_->ShowFor(item && (*item)->file ? ToStorage((*item)->file) : nullptr, neighbourQuery);
+  prevNextHost_->SetVisibility(Visibility::Visible);
+}
+
+void UcPlaylist::ExpandSingleItemToFolder(const vp::Ref<vp::StorageFolder>& folder,
+                                          const std::vector<StorageFileRef>& files) {
+  const ItemRef* item = GetItemCount() == 1 ? ItemAt(0) : nullptr;
+  if (!item || !(*item)->file) {
+    ShowMessageDialog(L"Item count error");
+    return;
+  }
+  if (folder) {
+    folderExpansionFile_ = ToStorage((*item)->file);
+    const std::wstring expanded = folderExpansionFile_->PathW();
+    const std::filesystem::path where = folder->Path();
+    std::vector<std::wstring> types{folderExpansionFile_->FileType()};
+    std::weak_ptr<int> alive = alive_;
+    vp::RunTask([where, types] { return ListFolderFilesOfTypes(where, types); })
+        .Then(ui_, [this, alive, expanded](vp::Task<std::vector<StorageFileRef>> t) {
+          if (alive.lock()) OnFolderFilesListed(std::move(t), expanded);
+        });
+    return;
+  }
+  if (files.empty()) return;
+  folderExpansionFile_ = ToStorage((*item)->file);
+  ReplaceWithFolderFiles(files);
+}
+
+void UcPlaylist::OnFolderFilesListed(vp::Task<std::vector<StorageFileRef>> t, const std::wstring& expandedPath) {
+  std::vector<StorageFileRef> files;
+  try {
+    files = t.Get();
+  } catch (const std::exception& e) {
+    vp::TraceF("playlist: folder expansion failed: %s", e.what());
+    return;  // the one-item list stays
+  }
+  if (!folderExpansionFile_ || folderExpansionFile_->PathW() != expandedPath) return;  // a newer expansion asked
+  ReplaceWithFolderFiles(files);
+}
+
+void UcPlaylist::ReplaceWithFolderFiles(const std::vector<StorageFileRef>& files) {
+  // Only while the list still holds the one file whose folder was asked for:
+  // a result that comes after the user changed or emptied the list is dropped.
+  const ItemRef* only = GetItemCount() == 1 ? ItemAt(0) : nullptr;
+  if (!only || !(*only)->file || !folderExpansionFile_ || (*only)->file->Path() != folderExpansionFile_->PathW())
+    return;
+  const ItemRef first = *only;
+  const bool firstWasCurrent = first->isCurrent;
+  const std::wstring kept = folderExpansionFile_->PathW();
+  Clear();
+  int newIndex = -1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const StorageFileRef& f = files[i];
+    if (!f) continue;
+    const std::wstring path = f->PathW();
+    const bool isKept = path == kept;
+    if (isKept)
+      newIndex = static_cast<int>(content_.Items()->Size());
+    else
+      neighbourQuery.reset();
+    storageFiles_.emplace(path, f);
+    auto lib = vp::MakeRef<LibraryFile>(path);
+    auto item = vp::MakeRef<LVData::PLItem>(lib);
+    item->isCurrent = isKept && firstWasCurrent;
+    content_.Items()->Append(item);
+    content_.lastAddedItem = item;
+    content_.pendingFiles.push_back(lib);
+  }
+  folderExpansionFile_.reset();
+  // The kept file's place is the current index before FinishAdding, so no
+  // other item is taken for the one that was playing (its state is not
+  // stored under another file).
+  currentIndex_ = newIndex;
+  FinishAdding(true);
+  CollectFolderSubtitles();
+  SetCurrentIndex(newIndex);
 }
 
 }  // namespace Quenda

@@ -12,12 +12,15 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/autosave.h"
 #include "library/playlist_content.h"
+#include "library/ui/file_query.h"
 #include "library/ui/playlist_page.h"
 #include "library/ui/uc_playlist_item.h"
+#include "library/ui/uc_prev_next_file.h"
 #include "platform/core/clock.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/task.h"
@@ -90,6 +93,42 @@ class UcPlaylist : public vp::ui::UserControl {
   void RefreshProgress();
   void SetCurrentSubtitleDelay(std::int64_t delay);
   std::int64_t GetCurrentSubtitleDelay() const;
+
+  // ---- temp list ----
+  // The five buttons of the temp-list column.
+  enum class TempButton { Add = 0, RemoveSelected, Empty, CopyToPlaylist, Close };
+  // Appends the file unless an entry of the same path is there (null: nothing).
+  void AddToTempList(const StorageFileRef& file);
+  void BindTempList();
+  // The shared click handler of the five buttons; the sender tells them apart.
+  void OnTempListButtonClicked(vp::ui::UIElement* sender);
+  void CopyTempListToPlaylist();
+  void ClearTempList();
+  // Files dropped on the temp-list column: regular files, in the order given, no duplicate test.
+  void OnTempListDrop(const std::vector<std::filesystem::path>& paths);
+  // The double tap of both list views.
+  void OnItemDoubleTapped(vp::ui::UIElement* sender);
+  const LVData::PlaylistItemData& TempList() const { return tempList_; }
+  vp::ui::AppBarButton* TempListButton(TempButton which) const;
+
+  // ---- previous and next file, single-item folder expansion ----
+  // Shows the previous/next control for a list of one file while the panel is
+  // visible, else collapses its host (never on a game console).
+  void UpdatePrevNextHost();
+  // The previous/next control's add-folder answer: with a folder, the folder's
+  // files of the item's type replace the list; without one, the given files.
+  void ExpandSingleItemToFolder(const vp::Ref<vp::StorageFolder>& folder, const std::vector<StorageFileRef>& files);
+  // Rebuilds the list from a folder's files, the expanded file kept current.
+  // Dropped unless the list still holds just that one file.
+  void ReplaceWithFolderFiles(const std::vector<StorageFileRef>& files);
+  UcPrevNextFile* PrevNextControl() const { return prevNextControl_.get(); }
+  bool PrevNextShown() const { return prevNextShown_; }
+  // The neighbouring files that came with a file activation (null otherwise);
+  // the page sets it before FinishAdding. Adding a file clears it.
+  FileQueryRef neighbourQuery;
+  // The page's open of activated files: the previous/next control hands it a
+  // neighbour (one file) with neighbourQuery.
+  std::function<void(const std::vector<StorageFileRef>& files, const FileQueryRef& query)> OpenActivatedFiles;
 
   // ---- panel ----
   void ShowPanel(bool show, bool animate, bool tempList);
@@ -167,15 +206,20 @@ class UcPlaylist : public vp::ui::UserControl {
   std::uint64_t NowMs() const;
   void PlayQueueEntry();
   void OnContainerContentChanging(vp::ui::ListViewBase* sender, vp::ui::ContainerContentChangingEventArgs& args);
+  void OnFolderFilesListed(vp::Task<std::vector<StorageFileRef>> t, const std::wstring& expandedPath);
+  void AddDroppedItemToTempList(const std::filesystem::path& path);
   void OnSelectionChanged(const vp::ui::SelectionChangedEventArgs& args);
   void OnDragEnter(vp::ui::UIElement* area, vp::ui::DragEventArgs& e);
   void OnDragLeave(vp::ui::UIElement* area);
-  StorageFileRef ToStorage(const FileRef& f) const;
-  void OnPlaylistFilesOpened(const std::vector<FileRef>& files);
+  // The storage file of a listed file: the object the page gave for its path,
+  // else one made once and kept.
+  StorageFileRef ToStorage(const LibraryFileRef& f) const;
+  void OnPlaylistFilesOpened(const std::vector<LibraryFileRef>& files);
   void OnAutoSavedListRestored(const std::vector<RestoredEntry>& entries);
   bool AddPickedFiles(const std::vector<StorageFileRef>& files, bool clearFirst);
 
   IPlaylistPage* owner_;
+  mutable std::unordered_map<std::wstring, StorageFileRef> storageFiles_;
   vp::IClock* clock_;
   vp::Dispatcher* ui_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -195,6 +239,8 @@ class UcPlaylist : public vp::ui::UserControl {
   bool startFromRestore_ = false;
   int openedEntryCount_ = 0;
   bool prevNextShown_ = true;
+  vp::Ref<UcPrevNextFile> prevNextControl_;
+  StorageFileRef folderExpansionFile_;
 
   std::uint32_t dialogSizeMode_ = 0;
   bool sideBySideUsed_ = false;
@@ -218,6 +264,9 @@ class UcPlaylist : public vp::ui::UserControl {
   vp::Ref<vp::ui::Storyboard> animatedShow_, plainShow_;
   vp::Ref<vp::ui::DeferredElement> tempDeferred_;
   vp::ui::FrameworkElement* tempGrid_ = nullptr;
+  vp::Ref<vp::ui::AppBarButton> tempButtons_[5];
+  // Our handlers on the list views, removed before the views are let go.
+  vp::EventToken selectionToken_, contentToken_, tempContentToken_;
   vp::ui::MenuFlyout sortMenu_, saveLoadMenu_;
   bool updatingToggles_ = false;
 };

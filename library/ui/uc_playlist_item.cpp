@@ -5,6 +5,7 @@
 
 #include "library/position_store.h"
 #include "library/ui/folder_launch.h"
+#include "library/ui/thumbnail_cache.h"
 #include "platform/core/trace.h"
 #include "platform/storage/storage_file.h"
 #include "services/ui_services.h"
@@ -166,9 +167,8 @@ void UcPlaylistItem::LoadThumbnail() {
   ++thumbRequests_;
   vp::Task<vp::Ref<vp::StorageItemThumbnail>> request;
   try {
-    request = vp::StorageFile(ToFsPath(item_->file->Path()))
-                  .GetThumbnailAsync(vp::ThumbnailMode::DocumentsView, kRowThumbnailSize,
-                                     vp::ThumbnailOptions::UseCurrentScale, limits);
+    request = ThumbnailCache::Shared().GetAsync(ToFsPath(item_->file->Path()), vp::ThumbnailMode::DocumentsView,
+                                                kRowThumbnailSize, limits);
   } catch (...) {
     return;
   }
