@@ -30,6 +30,8 @@ vp::Dispatcher& Ui() {
   return *d;
 }
 
+fs::path g_made;
+
 // 100 folders of 100 clips (deep) and one folder of 10,000 (flat), made once.
 const fs::path& Tree() {
   static fs::path root = [] {
@@ -42,6 +44,7 @@ const fs::path& Tree() {
     }
     fs::create_directories(r / "flat");
     for (int f = 0; f < kFiles; ++f) std::ofstream(r / "flat" / ("clip" + std::to_string(f) + ".mp4")) << f;
+    g_made = r;
     return r;
   }();
   return root;
@@ -50,7 +53,7 @@ const fs::path& Tree() {
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    if (!Tree().empty()) fs::remove_all(Tree(), ec);
+    if (!g_made.empty()) fs::remove_all(g_made, ec);
   }
 } g_cleanup;
 
