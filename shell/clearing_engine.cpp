@@ -36,12 +36,15 @@ EngineGlobals& GetEngineGlobals() {
   return globals;
 }
 
-void SetProtocolActivation(const std::wstring& host, const std::wstring& path, const std::wstring& scheme) {
+void SetEngineFolderPaths(const std::wstring& host, const std::wstring& path, const std::wstring& scheme) {
   if (path.empty()) return;
-  std::lock_guard<std::mutex> g(g_protocolMutex);
-  g_protocol.host = host.substr(0, 255);
-  g_protocol.path = path.substr(0, 1023);
-  g_protocol.scheme = scheme.substr(0, 1023);
+  {
+    std::lock_guard<std::mutex> g(g_protocolMutex);
+    g_protocol.host = host.substr(0, 255);
+    g_protocol.path = path.substr(0, 1023);
+    g_protocol.scheme = scheme.substr(0, 1023);
+  }
+  EngineLibInstance().SetEngineFolderPaths(host.c_str(), path.c_str(), scheme.c_str());
 }
 
 ProtocolRequest PendingProtocolRequest() {

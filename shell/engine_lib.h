@@ -30,6 +30,9 @@ struct EngineDisplayBlock {
   DXGI_ADAPTER_DESC1 adapter{};  // all zero when the adapter in use is unknown
   float uiScale = 1.0f;
   std::int32_t deferGui = 1;
+  // Non-zero keeps the engine from mounting its resource archive and making its
+  // GUI environment, scene manager and built-in materials (the host leaves it 0).
+  std::uint32_t skipBuiltins = 0;
 };
 
 // Built on the stack at each initialisation; the engine copies it.
@@ -77,6 +80,16 @@ class IEngineLib {
   virtual void SaveSettings() = 0;
   // Current engine time in milliseconds.
   virtual std::uint32_t EngineTimeMs() const = 0;
+  // The host's writes into the engine's globals: the device-family flags
+  // (before each Init) and the last-input time in engine seconds.
+  virtual void SetDeviceFlags(bool /*mobile*/, bool /*xbox*/) {}
+  virtual void SetLastInputTime(float /*seconds*/) {}
+  virtual float EngineTimeSeconds() const { return float(EngineTimeMs()) / 1000.0f; }
+  // The protocol-activation texts for the engine (UI thread; the engine keeps
+  // them under its own lock). A null path copies nothing.
+  virtual int SetEngineFolderPaths(const wchar_t* /*host*/, const wchar_t* /*path*/, const wchar_t* /*scheme*/) {
+    return 0;
+  }
 };
 
 // The one process-wide engine library object, made on first use by the
@@ -98,9 +111,13 @@ EngineGlobals& GetEngineGlobals();
 struct ProtocolRequest {
   std::wstring host, path, scheme;
 };
-// Copies the texts (255, 1023 and 1023 characters at most); nothing is copied
-// when path is empty.
-void SetProtocolActivation(const std::wstring& host, const std::wstring& path, const std::wstring& scheme);
+// Copies the texts (255, 1023 and 1023 characters at most) and hands them to
+// the engine library; nothing is copied when path is empty.
+void SetEngineFolderPaths(const std::wstring& host, const std::wstring& path, const std::wstring& scheme);
+// The earlier name of SetEngineFolderPaths.
+inline void SetProtocolActivation(const std::wstring& host, const std::wstring& path, const std::wstring& scheme) {
+  SetEngineFolderPaths(host, path, scheme);
+}
 ProtocolRequest PendingProtocolRequest();
 // The stage clears the request when it starts the download.
 void ClearProtocolRequest();
