@@ -1,5 +1,7 @@
 #include "shell/directx_page.h"
 
+#include "controls/commandbar/button_manager.h"
+
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/local_settings.h"
@@ -144,6 +146,12 @@ void DirectXPage::OnLeavingBackground() { vp::TraceLine("page: leaving backgroun
 
 int DirectXPage::OnNamedMessage(const std::wstring& name, std::int64_t a, std::int64_t) {
   vp::TraceF("page: message %s %lld", vp::WideToUtf8(name).c_str(), static_cast<long long>(a));
+  if (name == L"M2A_CB" || name == L"M2A_CB_SG" || name == L"M2A_CB_PM") {
+    ShowSettingsPanel(false);
+    if (!OpenButtonEditor() && buttonEditor_)
+      buttonEditor_->ShowTab(name == L"M2A_CB" ? 0 : name == L"M2A_CB_SG" ? 1 : 2);
+    return 0;
+  }
   if (name == L"StartDXScene") {
     StartDXScene();
     if (a == 2) {

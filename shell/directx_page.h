@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/commandbar/custom_button_panel.h"
 #include "library/ui/playlist_page.h"
 #include "media/ffmpeg_media_source.h"
 #include "media/player/uc_images_to_video.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/panels.h"
 #include "platform/ui/text.h"
 #include "shell/app.h"
+#include "shell/page_commands.h"
 #include "shell/page_neighbours.h"
 #include "shell/page_playlist.h"
 #include "shell/page_view.h"
@@ -112,6 +114,8 @@ class PagePlaylistOwner final : public IPlaylistPage {
 // lock, the audio-only mode and the audio amplification switch.
 extern float VolumeLevel;
 extern bool ControlsLocked;
+// A command or the panel toggle asked the overlay to stay while the pointer is away.
+extern bool OverlayHold;
 extern bool PsmcMode;
 extern bool WaveAmpActive;
 
@@ -124,16 +128,25 @@ struct PageElements {
   vp::Ref<vp::ui::TextBlock> tbMessage, tbTime, tbDuration, tbTitle, tbSubtitle, tbSubtitleShadow, tbDecoder;
   vp::Ref<vp::ui::Slider> sldSeek, sldVolume, sldBalance;
   vp::Ref<vp::ui::Image> imgCover;
-  vp::Ref<vp::ui::Button> btnPlay, btnOpen, btnNoticeClose, hlMoreLink;
+  vp::Ref<vp::ui::Button> btnNoticeClose, hlMoreLink;
   vp::Ref<vp::ui::TextBlock> tbNotice;
   vp::Ref<vp::ui::Grid> grContent, grMainPanel, grCoverHost;
   vp::Ref<vp::ui::TextBlock> tbTimeShadow, tbTimeLeft, tbTimeLeftShadow;
-  vp::Ref<vp::ui::Button> btnPrev, btnNext, btnPanelToggle, btnBigPlay;
+  vp::Ref<vp::ui::Button> btnPanelToggle, btnBigPlay;
+  // The three command bars (main, secondary, top) and the flyouts of their buttons.
+  std::shared_ptr<UcCustomButtonPanel> cbpMain, cbpSub, cbpTop;
+  std::shared_ptr<vp::ui::Flyout> flyVolume, flySpeed, flyStreamURL;
+  std::shared_ptr<vp::ui::MenuFlyout> mfVideoAdjust, mfRotationLock;
+  // The volume flyout's two commands (audio effects, amplification) and the speed buttons.
+  vp::Ref<vp::ui::Button> btnVolumeCmd1, btnVolumeCmd2;
+  vp::Ref<vp::ui::Button> btnSpeedDown, btnSpeedDownFine, btnSpeedReset, btnSpeedUpFine, btnSpeedUp;
   vp::Ref<vp::ui::Storyboard> sbControlsShow, sbControlsHide, sbBackdropIn;
   // The frame drawn around grListHost while the notice panel shows.
   vp::Ref<vp::ui::Border> bdListHost;
 };
 PageElements BuildPageMarkup();
+
+class UcCustomButtonManager;
 
 class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
   friend class PagePlaylistOwner;
@@ -186,6 +199,35 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OnRootSizeChanged(float width, float height);
   void UpdateLayoutForSize();
   void AdaptCommandBarToWidth(double width);
+
+  // --- command bars and command execution (page_commandbar.cpp) ---
+  // Fills the three bars from the stored layout and remembers the page's buttons.
+  void BuildCommandBars();
+  // Calls fn on the command's button in the secondary, top and main bar (each
+  // when there) and returns the one found last (main before top before secondary).
+  std::shared_ptr<UcCustomButton> ForEachCommandButton(std::uint32_t id,
+                                                       const std::function<void(UcCustomButton&)>& fn = {});
+  void OnFlyoutOpening(vp::ui::FlyoutBase* sender);
+  // A command of the command table (bar, gestures, quick panel, panels).
+  void ExecuteCommand(int id);
+  // Opens the button editor; true when a further view refused it.
+  bool OpenButtonEditor();
+  void OnButtonEditorClosed(bool changed);
+  void RemoveButtonEditor();
+  UcCustomButtonManager* ButtonEditor() const { return buttonEditor_.get(); }
+  void TogglePlaylist();
+  void StopCommand();
+  void ToggleFullScreen();
+  void SpeedUp(float step);
+  void SpeedDown(float step);
+  // The buttons the page reaches by role: a test's recording ones when
+  // installed, else the page's own bars.
+  std::shared_ptr<ICommandButtons> CommandButtons() const;
+  // The main bar's remembered buttons (null until the bars are built).
+  struct MainBarButtons {
+    std::shared_ptr<UcCustomButton> open, play, stop, prev, next, subPanel;
+  };
+  const MainBarButtons& MainButtons() const { return mainButtons_; }
   // The media library's layout callback: docks it at the left of a root of
   // 800 or more (mode 1 half, mode 2 0.7 of it) or lets it fill the page.
   // Returns the mode in force (0: not docked).
@@ -336,6 +378,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   int SubtitleStreamCount = 0;
   bool HasAudioStreams = false;
   double PlaybackRate = 1.0;
+  // The audio-effects switch of the sound panel, as the page last saw it.
+  bool AudioEffectsActive = false;
   bool SeekEnabled = false;
   bool ArtFontSubtitles = false;
   bool RatingPromptMarker = false;
@@ -456,6 +500,13 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::wstring rateText_;
   vp::Ref<vp::ui::Frame> settingsFrame_;
   std::unique_ptr<vp::DispatcherTimer> bufferingTimer_;
+  // Command bars.
+  MainBarButtons mainButtons_;
+  std::shared_ptr<UcCustomButton> rotationLockButton_, streamUrlButton_, castButton_, hwSwButton_, fullScreenButton_;
+  std::shared_ptr<ICommandButtons> ownButtons_;
+  std::shared_ptr<UcCustomButtonManager> buttonEditor_;
+  std::unique_ptr<IPageCommands> pageCommands_;
+  bool subPanelBlinked_ = false;
 
  public:
   bool eqvEnabled = true;

@@ -28,6 +28,8 @@ DirectXPage* DirectXPage::MainInstance = nullptr;
 bool CrashedLastRun = false;
 float VolumeLevel = 100.0f;
 bool ControlsLocked = false;
+bool OverlayHold = false;
+std::unique_ptr<IPageCommands> MakePageCommandEntry(DirectXPage& page);
 
 namespace {
 
@@ -108,6 +110,24 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
   el_.sldSeek->SetIsEnabled(false);
   if (isMain_) MakeSubtitleLayoutRecord();
   TouchFirstDevice = AppEnvironment.IsMobile;
+  if (isMain_) {
+    // What the command bar's defaults and the controls' rules read of the device.
+    DeviceFacts facts;
+    facts.touch = TouchFirstDevice;
+    facts.mobile = AppEnvironment.IsMobile;
+    facts.xbox = AppEnvironment.IsXbox;
+    const bool contracts[] = {AppEnvironment.HasApiContract2, AppEnvironment.HasApiContract3,
+                              AppEnvironment.HasApiContract4, AppEnvironment.HasApiContract5,
+                              AppEnvironment.HasApiContract6, AppEnvironment.HasApiContract7};
+    facts.highestContract = 1;
+    for (bool present : contracts) {
+      if (!present) break;
+      ++facts.highestContract;
+    }
+    SetDeviceFacts(facts);
+    pageCommands_ = MakePageCommandEntry(*this);
+    SetPageCommands(pageCommands_.get());
+  }
   if (view_) view_->SetPreferredMinSize(500, 282);
   el_.grControls->SetVisibility(vp::ui::Visibility::Collapsed);
 
@@ -213,12 +233,36 @@ void DirectXPage::SetupOverlay() {
     Common::WindowGlobalData::GetForCurrentWindow()->ScreenOverlayDirty = true;
   }
   SetupPageControls();
-  el_.btnPlay->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayPauseCommand(true); });
   el_.btnNoticeClose->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
     if (auto* usage = el_.grRoot->FindName(L"lbUsage")) usage->SetVisibility(vp::ui::Visibility::Collapsed);
     ShowNoticePanel(false);
   });
-  el_.btnOpen->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PickAndOpenFiles(); });
+  el_.flyVolume->Opening.Add([this](vp::ui::FlyoutBase* f) { OnFlyoutOpening(f); });
+  el_.flyStreamURL->Opening.Add([this](vp::ui::FlyoutBase* f) { OnFlyoutOpening(f); });
+  el_.btnVolumeCmd1->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
+    ExecuteCommand(static_cast<int>(CBCommandEnum::AudioEffect));
+    el_.flyVolume->Hide();
+  });
+  el_.btnVolumeCmd2->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
+    ExecuteCommand(static_cast<int>(CBCommandEnum::WavAmp));
+    el_.flyVolume->Hide();
+  });
+  el_.btnSpeedReset->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
+    player_->SetPlaybackRate(1.0);
+    PlaybackRate = 1.0;
+    rateText_.clear();
+  });
+  const std::pair<vp::ui::Button*, float> speedSteps[] = {{el_.btnSpeedDown.get(), -0.25f},
+                                                          {el_.btnSpeedUp.get(), 0.25f},
+                                                          {el_.btnSpeedDownFine.get(), -0.05f},
+                                                          {el_.btnSpeedUpFine.get(), 0.05f}};
+  for (const auto& [button, step] : speedSteps)
+    button->Click.Add([this, step = step](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
+      if (step > 0)
+        SpeedUp(step);
+      else
+        SpeedDown(-step);
+    });
   el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
     player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
     if (isMain_) VolumeLevel = static_cast<float>(a.NewValue);
@@ -239,8 +283,10 @@ void DirectXPage::SetupOverlay() {
 }
 
 void DirectXPage::SetupPageControls() {
+  if (isMain_) InitCustomButtonLayouts();
+  BuildCommandBars();
   CreatePlaylistPanel();
-  if (auto cb = InstalledPageNeighbours().commandButtons) {
+  if (auto cb = CommandButtons()) {
     if (g_AppRuntimeInfo.RoamingRunCount < 4) {
       cb->SetBlinking(PageButton::Open, true);
       cb->SetGlyphColor(PageButton::Open, 0, 255, 0, 255);
@@ -249,7 +295,6 @@ void DirectXPage::SetupPageControls() {
     for (PageButton b : {PageButton::Play, PageButton::Stop, PageButton::Previous, PageButton::Next})
       cb->SetEnabled(b, false);
   }
-  el_.btnPlay->SetIsEnabled(false);
   SetupLayoutControls();
 }
 
@@ -339,9 +384,7 @@ void PagePlaylistOwner::UpdateOverlayVisibility(bool show, bool a, bool b, bool 
   if (page_) page_->UpdateOverlayVisibility(show, a, b, c);
 }
 void PagePlaylistOwner::ExecuteCommand(int id) {
-  if (id != 5 || !page_ || !page_->playlist_) return;
-  const bool shown = page_->playlist_->PanelShown();
-  page_->playlist_->ShowPanel(!shown, !shown, false);
+  if (page_) page_->ExecuteCommand(id);
 }
 
 void PagePlaylistOwner::SetPlayerLeftMargin(double margin) {
@@ -358,7 +401,7 @@ void DirectXPage::AfterPlaylistFilesAdded(int count) {
   if (count < 1) return;
   EnableTransportButtons();
   if (StartPosition > 50000000)
-    if (auto cb = InstalledPageNeighbours().commandButtons) cb->SetBlinking(PageButton::Play, true);
+    if (auto cb = CommandButtons()) cb->SetBlinking(PageButton::Play, true);
 }
 
 void ReleasePageTransportControls();
@@ -368,6 +411,7 @@ DirectXPage::~DirectXPage() {
   cancel_->store(true);
   uiExecutor_->Close();
   if (isMain_) ReleasePageTransportControls();
+  if (pageCommands_ && CurrentPageCommands() == pageCommands_.get()) SetPageCommands(nullptr);
   if (MainInstance == this) MainInstance = nullptr;
   if (isMain_) Common::HostMessage.Unbind();
   if (uiTimer_) uiTimer_->Stop();

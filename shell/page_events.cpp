@@ -33,11 +33,9 @@ void SetTransportStatus(vp::media::MediaPlaybackStatus s) {
 }  // namespace
 
 void DirectXPage::EnableTransportButtons() {
-  if (auto cb = InstalledPageNeighbours().commandButtons)
+  if (auto cb = CommandButtons())
     for (PageButton b : {PageButton::Play, PageButton::Stop, PageButton::Previous, PageButton::Next})
       if (cb->Exists(b)) cb->SetEnabled(b, true);
-  for (auto* b : {el_.btnPlay.get(), el_.btnPrev.get(), el_.btnNext.get()})
-    if (b) b->SetIsEnabled(true);
 }
 
 // --- A. Media opened ---------------------------------------------------------
@@ -80,7 +78,7 @@ void DirectXPage::OnMediaOpened() {
       DecoderText = GetLocalizedString(L"pnlVDSYSTop") + L" ";
   }
   el_.tbDecoder->SetText(DecoderText);
-  if (auto cb = InstalledPageNeighbours().commandButtons; cb && cb->Exists(PageButton::HwSw))
+  if (auto cb = CommandButtons(); cb && cb->Exists(PageButton::HwSw))
     cb->SetText(PageButton::HwSw, GetLocalizedString(DecoderIsSoftware ? L"pnlVDHD" : L"pnlVDSW"));
   if (RetrySoftwareVideo || HardwareFirst)
     ShowMessage(GetLocalizedString(DecoderIsSoftware ? L"msgTempVSW" : L"msgTempVHD"), 5.0f, 0);
@@ -105,7 +103,7 @@ void DirectXPage::OnMediaOpened() {
     va->ApplyToEffect();
   if (RatingPromptMarker) player_->Pause();
 
-  if (auto cb = InstalledPageNeighbours().commandButtons) {
+  if (auto cb = CommandButtons()) {
     if (g_AppRuntimeInfo.RoamingRunCount <= 5) {
       cb->SetGlyphColor(PageButton::SecondaryPanel, 255, 0, 0, 255);
       cb->SetBlinking(PageButton::SecondaryPanel, true);
@@ -264,8 +262,8 @@ void DirectXPage::OnPlayerStateChanged() {
   if (state == 0 || state == 4) {
     if (PlayingMarker) {
       PlayingMarker = false;
-      ShowGlyph(*el_.btnPlay, 0xE102);
-      if (auto cb = InstalledPageNeighbours().commandButtons) cb->SetGlyph(PageButton::Play, 0xE102);
+      ShowGlyph(*el_.btnBigPlay, 0xE102);
+      if (auto cb = CommandButtons()) cb->SetGlyph(PageButton::Play, 0xE102);
       if (!IsSceneInteractive() && !RatingPromptMarker) {
         if (!settingsShown_) UpdateNoticeArea(true, false);
         ShowNoticePanel(false);
@@ -288,8 +286,9 @@ void DirectXPage::OnPlayerStateChanged() {
   } else if (state == 2 || state == 3) {
     if (!PlayingMarker) {
       PlayingMarker = true;
-      ShowGlyph(*el_.btnPlay, 0xE103);
-      if (auto cb = InstalledPageNeighbours().commandButtons) cb->SetGlyph(PageButton::Play, 0xE103);
+      ShowGlyph(*el_.btnBigPlay, 0xE103);
+      el_.btnBigPlay->SetVisibility(vp::ui::Visibility::Collapsed);
+      if (auto cb = CommandButtons()) cb->SetGlyph(PageButton::Play, 0xE103);
       SetTransportStatus(vp::media::MediaPlaybackStatus::Playing);
       UpdateNoticeArea(false, false);
       el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Collapsed);

@@ -103,10 +103,6 @@ void DirectXPage::SetupLayoutControls() {
       UpdateOverlayVisibility(false, false, false, false);
   });
   el_.btnBigPlay->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayPauseCommand(true); });
-  el_.btnPrev->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayPreviousCommand(); });
-  el_.btnNext->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayNextCommand(); });
-  el_.btnPrev->SetIsEnabled(false);
-  el_.btnNext->SetIsEnabled(false);
   el_.grRoot->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) {
     OnRootSizeChanged(static_cast<float>(el_.grRoot->ActualWidth()), static_cast<float>(el_.grRoot->ActualHeight()));
     OnWindowSizeChanged();
@@ -238,7 +234,7 @@ void DirectXPage::SetMainPanelShown(bool show, bool keepToggle) {
 }
 
 void DirectXPage::ShowSubPanel(bool show) {
-  auto cb = InstalledPageNeighbours().commandButtons;
+  auto cb = CommandButtons();
   if (!cb || !cb->Exists(PageButton::SecondaryPanel)) return;
   Show(*el_.grSubPanel, show);
   cb->SetGlyph(PageButton::SecondaryPanel, static_cast<wchar_t>(show ? kGlyphDown : kGlyphUp));
@@ -294,16 +290,28 @@ void DirectXPage::UpdateLayoutForSize() {
 }
 
 void DirectXPage::AdaptCommandBarToWidth(double width) {
-  if (width < 50 || !el_.btnOpen) return;
+  const auto& m = mainButtons_;
+  if (width < 50 || !m.open) return;
+  auto setWidth = [](const std::shared_ptr<UcCustomButton>& b, double w) {
+    if (b) b->SetWidth(w);
+  };
   if (width < 500 && !CompactBar) {
     CompactBar = true;
-    el_.btnOpen->SetWidth(50);
+    if (m.stop) Show(*m.stop, false);
+    setWidth(m.open, 50);
+    if (g_options.miscMainPnlMode == 1) setWidth(m.subPanel, 50);
+    setWidth(streamUrlButton_, 50);
   } else if (width >= 500 && CompactBar) {
     CompactBar = false;
-    if (!AppEnvironment.IsMobile) el_.btnOpen->SetWidth(100);
+    if (m.stop) Show(*m.stop, true);
+    if (!AppEnvironment.IsMobile) {
+      setWidth(m.open, 100);
+      if (g_options.miscMainPnlMode == 1) setWidth(m.subPanel, 100);
+      setWidth(streamUrlButton_, 100);
+    }
   }
-  Show(*el_.btnPrev, width > 350);
-  Show(*el_.btnNext, width > 350);
+  if (m.prev) Show(*m.prev, width > 350);
+  if (m.next) Show(*m.next, width > 350);
 }
 
 int DirectXPage::DockMediaLibrary(int mode) {
@@ -333,7 +341,7 @@ void DirectXPage::OnWindowSizeChanged() {
     }
     CompactRequestPending = false;
   }
-  auto cb = InstalledPageNeighbours().commandButtons;
+  auto cb = CommandButtons();
   if (cb && cb->Exists(PageButton::FullScreen) && view_)
     cb->SetGlyph(PageButton::FullScreen,
                  static_cast<wchar_t>(view_->IsFullScreen() ? kGlyphLeaveFullScreen : kGlyphFullScreen));

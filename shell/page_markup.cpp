@@ -2,6 +2,7 @@
 // code uses. Deferred elements ("lbUsage", "GrOvl", "PbUIRing", "GrFullDialog",
 // "grHint", "grCOButtons", "dlgOpenURL") are placeholders realised by FindName.
 #include "shell/directx_page.h"
+#include "controls/commandbar/custom_button_panel.h"
 #include "services/package.h"
 #include "shell/localized.h"
 
@@ -113,6 +114,10 @@ PageElements BuildPageMarkup() {
   el.grTopBar = Named<Grid>(L"grTopBar");
   el.grTopBar->SetVerticalAlignment(VerticalAlignment::Top);
   el.grTopBar->Children().Append(el.tbTitle);
+  el.cbpTop = UcCustomButtonPanel::Make();
+  el.cbpTop->SetName(L"cbpTop");
+  el.cbpTop->SetHorizontalAlignment(HorizontalAlignment::Right);
+  el.grTopBar->Children().Append(el.cbpTop);
   el.grContent->Children().Append(el.grTopBar);
 
   // Side panel host (playlist, library) and the history/notice area.
@@ -161,31 +166,74 @@ PageElements BuildPageMarkup() {
   el.sldSeek = Named<Slider>(L"sldSeek");
   el.grPlaybackRow->Children().Append(el.sldSeek);
   rows->Children().Append(el.grPlaybackRow);
-  auto line = vp::MakeRef<StackPanel>();
-  line->SetOrientation(Orientation::Horizontal);
-  line->SetSpacing(8);
-  el.btnOpen = CaptionButton(L"btnOpen", GetLocalizedString(L"cb_Open"));
-  el.btnOpen->SetWidth(100);
-  el.btnPrev = GlyphButton(L"btnPrev", 0xE100);
-  el.btnPlay = GlyphButton(L"btnPlay", 0xE102);
-  el.btnNext = GlyphButton(L"btnNext", 0xE101);
-  for (auto* b : {el.btnOpen.get(), el.btnPrev.get(), el.btnPlay.get(), el.btnNext.get()}) line->Children().Append(b->shared_from_this());
+  // The main command bar, then the media's durations and decoder beside it.
+  // (The bar takes the row's width: the centred layout places groups in the middle and at the right.)
+  auto line = vp::MakeRef<Grid>();
+  line->ColumnDefinitions().push_back(ColumnDefinition{GridLength::Star()});
+  line->ColumnDefinitions().push_back(ColumnDefinition{GridLength::Auto()});
+  el.cbpMain = UcCustomButtonPanel::Make();
+  el.cbpMain->SetName(L"cbpMain");
+  el.cbpMain->SetHorizontalAlignment(HorizontalAlignment::Stretch);
+  line->Children().Append(el.cbpMain);
+  auto facts = vp::MakeRef<StackPanel>();
+  facts->SetOrientation(Orientation::Horizontal);
+  facts->SetSpacing(8);
+  Grid::SetColumn(facts.get(), 1);
   el.tbDuration = Text(L"tbDuration", 14, Color::FromArgb(255, 190, 190, 190));
   el.tbDuration->SetVerticalAlignment(VerticalAlignment::Center);
-  line->Children().Append(el.tbDuration);
+  facts->Children().Append(el.tbDuration);
   el.tbDecoder = Text(L"tbDecoder", 12);
   el.tbDecoder->SetVerticalAlignment(VerticalAlignment::Center);
-  line->Children().Append(el.tbDecoder);
+  facts->Children().Append(el.tbDecoder);
+  line->Children().Append(facts);
+  // The Volume button's flyout: volume and balance, and the two sound panels.
   el.sldVolume = Named<Slider>(L"sldVolume");
   el.sldVolume->SetMaximum(100);
   el.sldVolume->SetValue(100);
-  el.sldVolume->SetWidth(120);
-  line->Children().Append(el.sldVolume);
+  el.sldVolume->SetWidth(200);
   el.sldBalance = Named<Slider>(L"sldBalance");
   el.sldBalance->SetMinimum(-100);
   el.sldBalance->SetMaximum(100);
+  el.sldBalance->SetWidth(200);
   el.sldBalance->SetVisibility(Visibility::Collapsed);
-  line->Children().Append(el.sldBalance);
+  el.btnVolumeCmd1 = CaptionButton(L"btnVolumeCmd1", L"");
+  el.btnVolumeCmd2 = CaptionButton(L"btnVolumeCmd2", L"");
+  {
+    auto volume = vp::MakeRef<StackPanel>();
+    volume->SetSpacing(6);
+    volume->Children().Append(el.sldVolume);
+    volume->Children().Append(el.sldBalance);
+    auto commands = vp::MakeRef<StackPanel>();
+    commands->SetOrientation(Orientation::Horizontal);
+    commands->Children().Append(el.btnVolumeCmd1);
+    commands->Children().Append(el.btnVolumeCmd2);
+    volume->Children().Append(commands);
+    el.flyVolume = std::make_shared<Flyout>();
+    el.flyVolume->SetContent(volume);
+    el.flyVolume->Placement = FlyoutPlacementMode::Top;
+  }
+  // The Speed button's flyout: slower and faster by 0.25 and 0.05, and back to 1.
+  {
+    auto speed = vp::MakeRef<StackPanel>();
+    speed->SetOrientation(Orientation::Horizontal);
+    el.btnSpeedDown = CaptionButton(L"btnSpeedDown", L"-0.25");
+    el.btnSpeedDownFine = CaptionButton(L"btnSpeedDownFine", L"-0.05");
+    el.btnSpeedReset = CaptionButton(L"btnSpeedReset", L"1.0");
+    el.btnSpeedUpFine = CaptionButton(L"btnSpeedUpFine", L"+0.05");
+    el.btnSpeedUp = CaptionButton(L"btnSpeedUp", L"+0.25");
+    for (auto* b : {el.btnSpeedDown.get(), el.btnSpeedDownFine.get(), el.btnSpeedReset.get(), el.btnSpeedUpFine.get(),
+                    el.btnSpeedUp.get()})
+      speed->Children().Append(b->shared_from_this());
+    el.flySpeed = std::make_shared<Flyout>();
+    el.flySpeed->SetContent(speed);
+    el.flySpeed->Placement = FlyoutPlacementMode::Top;
+  }
+  // The address flyout holds the open-address dialog, realised at its first opening.
+  el.flyStreamURL = std::make_shared<Flyout>();
+  el.flyStreamURL->SetContent(Named<Grid>(L"grStreamURLHost"));
+  el.flyStreamURL->Placement = FlyoutPlacementMode::Top;
+  el.mfVideoAdjust = std::make_shared<MenuFlyout>();
+  el.mfRotationLock = std::make_shared<MenuFlyout>();
   rows->Children().Append(line);
   el.grMainPanel->Children().Append(rows);
   // Time texts over the right end of the seek row (left ones: the single-row panel), each
@@ -207,6 +255,10 @@ PageElements BuildPageMarkup() {
   }
   panels->Children().Append(el.grMainPanel);
   el.grSubPanel = Named<Grid>(L"grSubPanel");
+  el.cbpSub = UcCustomButtonPanel::Make();
+  el.cbpSub->SetName(L"cbpSub");
+  el.cbpSub->SetMargin(vp::ui::Thickness(12, 0, 12, 8));
+  el.grSubPanel->Children().Append(el.cbpSub);
   panels->Children().Append(el.grSubPanel);
   el.grControls->Children().Append(panels);
   el.btnPanelToggle = GlyphButton(L"btnPanelToggle", 0xE011);

@@ -153,7 +153,7 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
   const std::int64_t delay = playlist_ ? playlist_->GetCurrentSubtitleDelay() : 0;
   if (delay < -10000 || delay > 10000) EnsureTracksPanel();
   if (tracks_) tracks_->SetSubtitleDelay(delay);
-  if (auto cb = InstalledPageNeighbours().commandButtons) {
+  if (auto cb = CommandButtons()) {
     cb->SetBlinking(PageButton::Play, false);
     cb->SetBlinking(PageButton::Open, false);
   }
@@ -519,7 +519,7 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
 
 void DirectXPage::PickAndOpenFiles() {
   ShowMessage(GetLocalizedString(L"msgOpeningFilePicker"), 5.0f, 0);
-  el_.btnOpen->SetIsEnabled(false);
+  if (mainButtons_.open) mainButtons_.open->InnerButton().SetIsEnabled(false);
   if (!playlist_) return;
   auto cancel = cancel_;
   playlist_->PickFilesToAdd(true).Then(uiExecutor_.get(), [this, cancel](vp::Task<std::uint64_t> t) {
@@ -529,7 +529,7 @@ void DirectXPage::PickAndOpenFiles() {
       added = t.Get();
     } catch (...) {
     }
-    el_.btnOpen->SetIsEnabled(true);
+    if (mainButtons_.open) mainButtons_.open->InnerButton().SetIsEnabled(true);
     ShowMessage(L"", 5.0f, 0);
     if (added == 0) return;
     SteppedByUser = false;

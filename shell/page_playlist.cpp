@@ -376,5 +376,6 @@ void PagePlaylist::ScrollToCurrent() { control_->ScrollToCurrent(); }
 void PagePlaylist::ShowPanel(bool show, bool animate, bool tempList) { control_->ShowPanel(show, animate, tempList); }
 bool PagePlaylist::PanelShown() const { return control_->GetVisibility() == vp::ui::Visibility::Visible; }
 bool PagePlaylist::KeepPanelOpen() const { return control_->keepPanelOpen; }
+bool PagePlaylist::CoversPage() const { return control_->DialogSizeMode() == 2; }
 
 }  // namespace Quenda

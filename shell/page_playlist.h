@@ -177,6 +177,8 @@ class PagePlaylist {
   void ShowPanel(bool show, bool animate, bool tempList);
   bool PanelShown() const;
   bool KeepPanelOpen() const;
+  // The panel is in its covering layout (it takes the whole page).
+  bool CoversPage() const;
 
  private:
   std::shared_ptr<IPlaylistPage> owner_;

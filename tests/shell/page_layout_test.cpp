@@ -2,10 +2,16 @@
 // layout pass, the title area, the zoom, the audio cover and the custom background.
 #include "tests/shell/page_test_util.h"
 
+#include <fstream>
+
 #include "platform/storage/file_io.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/resources.h"
 #include "shell/window_data.h"
+#include "controls/commandbar/button_manager.h"
+#include "controls/common/glyph.h"
+#include "platform/core/text.h"
+#include "shell/localized.h"
 
 using namespace Quenda;
 using namespace pagetest;
@@ -29,6 +35,10 @@ class RecordingButtons final : public ICommandButtons {
 
 bool Shown(const vp::ui::UIElement& e) { return e.GetVisibility() == Visibility::Visible; }
 fs::path LocalFolder() { return vp::ApplicationData::Current().LocalFolder()->Path(); }
+void WriteLocalFile(const char* name, const std::string& text) {
+  fs::create_directories(LocalFolder());
+  std::ofstream(LocalFolder() / name, std::ios::binary) << text;
+}
 
 class PageLayoutTest : public PageTest {
  protected:
@@ -103,7 +113,7 @@ TEST_F(PageLayoutTest, PageLayoutPanelHiddenWhilePlayingUnlessForced) {
   // Every glyph the page shows is drawn from the icon font.
   for (char32_t g : {0xE098, 0xE010, 0xE011, 0xE102, 0xE103, 0xE1D8, 0xE1D9, 0xE100, 0xE101})
     EXPECT_TRUE(vp::ui::HasIconMapping(g)) << std::hex << unsigned(g);
-  EXPECT_EQ(DirectXPage::GlyphOf(*El().btnPlay), 0xE102u);
+  EXPECT_EQ(DirectXPage::GlyphOf(*El().btnBigPlay), 0xE102u);
 }
 
 TEST_F(PageLayoutTest, PageLayoutAnimatedHideAndShow) {
@@ -167,10 +177,95 @@ TEST_F(PageLayoutTest, PageLayoutCloseAllPanels) {
   }
 }
 
+// --- the command bars ------------------------------------------------------------------------
+
+TEST_F(PageLayoutTest, PageCommandBarsFromLayoutRunCommands) {
+  auto& p = MakePage();
+  Resize(1280, 720);
+  // The default rows of a desktop: main 8, secondary 12, top 3 buttons.
+  // The bars hold the stored rows (the defaults here: a desktop).
+  EXPECT_EQ(El().cbpMain->FirstRow().VisualChildCount(), CustomButtonLayout.Main.size());
+  EXPECT_EQ(El().cbpSub->FirstRow().VisualChildCount(), CustomButtonLayout.Sub.size());
+  EXPECT_EQ(El().cbpTop->FirstRow().VisualChildCount(), 3u);
+  EXPECT_EQ(CustomButtonLayout.Main.size(), 8u);
+  // The controls reach this page through the command entry.
+  ASSERT_EQ(CurrentPageCommands() != nullptr, true);
+  const auto& b = p.MainButtons();
+  ASSERT_TRUE(b.open && b.play && b.prev && b.next && b.subPanel);
+  EXPECT_FALSE(b.play->InnerButton().IsEnabled());  // until media opens
+
+  // SubPanel: the secondary bar opens and the button shows it.
+  p.UpdateOverlayVisibility(true, false, true, false);
+  b.subPanel->InnerButton().PerformClick();
+  EXPECT_TRUE(Shown(*El().grSubPanel));
+  EXPECT_EQ(b.subPanel->Glyph()->Text(), Controls::IconGlyphText(std::wstring(1, wchar_t(0xE011))));
+  b.subPanel->InnerButton().PerformClick();
+  EXPECT_FALSE(Shown(*El().grSubPanel));
+
+  // Playlist (a button of the main row) toggles the playlist panel.
+  auto playlist = p.ForEachCommandButton(5);
+  ASSERT_TRUE(playlist);
+  playlist->InnerButton().PerformClick();
+  Pump();
+  EXPECT_TRUE(p.Playlist()->PanelShown());
+  playlist->InnerButton().PerformClick();
+  Pump();
+  EXPECT_FALSE(p.Playlist()->PanelShown());
+
+  // The Volume button opens its flyout with the two sound commands named.
+  auto volume = p.ForEachCommandButton(15);
+  ASSERT_TRUE(volume);
+  volume->InnerButton().PerformClick();
+  EXPECT_TRUE(El().flyVolume->IsOpen());
+  EXPECT_EQ(El().btnVolumeCmd1->ContentText(), GetLocalizedString(L"cb_AudioEffect"));
+  El().flyVolume->Hide();
+  // Ids outside the table run nothing.
+  p.ExecuteCommand(0);
+  p.ExecuteCommand(69);
+  p.ExecuteCommand(-3);
+}
+
+TEST_F(PageLayoutTest, PageButtonEditorRebuildsTheBars) {
+  auto& p = MakePage();
+  Resize(1280, 720);
+  struct Row {
+    const wchar_t* message;
+    int tab;
+  };
+  for (Row r : {Row{L"M2A_CB", 0}, Row{L"M2A_CB_SG", 1}, Row{L"M2A_CB_PM", 2}}) {
+    Common::SendPageCommand(r.message, 0, 0);
+    ASSERT_NE(p.ButtonEditor(), nullptr) << vp::WideToUtf8(r.message);
+    EXPECT_EQ(p.ButtonEditor()->Tabs().SelectedIndex(), r.tab);
+    p.ButtonEditor()->ClickCancel();
+    Pump();
+    EXPECT_EQ(p.ButtonEditor(), nullptr);
+  }
+  // Add a command to the main row and save: the page's bar has it after the close.
+  p.ExecuteCommand(38);
+  ASSERT_NE(p.ButtonEditor(), nullptr);
+  auto& editor = *p.ButtonEditor();
+  editor.SelectRow(0);
+  editor.ClickAdd();
+  ASSERT_TRUE(editor.ChooseListCommand(2));
+  editor.ClickOK();
+  Pump();
+  EXPECT_EQ(p.ButtonEditor(), nullptr);
+  EXPECT_EQ(El().cbpMain->FirstRow().VisualChildCount(), 9u);
+  EXPECT_EQ(CustomButtonLayout.Main.back().id, 2u);
+  EXPECT_TRUE(El().cbpMain->FindButton(2));
+  EXPECT_TRUE(fs::exists(LocalFolder() / "CbSettings.jss"));
+  EXPECT_FALSE(p.CompactBar);
+}
+
 // --- the size-dependent layout ------------------------------------------------------------
 
 TEST_F(PageLayoutTest, PageLayoutCommandBarNarrowing) {
+  // A main row with Stop (the default row has none).
+  WriteLocalFile("CbSettings.jss",
+                 R"({"PnlMain":[{"id":1},{"id":8},{"id":10},{"id":11},{"id":12},{"id":6}]})");
   auto& p = MakePage();
+  const auto& b = p.MainButtons();
+  ASSERT_TRUE(b.open && b.stop && b.prev && b.next);
   struct Row {
     double width;
     bool compact;
@@ -182,15 +277,17 @@ TEST_F(PageLayoutTest, PageLayoutCommandBarNarrowing) {
   for (const Row& r : rows) {
     Resize(r.width, 600);
     EXPECT_EQ(p.CompactBar, r.compact) << r.width;
-    EXPECT_EQ(El().btnOpen->Width(), r.openWidth) << r.width;
-    EXPECT_EQ(Shown(*El().btnPrev), r.prevNext) << r.width;
-    EXPECT_EQ(Shown(*El().btnNext), r.prevNext) << r.width;
+    EXPECT_EQ(b.open->Width(), r.openWidth) << r.width;
+    EXPECT_EQ(Shown(*b.stop), !r.compact) << r.width;
+    EXPECT_EQ(Shown(*b.prev), r.prevNext) << r.width;
+    EXPECT_EQ(Shown(*b.next), r.prevNext) << r.width;
   }
   // A phone keeps the narrow button.
   AppEnvironment.IsMobile = true;
   Resize(800, 600);
   EXPECT_FALSE(p.CompactBar);
-  EXPECT_EQ(El().btnOpen->Width(), 50);
+  EXPECT_EQ(b.open->Width(), 50);
+  EXPECT_TRUE(Shown(*b.stop));
 }
 
 TEST_F(PageLayoutTest, PageLayoutTimeTexts) {

@@ -1,0 +1,299 @@
+// The page's command bars (filled from the stored layout, their flyouts, the
+// button editor) and the entry every command of the command table goes
+// through.
+#include <algorithm>
+#include <cwchar>
+
+#include "controls/commandbar/button_manager.h"
+#include "controls/commandbar/layout_store.h"
+#include "platform/core/trace.h"
+#include "shell/directx_page.h"
+#include "shell/localized.h"
+#include "shell/page_options.h"
+#include "shell/window_data.h"
+
+namespace Quenda {
+
+namespace {
+
+constexpr std::uint32_t Id(CBCommandEnum c) { return static_cast<std::uint32_t>(c); }
+
+// The main window's page as the controls' command entry.
+class PageCommandEntry final : public IPageCommands {
+ public:
+  explicit PageCommandEntry(DirectXPage& page) : page_(page) {}
+  void ExecuteCommand(std::uint32_t id) override {
+    page_.ExecuteCommand(id > 0x7FFFFFFFu ? -1 : static_cast<int>(id));
+  }
+
+ private:
+  DirectXPage& page_;
+};
+
+// "1.25", "0.3": two decimals at most, no trailing zeros.
+std::wstring FormatRate(double rate) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%.2f", rate);
+  std::wstring s = text;
+  while (!s.empty() && s.back() == L'0') s.pop_back();
+  if (!s.empty() && s.back() == L'.') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<IPageCommands> MakePageCommandEntry(DirectXPage& page) {
+  return std::make_unique<PageCommandEntry>(page);
+}
+
+std::shared_ptr<ICommandButtons> DirectXPage::CommandButtons() const {
+  if (auto installed = InstalledPageNeighbours().commandButtons) return installed;
+  return ownButtons_;
+}
+
+void DirectXPage::BuildCommandBars() {
+  auto& layout = CustomButtonLayout;
+  auto click = [this](CBCommandEnum id) { ExecuteCommand(static_cast<int>(id)); };
+  if (g_options.miscMainPnlMode == 1) {
+    el_.cbpMain->SetButtons(layout.CentredLeft, click);
+    if (AppEnvironment.IsMobile) {
+      if (!layout.CentredLeft.empty()) layout.CentredLeft.front().width = 50;
+      el_.grMainPanel->SetMargin(vp::ui::Thickness(0));
+      // The row was handed over before the change: hand it again with the narrow first button.
+      el_.cbpMain->SetButtons(layout.CentredLeft, click);
+    } else if (!layout.CentredRight.empty()) {
+      layout.CentredRight.front().width = 100;
+    }
+    el_.cbpMain->SetSplitButtons(layout.CentredCentre, layout.CentredRight);
+    el_.tbTimeLeft->SetVisibility(vp::ui::Visibility::Visible);
+    el_.tbTimeLeftShadow->SetVisibility(vp::ui::Visibility::Visible);
+    el_.cbpMain->SetButtonSize(Id(CBCommandEnum::Play), 50, 50, 1.5);
+    el_.cbpMain->SetButtonSize(Id(CBCommandEnum::Prev), 35, 35, 0.8);
+    el_.cbpMain->SetButtonSize(Id(CBCommandEnum::Next), 35, 35, 0.8);
+  } else {
+    el_.cbpMain->SetButtons(layout.Main, click);
+    el_.tbTimeLeft->SetVisibility(vp::ui::Visibility::Collapsed);
+    el_.tbTimeLeftShadow->SetVisibility(vp::ui::Visibility::Collapsed);
+  }
+  el_.cbpSub->SetButtons(layout.Sub, click);
+  el_.cbpTop->SetButtons(layout.Top, click);
+
+  auto& m = mainButtons_;
+  m.open = el_.cbpMain->FindButton(Id(CBCommandEnum::Open));
+  m.play = el_.cbpMain->FindButton(Id(CBCommandEnum::Play));
+  m.stop = el_.cbpMain->FindButton(Id(CBCommandEnum::Stop));
+  m.prev = el_.cbpMain->FindButton(Id(CBCommandEnum::Prev));
+  m.next = el_.cbpMain->FindButton(Id(CBCommandEnum::Next));
+  m.subPanel = el_.cbpMain->FindButton(Id(CBCommandEnum::SubPanel));
+  subPanelBlinked_ = false;
+
+  const std::pair<CBCommandEnum, std::shared_ptr<vp::ui::FlyoutBase>> flyouts[] = {
+      {CBCommandEnum::Volume, el_.flyVolume},
+      {CBCommandEnum::Speed, el_.flySpeed},
+      {CBCommandEnum::VideoAdjust, el_.mfVideoAdjust},
+      {CBCommandEnum::RotationLock, el_.mfRotationLock},
+      {CBCommandEnum::StreamURL, el_.flyStreamURL}};
+  for (const auto& [id, flyout] : flyouts)
+    ForEachCommandButton(Id(id), [&flyout](UcCustomButton& b) { b.SetFlyout(flyout); });
+  rotationLockButton_ = ForEachCommandButton(Id(CBCommandEnum::RotationLock));
+  streamUrlButton_ = ForEachCommandButton(Id(CBCommandEnum::StreamURL));
+  castButton_ = ForEachCommandButton(Id(CBCommandEnum::CastTo));
+  hwSwButton_ = ForEachCommandButton(Id(CBCommandEnum::HW_SW));
+  fullScreenButton_ = ForEachCommandButton(Id(CBCommandEnum::Fullscreen));
+  ownButtons_ = std::make_shared<CommandBarButtons>(el_.cbpMain, el_.cbpSub, el_.cbpTop);
+  vp::TraceF("commandbar: main %zu sub %zu top %zu", layout.Main.size(), layout.Sub.size(), layout.Top.size());
+  AdaptCommandBarToWidth(el_.grContent->ActualWidth());
+}
+
+std::shared_ptr<UcCustomButton> DirectXPage::ForEachCommandButton(std::uint32_t id,
+                                                                  const std::function<void(UcCustomButton&)>& fn) {
+  std::shared_ptr<UcCustomButton> last;
+  for (const auto& bar : {el_.cbpSub, el_.cbpTop, el_.cbpMain}) {
+    if (!bar) continue;
+    if (auto b = bar->FindButton(id)) {
+      if (fn) fn(*b);
+      last = std::move(b);
+    }
+  }
+  return last;
+}
+
+void DirectXPage::OnFlyoutOpening(vp::ui::FlyoutBase* sender) {
+  if (sender == el_.flyVolume.get()) {
+    el_.btnVolumeCmd1->SetContent(GetLocalizedString(L"cb_AudioEffect"));
+    el_.btnVolumeCmd2->SetContent(GetLocalizedString(L"cb_WavAmp"));
+    return;
+  }
+  if (sender == el_.flyStreamURL.get()) {
+    // The open-address dialog is realised at the first opening (the URL entry's control).
+    if (auto* host = el_.grRoot->FindName(L"dlgOpenURL")) (void)host;
+  }
+}
+
+// --- the button editor ----------------------------------------------------------------------
+
+bool DirectXPage::OpenButtonEditor() {
+  if (RejectInSecondaryView()) return true;
+  if (buttonEditor_) el_.grRoot->Children().Remove(buttonEditor_.get());
+  buttonEditor_ = vp::MakeRef<UcCustomButtonManager>();
+  buttonEditor_->Closed = [this, cancel = cancel_](bool changed) {
+    if (*cancel) return;
+    OnButtonEditorClosed(changed);
+  };
+  const double rootWidth = el_.grRoot->ActualWidth();
+  buttonEditor_->SetEditorWidth(rootWidth > 0 && rootWidth < 600 ? rootWidth : 600);
+  el_.grRoot->Children().Append(buttonEditor_);
+  vp::TraceLine("page: button editor open");
+  return false;
+}
+
+void DirectXPage::OnButtonEditorClosed(bool changed) {
+  if (changed) {
+    BuildCommandBars();
+    CompactBar = false;
+    UpdateLayoutForSize();
+  }
+  vp::TraceF("page: button editor closed%s", changed ? " (bars rebuilt)" : "");
+  // The editor's own click is still on the stack: it goes after this turn.
+  auto cancel = cancel_;
+  uiExecutor_->Post([this, cancel] {
+    if (!*cancel) RemoveButtonEditor();
+  });
+}
+
+void DirectXPage::RemoveButtonEditor() {
+  if (!buttonEditor_) return;
+  el_.grRoot->Children().Remove(buttonEditor_.get());
+  buttonEditor_.reset();
+}
+
+// --- command execution ----------------------------------------------------------------------
+
+void DirectXPage::ExecuteCommand(int id) {
+  if (WindowHeight > 150) OverlayHold = true;
+  if (id < 1 || id > 68) return;
+  vp::TraceF("command: %d", id);
+  switch (static_cast<CBCommandEnum>(id)) {
+    case CBCommandEnum::Open:
+      // The open bar (pickers, library) is the open button's; until it is installed the
+      // button picks files at once.
+      if (auto show = InstalledPageNeighbours().showOpenButtons)
+        show();
+      else
+        PickAndOpenFiles();
+      break;
+    case CBCommandEnum::PickFiles:
+      PickAndOpenFiles();
+      break;
+    case CBCommandEnum::Playlist:
+      TogglePlaylist();
+      break;
+    case CBCommandEnum::Settings:
+      if (!RejectInSecondaryView()) ShowSettingsPanel(true);
+      break;
+    case CBCommandEnum::SubPanel:
+      if (mainButtons_.subPanel && (subPanelBlinked_ || mainButtons_.subPanel->BlinkStoryboard())) {
+        mainButtons_.subPanel->SetGlyphColor(255, 255, 255);
+        mainButtons_.subPanel->SetGlyphScale(1.0);
+        mainButtons_.subPanel->SetBlinking(false);
+      }
+      ShowSubPanel(el_.grSubPanel->GetVisibility() == vp::ui::Visibility::Collapsed);
+      break;
+    case CBCommandEnum::Play:
+      PlayPauseCommand(false);
+      break;
+    case CBCommandEnum::Stop:
+      StopCommand();
+      break;
+    case CBCommandEnum::Prev:
+      PlayPreviousCommand();
+      break;
+    case CBCommandEnum::Next:
+      PlayNextCommand();
+      break;
+    case CBCommandEnum::Fullscreen:
+      ToggleFullScreen();
+      break;
+    case CBCommandEnum::Speed:
+      if (AudioEffectsActive)
+        ShowMessageDialog(L"Can not adjust speed when using Audio Effect.");
+      else if (!el_.btnSpeedUp->IsEnabled())
+        ShowMessageDialog(GetLocalizedString(L"msgOnlySysSpd"));
+      break;
+    case CBCommandEnum::CustomUI:
+      OpenButtonEditor();
+      break;
+    case CBCommandEnum::TouchPreview:
+      if (auto* box = el_.grRoot->FindName(L"grTouchPreview")) {
+        if (auto* text = dynamic_cast<vp::ui::TextBlock*>(el_.grRoot->FindName(L"tbTouchPreview")))
+          text->SetText(GetLocalizedString(L"msgTouchPreview"));
+        box->SetVisibility(box->GetVisibility() == vp::ui::Visibility::Visible ? vp::ui::Visibility::Collapsed
+                                                                               : vp::ui::Visibility::Visible);
+      }
+      break;
+    case CBCommandEnum::RepeatSeg:
+      Common::SendPageCommand(L"RepeatSeg", 1, 0);
+      break;
+    case CBCommandEnum::Timer:
+      Common::SendPageCommand(L"PlaybackTimer", 1, 0);
+      break;
+    case CBCommandEnum::Playlast:
+      if (!PreviousFile) {
+        ShowMessage(GetLocalizedString(L"msgNoLastFile"), 2.5f, 0);
+      } else if (playlist_) {
+        const int index = playlist_->IndexOfFile(PreviousFile);
+        if (index >= 0 && index < static_cast<int>(playlist_->Count())) {
+          playlist_->SetCurrentIndex(index);
+          OpenAndPlay(nullptr, 0, false);
+        } else {
+          OpenAndPlay(PreviousFile, 0, false);
+        }
+      }
+      break;
+    default:
+      // The other commands' panels and modes come with their own controls.
+      break;
+  }
+}
+
+void DirectXPage::TogglePlaylist() {
+  if (!playlist_) return;
+  if (!playlist_->PanelShown()) {
+    if (IsCompactOverlay()) return;
+    CloseAllPanels();
+    playlist_->ShowPanel(true, true, false);
+    if (playlist_->CoversPage() || AppEnvironment.IsMobile) UpdateOverlayVisibility(false, false, true, false);
+  } else {
+    playlist_->ShowPanel(false, false, false);
+  }
+}
+
+void DirectXPage::StopCommand() {
+  player_->Close();
+  if (auto cb = CommandButtons()) cb->SetGlyph(PageButton::Play, static_cast<wchar_t>(0xE102));
+  ShowGlyph(*el_.btnBigPlay, 0xE102);
+  ShowMessage(L"Stop, position reset", 3.0f, 0);
+}
+
+void DirectXPage::ToggleFullScreen() {
+  if (!view_) return;
+  if (view_->IsFullScreen())
+    view_->ExitFullScreen();
+  else
+    view_->TryEnterFullScreen();
+}
+
+void DirectXPage::SpeedUp(float step) {
+  if (AudioEffectsActive) {
+    ShowMessage(L"Can not adjust speed when using Audio Effect.", 5.0f, 0);
+    return;
+  }
+  player_->ChangePlaybackRate(step);
+  PlaybackRate = player_->GetPlaybackRate();
+  rateText_ = PlaybackRate == 1.0 ? L"" : L"x" + FormatRate(PlaybackRate);
+  vp::TraceF("page: rate %.2f", PlaybackRate);
+}
+
+void DirectXPage::SpeedDown(float step) { SpeedUp(-step); }
+
+}  // namespace Quenda
