@@ -268,6 +268,37 @@ int BlurReach(float sigma) {
   return s;
 }
 
+// Vertical passes run over whole rows at a time, so memory is read in order.
+void BlurPassV(const float* in, float* out, int w, int h, const std::vector<float>& k) {
+  const int r = int(k.size() / 2);
+  const std::size_t row = std::size_t(w) * 4;
+  for (int y = 0; y < h; ++y) {
+    float* o = out + y * row;
+    std::fill(o, o + row, 0.0f);
+    for (int j = std::max(0, y - r); j <= std::min(h - 1, y + r); ++j) {
+      const float wt = k[j - y + r];
+      const float* src = in + j * row;
+      for (std::size_t i = 0; i < row; ++i) o[i] += wt * src[i];
+    }
+  }
+}
+void BoxPassV(const float* in, float* out, int w, int h, int radius) {
+  const std::size_t row = std::size_t(w) * 4;
+  const float inv = 1.0f / float(2 * radius + 1);
+  std::vector<double> acc(row, 0.0);
+  for (int j = 0; j <= std::min(h - 1, radius); ++j)
+    for (std::size_t i = 0; i < row; ++i) acc[i] += in[j * row + i];
+  for (int y = 0; y < h; ++y) {
+    float* o = out + y * row;
+    for (std::size_t i = 0; i < row; ++i) o[i] = float(acc[i] * inv);
+    const int add = y + radius + 1, sub = y - radius;
+    if (add < h)
+      for (std::size_t i = 0; i < row; ++i) acc[i] += in[add * row + i];
+    if (sub >= 0)
+      for (std::size_t i = 0; i < row; ++i) acc[i] -= in[sub * row + i];
+  }
+}
+
 // Blurs a raster in place (transparent beyond its edges).
 void Blur(Raster& r, float sigma) {
   if (sigma <= 0 || r.w == 0 || r.h == 0) return;
@@ -279,12 +310,12 @@ void Blur(Raster& r, float sigma) {
     for (int i = -rad; i <= rad; ++i) sum += k[i + rad] = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
     for (float& v : k) v = float(v / sum);
     BlurPass(r.px.data(), tmp.data(), r.w, 4, r.h, r.w * 4, k);
-    BlurPass(tmp.data(), r.px.data(), r.h, r.w * 4, r.w, 4, k);
+    BlurPassV(tmp.data(), r.px.data(), r.w, r.h, k);
     return;
   }
   for (int rad : BoxRadii(sigma)) {
     BoxPass(r.px.data(), tmp.data(), r.w, 4, r.h, r.w * 4, rad);
-    BoxPass(tmp.data(), r.px.data(), r.h, r.w * 4, r.w, 4, rad);
+    BoxPassV(tmp.data(), r.px.data(), r.w, r.h, rad);
   }
 }
 
@@ -625,12 +656,18 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
       exponent = F(2), constant = F(3), surfaceScale = F(4), color = props_[5].v;
     }
   }
-  // The height map reads past the input's edges as the nearest edge pixel.
+  // The height map (rect plus one pixel around) reads past the input's edges
+  // as the nearest edge pixel.
   const D2D1_RECT_L ib = InputBounds(0);
-  auto A = [&](int x, int y) {
-    if (!IsEmpty(ib)) x = std::clamp<int>(x, ib.left, ib.right - 1), y = std::clamp<int>(y, ib.top, ib.bottom - 1);
-    return in.Pixel(x, y)[3];
-  };
+  const int hw = rect.right - rect.left + 2, hh = rect.bottom - rect.top + 2;
+  std::vector<float> hm(std::size_t(hw) * hh);
+  for (int j = 0; j < hh; ++j)
+    for (int i = 0; i < hw; ++i) {
+      int x = rect.left - 1 + i, y = rect.top - 1 + j;
+      if (!IsEmpty(ib)) x = std::clamp<int>(x, ib.left, ib.right - 1), y = std::clamp<int>(y, ib.top, ib.bottom - 1);
+      hm[std::size_t(j) * hw + i] = in.Pixel(x, y)[3];
+    }
+  auto A = [&](int x, int y) { return hm[std::size_t(y - rect.top + 1) * hw + (x - rect.left + 1)]; };
   for (int y = rect.top; y < rect.bottom; ++y) {
     float* o = out.Row(y);
     for (int x = rect.left; x < rect.right; ++x, o += 4) {

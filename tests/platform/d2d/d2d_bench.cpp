@@ -1,0 +1,80 @@
+// The art canvas's lighting graph (blur 3, specular, composites) over a
+// 1920 x 200 strip, and blurs of deviation 2 and 16 (their costs should stay
+// close: the large one runs as box passes).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/d2d/d2d1.h"
+#include "platform/d2d/d2d_internal.h"
+
+namespace {
+
+struct Setup {
+  vp::ComPtr<ID2D1Factory> factory;
+  vp::ComPtr<ID2D1Device> device;
+  vp::ComPtr<ID2D1DeviceContext> ctx;
+  vp::ComPtr<ID2D1Bitmap1> strip;
+  Setup() {
+    D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, ID2D1Factory::Iid, nullptr,
+                      reinterpret_cast<void**>(factory.GetAddressOf()));
+    factory->CreateDevice(nullptr, device.GetAddressOf());
+    device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, ctx.GetAddressOf());
+    std::vector<std::uint32_t> px(1920 * 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 1920; ++x) {
+        const bool on = (x / 60 + y / 50) % 2 == 0 && y > 30 && y < 170;
+        px[y * 1920 + x] = on ? 0xFFFFFFFF : 0;
+      }
+    D2D1_BITMAP_PROPERTIES1 p = D2D1::BitmapProperties1();
+    ctx->CreateBitmap({1920, 200}, px.data(), 1920 * 4, &p, strip.GetAddressOf());
+  }
+  vp::ComPtr<ID2D1Effect> Effect(const CLSID& id) {
+    vp::ComPtr<ID2D1Effect> e;
+    ctx->CreateEffect(id, e.GetAddressOf());
+    return e;
+  }
+};
+
+void Render(ID2D1Effect* e) {
+  vp::ComPtr<ID2D1Image> out;
+  e->GetOutput(out.GetAddressOf());
+  vp::d2d::Raster r;
+  vp::d2d::RenderImage(out.Get(), {0, 0, 1920, 200}, r);
+  benchmark::DoNotOptimize(r.px.data());
+}
+
+void BM_LightingGraph(benchmark::State& state) {
+  Setup s;
+  auto blur = s.Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, s.strip.Get());
+  blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.0f);
+  auto spec = s.Effect(CLSID_D2D1PointSpecular);
+  spec->SetInputEffect(0, blur.Get());
+  spec->SetValue(D2D1_POINTSPECULAR_PROP_LIGHT_POSITION, D2D1_VECTOR_3F{400, 50, 200});
+  spec->SetValue(D2D1_POINTSPECULAR_PROP_SPECULAR_EXPONENT, 20.0f);
+  auto in = s.Effect(CLSID_D2D1Composite);
+  in->SetInputEffect(0, spec.Get());
+  in->SetInput(1, s.strip.Get());
+  in->SetValue(D2D1_COMPOSITE_PROP_MODE, UINT32(D2D1_COMPOSITE_MODE_DESTINATION_IN));
+  auto mix = s.Effect(CLSID_D2D1ArithmeticComposite);
+  mix->SetInput(0, s.strip.Get());
+  mix->SetInputEffect(1, in.Get());
+  mix->SetValue(D2D1_ARITHMETICCOMPOSITE_PROP_COEFFICIENTS, D2D1_VECTOR_4F{0, 1, 1, 0});
+  for (auto _ : state) Render(mix.Get());
+}
+BENCHMARK(BM_LightingGraph)->Unit(benchmark::kMillisecond);
+
+void BM_Blur(benchmark::State& state) {
+  Setup s;
+  auto blur = s.Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, s.strip.Get());
+  blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, float(state.range(0)));
+  for (auto _ : state) Render(blur.Get());
+}
+BENCHMARK(BM_Blur)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
