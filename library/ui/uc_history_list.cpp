@@ -68,7 +68,7 @@ UcHistoryList::UcHistoryList(IPlaylistPage* owner, vp::IClock* clock)
   header_->Style.FontWeight = 600;
   header_->SetVerticalAlignment(VerticalAlignment::Center);
   btnClose_ = vp::MakeRef<Button>();
-  btnClose_->SetContent(vp::MakeRef<FontIcon>(0xE10A, 16));
+  btnClose_->SetContent(vp::MakeRef<FontIcon>(0xE112, 16));
   btnClose_->SetHorizontalAlignment(HorizontalAlignment::Right);
   btnClose_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnCloseClicked(); });
   head->Children().Append(header_);

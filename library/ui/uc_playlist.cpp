@@ -334,7 +334,7 @@ void UcPlaylist::BuildPanel() {
     auto bar = vp::MakeRef<StackPanel>();
     bar->SetOrientation(Orientation::Horizontal);
     bar->SetMargin(Thickness(6, 4));
-    const char32_t glyphs[5] = {0xE109, 0xE107, 0xE74D, 0xE16D, 0xE10A};
+    const char32_t glyphs[5] = {0xE173, 0xE15B, 0xE1C0, 0xE16F, 0xE112};
     for (int k = 0; k < 5; ++k) {
       tempButtons_[k] = MakeButton(glyphs[k], L"");
       tempButtons_[k]->Click.Add([this](UIElement* s, RoutedEventArgs&) { OnTempListButtonClicked(s); });
@@ -1109,7 +1109,7 @@ void UcPlaylist::ShowPanel(bool show, bool animate, bool tempList) {
     }
     const double width = owner_ ? owner_->PageWidth() : 0;
     btnLib_->SetVisibility(width > kLibraryButtonMinPageWidth ? Visibility::Visible : Visibility::Collapsed);
-    if (dialogSizeMode_ == 1 && owner_) owner_->SetPlayerLeftMargin(kPanelWidth);
+    if (dialogSizeMode_ == 1 && owner_) owner_->SetPlayerLeftMargin(PanelWidth());
   } else {
     animatedShow_->Stop();
     plainShow_->Stop();
@@ -1122,7 +1122,20 @@ void UcPlaylist::ShowPanel(bool show, bool animate, bool tempList) {
   ApplyTempListColumn(tempList);
 }
 
+double UcPlaylist::PanelWidth() const { return tempShown_ ? 2 * kPanelWidth : kPanelWidth; }
+
 void UcPlaylist::ApplyTempListColumn(bool tempList) {
+  // The temp list comes as a second column of the playlist's width beside it.
+  if (tempShown_ != tempList) {
+    tempShown_ = tempList;
+    if (dialogSizeMode_ != 2) {
+      const double w = owner_ ? owner_->PageWidth() : kPanelWidth;
+      rootGrid_->SetMaxWidth(PanelWidth());
+      rootGrid_->SetMinWidth(std::min(w, PanelWidth()));
+      if (dialogSizeMode_ == 1 && owner_ && GetVisibility() == Visibility::Visible)
+        owner_->SetPlayerLeftMargin(PanelWidth());
+    }
+  }
   auto& cols = rootGrid_->ColumnDefinitions();
   if (tempList) {
     cols[1].Width = GridLength::Star();
@@ -1161,17 +1174,17 @@ void UcPlaylist::CycleDialogSize(bool next) {
   const double w = owner_ ? owner_->PageWidth() : kPanelWidth;
   switch (dialogSizeMode_) {
     case 0:
-      rootGrid_->SetMaxWidth(kPanelWidth);
-      rootGrid_->SetMinWidth(std::min(w, kPanelWidth));
+      rootGrid_->SetMaxWidth(PanelWidth());
+      rootGrid_->SetMinWidth(std::min(w, PanelWidth()));
       rootGrid_->SetHorizontalAlignment(HorizontalAlignment::Left);
       if (owner_) owner_->ResetPlayerLeftMargin();
       if (sideBySideUsed_) btnSize_->SetGlyph(kGlyphMode0);
       break;
     case 1:
-      rootGrid_->SetMaxWidth(kPanelWidth);
-      rootGrid_->SetMinWidth(std::min(w, kPanelWidth));
+      rootGrid_->SetMaxWidth(PanelWidth());
+      rootGrid_->SetMinWidth(std::min(w, PanelWidth()));
       rootGrid_->SetHorizontalAlignment(HorizontalAlignment::Left);
-      if (owner_) owner_->SetPlayerLeftMargin(kPanelWidth);
+      if (owner_) owner_->SetPlayerLeftMargin(PanelWidth());
       btnSize_->SetGlyph(kGlyphMode1);
       sideBySideUsed_ = true;
       break;

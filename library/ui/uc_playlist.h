@@ -202,6 +202,8 @@ class UcPlaylist : public vp::ui::UserControl {
   void BuildPanel();
   void InitPanelOnce();
   void ApplyTempListColumn(bool tempList);
+  // The panel's width in modes 0 and 1: twice as wide while the temp list shows.
+  double PanelWidth() const;
   const ItemRef* ItemAt(int index) const;
   std::uint64_t NowMs() const;
   void PlayQueueEntry();
@@ -244,6 +246,7 @@ class UcPlaylist : public vp::ui::UserControl {
 
   std::uint32_t dialogSizeMode_ = 0;
   bool sideBySideUsed_ = false;
+  bool tempShown_ = false;
   bool panelInitialized_ = false;
   bool compositionAvailable_ = true;
   bool backdropMade_ = false;

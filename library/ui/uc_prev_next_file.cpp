@@ -133,14 +133,14 @@ UcPrevNextFile::UcPrevNextFile() : ui_(vp::Dispatcher::ForCurrentThread()) {
   neighbourArea_ = vp::MakeRef<Grid>();
   neighbourArea_->ColumnDefinitions() = {{GridLength::Auto()}, {GridLength::Pixel(kTileSize)}, {GridLength::Star()},
                                          {GridLength::Pixel(kTileSize)}, {GridLength::Auto()}};
-  btnPrev_ = GlyphButton(0xE112);
-  btnNext_ = GlyphButton(0xE111);
+  btnPrev_ = GlyphButton(0xE100);
+  btnNext_ = GlyphButton(0xE101);
   prevTile_ = vp::MakeRef<NeighbourTile>();
   nextTile_ = vp::MakeRef<NeighbourTile>();
   prevTile_->Clear(kTileSize, kTileSize);
   nextTile_->Clear(kTileSize, kTileSize);
-  btnOpenFolder_ = GlyphButton(0xE838);
-  btnAddFolder_ = GlyphButton(0xE8F4);
+  btnOpenFolder_ = GlyphButton(0xE197);
+  btnAddFolder_ = GlyphButton(0xE173);
   auto middle = vp::MakeRef<StackPanel>();
   middle->SetOrientation(Orientation::Vertical);
   middle->SetHorizontalAlignment(HorizontalAlignment::Center);
@@ -337,7 +337,9 @@ void UcPrevNextFile::OnOpenFolderClicked() {
 
 void UcPrevNextFile::OnAddFolderClicked() {
   std::weak_ptr<int> alive = alive_;
-  AskYesNo(GetLocalizedString(L"msgAddCurFld"), GetLocalizedString(L"a_OK"), GetLocalizedString(L"a_Cancel"),
+  std::wstring question = GetLocalizedString(L"msgAddCurFld");
+  if (question.empty()) question = L"Add the files of this folder to the playlist?";
+  AskYesNo(question, GetLocalizedString(L"a_OK"), GetLocalizedString(L"a_Cancel"),
            [this, alive](bool yes) {
              if (!alive.lock() || !yes || !currentFile_) return;
              const std::wstring type = currentFile_->FileType();
