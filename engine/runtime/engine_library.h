@@ -15,6 +15,7 @@
 #include "engine/irr.h"
 #include "engine/runtime/device_winrt.h"
 #include "engine/runtime/engine_globals.h"
+#include "engine/runtime/lib_stage.h"
 #include "platform/core/sync.h"
 #include "shell/engine_lib.h"
 

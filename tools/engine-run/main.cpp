@@ -1,0 +1,226 @@
+// engine-run: drives the engine library as the render host does: builds it on
+// a headless device and back buffer, runs paced frames at 60 a second, re-binds
+// it at a new size, releases it at a device loss and builds it again on a new
+// device, then saves its settings ("gsets.dat", "global.jss") in the home's
+// local folder.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/runtime/runtime.h"
+#include "platform/core/appfolders.h"
+#include "platform/gfx/gfx.h"
+#include "services/file_agent.h"
+
+namespace {
+
+void Usage(std::FILE* f) {
+  std::fprintf(f,
+               "usage: engine-run [--size WxH] [--frames N] [--resize WxH@FRAME] [--lose-device@FRAME] --home DIR\n"
+               "  Builds the engine on a headless device as the render host does and runs N\n"
+               "  paced frames (60 a second), printing 'frame N time T frameTime F size WxH'\n"
+               "  for each and 'scene built WxH' at each build. --resize gives the engine a new\n"
+               "  output size before that frame, --lose-device releases it there and builds it\n"
+               "  again on a new device. The settings are saved in the local folder of DIR\n"
+               "  (an existing folder).\n");
+}
+
+bool ParseSize(const char* text, int* w, int* h, int* at) {
+  unsigned uw = 0, uh = 0, uat = 0;
+  char tail = 0;
+  const int n = at ? std::sscanf(text, "%ux%u@%u%c", &uw, &uh, &uat, &tail) : std::sscanf(text, "%ux%u%c", &uw, &uh, &tail);
+  if (n != (at ? 3 : 2) || uw < 2 || uh < 2 || uw > 8192 || uh > 8192) return false;
+  *w = int(uw), *h = int(uh);
+  if (at) *at = int(uat);
+  return true;
+}
+
+// The host's side: device, context and the panel's back buffer.
+struct Host {
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  vp::ComPtr<IDXGISwapChain1> chain;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  D3D_FEATURE_LEVEL level{};
+
+  bool MakeDevice() {
+    rtv.Reset();
+    chain.Reset();
+    context.Reset();
+    device.Reset();
+    return SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                       nullptr, 0, D3D11_SDK_VERSION, device.GetAddressOf(), &level,
+                                       context.GetAddressOf()));
+  }
+  bool MakeBackBuffer(int w, int h) {
+    rtv.Reset();
+    chain.Reset();
+    vp::ComPtr<IDXGIFactory2> factory;
+    CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
+    DXGI_SWAP_CHAIN_DESC1 sd{};
+    sd.Width = UINT(w);
+    sd.Height = UINT(h);
+    vp::ComPtr<ID3D11Texture2D> back;
+    return factory && SUCCEEDED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) &&
+           SUCCEEDED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) &&
+           SUCCEEDED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()));
+  }
+  Quenda::EngineInitParams Params(int w, int h) const {
+    Quenda::EngineInitParams p;
+    p.localizedGui = true;
+    p.showHostMessage = [](const std::wstring& text, int) {
+      std::printf("message: %ls\n", text.c_str());
+      return 0;
+    };
+    auto& d = p.display;
+    d.width = d.screenWidth = w;
+    d.height = d.screenHeight = h;
+    d.swapChain = chain.Get();
+    d.featureLevel = level;
+    d.d3dDevice = device.Get();
+    d.d3dContext = context.Get();
+    d.renderTargetView = rtv.Get();
+    d.uiScale = 1.0f;
+    d.deferGui = 1;
+    return p;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 640, height = 360, frames = 120, resizeW = 0, resizeH = 0, resizeAt = -1, loseAt = -1;
+  std::string home;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "engine-run: %s needs a value\n", name);
+        Usage(stderr);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "-h" || a == "--help") {
+      Usage(stdout);
+      return 0;
+    } else if (a == "--size") {
+      const char* v = value("--size");
+      if (!ParseSize(v, &width, &height, nullptr)) {
+        std::fprintf(stderr, "engine-run: --size wants WxH (2-8192), not '%s'\n", v);
+        return 2;
+      }
+    } else if (a == "--frames") {
+      const char* v = value("--frames");
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (!*v || *end || n < 1 || n > 100000) {
+        std::fprintf(stderr, "engine-run: --frames wants 1-100000, not '%s'\n", v);
+        return 2;
+      }
+      frames = int(n);
+    } else if (a == "--resize") {
+      const char* v = value("--resize");
+      if (!ParseSize(v, &resizeW, &resizeH, &resizeAt)) {
+        std::fprintf(stderr, "engine-run: --resize wants WxH@FRAME, not '%s'\n", v);
+        return 2;
+      }
+    } else if (a.rfind("--lose-device@", 0) == 0) {
+      char* end = nullptr;
+      const char* v = a.c_str() + std::strlen("--lose-device@");
+      const long n = std::strtol(v, &end, 10);
+      if (!*v || *end || n < 1) {
+        std::fprintf(stderr, "engine-run: --lose-device@FRAME wants a frame number, not '%s'\n", v);
+        return 2;
+      }
+      loseAt = int(n);
+    } else if (a == "--home") {
+      home = value("--home");
+    } else {
+      std::fprintf(stderr, "engine-run: unknown argument '%s'\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (home.empty()) {
+    std::fprintf(stderr, "engine-run: --home DIR is needed\n");
+    Usage(stderr);
+    return 2;
+  }
+  {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(home, ec)) {
+      std::fprintf(stderr, "engine-run: %s: the home folder was not found\n", home.c_str());
+      return 1;
+    }
+    std::filesystem::create_directories(std::filesystem::path(home) / "local", ec);
+    if (ec) {
+      std::fprintf(stderr, "engine-run: %s: the home folder could not be made (%s)\n", home.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+  }
+  ::setenv("VORELPLAYER_HOME", home.c_str(), 1);
+  vp::ReloadAppFolders();
+
+  Host host;
+  if (!host.MakeDevice() || !host.MakeBackBuffer(width, height)) {
+    std::fprintf(stderr, "engine-run: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
+    return 1;
+  }
+  ZuEngine::SetStageFactory(ZuEngine::MakeProgramStage);
+  ZuEngine::FP_Lib& lib = ZuEngine::FP_Lib::Instance();
+  vp::CriticalSection renderLock;
+  lib.renderLock = &renderLock;
+  auto init = [&](int w, int h) {
+    std::lock_guard<vp::CriticalSection> g(renderLock);
+    const bool builds = lib.sceneBuildPending != 0;
+    lib.Init(host.Params(w, h));
+    if (builds) std::printf("scene built %dx%d\n", w, h);
+  };
+  try {
+    init(width, height);
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    for (int frame = 1; frame <= frames; ++frame) {
+      if (frame == resizeAt) {
+        width = resizeW, height = resizeH;
+        if (!host.MakeBackBuffer(width, height)) throw std::runtime_error("the new back buffer could not be made");
+        init(width, height);
+      }
+      if (frame == loseAt) {
+        {
+          std::lock_guard<vp::CriticalSection> g(renderLock);
+          lib.Release();
+        }
+        std::printf("device lost at frame %d\n", frame);
+        if (!host.MakeDevice() || !host.MakeBackBuffer(width, height))
+          throw std::runtime_error("the device could not be made again");
+        init(width, height);
+      }
+      next += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(next);
+      std::lock_guard<vp::CriticalSection> g(renderLock);
+      if (!lib.initialised || !lib.instance || !lib.driver) continue;
+      lib.instance->RunFrame();
+      host.chain->Present(1, 0);
+      const ZuEngine::EngineGlobals& eg = ZuEngine::Globals();
+      std::printf("frame %d time %.4f frameTime %.6f size %dx%d\n", frame, eg.time, eg.frameTime, eg.screenWidth,
+                  eg.screenHeight);
+    }
+    std::lock_guard<vp::CriticalSection> g(renderLock);
+    lib.SaveSettings();
+    const std::string path = ZuEngine::GraphicsSettingsPath();
+    std::printf("saved: %s (start counter %u), run count %u\n", path.c_str(),
+                ZuEngine::GraphicsSettingsRecord().startCounter, ZuEngine::Globals().runCount);
+    lib.Release();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engine-run: the engine failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
