@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/engine_library.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/hresult_text.h"
 #include "platform/core/text.h"
@@ -142,6 +143,11 @@ int main(int argc, char** argv) {
       opt.args.push_back(a);
     }
   }
+
+  // The program's engine: the engine library behind the shell's entry points,
+  // with its stage.
+  ZuEngine::SetStageFactory(ZuEngine::MakeProgramStage);
+  Quenda::SetEngineLibFactory([] { return ZuEngine::MakeEngineLib(); });
 
   Quenda::ActivationRequest request;
   std::string error;
