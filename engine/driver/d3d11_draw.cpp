@@ -214,6 +214,7 @@ void CD3D11Driver::drawDynamic(const void* vertices, u32 vertexCount, const void
                                u32 vertexType, u32 primitiveType, u32 indexType, bool quad, bool indexBufferBound) {
   if (!context_ || vertexCount == 0) return;
   // 1. The fixed 2D states.
+  states3DBound_ = false;
   context_->RSSetState(fixedRaster_);
   context_->OMSetBlendState(PremultipliedAlpha(currentMaterial_) ? fixedBlend_[1] : fixedBlend_[0], nullptr,
                             0xFFFFFFFF);
@@ -290,9 +291,13 @@ void CD3D11Driver::drawThroughRenderer(const void* vertices, u32 vertexCount, co
   if (threeD && !applyMaterial3D(vertexType)) return;
   const u32 type = u32(currentMaterial_.MaterialType);
   if (type < 24) {
-    context_->OMSetDepthStencilState(getDepthStencilState(), 1);
-    context_->OMSetBlendState(getBlendState(), nullptr, 0xFFFFFFFF);
-    context_->RSSetState(getRasterizerState());
+    // The cached state objects, unless the same ones are still bound.
+    if (stateObjectsDirty_ || !states3DBound_) {
+      context_->OMSetDepthStencilState(getDepthStencilState(), 1);
+      context_->OMSetBlendState(getBlendState(), nullptr, 0xFFFFFFFF);
+      context_->RSSetState(getRasterizerState());
+      states3DBound_ = true;
+    }
   } else {
     ID3D11ShaderResourceView* views[2] = {};
     UINT n = 0;
@@ -352,6 +357,7 @@ bool CD3D11Driver::bindGpuBuffers(IHardwareBuffer* vertices, u32 vertexType, u32
     context_->OMSetDepthStencilState(getDepthStencilState(), 1);
     context_->OMSetBlendState(getBlendState(), nullptr, 0xFFFFFFFF);
     context_->RSSetState(getRasterizerState());
+    states3DBound_ = true;
   }
   auto* r = type < renderers_.size() ? dynamic_cast<IMaterialRendererExt*>(renderers_[type].renderer) : nullptr;
   context_->IASetInputLayout(decl->getInputLayout(r));
@@ -701,6 +707,7 @@ void CD3D11Driver::draw2DImageBatch(const ITexture* texture, const core::array<c
     textureAlpha = type == EMT_TRANSPARENT_ALPHA_CHANNEL;
   }
   enter2DMode(vertexAlpha, true, textureAlpha);
+  stateObjectsDirty_ = true;  // the 2D descriptions are bound by the draw below
   bool drawn = type < renderers_.size() ? renderers_[type].renderer->OnRender(this, EVT_STANDARD) : true;
   if (drawn)
     drawThroughRenderer(v.data(), u32(v.size()), idx.data(), u32(idx.size() / 3), EVT_STANDARD, scene::EPT_TRIANGLES,

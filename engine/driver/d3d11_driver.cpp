@@ -252,6 +252,7 @@ bool CD3D11Driver::beginScene(bool backBuffer, bool zBuffer, SColor color, const
                               core::rect<s32>* r) {
   CNullDriver::beginScene(backBuffer, zBuffer, color, v, r);
   if (!context_) return false;
+  states3DBound_ = false;  // the host may have drawn since the last frame
   if (backBuffer && backBufferView_) {
     const FLOAT c[4] = {color.getRed() / 255.f, color.getGreen() / 255.f, color.getBlue() / 255.f,
                         color.getAlpha() / 255.f};
@@ -510,6 +511,7 @@ void CD3D11Driver::enter2DMode(bool vertexAlpha, bool texturePresent, bool textu
 
 void CD3D11Driver::resetMaterialState() {
   perFrameDirty_ = true;
+  states3DBound_ = false;
   inputAssemblyValid_ = false;
   const u32 t = u32(lastMaterial_.MaterialType);
   if (t < renderers_.size()) renderers_[t].renderer->OnUnsetMaterial();

@@ -364,7 +364,8 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
   ID3D11Buffer* smallVertices_ = nullptr;
   ID3D11Buffer* smallIndices_ = nullptr;
   bool smallIndicesResident_ = false;
-  bool meshIndicesBound_ = false;  // a mesh buffer's index buffer is bound
+  bool meshIndicesBound_ = false;
+  bool states3DBound_ = false;  // the cached 3D state objects are bound  // a mesh buffer's index buffer is bound
   void drawDynamic(const void* vertices, u32 vertexCount, const void* indices, u32 primitiveCount, u32 vertexType,
                    u32 primitiveType, u32 indexType, bool quad, bool indexBufferBound);
   bool bindGpuBuffers(IHardwareBuffer* vertices, u32 vertexType, u32 offset, CD3D11VertexDeclaration** decl);
