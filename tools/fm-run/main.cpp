@@ -18,6 +18,7 @@
 #include "platform/storage/pickers.h"
 #include "platform/ui/dialog_host.h"
 #include "platform/window/window.h"
+#include "services/json_setting.h"
 #include "tools/common/cli.h"
 
 using namespace Quenda;
@@ -29,6 +30,7 @@ const char* kTool = "fm-run";
 const char* kUsage =
     "usage: fm-run [DIR] [--source ID] [--deep] [--kind MASK] [--sort N] [--search TEXT] [--size ID]\n"
     "              [--scroll I] [--enter NAME]... [--snapshot out.png] [--window WxH]\n"
+    "  (the settings stores are read from VORELPLAYER_HOME when it is set)\n"
     "  DIR          a folder entered as a folder of the panel (kind mask 7 unless --kind)\n"
     "  --source ID  load source ID (1 videos .. 10 home group) instead of DIR\n"
     "  --deep       scan DIR and all its subfolders (files only)\n"
@@ -155,8 +157,11 @@ int main(int argc, char** argv) {
   vp::ui::RegisterDialogHost(&ui, dialogs);
   vp::SetPickerProvider(std::make_shared<vp::ScriptedPickerProvider>());
 
+  // The settings stores of VORELPLAYER_HOME (never the user's own).
+  if (std::getenv("VORELPLAYER_HOME")) OpenGlobalSettingsStores();
   RecordingPage page;
   auto fm = vp::MakeRef<UcFileManager>(&page);
+  std::printf("settings: source %d, item size %d\n", fm->mediaLibId, fm->itemSizeId);
   fm->FileChosen = [](const StorageItemRef& f) {
     std::printf("page: play %s\n", N(f->Name()).c_str());
     return 1;
@@ -224,7 +229,7 @@ int main(int argc, char** argv) {
       if (n != loaded) {
         loaded = n;
         last = std::chrono::steady_clock::now();
-      } else if ((!s || s->Counted()) && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(400)) {
+      } else if ((!s || s->Counted()) && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(250)) {
         break;
       }
     }
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   if (!snapshot.empty()) {
-    pump(1200);  // thumbnails and the show animation settle
+    pump(600);  // thumbnails and the show animation settle
     win.Renderer().RenderAll(win.Root());
     if (!win.Renderer().SavePng(snapshot)) {
       vp::tool::PrintFailure(kTool, "write the snapshot", snapshot, vp::tool::WriteError(errno));
