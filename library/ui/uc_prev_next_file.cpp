@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "library/ui/folder_launch.h"
-#include "library/ui/thumbnail_cache.h"
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 #include "services/ui_services.h"
@@ -44,84 +43,6 @@ const std::vector<std::wstring>& PrevNextTypeFilter() {
   return types;
 }
 
-// ---------------------------------------------------------------- tile
-
-NeighbourTile::NeighbourTile() : ui_(vp::Dispatcher::ForCurrentThread()) {
-  panel_ = vp::MakeRef<Grid>();
-  panel_->SetBackground(Color::FromArgb(40, 255, 255, 255));
-  image_ = vp::MakeRef<Image>();
-  image_->Stretch = Stretch::UniformToFill;
-  titlePanel_ = vp::MakeRef<Border>();
-  titlePanel_->Background = Color::FromArgb(160, 0, 0, 0);
-  titlePanel_->Padding = Thickness(4, 2);
-  titlePanel_->SetVerticalAlignment(VerticalAlignment::Bottom);
-  title_ = vp::MakeRef<TextBlock>();
-  title_->Style.FontSize = 11;
-  title_->Style.Trimming = TextTrimming::CharacterEllipsis;
-  titlePanel_->SetChild(title_);
-  titlePanel_->SetVisibility(Visibility::Collapsed);
-  panel_->Children().Append(image_);
-  panel_->Children().Append(titlePanel_);
-  SetContent(panel_);
-}
-
-NeighbourTile::~NeighbourTile() { cancel_.Cancel(); }
-
-void NeighbourTile::SetItem(const Ref<LVData::Item>& item, double width, double height) {
-  item_ = item;
-  SetWidth(width);
-  SetHeight(height);
-  titlePanel_->SetVisibility(Visibility::Collapsed);
-  image_->SetSource(nullptr);
-}
-
-void NeighbourTile::Clear(double width, double height) {
-  cancel_.Cancel();
-  item_.reset();
-  SetWidth(width);
-  SetHeight(height);
-  title_->SetText(L"");
-  titlePanel_->SetVisibility(Visibility::Collapsed);
-  image_->SetSource(nullptr);
-}
-
-void NeighbourTile::SetShowTitle(bool show) {
-  if (show && item_) {
-    title_->SetText(item_->Title());
-    titlePanel_->SetVisibility(Visibility::Visible);
-  } else {
-    titlePanel_->SetVisibility(Visibility::Collapsed);
-  }
-}
-
-void NeighbourTile::LoadThumbnail(std::uint32_t size, vp::ThumbnailMode mode) {
-  cancel_.Cancel();
-  cancel_ = vp::CancellationTokenSource();
-  if (!item_ || !item_->storageItem || !ui_) return;
-  vp::MediaReadLimits limits;
-  limits.Cancel = cancel_.Token();
-  vp::CancellationToken token = cancel_.Token();
-  std::weak_ptr<UIElement> weak = weak_from_this();
-  ThumbnailCache::Shared()
-      .GetAsync(ToFsPath(item_->storageItem->Path()), mode, size, limits)
-      .Then(ui_, [weak, token](vp::Task<Ref<vp::StorageItemThumbnail>> t) {
-        auto self = std::static_pointer_cast<NeighbourTile>(weak.lock());
-        if (!self || token.IsCanceled()) return;
-        Ref<vp::StorageItemThumbnail> pic;
-        try {
-          pic = t.Get();
-        } catch (...) {
-        }
-        if (pic && pic->Width > 0 && pic->Height > 0) {
-          self->image_->SetSource(ImageSource::FromBgra(pic->Pixels.data(), pic->Width, pic->Height, pic->Stride));
-        } else {
-          // No picture: an almost transparent dark panel instead.
-          self->image_->SetSource(nullptr);
-          self->panel_->SetBackground(Color::FromArgb(10, 0, 0, 0));
-        }
-      });
-}
-
 // ---------------------------------------------------------------- control
 
 UcPrevNextFile::UcPrevNextFile() : ui_(vp::Dispatcher::ForCurrentThread()) {
@@ -135,10 +56,10 @@ UcPrevNextFile::UcPrevNextFile() : ui_(vp::Dispatcher::ForCurrentThread()) {
                                          {GridLength::Pixel(kTileSize)}, {GridLength::Auto()}};
   btnPrev_ = GlyphButton(0xE100);
   btnNext_ = GlyphButton(0xE101);
-  prevTile_ = vp::MakeRef<NeighbourTile>();
-  nextTile_ = vp::MakeRef<NeighbourTile>();
-  prevTile_->Clear(kTileSize, kTileSize);
-  nextTile_->Clear(kTileSize, kTileSize);
+  prevTile_ = vp::MakeRef<UcFileItem>();
+  nextTile_ = vp::MakeRef<UcFileItem>();
+  ClearTile(*prevTile_);
+  ClearTile(*nextTile_);
   btnOpenFolder_ = GlyphButton(0xE197);
   btnAddFolder_ = GlyphButton(0xE173);
   auto middle = vp::MakeRef<StackPanel>();
@@ -254,8 +175,8 @@ void UcPrevNextFile::OnFolderReady(const std::optional<fs::path>& folder, const 
     return;
   }
   currentFolder_ = folder;
-  prevTile_->Clear(kTileSize, kTileSize);
-  nextTile_->Clear(kTileSize, kTileSize);
+  ClearTile(*prevTile_);
+  ClearTile(*nextTile_);
   mediaFiles_.clear();
   ListFiles(MakeFolderQuery(*folder, PrevNextTypeFilter()));
 }
@@ -291,11 +212,17 @@ void UcPrevNextFile::CollectMediaFile(const StorageFileRef& file) {
   if (file && IsMediaFileType(LowerAscii(file->FileType()), kMediaKinds)) mediaFiles_.push_back(file);
 }
 
-void UcPrevNextFile::BindTile(NeighbourTile& tile, const StorageFileRef& file) {
+void UcPrevNextFile::ClearTile(UcFileItem& tile) {
+  tile.SetItem(nullptr, kTileSize, kTileSize);
+  tile.SetShowTitle(false);
+  tile.LoadThumbnail(static_cast<int>(kTileSize), vp::ThumbnailMode::DocumentsView);  // ends a request under way
+}
+
+void UcPrevNextFile::BindTile(UcFileItem& tile, const StorageFileRef& file) {
   auto item = vp::MakeRef<LVData::Item>(vp::MakeRef<LibraryFile>(file->PathW()));
   tile.SetItem(item, kTileSize, kTileSize);
   tile.SetShowTitle(true);
-  tile.LoadThumbnail(static_cast<std::uint32_t>(kTileSize), vp::ThumbnailMode::DocumentsView);
+  tile.LoadThumbnail(static_cast<int>(kTileSize), vp::ThumbnailMode::DocumentsView);
 }
 
 void UcPrevNextFile::SetNeighbours() {
@@ -306,11 +233,11 @@ void UcPrevNextFile::SetNeighbours() {
   while (i < n && mediaFiles_[i]->PathW() != current) ++i;
   if (i == n) return;
   if (i == 0)
-    prevTile_->Clear(kTileSize, kTileSize);
+    ClearTile(*prevTile_);
   else
     BindTile(*prevTile_, mediaFiles_[i - 1]);
   if (i == n - 1) {
-    nextTile_->Clear(kTileSize, kTileSize);
+    ClearTile(*nextTile_);
     if (i == 0) return;  // the only media file of its folder
   } else {
     BindTile(*nextTile_, mediaFiles_[i + 1]);

@@ -1,5 +1,5 @@
 // UcPrevNextFile: for a playlist of one file, that file's neighbours in its
-// folder as two tiles. A tile's button opens the neighbour; one button shows
+// folder as two file tiles (UcFileItem). A tile's button opens the neighbour; one button shows
 // the folder in the file manager, one turns the playlist into the folder's
 // files of that type. A folder that cannot be read falls back to the
 // neighbouring files of a file activation, else to a hint that says why none
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/lvdata.h"
+#include "library/ui/file_item.h"
 #include "library/ui/file_query.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/task.h"
@@ -26,33 +27,6 @@ namespace Quenda {
 
 // The types the folder listing keeps, in this order.
 const std::vector<std::wstring>& PrevNextTypeFilter();
-
-// A file tile: the thumbnail with the title over it (the browser's tile, in
-// the part the previous/next control uses).
-class NeighbourTile : public vp::ui::UserControl {
- public:
-  NeighbourTile();
-  ~NeighbourTile() override;
-  // Binds an item and sizes the tile; the title is hidden and the picture cleared.
-  void SetItem(const vp::Ref<LVData::Item>& item, double width, double height);
-  // No item, the given size.
-  void Clear(double width, double height);
-  void SetShowTitle(bool show);
-  // The item's thumbnail (on the pool, through the thumbnail cache); the last request wins.
-  void LoadThumbnail(std::uint32_t size, vp::ThumbnailMode mode);
-  const vp::Ref<LVData::Item>& Item() const { return item_; }
-  vp::ui::TextBlock* TitleText() const { return title_.get(); }
-  vp::ui::Image* Picture() const { return image_.get(); }
-
- private:
-  vp::Ref<LVData::Item> item_;
-  vp::Ref<vp::ui::Grid> panel_;
-  vp::Ref<vp::ui::Image> image_;
-  vp::Ref<vp::ui::Border> titlePanel_;
-  vp::Ref<vp::ui::TextBlock> title_;
-  vp::CancellationTokenSource cancel_;
-  vp::Dispatcher* ui_;
-};
 
 class UcPrevNextFile : public vp::ui::UserControl {
  public:
@@ -79,8 +53,8 @@ class UcPrevNextFile : public vp::ui::UserControl {
   void OnAccessHintTapped();
 
   // Named parts and state read by the owner, tools and tests.
-  NeighbourTile* PreviousTile() const { return prevTile_.get(); }
-  NeighbourTile* NextTile() const { return nextTile_.get(); }
+  UcFileItem* PreviousTile() const { return prevTile_.get(); }
+  UcFileItem* NextTile() const { return nextTile_.get(); }
   vp::ui::Button* OpenFolderButton() const { return btnOpenFolder_.get(); }
   vp::ui::Button* AddFolderButton() const { return btnAddFolder_.get(); }
   vp::ui::FrameworkElement* NeighbourArea() const { return neighbourArea_.get(); }
@@ -97,7 +71,8 @@ class UcPrevNextFile : public vp::ui::UserControl {
   void ListFiles(const FileQueryRef& query);
   void CollectMediaFile(const StorageFileRef& file);
   void SetNeighbours();
-  void BindTile(NeighbourTile& tile, const StorageFileRef& file);
+  void BindTile(UcFileItem& tile, const StorageFileRef& file);
+  static void ClearTile(UcFileItem& tile);
   void Appear();
 
   vp::Dispatcher* ui_;
@@ -112,7 +87,7 @@ class UcPrevNextFile : public vp::ui::UserControl {
 
   vp::Ref<vp::ui::Grid> root_, neighbourArea_;
   vp::Ref<vp::ui::Border> accessHint_;
-  vp::Ref<NeighbourTile> prevTile_, nextTile_;
+  vp::Ref<UcFileItem> prevTile_, nextTile_;
   vp::Ref<vp::ui::Button> btnPrev_, btnNext_, btnOpenFolder_, btnAddFolder_;
   vp::Ref<vp::ui::Storyboard> appear_;
 };

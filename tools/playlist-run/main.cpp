@@ -136,7 +136,7 @@ void PrintTemp(UcPlaylist& pl) {
   std::printf("%s\n", line.c_str());
 }
 
-std::string TileName(NeighbourTile* t) {
+std::string TileName(UcFileItem* t) {
   return t && t->Item() && t->Item()->storageItem ? Narrow(t->Item()->Title()) : "-";
 }
 

@@ -138,7 +138,7 @@ class UcPrevNextFile : public PlaylistTest {
     for (const auto& f : files) std::ofstream(d / f) << "x";
     return d;
   }
-  std::string TileName(NeighbourTile* t) {
+  std::string TileName(UcFileItem* t) {
     return t->Item() ? fs::path(t->Item()->storageItem->Path()).filename().string() : "-";
   }
   // ShowFor and wait until the listing has answered.
