@@ -147,7 +147,7 @@ void LibInst::RunFrame() {
   driver->endScene();
   if (!firstFrameTraced) {
     firstFrameTraced = true;
-    vp::TraceF("engine: first frame (time %.3f, frame time %.6f, pacing %u)", t, dt, pacingMode);
+    vp::TraceF("engine: first frame cleared (time %.3f, frame time %.6f, pacing %u)", t, dt, pacingMode);
   }
 }
 
