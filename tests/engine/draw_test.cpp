@@ -471,6 +471,48 @@ TEST_F(DriverFixedFunction, BlendSubclassesOverBackground) {
   }
 }
 
+TEST_F(DriverFixedFunction, ConstantBufferFailuresRaiseTheirCodes) {
+  Start(4, 4);
+  vp::gfx::RaiseDeviceRemoved(device.Get(), DXGI_ERROR_DEVICE_HUNG);
+  // Creation: -23111; a failed map while drawing: -23112 (the technique's parameters too).
+  EXPECT_THROW(
+      {
+        try {
+          FxUtil::FxConstantBuffer<video::cbPerDraw> b(device.Get());
+        } catch (int code) {
+          EXPECT_EQ(code, -23111);
+          throw;
+        }
+      },
+      int);
+  video::SMaterial m;
+  m.Lighting = false;
+  driver->setMaterial(m);
+  try {
+    DrawQuad(driver, SColor(0xFFFFFFFF));
+    ADD_FAILURE() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, -23112);
+  }
+  video::ITexture* none = driver->nullTexture();
+  video::SMaterial hsl = Technique(7);
+  hsl.setTexture(0, none);
+  try {
+    driver->draw2DImageWithMaterial(hsl, core::recti(0, 0, 4, 4), core::recti(0, 0, 1, 1));
+    ADD_FAILURE() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, -23112);
+  }
+  // A shader that cannot be made carries its HRESULT in the designed text.
+  FxUtil::FxBase fx(device.Get());
+  try {
+    fx.CreatePixelShader(FxUtil::FindProgram("MrImgCode", "PS_ALPHA"));
+    ADD_FAILURE() << "no error";
+  } catch (const DirectX::com_exception& e) {
+    EXPECT_STREQ(e.what(), "Failure with HRESULT of 887A0005");
+  }
+}
+
 // --- draw paths -----------------------------------------------------------------
 struct Coverage {
   scene::E_PRIMITIVE_TYPE type;
