@@ -131,9 +131,8 @@ void UcBaseFileItem::StartThumbnail(int size, vp::ThumbnailMode mode, bool tile)
   ++thumbRequests_;
   vp::MediaReadLimits limits;
   limits.Cancel = token;
-  auto request = vp::StorageFile(ToFsPath(item_->storageItem->Path()))
-                     .GetThumbnailAsync(m, std::uint32_t(std::max(0, size)), vp::ThumbnailOptions::UseCurrentScale,
-                                        limits);
+  auto request = ThumbnailCache::Shared().GetAsync(ToFsPath(item_->storageItem->Path()), m,
+                                                   std::uint32_t(std::max(0, size)), limits);
   std::weak_ptr<UIElement> weak = weak_from_this();
   request.Then(ui_, [weak, token](vp::Task<vp::Ref<vp::StorageItemThumbnail>> t) {
     auto self = std::static_pointer_cast<UcBaseFileItem>(weak.lock());

@@ -3,8 +3,8 @@
 // thumbnail with an optional title), UcFileItemLine a line (small thumbnail,
 // title, size and date). The browser fills them in phases: SetItem,
 // SetShowTitle, LoadThumbnail; Recycle unbinds. FileItemTemplateSelector picks
-// a template by the kind of entry. Thumbnails are read on the thread
-// pool through the storage layer.
+// a template by the kind of entry. Thumbnails come through the shared
+// thumbnail cache.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "library/lvdata.h"
 #include "library/ui/folder_scan.h"
+#include "library/ui/thumbnail_cache.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/task.h"
 #include "platform/storage/media_info.h"

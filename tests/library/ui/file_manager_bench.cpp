@@ -1,6 +1,7 @@
 // The browser's listings against the disk: a folder of 10,000 files opening
 // (count and first page), a deep scan of 10,000 files by date paged to the
-// end, the same listing made by find and sort, and clip thumbnails.
+// end, the same listing made by find and sort, and clip thumbnails read cold
+// and from the cache.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "library/ui/folder_scan.h"
+#include "library/ui/thumbnail_cache.h"
 #include "platform/storage/media_info.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +131,31 @@ void BM_ClipThumbnails(benchmark::State& state) {
     for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(vp::ReadThumbnail(clip, vp::ThumbnailMode::VideosView, 128));
 }
 BENCHMARK(BM_ClipThumbnails)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same 50 through the thumbnail cache the item controls use, once filled.
+void BM_ClipThumbnailsCached(benchmark::State& state) {
+  const char* dir = std::getenv("VP_FIXTURE_DIR");
+  fs::path clip = fs::path(dir ? dir : VP_FIXTURE_DIR) / "clip.mp4";
+  if (!fs::exists(clip)) {
+    state.SkipWithError("no fixture clip.mp4 (scripts/make-fixtures)");
+    return;
+  }
+  fs::path folder = Tree() / "thumbs";
+  ThumbnailCache cache(folder);
+  // 50 copies: 50 entries, each filled once before timing.
+  std::vector<fs::path> clips;
+  for (int i = 0; i < 50; ++i) {
+    fs::path c = Tree() / "clips" / ("c" + std::to_string(i) + ".mp4");
+    fs::create_directories(c.parent_path());
+    if (!fs::exists(c)) fs::copy_file(clip, c);
+    clips.push_back(c);
+    cache.Get(c, vp::ThumbnailMode::VideosView, 128);
+  }
+  for (auto _ : state)
+    for (const auto& c : clips) benchmark::DoNotOptimize(cache.Get(c, vp::ThumbnailMode::VideosView, 128));
+  state.counters["hits"] = double(cache.Hits());
+}
+BENCHMARK(BM_ClipThumbnailsCached)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

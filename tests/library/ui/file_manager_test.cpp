@@ -1061,6 +1061,8 @@ TEST(UcFileItem, LinesTilesAndTexts) {
   vp::Dispatcher& ui = Ui();
   ui.BindToCurrentThread();
   TempDir t;
+  setenv("VORELPLAYER_HOME", (t.path / "home").c_str(), 1);  // the thumbnail cache goes there
+  vp::ReloadAppFolders();
   Touch(t.path / "a.mkv", 1536);
   fs::create_directory(t.path / "dir");
   auto file = vp::MakeRef<LVData::Item>(StorageItemFromPath(t.path / "a.mkv"));
