@@ -102,6 +102,14 @@ TEST_F(PlaylistTest, StoredRepeatModeSevenChecksNothingAndStays) {
   pl.SetShuffle(false);
   EXPECT_EQ(pl.PlayNext(true), 0);
   EXPECT_EQ(pl.CurrentIndex(), 0);
+  // Stored as text the toggles read as off.
+  ZeJsonSetting text;
+  ASSERT_TRUE(text.LoadFromText(R"({"PLShuffle":"on","PLRepeatMode":"all"})"));
+  GlobalSettings = &text;
+  UcPlaylist fromText(&page_, &clock_);
+  GlobalSettings = saved;
+  EXPECT_FALSE(fromText.Shuffle());
+  EXPECT_EQ(fromText.RepeatMode(), 0u);
 }
 
 TEST_F(PlaylistTest, SeededQueuesArePermutationsWithTheCurrentFirst) {
