@@ -52,6 +52,7 @@ class CIrrDeviceWinRT : public IrrlichtDevice, public video::IImagePresenter {
     void setReferenceRect(core::rect<s32>* rect = 0) override;
     void OnResize(const core::dimension2d<u32>& size);
     const core::rect<s32>& referenceRect() const { return reference_; }
+    void* window() const { return window_; }
 
    private:
     void readPointer();
