@@ -163,33 +163,33 @@ void UcHistoryList::Reload() {
   historyRing_->SetVisibility(Visibility::Visible);
   historyRing_->SetIsActive(true);
   loading_ = true;
-  vp::CancellationToken token = loadCancel_.Token();
-  std::weak_ptr<int> alive = alive_;
-  vp::RunTask([this, alive, token] {
-    if (alive.lock()) LoadEntries(token);
-  });
+  LoadContext ctx{this, alive_, ui_, owner_, loadCancel_.Token(), list_, opener_};
+  vp::RunTask([ctx] { LoadEntries(ctx); });
 }
 
-// On the pool. The panel outlives its loads' completions only through alive_.
-void UcHistoryList::LoadEntries(vp::CancellationToken token) {
-  std::weak_ptr<int> alive = alive_;
-  vp::Dispatcher* ui = ui_;
-  IPlaylistPage* owner = owner_;
+// On the pool: it touches the panel only in steps posted to the UI thread,
+// which run while the panel is alive and the load is the newest.
+void UcHistoryList::LoadEntries(const LoadContext& ctx) {
+  UcHistoryList* self = ctx.self;
+  std::weak_ptr<int> alive = ctx.alive;
+  vp::Dispatcher* ui = ctx.ui;
+  IPlaylistPage* owner = ctx.owner;
+  vp::CancellationToken token = ctx.token;
   auto post = [ui, alive, token](std::function<void()> f) {
     if (ui) ui->RunAsync([alive, token, f = std::move(f)] {
       if (alive.lock() && !token.IsCanceled()) f();
     });
   };
   try {
-    const vp::StorageItemAccessList list = list_ ? list_() : vp::MostRecentlyUsedList();
+    const vp::StorageItemAccessList list = ctx.list ? ctx.list() : vp::MostRecentlyUsedList();
     const std::vector<vp::AccessListEntry> entries = list.Entries();
     const std::size_t n = std::min(entries.size(), kHistoryEntries);
     auto count = std::make_shared<std::atomic<std::uint32_t>>(0);
-    post([this, count] { loadedCount_ = count; });
+    post([self, count] { self->loadedCount_ = count; });
     if (n > 0) post([owner] {
       if (owner) owner->PostLoadProgress(kProgressSource, 0.0f);
     });
-    EntryOpener opener = opener_;
+    EntryOpener opener = ctx.opener;
     if (!opener) {
       opener = [](const vp::AccessListEntry& e) {
         return vp::RunTask([path = e.Path]() -> StorageFileRef {
@@ -220,21 +220,21 @@ void UcHistoryList::LoadEntries(vp::CancellationToken token) {
         return Opened{file, metadata};
       }));
     }
-    vp::WhenAll(std::move(openings)).Then(ui, [this, alive, token](vp::Task<std::vector<Opened>> t) {
+    vp::WhenAll(std::move(openings)).Then(ui, [self, alive, token](vp::Task<std::vector<Opened>> t) {
       if (!alive.lock() || token.IsCanceled()) return;  // a newer load took over
       std::vector<Opened> pairs;
       try {
         pairs = t.Get();
       } catch (...) {
       }
-      ParseEntryMetadata(pairs);
+      self->ParseEntryMetadata(pairs);
     });
   } catch (const std::exception& e) {
     // A recent list that cannot be read ends the load as an empty one does.
     vp::TraceF("history: cannot read the recent list: %s", e.what());
-    post([this] {
-      if (owner_) owner_->PostLoadProgress(kProgressSource, kLoadDone);
-      EndLoad();
+    post([self, owner] {
+      if (owner) owner->PostLoadProgress(kProgressSource, kLoadDone);
+      self->EndLoad();
     });
   }
 }

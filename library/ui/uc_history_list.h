@@ -98,7 +98,16 @@ class UcHistoryList : public vp::ui::UserControl {
     std::wstring metadata;
   };
   class ItemsSource;
-  void LoadEntries(vp::CancellationToken token);
+  struct LoadContext {
+    UcHistoryList* self;
+    std::weak_ptr<int> alive;
+    vp::Dispatcher* ui;
+    IPlaylistPage* owner;
+    vp::CancellationToken token;
+    std::function<vp::StorageItemAccessList()> list;
+    EntryOpener opener;
+  };
+  static void LoadEntries(const LoadContext& ctx);
   void ParseEntryMetadata(const std::vector<Opened>& pairs);
   void AddEntry(const StorageFileRef& file);
   void EndLoad();
