@@ -1,6 +1,8 @@
 // The art canvas's process resources on a real engine driver: InitArtCanvas,
 // the family test with attached fonts, the bitmap utilities and the custom
 // effects' properties, transforms and shader loading.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,10 @@
 #include "artfont/d2d_custom_effects.h"
 #include "engine/engine.h"
 #include "media/attached_fonts.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace irr::io {
 IFileSystem* createFileSystem();
@@ -277,6 +283,50 @@ TEST_F(ArtResources, FamilyAvailableFromSystemAndWhileAttached) {
     EXPECT_GT(m.width, 20);
   }
   EXPECT_FALSE(IsFontFamilyAvailable(L"Vorel Fixtu"));
+}
+
+// The face of every glyph run a layout draws.
+struct FaceRecorder : vp::ComObject<FaceRecorder, IDWriteTextRenderer> {
+  HRESULT IsPixelSnappingDisabled(void*, BOOL* d) override { return *d = 0, S_OK; }
+  HRESULT GetCurrentTransform(void*, DWRITE_MATRIX* m) override { return *m = {1, 0, 0, 1, 0, 0}, S_OK; }
+  HRESULT GetPixelsPerDip(void*, FLOAT* p) override { return *p = 1, S_OK; }
+  HRESULT DrawGlyphRun(void*, FLOAT, FLOAT, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* r,
+                       const DWRITE_GLYPH_RUN_DESCRIPTION*, IUnknown*) override {
+    families.push_back(r->fontFace->GetFreeTypeFace()->family_name);
+    return S_OK;
+  }
+  HRESULT DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override { return S_OK; }
+  HRESULT DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override { return S_OK; }
+  HRESULT DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL, IUnknown*) override { return S_OK; }
+  std::vector<std::string> families;
+};
+
+TEST_F(ArtResources, FixtureFamilyOnlyWhileItsSourcePublishes) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, VP_FIXTURE_DIR "/subs_font.mkv", nullptr, nullptr) != 0)
+    GTEST_SKIP() << "no subs_font.mkv fixture";
+  EXPECT_FALSE(IsFontFamilyAvailable(L"Vorel Fixture Sans"));
+  {
+    AttachedFonts fonts(ArtCanvasGlobals::dwFactory.Get());
+    EXPECT_EQ(fonts.AddAttachments(input), 1);
+    ASSERT_EQ(fonts.Publish(), S_OK);
+    EXPECT_TRUE(IsFontFamilyAvailable(L"Vorel Fixture Sans"));
+    // Text in the family shapes with the attached font, not a fallback.
+    vp::ComPtr<IDWriteTextFormat> f;
+    ASSERT_EQ(ArtCanvasGlobals::dwFactory->CreateTextFormat(L"Vorel Fixture Sans", fonts.Collection(),
+                                                            DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                                            DWRITE_FONT_STRETCH_NORMAL, 30, L"en-us", f.GetAddressOf()),
+              S_OK);
+    vp::ComPtr<IDWriteTextLayout> l;
+    ASSERT_EQ(ArtCanvasGlobals::dwFactory->CreateTextLayout(L"Ag", 2, f.Get(), 200, 60, l.GetAddressOf()), S_OK);
+    FaceRecorder r;
+    ASSERT_EQ(l->Draw(nullptr, &r, 0, 0), S_OK);
+    ASSERT_FALSE(r.families.empty());
+    EXPECT_EQ(r.families[0], "Vorel Fixture Sans");
+  }
+  avformat_close_input(&input);
+  EXPECT_FALSE(IsFontFamilyAvailable(L"Vorel Fixture Sans"));
+  EXPECT_EQ(IsFontFamilyAvailable(L"Arial"), IsFontFamilyAvailable(L"Liberation Sans"));
 }
 
 TEST_F(ArtResources, BitmapPathsStayInsideThePackage) {
