@@ -224,9 +224,6 @@ class StrokeStyle final : public vp::ComObject<StrokeStyle, ID2D1StrokeStyle1> {
     }
     // Dashes are in stroke widths.
     for (double& v : d) v *= width;
-    if (!d.empty() && props_.dashStyle != D2D1_DASH_STYLE_CUSTOM && props_.dashCap == D2D1_CAP_STYLE_FLAT)
-      for (double& v : d)
-        if (v == 0) v = 0.0;
     cairo_set_dash(cr, d.empty() ? nullptr : d.data(), int(d.size()), props_.dashOffset * width);
     if (!d.empty() && props_.dashCap == D2D1_CAP_STYLE_ROUND) cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   }
@@ -972,9 +969,7 @@ void FlattenFigure(const Figure& f, float tol, std::vector<D2D1_POINT_2F>& out) 
     }
     cur = p3;
   }
-  if (f.closed && out.size() > 1 && (out.back().x != f.start.x || out.back().y != f.start.y)) {
-    // closing edge implied; callers that need it add the start again
-  }
+  // A closed figure's closing edge is implied (callers that need it add the start again).
 }
 
 // ---------------------------------------------------------------- bitmap
