@@ -140,6 +140,11 @@ UcHistoryList::~UcHistoryList() {
   list_view_->SelectionChanged.Remove(selectionToken_);
   list_view_->ContainerContentChanging.Remove(contentToken_);
   for (auto& b : fadeBoards_) b->Stop();
+  // Items and their rows hold each other; the links go with the panel.
+  for (const auto& item : entries_.Items()->View()) {
+    if (item->row) item->row->Recycle();
+    item->row.reset();
+  }
   list_view_->SetItemsSource(nullptr);
 }
 

@@ -145,6 +145,13 @@ UcPlaylist::~UcPlaylist() {
   listView_->SelectionChanged.Remove(selectionToken_);
   listView_->ContainerContentChanging.Remove(contentToken_);
   if (tempView_) tempView_->ContainerContentChanging.Remove(tempContentToken_);
+  // Items and their rows hold each other; the links go with the control.
+  for (const auto* items : {&content_.Items()->View(), &tempList_.Items()->View()})
+    for (const auto& item : *items) {
+      if (item->row) item->row->Recycle();
+      item->row.reset();
+      item->container.reset();
+    }
   restoreCancel_->store(true);
   for (auto& b : entranceBoards_) b->Stop();
   if (animatedShow_) animatedShow_->Stop();

@@ -194,6 +194,29 @@ TEST_F(PlaylistTest, DestructionRaisesNoSelectionChange) {
   }
 }
 
+TEST_F(PlaylistTest, DestructionUnbindsTheRows) {
+  vp::Ref<LVData::PLItem> item;
+  std::weak_ptr<UcPlaylist> gone;
+  {
+    vp::ui::UIRoot root;
+    auto pl = vp::MakeRef<UcPlaylist>(&page_, &clock_);
+    gone = pl;
+    root.SetContent(pl);
+    pl->ShowPanel(true, false, false);
+    root.SetSize({500, 400});
+    for (const char* n : {"a.mp4", "b.mp4"}) pl->AddFile(vp::MakeRef<vp::StorageFile>(Make(n)));
+    pl->FinishAdding(false);
+    for (int i = 0; i < 4; ++i) {
+      root.UpdateLayout();
+      ui_.ProcessPending();
+    }
+    item = pl->Content().Items()->GetAt(0);
+    ASSERT_TRUE(item->row);
+  }
+  ASSERT_TRUE(gone.expired());
+  EXPECT_EQ(item->row, nullptr);  // no item and row left holding each other
+}
+
 TEST_F(PlaylistTest, SelectIndexOutOfRangeAndPlaySelectedWithoutSelection) {
   FillN(3);
   pl_->SetCurrentIndex(2);
