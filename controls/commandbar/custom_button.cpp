@@ -60,6 +60,7 @@ void UcCustomButton::SetGlyphText(const std::wstring& designed) {
 void UcCustomButton::SetBlinking(bool on) {
   if (on && !blink_) {
     blink_ = vp::MakeRef<Storyboard>();
+    blink_->MinStepMs = 100;  // a cue that runs for as long as the window does
     auto anim = vp::MakeRef<DoubleAnimation>();
     anim->Target = TargetProperty(grid_, "Opacity");
     anim->From = 0.2;

@@ -227,6 +227,7 @@ void Storyboard::Begin() {
     captured_ = true;
   }
   startMs_ = NowMs();
+  lastStepMs_ = -1e300;
   paused_ = false;
   completed_ = false;
   state_ = ClockState::Active;
@@ -305,6 +306,8 @@ void Storyboard::Tick() {
     }
     return;
   }
+  if (MinStepMs > 0 && raw - lastStepMs_ < MinStepMs && raw >= lastStepMs_) return;
+  lastStepMs_ = raw;
   ApplyAt(raw);
 }
 

@@ -185,6 +185,10 @@ class Storyboard : public Timeline, public std::enable_shared_from_this<Storyboa
   bool IsPaused() const { return paused_; }
 
   Event<Storyboard*> Completed;
+  // Values are applied at most this often while running (0: at every tick). A
+  // long-running cue (a blinking button) redraws the window a few times a
+  // second instead of at every frame.
+  double MinStepMs = 0;
 
   // Advances every running storyboard of this thread.
   static void TickAll();
@@ -203,7 +207,7 @@ class Storyboard : public Timeline, public std::enable_shared_from_this<Storyboa
   void Unregister();
   IClock* clock_ = nullptr;
   ClockState state_ = ClockState::Stopped;
-  double startMs_ = 0, pausedAt_ = 0;
+  double startMs_ = 0, pausedAt_ = 0, lastStepMs_ = -1e300;
   bool paused_ = false, completed_ = false, captured_ = false;
 };
 

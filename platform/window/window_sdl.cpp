@@ -410,9 +410,18 @@ bool AppWindow::QuitRequested() { return g_quit; }
 void AppWindow::RunUntilClosed() {
   dispatcher_.BindToCurrentThread();
   SDL_StartTextInput();
+  // While animations run, frames come at about 60 a second (each one renders the
+  // UI); otherwise the loop only looks for events and posted work.
+  constexpr Uint32 kAnimationFrameMs = 16;
   while (!closeRequested_) {
+    const Uint32 start = SDL_GetTicks();
     PumpAll();
-    SDL_Delay(ui::Storyboard::RunningCount() ? 1 : 8);
+    if (!ui::Storyboard::RunningCount()) {
+      SDL_Delay(8);
+      continue;
+    }
+    const Uint32 spent = SDL_GetTicks() - start;
+    SDL_Delay(spent >= kAnimationFrameMs ? 1 : kAnimationFrameMs - spent);
   }
 }
 

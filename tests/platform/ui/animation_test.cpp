@@ -146,3 +146,34 @@ TEST(Storyboards, SeekAndRestartAndRepeat) {
 }
 
 }  // namespace
+
+TEST(Storyboards, MinStepAppliesValuesAtMostThatOften) {
+  Fixture f;
+  f.rect->SetOpacity(0.0);
+  auto a = MakeRef<DoubleAnimation>();
+  a->Target = TargetProperty(f.rect, "Opacity");
+  a->From = 0.0;
+  a->To = 1.0;
+  a->Duration = 1000;
+  f.sb->Children.push_back(a);
+  f.sb->MinStepMs = 100;
+  f.At(0);
+  f.sb->Begin();
+  struct Row {
+    int t;
+    double opacity;
+  };
+  // Ticks every 16 ms; a value lands only once 100 ms have passed since the last one.
+  const Row rows[] = {{0, 0.0}, {16, 0.0}, {96, 0.0}, {112, 0.112}, {160, 0.112}, {224, 0.224}, {1000, 1.0}};
+  for (auto& r : rows) {
+    f.At(r.t);
+    EXPECT_NEAR(f.rect->Opacity(), r.opacity, 1e-9) << r.t;
+  }
+  EXPECT_EQ(f.completed, 1);  // the end is never held back
+  // A new run starts again from its beginning and steps as the first did.
+  f.sb->Begin();
+  f.At(1010);
+  EXPECT_NEAR(f.rect->Opacity(), 0.0, 1e-9);
+  f.At(1100);
+  EXPECT_NEAR(f.rect->Opacity(), 0.1, 1e-9);
+}
