@@ -1,0 +1,24 @@
+// Random JSON into FireworkLibrary::AddDefinition: JSON errors or the
+// "[EQV Error]" error only.
+#include <json/json.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/particles/firework_library.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  Json::Value v;
+  Json::Reader reader;
+  const char* text = reinterpret_cast<const char*>(data);
+  if (!reader.parse(text, text + size, v, false)) return 0;
+  FireworkLibrary lib;
+  try {
+    lib.AddDefinition(v, L"fuzz");
+  } catch (const Json::Exception&) {
+  } catch (const std::runtime_error& e) {
+    if (std::strncmp(e.what(), "[EQV Error]", 11) != 0) std::abort();
+  }
+  return 0;
+}
