@@ -199,14 +199,14 @@ void App::OnActivated(const ActivationRequest& request) {
     const ProtocolLink link = request.link;
     std::int64_t a = link.scheme == L"eqvsp" ? 1 : link.scheme == L"vorelafp" ? 2 : 0;
     if (a == 0) {
-      SetProtocolActivation(link.host, link.path, link.scheme);
+      SetEngineFolderPaths(link.host, link.path, link.scheme);
     } else {
       // A link downloads only after the user agreed, whether it started the
       // program or was handed to the running one (whose scene picks the
       // request up at its next update).
       auto start = [link, a, created](bool yes) {
         if (!yes) return;
-        SetProtocolActivation(link.host, link.path, link.scheme);
+        SetEngineFolderPaths(link.host, link.path, link.scheme);
         if (!created) return;
         auto data = Common::WindowGlobalData::GetForCurrentWindow();
         if (data->PageMessage) data->PageMessage(L"StartDXScene", a, 0);

@@ -135,6 +135,7 @@ struct PageElements {
   vp::Ref<vp::ui::Button> btnPanelToggle, btnBigPlay;
   // The three command bars (main, secondary, top) and the flyouts of their buttons.
   std::shared_ptr<UcCustomButtonPanel> cbpMain, cbpSub, cbpTop;
+  vp::Ref<vp::ui::Grid> grPopupHost;
   std::shared_ptr<vp::ui::Flyout> flyVolume, flySpeed, flyStreamURL;
   std::shared_ptr<vp::ui::MenuFlyout> mfVideoAdjust, mfRotationLock;
   // The volume flyout's two commands (audio effects, amplification) and the speed buttons.
@@ -147,6 +148,8 @@ struct PageElements {
 PageElements BuildPageMarkup();
 
 class UcCustomButtonManager;
+class UcOpenButtons;
+class UcOpenURL;
 
 class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
   friend class PagePlaylistOwner;
@@ -216,6 +219,10 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void RemoveButtonEditor();
   UcCustomButtonManager* ButtonEditor() const { return buttonEditor_.get(); }
   void TogglePlaylist();
+  void ShowOpenButtons();
+  void PickFolderToPlay();
+  UcOpenButtons* OpenButtons() const { return openButtons_.get(); }
+  UcOpenURL* OpenUrlDialog() const { return openUrl_.get(); }
   void StopCommand();
   void ToggleFullScreen();
   void SpeedUp(float step);
@@ -506,6 +513,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::shared_ptr<ICommandButtons> ownButtons_;
   std::shared_ptr<UcCustomButtonManager> buttonEditor_;
   std::unique_ptr<IPageCommands> pageCommands_;
+  std::shared_ptr<UcOpenButtons> openButtons_;
+  std::shared_ptr<UcOpenURL> openUrl_;
   bool subPanelBlinked_ = false;
 
  public:

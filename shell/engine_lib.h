@@ -114,10 +114,6 @@ struct ProtocolRequest {
 // Copies the texts (255, 1023 and 1023 characters at most) and hands them to
 // the engine library; nothing is copied when path is empty.
 void SetEngineFolderPaths(const std::wstring& host, const std::wstring& path, const std::wstring& scheme);
-// The earlier name of SetEngineFolderPaths.
-inline void SetProtocolActivation(const std::wstring& host, const std::wstring& path, const std::wstring& scheme) {
-  SetEngineFolderPaths(host, path, scheme);
-}
 ProtocolRequest PendingProtocolRequest();
 // The stage clears the request when it starts the download.
 void ClearProtocolRequest();

@@ -6,6 +6,8 @@
 
 #include "controls/commandbar/button_manager.h"
 #include "controls/commandbar/layout_store.h"
+#include "controls/widgets/open_buttons.h"
+#include "shell/page_helpers.h"
 #include "platform/core/trace.h"
 #include "shell/directx_page.h"
 #include "shell/localized.h"
@@ -124,9 +126,16 @@ void DirectXPage::OnFlyoutOpening(vp::ui::FlyoutBase* sender) {
     el_.btnVolumeCmd2->SetContent(GetLocalizedString(L"cb_WavAmp"));
     return;
   }
-  if (sender == el_.flyStreamURL.get()) {
-    // The open-address dialog is realised at the first opening (the URL entry's control).
-    if (auto* host = el_.grRoot->FindName(L"dlgOpenURL")) (void)host;
+  if (sender == el_.flyStreamURL.get() && !openUrl_) {
+    // The open-address dialog is made at the first opening.
+    openUrl_ = vp::MakeRef<UcOpenURL>();
+    openUrl_->SetName(L"dlgOpenURL");
+    openUrl_->OnAddress = [this, cancel = cancel_](const std::wstring& address) {
+      if (*cancel) return;
+      el_.flyStreamURL->Hide();
+      OpenUrl(address);
+    };
+    if (auto* host = dynamic_cast<vp::ui::Panel*>(el_.flyStreamURL->Content())) host->Children().Append(openUrl_);
   }
 }
 
@@ -177,13 +186,13 @@ void DirectXPage::ExecuteCommand(int id) {
     case CBCommandEnum::Open:
       // The open bar (pickers, library) is the open button's; until it is installed the
       // button picks files at once.
-      if (auto show = InstalledPageNeighbours().showOpenButtons)
-        show();
-      else
-        PickAndOpenFiles();
+      ShowOpenButtons();
       break;
     case CBCommandEnum::PickFiles:
       PickAndOpenFiles();
+      break;
+    case CBCommandEnum::PickFolder:
+      PickFolderToPlay();
       break;
     case CBCommandEnum::Playlist:
       TogglePlaylist();
@@ -254,6 +263,33 @@ void DirectXPage::ExecuteCommand(int id) {
       // The other commands' panels and modes come with their own controls.
       break;
   }
+}
+
+void DirectXPage::ShowOpenButtons() {
+  if (!openButtons_) {
+    openButtons_ = vp::MakeRef<UcOpenButtons>(pageCommands_.get());
+    openButtons_->SetVisibility(vp::ui::Visibility::Visible);
+    el_.grPopupHost->Children().Append(openButtons_);
+  }
+  openButtons_->SetShown(true);
+}
+
+void DirectXPage::PickFolderToPlay() {
+  if (AppEnvironment.IsXbox) {
+    ShowNotSupportedNotice();
+    return;
+  }
+  if (!playlist_) return;
+  auto cancel = cancel_;
+  playlist_->PickFolderToAdd(true).Then(uiExecutor_.get(), [this, cancel](vp::Task<std::uint32_t> t) {
+    if (*cancel) return;
+    std::uint32_t added = 0;
+    try {
+      added = t.Get();
+    } catch (...) {
+    }
+    if (added > 0) OpenAndPlay(nullptr, 0, false);
+  });
 }
 
 void DirectXPage::TogglePlaylist() {

@@ -110,6 +110,7 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
   el_.sldSeek->SetIsEnabled(false);
   if (isMain_) MakeSubtitleLayoutRecord();
   TouchFirstDevice = AppEnvironment.IsMobile;
+  pageCommands_ = MakePageCommandEntry(*this);
   if (isMain_) {
     // What the command bar's defaults and the controls' rules read of the device.
     DeviceFacts facts;
@@ -125,7 +126,6 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
       ++facts.highestContract;
     }
     SetDeviceFacts(facts);
-    pageCommands_ = MakePageCommandEntry(*this);
     SetPageCommands(pageCommands_.get());
   }
   if (view_) view_->SetPreferredMinSize(500, 282);

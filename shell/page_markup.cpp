@@ -267,6 +267,9 @@ PageElements BuildPageMarkup() {
   el.btnPanelToggle->SetVisibility(Visibility::Collapsed);
   el.grControls->Children().Append(el.btnPanelToggle);
   el.grContent->Children().Append(el.grControls);
+  // The pop-ups over the controls: the open bar, the art-font panel.
+  el.grPopupHost = Named<Grid>(L"grPopupHost");
+  el.grContent->Children().Append(el.grPopupHost);
   el.btnBigPlay = GlyphButton(L"btnBigPlay", 0xE102, 48);
   el.btnBigPlay->SetHorizontalAlignment(HorizontalAlignment::Center);
   el.btnBigPlay->SetVerticalAlignment(VerticalAlignment::Center);

@@ -81,8 +81,6 @@ struct PageNeighbours {
   std::function<void()> showArtFontPanel;
   // The process-wide band analyser (null: none is installed yet).
   std::function<std::shared_ptr<IBandAnalyser>()> makeBandAnalyser;
-  // Shows the open bar (pickers, library); null: the open button picks files at once.
-  std::function<void()> showOpenButtons;
   // Opens the rating prompt.
   std::function<void()> openRatingPrompt;
   // The command bar's buttons (null: none).

@@ -23,7 +23,7 @@ constexpr std::int64_t kResumeEndMarginTicks = 50'000'000;
 
 struct LoadedPlaylist {
   HRESULT hr = S_OK;
-  std::vector<FileRef> files;  // null for an entry that did not open
+  std::vector<LibraryFileRef> files;  // null for an entry that did not open
 };
 
 class SmallPlaylist final : public IPagePlaylist, public std::enable_shared_from_this<SmallPlaylist> {
@@ -242,7 +242,7 @@ class SmallPlaylist final : public IPagePlaylist, public std::enable_shared_from
 
   // The storage file of a listed file: the object the page gave, or one made
   // for files the list found itself (playlist files, folder subtitles).
-  PageFile ToPage(const FileRef& f) const {
+  PageFile ToPage(const LibraryFileRef& f) const {
     auto it = files_.find(f->Path());
     if (it != files_.end()) return it->second;
     auto made = vp::MakeRef<vp::StorageFile>(ToFsPath(f->Path()));
@@ -372,6 +372,7 @@ void PagePlaylist::ApplyResumePosition() { control_->ApplyResumePosition(); }
 std::int64_t PagePlaylist::GetCurrentSubtitleDelay() const { return control_->GetCurrentSubtitleDelay(); }
 void PagePlaylist::SetCurrentSubtitleDelay(std::int64_t delay) { control_->SetCurrentSubtitleDelay(delay); }
 vp::Task<std::uint64_t> PagePlaylist::PickFilesToAdd(bool clearFirst) { return control_->PickFilesToAdd(clearFirst); }
+vp::Task<std::uint32_t> PagePlaylist::PickFolderToAdd(bool clearFirst) { return control_->PickFolderToAdd(clearFirst); }
 void PagePlaylist::ScrollToCurrent() { control_->ScrollToCurrent(); }
 void PagePlaylist::ShowPanel(bool show, bool animate, bool tempList) { control_->ShowPanel(show, animate, tempList); }
 bool PagePlaylist::PanelShown() const { return control_->GetVisibility() == vp::ui::Visibility::Visible; }

@@ -172,6 +172,8 @@ class PagePlaylist {
   void SetCurrentSubtitleDelay(std::int64_t delay);
   // The number of files added (0: nothing added); completes on the UI thread.
   vp::Task<std::uint64_t> PickFilesToAdd(bool clearFirst);
+  // The number of files added from a picked folder (0: nothing); UI thread.
+  vp::Task<std::uint32_t> PickFolderToAdd(bool clearFirst);
 
   void ScrollToCurrent();
   void ShowPanel(bool show, bool animate, bool tempList);

@@ -364,8 +364,10 @@ void QuendaMain::CreateWindowSizeDependentResources() {
   globals.isXbox = AppEnvironment.IsXbox;
   IEngineLib& lib = EngineLibInstance();
   lib.SetRenderLock(&renderLock_);
+  lib.SetDeviceFlags(AppEnvironment.IsMobile, AppEnvironment.IsXbox);
   lib.Init(p);
   globals.lastInputTime = lib.EngineTimeMs();
+  lib.SetLastInputTime(lib.EngineTimeSeconds());
 }
 
 void QuendaMain::OnDeviceLost() {

@@ -9,6 +9,7 @@
 #include "platform/ui/resources.h"
 #include "shell/window_data.h"
 #include "controls/commandbar/button_manager.h"
+#include "controls/widgets/open_buttons.h"
 #include "controls/common/glyph.h"
 #include "platform/core/text.h"
 #include "shell/localized.h"
@@ -219,6 +220,25 @@ TEST_F(PageLayoutTest, PageCommandBarsFromLayoutRunCommands) {
   EXPECT_TRUE(El().flyVolume->IsOpen());
   EXPECT_EQ(El().btnVolumeCmd1->ContentText(), GetLocalizedString(L"cb_AudioEffect"));
   El().flyVolume->Hide();
+  // Open shows the open bar; its files choice runs the file picker (command 3).
+  p.ExecuteCommand(1);
+  ASSERT_NE(p.OpenButtons(), nullptr);
+  EXPECT_TRUE(Shown(*p.OpenButtons()));
+  EXPECT_EQ(p.OpenButtons()->Parent(), El().grPopupHost.get());
+  // The address flyout makes its entry once; an address goes to the stream opener.
+  auto url = p.ForEachCommandButton(16);
+  ASSERT_TRUE(url);
+  url->InnerButton().PerformClick();
+  ASSERT_NE(p.OpenUrlDialog(), nullptr);
+  auto* entry = p.OpenUrlDialog();
+  El().flyStreamURL->Hide();
+  url->InnerButton().PerformClick();
+  EXPECT_EQ(p.OpenUrlDialog(), entry);
+  entry->OnAddress(L"https://127.0.0.1:1/live.m3u8");
+  EXPECT_EQ(p.UrlSource, L"https://127.0.0.1:1/live.m3u8");
+  EXPECT_FALSE(El().flyStreamURL->IsOpen());
+  entry->OnAddress(L"file:///etc/passwd");  // refused: the last address stays
+  EXPECT_EQ(p.UrlSource, L"https://127.0.0.1:1/live.m3u8");
   // Ids outside the table run nothing.
   p.ExecuteCommand(0);
   p.ExecuteCommand(69);
