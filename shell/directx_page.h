@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controls/commandbar/custom_button_panel.h"
+#include "controls/common/tooltip_offset.h"
 #include "library/ui/playlist_page.h"
 #include "media/ffmpeg_media_source.h"
 #include "media/player/uc_images_to_video.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/dialog_host.h"
 #include "platform/ui/panels.h"
 #include "platform/ui/text.h"
+#include "platform/ui/tooltip.h"
 #include "shell/app.h"
 #include "shell/page_commands.h"
 #include "shell/page_neighbours.h"
@@ -502,6 +504,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::shared_ptr<IImagesToVideoPage> imagesOwner_;
   vp::Ref<UcImagesToVideo> imagesToVideo_;
   std::shared_ptr<vp::ui::IDialogHost> dialogHost_;
+  // The window's tool tips; each element may ask for its own vertical offset.
+  std::unique_ptr<vp::ui::ToolTipController> toolTips_;
+  std::unique_ptr<Controls::ToolTipOffsetFollower> toolTipOffsets_;
   bool ringRealised_ = false;
   bool overlayTraced_ = false;
   std::wstring rateText_;

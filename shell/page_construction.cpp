@@ -104,6 +104,9 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
     view_->Root()->SetContent(el_.page);
     if (!vp::ui::DialogHostFor(dispatcher_))
       dialogHost_ = vp::ui::MessageDialogHost::RegisterFor(*view_->Root(), *dispatcher_);
+    if (!vp::ui::GetToolTipService()) vp::ui::ElementToolTipService::Install();
+    toolTips_ = std::make_unique<vp::ui::ToolTipController>(*view_->Root(), *dispatcher_);
+    toolTipOffsets_ = std::make_unique<Controls::ToolTipOffsetFollower>(*view_->Root(), *toolTips_, toolTips_->Offset);
   }
   el_.grMessage->SetVisibility(vp::ui::Visibility::Collapsed);
   el_.grPlaybackRow->SetVisibility(vp::ui::Visibility::Collapsed);
