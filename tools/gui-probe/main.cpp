@@ -1,0 +1,367 @@
+// gui-probe: draws a GUI layout through the GUI layer's own render platform on
+// the engine's video driver and writes the last frame as a PNG. A script can
+// drive the layout as a user does (clicks, slider moves, selection, copy and
+// paste, typing) and prints what changed.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/irr.h"
+#include "engine/driver/d3d11_driver.h"
+#include "engine/engine.h"
+#include "engine/runtime/irr_factories.h"
+#include "platform/gfx/gfx.h"
+#include "services/image_helpers.h"
+#include "services/sys_util.h"
+#include "tools/common/cli.h"
+
+#include <MYGUI/MyGUI.h>
+
+#include "gui/engine_binding.h"
+#include "gui/layout/base_layout.h"
+#include "gui/text/tag_text.h"
+#include "gui/widgets/title_value_slider.h"
+
+using namespace irr;
+
+namespace {
+
+const char* const kTool = "gui-probe";
+const char* const kUsage =
+    "usage: gui-probe [--layout FILE] [--script FILE] [--size WxH] [--frames N] --png OUT.png\n"
+    "  Draws a GUI layout (default: the demo panel) through the GUI layer's render\n"
+    "  platform on the engine's video driver and writes the last frame as a PNG.\n"
+    "  Script lines (NAME: a widget's name in the layout):\n"
+    "    click NAME | slide NAME STEP | select NAME FROM TO | copy NAME | paste NAME\n"
+    "    type NAME TEXT | frames N | png FILE\n"
+    "  Prints 'click NAME', 'value NAME TEXT', 'text NAME TEXT', 'clipboard TEXT';\n"
+    "  a line it cannot run prints 'error LINE' and ends with exit code 2.\n";
+
+// The panel: the layout's root bound by name; widgets are looked up by the script.
+class ProbePanel : public wraps::BaseLayout {
+ public:
+  ProbePanel(const std::string& layout) : BaseLayout(layout) {}
+  MyGUI::Widget* find(const std::string& name) {
+    for (MyGUI::Widget* w : rootWidgets())
+      if (MyGUI::Widget* f = w->findWidget(prefix() + name)) return f;
+    return nullptr;
+  }
+  std::string shortName(MyGUI::Widget* w) const {
+    const std::string& n = w->getName();
+    return n.compare(0, prefix().size(), prefix()) == 0 ? n.substr(prefix().size()) : n;
+  }
+};
+
+struct Host {
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  vp::ComPtr<IDXGISwapChain1> chain;
+  vp::ComPtr<ID3D11Texture2D> back;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  vp::ComPtr<ID3D11Texture2D> depth;
+  vp::ComPtr<ID3D11DepthStencilView> dsv;
+  video::IVideoDriver* driver = nullptr;
+  io::IFileSystem* fs = nullptr;
+};
+
+bool MakeHost(Host& h, u32 width, u32 height) {
+  D3D_FEATURE_LEVEL level{};
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
+                               3, D3D11_SDK_VERSION, h.device.GetAddressOf(), &level, h.context.GetAddressOf()))) {
+    std::fprintf(stderr, "%s: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n", kTool);
+    return false;
+  }
+  vp::ComPtr<IDXGIFactory2> factory;
+  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
+  DXGI_SWAP_CHAIN_DESC1 sd{};
+  sd.Width = width;
+  sd.Height = height;
+  if (!factory || FAILED(factory->CreateSwapChainForComposition(h.device.Get(), &sd, nullptr, h.chain.GetAddressOf())) ||
+      FAILED(h.chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(h.back.GetAddressOf()))) ||
+      FAILED(h.device->CreateRenderTargetView(h.back.Get(), nullptr, h.rtv.GetAddressOf()))) {
+    std::fprintf(stderr, "%s: the panel's swap chain or its back buffer could not be made\n", kTool);
+    return false;
+  }
+  D3D11_TEXTURE2D_DESC dd{};
+  dd.Width = width;
+  dd.Height = height;
+  dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+  dd.SampleDesc.Count = 1;
+  dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+  if (FAILED(h.device->CreateTexture2D(&dd, nullptr, h.depth.GetAddressOf())) ||
+      FAILED(h.device->CreateDepthStencilView(h.depth.Get(), nullptr, h.dsv.GetAddressOf()))) {
+    std::fprintf(stderr, "%s: the depth buffer could not be made\n", kTool);
+    return false;
+  }
+  Quenda::EngineDisplayBlock block;
+  block.width = block.screenWidth = int(width);
+  block.height = block.screenHeight = int(height);
+  block.swapChain = h.chain.Get();
+  block.featureLevel = level;
+  block.d3dDevice = h.device.Get();
+  block.d3dContext = h.context.Get();
+  block.renderTargetView = h.rtv.Get();
+  block.depthStencilView = h.dsv.Get();
+  video::CD3D11Driver::SetDisplayParams(block);
+  SIrrlichtCreationParameters params;
+  params.WindowSize = core::dimension2d<u32>(width, height);
+  h.fs = io::createFileSystem();
+  h.driver = video::createDirectX11Driver(params, h.fs);
+  if (!h.driver) {
+    std::fprintf(stderr, "%s: the video driver could not be made on the display block\n", kTool);
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(video::IVideoDriver* driver, const std::string& out) {
+  video::IImage* shot = driver->createScreenShot();
+  if (!shot) {
+    std::fprintf(stderr, "%s: the driver gave no screenshot\n", kTool);
+    return false;
+  }
+  ImageBlob png;
+  HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
+                                 shot->getDimension().Height, L".png", png);
+  shot->unlock();
+  shot->drop();
+  std::ofstream f(out, std::ios::binary);
+  if (FAILED(hr) || !f || !f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()))) {
+    std::fprintf(stderr, "%s: cannot write '%s': the folder is missing or not writable\n", kTool, out.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string Caption(MyGUI::Widget* w) {
+  if (auto* t = w->castType<MyGUI::TextBox>(false)) return t->getCaption().asUTF8();
+  if (auto* e = w->castType<MyGUI::EditBox>(false)) return e->getCaption().asUTF8();
+  return {};
+}
+
+std::string Visible(MyGUI::Widget* w) {
+  return MyGUI::TagTextIterator::getOnlyText(MyGUI::UString(Caption(w))).asUTF8();
+}
+
+void ClickAt(MyGUI::Widget* w) {
+  const MyGUI::IntCoord c = w->getAbsoluteCoord();
+  const int x = c.left + c.width / 2, y = c.top + c.height / 2;
+  auto& input = MyGUI::InputManager::getInstance();
+  input.injectMouseMove(x, y, 0);
+  input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+  input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+}
+
+void ControlKey(MyGUI::KeyCode key) {
+  auto& input = MyGUI::InputManager::getInstance();
+  input.injectKeyPress(MyGUI::KeyCode::LeftControl);
+  input.injectKeyPress(key);
+  input.injectKeyRelease(key);
+  input.injectKeyRelease(MyGUI::KeyCode::LeftControl);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string layout, script, png;
+  u32 width = 640, height = 400;
+  int frames = 3;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
+    if (a == "--layout") {
+      if (!value(&layout)) return vp::tool::BadUsage(kTool, "--layout needs a file", kUsage);
+    } else if (a == "--script") {
+      if (!value(&script)) return vp::tool::BadUsage(kTool, "--script needs a file", kUsage);
+    } else if (a == "--png") {
+      if (!value(&png)) return vp::tool::BadUsage(kTool, "--png needs a file", kUsage);
+    } else if (a == "--size") {
+      if (!value(&v) || std::sscanf(v.c_str(), "%ux%u", &width, &height) != 2 || !width || !height || width > 8192 ||
+          height > 8192)
+        return vp::tool::BadUsage(kTool, "--size needs WxH", kUsage);
+    } else if (a == "--frames") {
+      if (!value(&v) || (frames = std::atoi(v.c_str())) < 1) return vp::tool::BadUsage(kTool, "--frames needs N >= 1", kUsage);
+    } else {
+      return vp::tool::UnknownOption(kTool, a, kUsage);
+    }
+  }
+  if (png.empty()) return vp::tool::BadUsage(kTool, "--png is required", kUsage);
+  for (const std::string* f : {&layout, &script}) {
+    if (f->empty()) continue;
+    HRESULT hr = vp::tool::CheckReadable(*f);
+    if (FAILED(hr)) {
+      vp::tool::PrintFailure(kTool, "open", *f, hr);
+      return 1;
+    }
+  }
+  std::vector<std::string> lines;
+  if (!script.empty()) {
+    std::ifstream s(script);
+    for (std::string l; std::getline(s, l);)
+      if (!l.empty() && l[0] != '#') lines.push_back(l);
+  }
+
+  Host host;
+  if (!MakeHost(host, width, height)) return 1;
+  vp::gui::BindGuiToEngine(host.driver, host.fs);
+  const video::SColor clear(255, 30, 34, 44);
+  host.driver->beginScene(true, true, clear);
+
+  int rc = 0;
+  {
+    const std::string logFile = (std::filesystem::path(png).parent_path() / "MyGUI.log").string();
+    vp::gui::GuiPlatformHolder platform;
+    try {
+      platform.Initialise(host.device.Get(), logFile);
+    } catch (const MyGUI::Exception& e) {
+      std::fprintf(stderr, "%s: the GUI platform could not start: %s\n", kTool, e.getDescription().c_str());
+      return 1;
+    }
+    platform.SetViewSize(int(width), int(height));
+    platform.AddResourceLocation(VP_GUI_MEDIA_DIR);
+    platform.AddResourceLocation("/usr/share/fonts/truetype/dejavu");
+    std::string layoutName = "GuiDemo.layout";
+    if (!layout.empty()) {
+      const std::filesystem::path p = std::filesystem::absolute(layout);
+      platform.AddResourceLocation(p.parent_path().string());
+      layoutName = p.filename().string();
+    }
+    vp::gui::GuiRootHolder root(platform);
+    std::unique_ptr<ProbePanel> panel;
+    try {
+      root.Initialise("FN_Main.xml");
+      panel = std::make_unique<ProbePanel>(layoutName);
+    } catch (const MyGUI::Exception& e) {
+      std::fprintf(stderr, "%s: cannot load '%s': %s\n", kTool, layoutName.c_str(), e.getDescription().c_str());
+      return 1;
+    }
+    // Clicks print the button's name.
+    std::vector<MyGUI::Widget*> all;
+    for (MyGUI::Widget* w : panel->rootWidgets()) {
+      all.push_back(w);
+      std::vector<MyGUI::Widget*> stack{w};
+      while (!stack.empty()) {
+        MyGUI::Widget* p = stack.back();
+        stack.pop_back();
+        for (size_t k = 0; k < p->getChildCount(); ++k) {
+          all.push_back(p->getChildAt(k));
+          stack.push_back(p->getChildAt(k));
+        }
+      }
+    }
+    ProbePanel* pp = panel.get();
+    for (MyGUI::Widget* w : all)
+      if (auto* b = w->castType<MyGUI::Button>(false))
+        b->eventMouseButtonClick += MyGUI::newDelegate(
+            std::function<void(MyGUI::Widget*)>(
+                [pp](MyGUI::Widget* s) { std::printf("click %s\n", pp->shortName(s).c_str()); }),
+            reinterpret_cast<std::int64_t>(b));
+
+    auto& rm = platform.renderManager();
+    auto drawFrames = [&](int n) {
+      for (int k = 0; k < n; ++k) {
+        if (k) host.driver->beginScene(true, true, clear);
+        rm.drawOneFrame();
+        host.driver->endScene();
+      }
+    };
+
+    for (const std::string& line : lines) {
+      std::istringstream in(line);
+      std::string cmd, name;
+      in >> cmd >> name;
+      MyGUI::Widget* w = name.empty() ? nullptr : panel->find(name);
+      bool ok = true;
+      if (cmd == "frames") {
+        const int n = std::atoi(name.c_str());
+        ok = n >= 1;
+        if (ok) {
+          drawFrames(n);
+          host.driver->beginScene(true, true, clear);
+        }
+      } else if (cmd == "png") {
+        drawFrames(1);
+        ok = !name.empty() && WritePng(host.driver, name);
+        host.driver->beginScene(true, true, clear);
+      } else if (!w) {
+        ok = false;
+      } else if (cmd == "click") {
+        ClickAt(w);
+      } else if (cmd == "slide") {
+        auto* tvs = w->castType<MyGUI::TitleValueSlider>(false);
+        long step = -1;
+        in >> step;
+        ok = tvs && step >= 0;
+        if (ok) {
+          tvs->getSlider()->setScrollPosition(size_t(step));
+          tvs->userMoved(tvs->getSlider()->getScrollPosition());
+          std::printf("value %s %s\n", name.c_str(),
+                      tvs->getValueText() ? tvs->getValueText()->getCaption().asUTF8().c_str() : "");
+        }
+      } else if (cmd == "select") {
+        auto* e = w->castType<MyGUI::EditBox>(false);
+        long from = -1, to = -1;
+        in >> from >> to;
+        ok = e && from >= 0 && to >= from;
+        if (ok) e->setTextSelection(size_t(from), size_t(to));
+      } else if (cmd == "copy" || cmd == "paste") {
+        auto* e = w->castType<MyGUI::EditBox>(false);
+        ok = e != nullptr;
+        if (ok) {
+          MyGUI::InputManager::getInstance().setKeyFocusWidget(e);
+          ControlKey(cmd == "copy" ? MyGUI::KeyCode::C : MyGUI::KeyCode::V);
+          if (cmd == "copy") {
+            wchar_t buf[1024] = {0};
+            int len = 1024;
+            vp::GetSysUtil()->GetClipboardTextSync(buf, &len);
+            std::printf("clipboard %s\n", MyGUI::UString(std::wstring(buf)).asUTF8().c_str());
+          } else {
+            std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
+          }
+        }
+      } else if (cmd == "type") {
+        auto* e = w->castType<MyGUI::EditBox>(false);
+        std::string text;
+        std::getline(in, text);
+        if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        ok = e != nullptr;
+        if (ok) {
+          MyGUI::InputManager::getInstance().setKeyFocusWidget(e);
+          for (MyGUI::UString::unicode_char c : MyGUI::UString(text).asUTF32())
+            MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::None, c);
+          std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
+        }
+      } else {
+        ok = false;
+      }
+      if (!ok) {
+        std::printf("error %s\n", line.c_str());
+        rc = 2;
+        break;
+      }
+    }
+    if (rc == 0) {
+      drawFrames(frames);
+      if (!WritePng(host.driver, png)) rc = 1;
+      else std::printf("png %s %u x %u\n", png.c_str(), width, height);
+    }
+    panel.reset();
+    root.Shutdown();
+    platform.Shutdown();
+  }
+  vp::gui::BindGuiToEngine(nullptr, nullptr);
+  host.driver->drop();
+  host.fs->drop();
+  return rc;
+}
