@@ -1,0 +1,117 @@
+// The GPU particle node: every firework of the stage lives in two stream
+// buffers on the graphics card; each frame a stream-output pass ages, moves,
+// rebirths and spawns particles from the queued launches and a drawing pass
+// renders them as textured quads.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/driver/d3d11_driver.h"
+#include "engine/particles/gs_particle_renderer.h"
+#include "engine/particles/particle_records.h"
+
+namespace ZuEngine {
+
+// The style the clock picture is drawn with (the art-text interface's record).
+struct PictureFontStyle {
+  float fontSize = 88;
+  int weight = 700;
+  int field0 = 0;
+  int field1 = 64;
+};
+// Draws text into a texture with the art-text renderer; installed by the
+// art-font layer (none: the clock picture keeps its background only).
+using DrawToTexWithFontDW = std::function<bool(irr::video::ITexture* target, const std::wstring& text,
+                                               const PictureFontStyle& style)>;
+void SetPictureTextDrawer(DrawToTexWithFontDW drawer);
+
+class SnParticleGS : public irr::scene::ISceneNode {
+ public:
+  static constexpr std::int32_t kDirectCapacity = 5088;
+  static constexpr std::size_t kQueueCap = 102400;
+  static constexpr std::uint32_t kSeedBytes = 16 * sizeof(ParticleVertex);
+
+  // The scene manager's driver must be the engine's driver; the particle
+  // renderer must be registered (particleMaterialId). Throws 33283 when a
+  // stream buffer cannot be made.
+  SnParticleGS(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* sceneManager, irr::s32 id,
+               irr::s32 capacity, irr::s32 bandCount);
+  ~SnParticleGS() override;
+
+  void Emit(const FireworkLaunch& launch, bool keepWhenBusy, bool priority);
+  void SetBandLevels(const float* levels, std::uint32_t count);
+  // Throws -23112 when the emitter buffer cannot be mapped.
+  void UploadEmitterTable();
+  void LoadParticleTextures();
+  void LoadShapeTexture(const wchar_t* ignoredPath = nullptr);
+  void LoadPictureImage(std::int32_t source, const std::wstring& path, const std::wstring& name);
+  void LaunchPicture(std::int32_t definition);
+  // Empties both launch queues.
+  void ClearQueues() {
+    normalQueue.clear();
+    priorityQueue.clear();
+  }
+
+  void OnRegisterSceneNode() override;
+  void OnAnimate(irr::u32 timeMs) override;
+  void render() override;
+  const irr::core::aabbox3d<irr::f32>& getBoundingBox() const override { return box_; }
+  irr::u32 getMaterialCount() const override { return 1; }
+  irr::video::SMaterial& getMaterial(irr::u32) override { return drawMaterial; }
+
+  // The launches of the next frame (taken from the queues; also run by render).
+  void TakeLaunches();
+  // Particles written by the update pass of the last frame (seeds and
+  // CPU-written particles not counted); -1 while statistics are off or none
+  // have been read. Reading waits for the pass.
+  void EnableStatistics(bool on) { statistics_ = on; }
+  std::int64_t lastLiveCount() const { return lastLive_; }
+
+  irr::video::SMaterial updateMaterial;
+  irr::video::SMaterial drawMaterial;
+  irr::video::IHardwareBuffer* seedBuffer = nullptr;
+  irr::video::IHardwareBuffer* streamA = nullptr;
+  irr::video::IHardwareBuffer* streamB = nullptr;
+  irr::video::IHardwareBuffer* bandBuffer = nullptr;
+  irr::video::ITexture* randomTexture = nullptr;
+  irr::video::ITexture* pictureTexture = nullptr;
+  irr::video::IImage* pictureImage = nullptr;
+  irr::s32 capacity;
+  irr::scene::ISceneManager* sceneManager;
+  std::deque<FireworkLaunch> normalQueue, priorityQueue;
+  float force[3] = {0, -10, 0};
+  float pointerForce[3] = {0, 0, 0};
+  float damping = 1.2f;
+  bool resetPending = true;
+  ParticleFrameBlock* frame = nullptr;
+  CD3D11MrGsParticle* renderer = nullptr;
+  float cameraPosition[3] = {0, 0, 0};
+  float timeScale = 1.0f;
+  bool textPassRequested = false;
+  irr::s32 spawnLimit = 256;
+  irr::s32 bandCount = 0;
+  bool directInsert = false;
+  irr::s32 directCount = 0;
+  std::vector<ParticleVertex> directTable;
+
+  // The source the last drawing pass drew (tests read the particles back).
+  irr::video::IHardwareBuffer* drawSource() const { return drawSource_; }
+
+ private:
+  void MakeStreams();
+  void DrawPass(irr::video::IHardwareBuffer* source);
+  irr::video::CD3D11Driver* driver_;
+  irr::core::aabbox3d<irr::f32> box_;
+  irr::video::IHardwareBuffer* drawSource_ = nullptr;
+  bool statistics_ = false;
+  std::int64_t lastLive_ = -1;
+  ID3D11Query* query_ = nullptr;
+};
+
+// The star-light picture counter of LoadParticleTextures (0..4).
+extern int starLightCounter;
+
+}  // namespace ZuEngine

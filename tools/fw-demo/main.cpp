@@ -1,0 +1,250 @@
+// fw-demo: runs the GPU particle node with the package "pts.txt" on a virtual
+// clock of 1/60 s frames, launches the given definitions at screen points,
+// prints the live particle count of every frame and writes frame PNGs.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/particles/particle_node.h"
+#include "engine/runtime/engine_globals.h"
+#include "engine/runtime/irr_factories.h"
+#include "platform/gfx/gfx.h"
+#include "services/image_helpers.h"
+
+using namespace irr;
+
+namespace {
+
+void Usage(std::FILE* f) {
+  std::fprintf(f,
+               "usage: fw-demo [--size WxH] [--frames N] [--launch DEF@X,Y[@FRAME]] ... [--capacity C]\n"
+               "               [--every K] [--window] --out DIR\n"
+               "  Runs the particle node with the package \"pts.txt\": DEF is a definition index, X and Y\n"
+               "  screen pixels, FRAME the frame of the launch (0 by default). Prints \"frame N live M\" and\n"
+               "  writes DIR/frame-NNNN.png every K frames (30 by default).\n");
+}
+
+struct Launch {
+  int definition = 0;
+  float x = 0, y = 0;
+  int frame = 0;
+};
+
+bool ParseLaunch(const std::string& s, Launch* l) {
+  char tail = 0;
+  int frame = 0;
+  if (std::sscanf(s.c_str(), "%d@%f,%f@%d%c", &l->definition, &l->x, &l->y, &frame, &tail) == 4) {
+    l->frame = frame;
+    return frame >= 0;
+  }
+  l->frame = 0;
+  return std::sscanf(s.c_str(), "%d@%f,%f%c", &l->definition, &l->x, &l->y, &tail) == 3;
+}
+
+bool WritePng(video::IImage* shot, const std::string& path) {
+  ImageBlob png;
+  HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
+                                 shot->getDimension().Height, L".png", png);
+  std::ofstream f(path, std::ios::binary);
+  return SUCCEEDED(hr) && f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  u32 width = 960, height = 540;
+  int frames = 90, every = 30, capacity = 155000;
+  bool window = false;
+  std::string out;
+  std::vector<Launch> launches;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "fw-demo: %s wants a value\n", what);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "-h" || a == "--help") {
+      Usage(stdout);
+      return 0;
+    } else if (a == "--size") {
+      const char* v = value("--size");
+      if (std::sscanf(v, "%ux%u", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
+          height > 8192) {
+        std::fprintf(stderr, "fw-demo: --size wants WxH (16-8192), not '%s'\n", v);
+        return 2;
+      }
+    } else if (a == "--frames" || a == "--every" || a == "--capacity") {
+      const char* v = value(a.c_str());
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (!end || *end || n < 1 || n > 10000000) {
+        std::fprintf(stderr, "fw-demo: %s wants a positive number, not '%s'\n", a.c_str(), v);
+        return 2;
+      }
+      (a == "--frames" ? frames : a == "--every" ? every : capacity) = int(n);
+    } else if (a == "--launch") {
+      const char* v = value("--launch");
+      Launch l;
+      if (!ParseLaunch(v, &l)) {
+        std::fprintf(stderr, "fw-demo: --launch wants DEF@X,Y[@FRAME], not '%s'\n", v);
+        return 2;
+      }
+      launches.push_back(l);
+    } else if (a == "--window") {
+      window = true;
+    } else if (a == "--out") {
+      out = value("--out");
+    } else {
+      std::fprintf(stderr, "fw-demo: unknown option '%s'\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (out.empty()) {
+    Usage(stderr);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(out, ec) && !std::filesystem::create_directories(out, ec)) {
+    std::fprintf(stderr, "fw-demo: %s: the folder could not be made\n", out.c_str());
+    return 1;
+  }
+  if (window) std::fprintf(stderr, "fw-demo: --window is not available in this build; frames go to %s\n", out.c_str());
+
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  D3D_FEATURE_LEVEL level{};
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
+                               3, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf()))) {
+    std::fprintf(stderr, "fw-demo: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
+    return 1;
+  }
+  D3D11_TEXTURE2D_DESC td{};
+  td.Width = width;
+  td.Height = height;
+  td.MipLevels = td.ArraySize = 1;
+  td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  td.SampleDesc.Count = 1;
+  td.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+  vp::ComPtr<ID3D11Texture2D> back;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  if (FAILED(device->CreateTexture2D(&td, nullptr, back.GetAddressOf())) ||
+      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
+    std::fprintf(stderr, "fw-demo: the frame's render target could not be made\n");
+    return 1;
+  }
+  Quenda::EngineDisplayBlock block;
+  block.width = block.screenWidth = int(width);
+  block.height = block.screenHeight = int(height);
+  block.featureLevel = level;
+  block.d3dDevice = device.Get();
+  block.d3dContext = context.Get();
+  block.renderTargetView = rtv.Get();
+  video::CD3D11Driver::SetDisplayParams(block);
+  SIrrlichtCreationParameters params;
+  params.WindowSize = core::dimension2d<u32>(width, height);
+  io::IFileSystem* fs = io::createFileSystem();
+  fs->changeWorkingDirectoryTo(VP_PARTICLE_PACKAGE);
+  video::IVideoDriver* driver = video::createDirectX11Driver(params, fs);
+  if (!driver) {
+    std::fprintf(stderr, "fw-demo: the video driver could not be made\n");
+    return 1;
+  }
+  auto* d3d = static_cast<video::CD3D11Driver*>(driver);
+  scene::ISceneManager* smgr = scene::createSceneManager(driver, fs, nullptr, nullptr);
+
+  ZuEngine::EngineGlobals& g = ZuEngine::Globals();
+  g.screenWidth = s32(width);
+  g.screenHeight = s32(height);
+  int rc = 0;
+  ZuEngine::SnParticleGS* node = nullptr;
+  try {
+    if (!LoadFireworkLibrary(fs)) {
+      std::fprintf(stderr, "fw-demo: %s/pts.txt: the firework definitions could not be read\n", VP_PARTICLE_PACKAGE);
+      return 1;
+    }
+    if (ZuEngine::CreateGsParticleRenderer(L"GsParticle", 2, d3d) < 0) {
+      std::fprintf(stderr, "fw-demo: no particle renderer (feature level 10.0 is needed)\n");
+      return 1;
+    }
+    // The stage's 2D camera: screen pixels on the plane z = 0.
+    const f32 fov = core::PI / 2.5f;
+    const f32 camZ = -(f32(height) / 2) / std::tan(fov / 2);
+    g.camera2D[2] = camZ;
+    scene::ICameraSceneNode* cam = smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, camZ), core::vector3df(0, 0, 0));
+    cam->setFOV(fov);
+    cam->setAspectRatio(f32(width) / f32(height));
+    cam->setNearValue(1.0f);
+    cam->setFarValue(std::abs(camZ) * 20);
+    node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, capacity, 0);
+    node->UploadEmitterTable();
+    node->EnableStatistics(true);
+    const FireworkLibrary& lib = Fireworks();
+    std::printf("definitions %zu records %d\n", lib.definitions.size(), lib.recordCount);
+    for (int f = 0; f <= frames; ++f) {
+      g.frameTime = 1.0f / 60.0f;
+      g.time = f32(f) / 60.0f;
+      for (const Launch& l : launches) {
+        if (l.frame != f) continue;
+        if (l.definition < 0 || std::size_t(l.definition) >= lib.definitions.size()) {
+          std::printf("frame %d launch %d: no such definition\n", f, l.definition);
+          continue;
+        }
+        const s32 first = lib.definitions[std::size_t(l.definition)].firstIndex;
+        if (first >= lib.recordCount) continue;
+        const f32 q = std::sqrt(std::sqrt(f32(width)));
+        node->force[1] = q / 7 * -50;
+        node->damping = 0.9f;
+        FireworkLaunch fl;
+        fl.emitterIndex = u32(first);
+        fl.emitterWord = u32(lib.records[std::size_t(first)].emcnt);
+        fl.position[0] = l.x - f32(width) / 2;
+        fl.position[1] = f32(height) / 2 - l.y;
+        fl.size = 0.5f;
+        fl.velocity[1] = 1000;
+        fl.color[0] = fl.color[1] = fl.color[2] = fl.color[3] = 1;
+        node->Emit(fl, false, true);
+      }
+      driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
+      smgr->drawAll();
+      driver->endScene();
+      std::printf("frame %d live %lld\n", f, static_cast<long long>(std::max<std::int64_t>(node->lastLiveCount(), 0)));
+      if (f > 0 && f % every == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", f);
+        video::IImage* shot = driver->createScreenShot();
+        if (!shot || !WritePng(shot, out + name)) {
+          std::fprintf(stderr, "fw-demo: %s%s: the PNG could not be written\n", out.c_str(), name);
+          rc = 1;
+        }
+        if (shot) shot->drop();
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fw-demo: the particle system failed: %s\n", e.what());
+    rc = 1;
+  } catch (int code) {
+    std::fprintf(stderr, "fw-demo: the particle system failed with error %d\n", code);
+    rc = 1;
+  } catch (long code) {
+    std::fprintf(stderr, "fw-demo: the particle system failed with HRESULT %08lX\n", code);
+    rc = 1;
+  }
+  if (node) {
+    node->remove();
+    node->drop();
+  }
+  smgr->drop();
+  fs->drop();
+  driver->drop();
+  return rc;
+}
