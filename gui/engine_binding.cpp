@@ -9,6 +9,7 @@
 #include <map>
 #include "gui/layout/dialog.h"
 #include "gui/platform/clipboard_binding.h"
+#include "gui/text/tag_edit_text.h"
 #include "gui/widgets/title_value_slider.h"
 
 namespace vp::gui {
@@ -111,8 +112,11 @@ GuiRootHolder::GuiRootHolder(GuiPlatformHolder& platform) : mPlatform(platform),
 GuiRootHolder::~GuiRootHolder() { Shutdown(); }
 
 void GuiRootHolder::Initialise(const std::string& coreFile) {
-  mGui->initialise(coreFile);
+  // Our text sub-skins are in place before any skin is read.
+  mGui->initialise("");
+  MyGUI::RegisterTagText();
   MyGUI::RegisterTitleValueSlider();
+  if (!coreFile.empty()) MyGUI::ResourceManager::getInstance().load(coreFile);
   MyGUI::BindGuiClipboard();
 }
 
