@@ -72,7 +72,8 @@ SnParticleGS::SnParticleGS(scene::ISceneNode* parent, scene::ISceneManager* mgr,
   directTable.resize(kDirectCapacity);
   updateMaterial.MaterialType = static_cast<E_MATERIAL_TYPE>(particleMaterialId);
   drawMaterial.MaterialType = static_cast<E_MATERIAL_TYPE>(particleMaterialId);
-  if (!driver_) throw 33283;
+  // Without the engine's driver the node only queues (nothing reaches a GPU).
+  if (!driver_) return;
   ParticleVertex seeds[16];
   FillSeeds(seeds);
   seedBuffer = driver_->createBuffer(3, 1, kSeedBytes, sizeof(ParticleVertex), seeds);
@@ -189,6 +190,7 @@ void SnParticleGS::SetBandLevels(const float* levels, std::uint32_t count) {
 void SnParticleGS::UploadEmitterTable() {
   resetPending = true;
   ClearQueues();
+  if (!driver_) return;
   renderer = particleMaterialId >= 0 ? dynamic_cast<CD3D11MrGsParticle*>(driver_->getMaterialRenderer(u32(particleMaterialId)))
                                      : nullptr;
   updateMaterial.MaterialType = static_cast<E_MATERIAL_TYPE>(particleMaterialId);
@@ -208,6 +210,7 @@ void SnParticleGS::UploadEmitterTable() {
 }
 
 void SnParticleGS::LoadParticleTextures() {
+  if (!driver_) return;
   const bool reload = frame->particleTexture && frame->particleView;
   std::string starLight = "res/ptastarlight.png";
   if (reload) {
@@ -227,6 +230,7 @@ void SnParticleGS::LoadParticleTextures() {
 }
 
 void SnParticleGS::LoadShapeTexture(const wchar_t*) {
+  if (!driver_) return;
   static IImage* const shape = [this] { return driver_->createImageFromFile("res/s0.png"); }();
   IImage* images[1] = {shape};
   Release(frame->shapeView);
@@ -235,6 +239,7 @@ void SnParticleGS::LoadShapeTexture(const wchar_t*) {
 }
 
 void SnParticleGS::LoadPictureImage(std::int32_t source, const std::wstring& path, const std::wstring&) {
+  if (!driver_) return;
   const io::path p(path.c_str());
   if (source > 0)
     if (ITexture* cached = driver_->findTexture(p)) driver_->removeTexture(cached);

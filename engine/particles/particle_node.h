@@ -34,9 +34,9 @@ class SnParticleGS : public irr::scene::ISceneNode {
   static constexpr std::size_t kQueueCap = 102400;
   static constexpr std::uint32_t kSeedBytes = 16 * sizeof(ParticleVertex);
 
-  // The scene manager's driver must be the engine's driver; the particle
-  // renderer must be registered (particleMaterialId). Throws 33283 when a
-  // stream buffer cannot be made.
+  // On the engine's driver with the particle renderer registered
+  // (particleMaterialId); on another driver the node only queues. Throws
+  // 33283 when a stream buffer cannot be made.
   SnParticleGS(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* sceneManager, irr::s32 id,
                irr::s32 capacity, irr::s32 bandCount);
   ~SnParticleGS() override;
