@@ -1,0 +1,164 @@
+// The particle programs on the graphics layer: counts and contents of the
+// particle stream after a few frames, culling and fading near the camera.
+#include "particle_gpu_fixture.h"
+
+namespace {
+
+using ParticleGpu = ParticleGpuFixture;
+
+TEST_F(ParticleGpu, ResetLeavesTheSeedsOnly) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10}])");
+  MakeNode();
+  node->Emit(LaunchOf(e), false, true);
+  Frames(3);
+  EXPECT_EQ(Live(), 1);
+  node->resetPending = true;
+  Frames(2);
+  EXPECT_EQ(Live(), 0);
+  const std::vector<ParticleVertex> seeds = ReadStream(16);
+  ASSERT_EQ(seeds.size(), 16u);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(seeds[std::size_t(k)].rebirth, -(k + 1));
+    EXPECT_EQ(seeds[std::size_t(k)].emitter, 0u);
+  }
+  EXPECT_EQ(seeds[0].velocity[0], 1000.0f);
+  EXPECT_FLOAT_EQ(seeds[3].random[0], 4.4f);
+}
+
+TEST_F(ParticleGpu, UpdateMovesAndAgesAsTheReference) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"spd__":60,"gmode":"20","m____":0,"decml":0,
+                                  "rebth":2,"color":"80FF8000","texId":3}])");
+  MakeNode();
+  node->Emit(LaunchOf(e, 10, 20, 5), false, true);
+  Frame();  // spawned at the launch point
+  Frame();  // moved once
+  ASSERT_EQ(Live(), 1);
+  const std::vector<ParticleVertex> s = ReadStream(17);
+  ASSERT_EQ(s.size(), 17u);
+  const ParticleVertex& p = s[16];
+  const float dt = 1.0f / 60.0f;
+  EXPECT_NEAR(p.position[0], 10.0f, 1e-4);
+  EXPECT_NEAR(p.position[1], 20.0f + 60.0f * dt, 1e-3);
+  EXPECT_NEAR(p.position[2], 5.0f, 1e-4);
+  EXPECT_NEAR(p.velocity[1], 60.0f, 1e-3);
+  EXPECT_NEAR(p.life, 10.0f - dt, 1e-4);
+  EXPECT_NEAR(p.initialLife, 10.0f, 1e-4);
+  EXPECT_EQ(p.emitter, std::uint32_t(e));
+  EXPECT_EQ(p.rebirth, 2);
+  EXPECT_NEAR(p.color[0], 1.0f, 1e-5);
+  EXPECT_NEAR(p.color[1], 128.0f / 255.0f, 1e-5);
+  EXPECT_NEAR(p.color[3], 128.0f / 255.0f, 1e-5);
+  EXPECT_EQ(p.random[2], 0.5f);  // the launch size
+}
+
+TEST_F(ParticleGpu, DeathsRebirthsAndBursts) {
+  struct Case {
+    int rebth;
+    int burst;  // "emcnt" of the conv0 record
+    std::int64_t live;
+  } cases[] = {{1, 5, 5}, {3, 5, 2 * 3 + 5}, {0, 5, 0}, {1, 100, 42}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rebth);
+    Fireworks().Clear();
+    Add(R"([{}])");
+    char json[256];
+    std::snprintf(json, sizeof json,
+                  R"([{"emcnt":1,"rebth":%d,"conv0":1,"conv2":2,"life0":0.02},{"emcnt":%d,"life0":10},
+                      {"emcnt":3,"life0":10}])",
+                  c.rebth, c.burst);
+    const std::int32_t e = Add(json);
+    if (node) {
+      node->remove();
+      node->drop();
+      node = nullptr;
+    }
+    MakeNode();
+    node->Emit(LaunchOf(e), false, true);
+    Frames(12);
+    EXPECT_EQ(Live(), c.live);
+  }
+}
+
+TEST_F(ParticleGpu, TrailsGiveSixChildrenPerPass) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"conv1":1,"life0":10},{"emcnt":10,"life0":10}])");
+  MakeNode();
+  node->Emit(LaunchOf(e), false, true);
+  Frame();
+  EXPECT_EQ(Live(), 1);
+  Frame();
+  EXPECT_EQ(Live(), 7);
+  Frame();
+  EXPECT_EQ(Live(), 13);
+}
+
+TEST_F(ParticleGpu, SeedsShareTheLaunchesOfAFrame) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10}])");
+  MakeNode();
+  for (int k = 0; k < 40; ++k) node->Emit(LaunchOf(e, float(k)), true, true);
+  Frame();
+  ASSERT_EQ(Live(), 40);
+  const std::vector<ParticleVertex> s = ReadStream(19);
+  ASSERT_EQ(s.size(), 19u);
+  // Seed 0's children come first: launches 0, 16 and 32.
+  EXPECT_EQ(s[16].position[0], 0.0f);
+  EXPECT_EQ(s[17].position[0], 16.0f);
+  EXPECT_EQ(s[18].position[0], 32.0f);
+}
+
+TEST_F(ParticleGpu, EmitterIndicesOutsideTheRecordsSpawnNothing) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"conv1":-5},{"emcnt":1,"life0":10}])");
+  MakeNode();
+  node->Emit(LaunchOf(200), false, true);
+  node->Emit(LaunchOf(300), false, true);
+  Frames(2);
+  EXPECT_EQ(Live(), 0);
+  // conv1 -5 was cleared on adding; "_EXPEND" definitions keep such offsets,
+  // and the programs check where they point.
+  Json::Value v;
+  Json::Reader().parse(R"([{"emcnt":1,"life0":10,"conv1":-200,"conv0":300}])", v, false);
+  Fireworks().AddDefinition(v, L"F99_x_EXPEND");
+  const std::int32_t bad = Fireworks().recordCount - 1;
+  node->UploadEmitterTable();
+  Frame();
+  node->Emit(LaunchOf(bad), false, true);
+  node->Emit(LaunchOf(e), false, true);
+  Frames(2);
+  EXPECT_EQ(Live(), 2);
+}
+
+TEST_F(ParticleGpu, HiddenNodeLosesItsParticles) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10}])");
+  MakeNode();
+  node->Emit(LaunchOf(e), false, true);
+  Frames(2);
+  ASSERT_EQ(Live(), 1);
+  node->setVisible(false);
+  Frame();
+  node->setVisible(true);
+  Frames(2);
+  EXPECT_EQ(Live(), 0);
+}
+
+TEST_F(ParticleGpu, NearParticlesFadeAndVanish) {
+  // The particle's depth in view space is z - camZ; near is 100 here.
+  struct Case {
+    float depth;
+    float share;  // of the far particle's brightness
+  } cases[] = {{40.0f, 0.0f}, {75.0f, 0.5f}};
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"rad__":3,"color":"80FFFFFF"}])");  // unsaturated
+  MakeNode();
+  node->Emit(LaunchOf(e, 0, 0, 200.0f + camZ), false, true);
+  Frames(2);
+  const irr::u32 far = Pixel(kW / 2, kH / 2).getGreen();
+  ASSERT_GT(far, 30u);
+  for (const auto& c : cases) {
+    node->resetPending = true;
+    Frame();
+    node->Emit(LaunchOf(e, 0, 0, c.depth + camZ), false, true);
+    Frames(2);
+    const float share = float(Pixel(kW / 2, kH / 2).getGreen()) / float(far);
+    EXPECT_NEAR(share, c.share, 0.08f) << c.depth;
+  }
+}
+
+}  // namespace
