@@ -8,10 +8,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+
+#if VP_PROBE_WINDOW
+#include "platform/window/gfx_bridge.h"
+#include "platform/window/window.h"
+#endif
 
 // The scene library's exported factories (not in its public headers).
 namespace irr::io {
@@ -28,10 +34,12 @@ namespace {
 
 void Usage(std::FILE* f) {
   std::fprintf(f,
-               "usage: driver-probe [--size WxH] [--clear AARRGGBB] --out FILE.png\n"
+               "usage: driver-probe [--size WxH] [--clear AARRGGBB] --out FILE.png [--window]\n"
                "  Makes the engine's video driver on a headless device, clears the frame,\n"
                "  draws a render target and a texture into it, a lit textured cube, 3D lines,\n"
                "  a 2D gradient, 2D images and lines, and writes the screenshot.\n"
+               "  --window  also shows the frames in a window (a display, Xvfb or\n"
+               "            SDL_VIDEODRIVER=offscreen)\n"
                "  VP_GFX_FEATURE_LEVEL=9.1|9.3|10.0|10.1|11.0 caps the device's level.\n");
 }
 
@@ -52,6 +60,7 @@ int main(int argc, char** argv) {
   unsigned width = 320, height = 180;
   std::uint32_t clear = 0xFF336699;
   std::string out;
+  bool window = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -72,6 +81,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--out" && i + 1 < argc) {
       out = argv[++i];
+    } else if (a == "--window") {
+      window = true;
     } else {
       std::fprintf(stderr, "driver-probe: unknown argument '%s'\n", a.c_str());
       Usage(stderr);
@@ -90,6 +101,31 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+#if VP_PROBE_WINDOW
+  // The window and its compositor come first: devices made afterwards stay on
+  // the headless context, and the panel's frames are copied into the window.
+  std::unique_ptr<vp::window::AppWindow> win;
+  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
+  if (window) {
+    win = std::make_unique<vp::window::AppWindow>("VorelPlayer driver probe", int(width), int(height),
+                                                  vp::window::WindowOptions{true, false, false});
+    if (!win->Ok()) {
+      std::fprintf(stderr, "driver-probe: no window: %s\n", win->Error().c_str());
+      return 1;
+    }
+    compositor = std::make_unique<vp::window::GfxWindowCompositor>(*win);
+    if (!compositor->Ok()) {
+      std::fprintf(stderr, "driver-probe: no window compositor: %s\n", compositor->Error().c_str());
+      return 1;
+    }
+  }
+#else
+  if (window) {
+    std::fprintf(stderr, "driver-probe: this build has no window support\n");
+    return 1;
+  }
+#endif
 
   // The host's side: device, context, the panel's swap chain and its views.
   vp::ComPtr<ID3D11Device> device;
@@ -257,6 +293,19 @@ int main(int argc, char** argv) {
     }
     shot->drop();
   }
+#if VP_PROBE_WINDOW
+  if (compositor && rc == 0) {
+    // The host presents the panel; the window shows each presented frame.
+    compositor->SetPanelSource(chain.Get(), 0, 0, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+      chain->Present(1, 0);
+      vp::window::AppWindow::PumpAll();
+    }
+    compositor->SetPanelSource(nullptr, 0, 0, nullptr);
+    vp::window::AppWindow::PumpAll();
+    std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
+  }
+#endif
   if (smgr) smgr->drop();
   if (fs) fs->drop();
   driver->drop();
