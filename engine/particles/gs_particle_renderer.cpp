@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/runtime/engine_library.h"
 #include "platform/core/text.h"
 
 namespace vp::engine {
@@ -256,6 +257,8 @@ u32 CD3D11MrGsParticle::getVertexShaderByteCodeSize() const {
 }
 
 s32 CreateGsParticleRenderer(const wchar_t* name, s32 variant, CD3D11Driver* driver) {
+  static const bool hooked = (AddEngineReleaseHook(&ResetParticleRendererIds), true);
+  (void)hooked;
   if (!driver || driver->featureLevel() < D3D_FEATURE_LEVEL_10_0) return -1;
   const std::string utf8 = vp::WideToUtf8(name ? name : L"");
   const s32 found = driver->findMaterialRenderer(utf8.c_str());

@@ -1,5 +1,8 @@
 #include "engine/runtime/engine_library.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cmath>
 #include <cwchar>
 #include <stdexcept>
@@ -319,8 +322,21 @@ int FP_Lib::Init(const Quenda::EngineInitParams& p) {
   return 0;
 }
 
+namespace {
+std::vector<void (*)()>& ReleaseHooks() {
+  static std::vector<void (*)()> hooks;
+  return hooks;
+}
+}  // namespace
+
+void AddEngineReleaseHook(void (*hook)()) {
+  auto& hooks = ReleaseHooks();
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 int FP_Lib::Release() {
   LibMainBase::Release();
+  for (auto* hook : ReleaseHooks()) hook();
   sceneBuildPending = 1;
   return 0;
 }

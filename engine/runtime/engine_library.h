@@ -52,6 +52,9 @@ void SetEventReceiverFactory(EventReceiverFactory factory);
 // The art-text canvas set-up (three canvas pointers of the init record, the driver); none until the art layer installs it.
 using ArtCanvasInit = std::function<void(void*, void*, void*, irr::video::IVideoDriver*)>;
 void SetArtCanvasInit(ArtCanvasInit init);
+// Run by FP_Lib::Release after the library's own release: parts built over the
+// engine forget what they registered with the released driver. Each hook once.
+void AddEngineReleaseHook(void (*hook)());
 
 // The pacing of one measured step (seconds): returns the frame time and
 // updates the mode (60, 30 or 10).

@@ -20,9 +20,12 @@ class ParticleGpuFixture : public ::testing::Test {
   void SetUp() override {
     using namespace irr;
     ResetParticleRendererIds();
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
+    // Lower levels through the graphics layer's cap.
+    if (featureLevel != D3D_FEATURE_LEVEL_11_0) vp::gfx::SetMaxFeatureLevel(featureLevel);
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
+                                        D3D_FEATURE_LEVEL_9_3};
     D3D_FEATURE_LEVEL level{};
-    ASSERT_TRUE(SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 1,
+    ASSERT_TRUE(SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 4,
                                             D3D11_SDK_VERSION, device.GetAddressOf(), &level,
                                             context.GetAddressOf())));
     D3D11_TEXTURE2D_DESC td{};
@@ -37,7 +40,7 @@ class ParticleGpuFixture : public ::testing::Test {
     Quenda::EngineDisplayBlock block;
     block.width = block.screenWidth = int(kW);
     block.height = block.screenHeight = int(kH);
-    block.featureLevel = featureLevel;
+    block.featureLevel = level;
     block.d3dDevice = device.Get();
     block.d3dContext = context.Get();
     block.renderTargetView = rtv.Get();
@@ -76,6 +79,7 @@ class ParticleGpuFixture : public ::testing::Test {
     if (fs) fs->drop();
     irr::video::CD3D11Driver::ClearDisplayParams();
     ResetParticleRendererIds();
+    vp::gfx::SetMaxFeatureLevel(static_cast<D3D_FEATURE_LEVEL>(0));
   }
 
   // Returns the definition's first record index.
