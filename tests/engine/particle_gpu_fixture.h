@@ -91,13 +91,15 @@ class ParticleGpuFixture : public ::testing::Test {
   }
   void MakeNode(int variant = 2, int bandCount = 0) {
     ASSERT_GE(ZuEngine::CreateGsParticleRenderer(variant == 2 ? L"GsParticle" : L"GsParticleEx", variant, driver), 0);
+    renderer = dynamic_cast<ZuEngine::CD3D11MrGsParticle*>(driver->getMaterialRenderer(irr::u32(particleMaterialId)));
+    ASSERT_NE(renderer, nullptr);
     node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, 4096, bandCount);
     node->UploadEmitterTable();
     node->EnableStatistics(true);
     Frame();  // the reset frame
   }
   void Frame() {
-    driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+    driver->beginScene(true, true, clearColour);
     smgr->drawAll();
     driver->endScene();
     ZuEngine::Globals().time += ZuEngine::Globals().frameTime;
@@ -117,8 +119,8 @@ class ParticleGpuFixture : public ::testing::Test {
   }
   std::int64_t Live() const { return node->lastLiveCount(); }
   // The particles of the last drawing pass's source (seeds first).
-  std::vector<ParticleVertex> ReadStream(std::size_t count) {
-    irr::video::IHardwareBuffer* src = node->drawSource();
+  std::vector<ParticleVertex> ReadStream(std::size_t count, irr::video::IHardwareBuffer* src = nullptr) {
+    if (!src) src = node->drawSource();
     std::vector<ParticleVertex> out;
     if (!src) return out;
     const irr::u32 bytes = irr::u32(count * sizeof(ParticleVertex));
@@ -139,6 +141,7 @@ class ParticleGpuFixture : public ::testing::Test {
   }
 
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_0;
+  irr::video::SColor clearColour{255, 0, 0, 0};
   vp::ComPtr<ID3D11Device> device;
   vp::ComPtr<ID3D11DeviceContext> context;
   vp::ComPtr<ID3D11Texture2D> back;
@@ -148,5 +151,6 @@ class ParticleGpuFixture : public ::testing::Test {
   irr::scene::ISceneManager* smgr = nullptr;
   irr::scene::ICameraSceneNode* camera = nullptr;
   ZuEngine::SnParticleGS* node = nullptr;
+  ZuEngine::CD3D11MrGsParticle* renderer = nullptr;
   irr::f32 camZ = 0;
 };

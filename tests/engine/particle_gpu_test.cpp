@@ -161,4 +161,63 @@ TEST_F(ParticleGpu, NearParticlesFadeAndVanish) {
   }
 }
 
+TEST_F(ParticleGpu, BandPassCopiesEachParticleAroundTheAxis) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"m____":0,"decml":0}])");
+  MakeNode(1, 3);
+  ASSERT_TRUE(renderer->currentSet->band);
+  node->Emit(LaunchOf(e, 100, 7, 0), false, true);
+  Frame();
+  ASSERT_EQ(node->drawSource(), node->bandBuffer);
+  // Every input particle, the 16 seeds first, leaves three copies.
+  const std::vector<ParticleVertex> s = ReadStream(51);
+  ASSERT_EQ(s.size(), 51u);
+  const float angle[3] = {0, 2.0943951f, 4.1887902f};
+  for (int k = 0; k < 3; ++k) {
+    const ParticleVertex& p = s[std::size_t(48 + k)];
+    EXPECT_EQ(p.band, std::uint32_t(k));
+    EXPECT_NEAR(p.position[0], 100 * std::cos(angle[k]), 1e-2);
+    EXPECT_NEAR(p.position[2], 100 * std::sin(angle[k]), 1e-2);
+    EXPECT_NEAR(p.position[1], 7, 1e-4);
+  }
+  EXPECT_EQ(s[3].band, 0u);
+  EXPECT_EQ(s[4].band, 1u);
+}
+
+TEST_F(ParticleGpu, BandPassWithoutABandEffectKeepsThePreviousPrograms) {
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"spd__":60,"gmode":"20","m____":0,"decml":0}])");
+  MakeNode(2, 3);
+  ASSERT_FALSE(renderer->currentSet->band);
+  node->Emit(LaunchOf(e), false, true);
+  Frame();
+  Frame();
+  // The update programs ran once more into the band buffer: no seeds, no
+  // copies, the particle moved a second step.
+  const std::vector<ParticleVertex> s = ReadStream(1);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].emitter, std::uint32_t(e));
+  EXPECT_EQ(s[0].band, 0u);
+  EXPECT_NEAR(s[0].position[1], 2 * 60.0f / 60.0f, 1e-3);
+}
+
+TEST_F(ParticleGpu, BandDrawingBlendsUnderTheTarget) {
+  // After a band pass the drawing pass blends "under": an opaque target hides
+  // the particle, a transparent one shows it.
+  struct Case {
+    irr::u32 alpha;
+    bool shown;
+  } cases[] = {{0, true}, {255, false}};
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"rad__":6,"color":"FFFFFFFF"}])");
+  MakeNode(1, 1);
+  for (const auto& c : cases) {
+    clearColour = irr::video::SColor(c.alpha, 0, 0, 0);
+    node->resetPending = true;
+    Frame();
+    node->Emit(LaunchOf(e), false, true);
+    Frames(2);
+    const irr::video::SColor centre = Pixel(kW / 2, kH / 2), corner = Pixel(2, 2);
+    EXPECT_EQ(centre.getGreen() > 100, c.shown) << c.alpha;
+    EXPECT_EQ(corner.getGreen(), 0u);
+  }
+}
+
 }  // namespace
