@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/irr_factories.h"
 #include "platform/gfx/gfx.h"
+#include "platform/window/gfx_bridge.h"
+#include "platform/window/window.h"
 #include "services/image_helpers.h"
 
 using namespace irr;
@@ -117,7 +120,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fw-demo: %s: the folder could not be made\n", out.c_str());
     return 1;
   }
-  if (window) std::fprintf(stderr, "fw-demo: --window is not available in this build; frames go to %s\n", out.c_str());
 
   vp::ComPtr<ID3D11Device> device;
   vp::ComPtr<ID3D11DeviceContext> context;
@@ -128,23 +130,41 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fw-demo: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
     return 1;
   }
-  D3D11_TEXTURE2D_DESC td{};
-  td.Width = width;
-  td.Height = height;
-  td.MipLevels = td.ArraySize = 1;
-  td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  td.SampleDesc.Count = 1;
-  td.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+  // The panel's swap chain, as the render host gives it to the engine.
+  vp::ComPtr<IDXGIFactory2> factory;
+  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
+  DXGI_SWAP_CHAIN_DESC1 sd{};
+  sd.Width = width;
+  sd.Height = height;
+  vp::ComPtr<IDXGISwapChain1> chain;
   vp::ComPtr<ID3D11Texture2D> back;
   vp::ComPtr<ID3D11RenderTargetView> rtv;
-  if (FAILED(device->CreateTexture2D(&td, nullptr, back.GetAddressOf())) ||
+  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
+      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
       FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
-    std::fprintf(stderr, "fw-demo: the frame's render target could not be made\n");
+    std::fprintf(stderr, "fw-demo: the panel's swap chain or its back buffer could not be made\n");
     return 1;
+  }
+  // --window: the frames shown through the window compositor.
+  std::unique_ptr<vp::window::AppWindow> appWindow;
+  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
+  if (window) {
+    appWindow = std::make_unique<vp::window::AppWindow>("fw-demo", int(width), int(height));
+    if (!appWindow->Ok()) {
+      std::fprintf(stderr, "fw-demo: the window could not be made: %s\n", appWindow->Error().c_str());
+      return 1;
+    }
+    compositor = std::make_unique<vp::window::GfxWindowCompositor>(*appWindow);
+    if (!compositor->Ok()) {
+      std::fprintf(stderr, "fw-demo: the window compositor could not be made: %s\n", compositor->Error().c_str());
+      return 1;
+    }
+    compositor->SetPanelSource(chain.Get(), 0, 0, nullptr);
   }
   Quenda::EngineDisplayBlock block;
   block.width = block.screenWidth = int(width);
   block.height = block.screenHeight = int(height);
+  block.swapChain = chain.Get();
   block.featureLevel = level;
   block.d3dDevice = device.Get();
   block.d3dContext = context.Get();
@@ -217,6 +237,8 @@ int main(int argc, char** argv) {
       driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
       smgr->drawAll();
       driver->endScene();
+      chain->Present(0, 0);
+      if (appWindow) vp::window::AppWindow::PumpAll();
       std::printf("frame %d live %lld\n", f, static_cast<long long>(std::max<std::int64_t>(node->lastLiveCount(), 0)));
       if (f > 0 && f % every == 0) {
         char name[32];

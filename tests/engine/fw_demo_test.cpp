@@ -1,0 +1,91 @@
+// fw-demo end to end: a launched definition gives live particles after its
+// frame and lit pixels in the snapshot; a definition past the library none.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/device/image_loader_wic.h"
+#include "engine/runtime/irr_factories.h"
+
+extern char** environ;
+
+namespace {
+
+int RunTool(const std::vector<std::string>& args, const std::string& outFile) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+long LiveAt(const std::string& log, int frame) {
+  std::istringstream in(log);
+  std::string line;
+  const std::string key = "frame " + std::to_string(frame) + " live ";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(ParticleGpuDemo, LaunchGivesLiveParticlesAndLitPixels) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vp-fw-demo-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const std::string tool = VP_BINARY_DIR "/tools/fw-demo/fw-demo";
+  ASSERT_TRUE(std::filesystem::exists(tool));
+  const std::string log = (dir / "log.txt").string();
+  std::filesystem::create_directories(dir);
+  // The second run takes the programs the first one built.
+  ::setenv("VP_GFX_SHADER_CACHE", (dir / "programs").c_str(), 1);
+  ASSERT_EQ(RunTool({tool, "--size", "480x270", "--frames", "30", "--capacity", "4096", "--launch", "17@240,135@10",
+                     "--out", dir.string()}, log),
+            0);
+  const std::string text = ReadAll(log);
+  EXPECT_EQ(LiveAt(text, 9), 0);
+  EXPECT_GT(LiveAt(text, 11), 0);
+  irr::video::IImageLoader* loader = irr::video::createImageLoaderWIC();
+  irr::io::IReadFile* file = irr::io::createReadFile((dir / "frame-0030.png").c_str());
+  ASSERT_NE(file, nullptr);
+  irr::video::IImage* image = loader->loadImage(file);
+  file->drop();
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->getDimension().Width, 480u);
+  int lit = 0;
+  for (irr::u32 y = 0; y < image->getDimension().Height; ++y)
+    for (irr::u32 x = 0; x < image->getDimension().Width; ++x) {
+      const irr::video::SColor c = image->getPixel(x, y);
+      lit += c.getRed() + c.getGreen() + c.getBlue() > 150;
+    }
+  image->drop();
+  loader->drop();
+  EXPECT_GT(lit, 20);
+
+  ASSERT_EQ(RunTool({tool, "--size", "64x64", "--frames", "5", "--capacity", "1024", "--launch", "999@10,10@1", "--out",
+                     dir.string()}, log), 0);
+  EXPECT_EQ(LiveAt(ReadAll(log), 5), 0);
+  ::unsetenv("VP_GFX_SHADER_CACHE");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
