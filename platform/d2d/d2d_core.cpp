@@ -732,9 +732,12 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     if (!image) return Fail(E_INVALIDARG);
     Bitmap* t = AsBitmap(target_.Get());
     if (AsBitmap(image) == t) return Fail(D2DERR_BITMAP_BOUND_AS_TARGET);
-    // Images are placed by whole pixels: the offset plus the transform's translation.
-    const int dx = int(std::lround((offset ? offset->x : 0) + transform_._31));
-    const int dy = int(std::lround((offset ? offset->y : 0) + transform_._32));
+    // Images are placed by whole pixels: the offset plus the transform's
+    // translation is where the source rectangle's top left (else the image's
+    // origin) lands.
+    int dx = int(std::lround((offset ? offset->x : 0) + transform_._31));
+    int dy = int(std::lround((offset ? offset->y : 0) + transform_._32));
+    if (source) dx -= int(std::floor(source->left)), dy -= int(std::floor(source->top));
     D2D1_SIZE_U ts = t->GetPixelSize();
     D2D1_RECT_L want = ImageBounds(image);
     if (source)

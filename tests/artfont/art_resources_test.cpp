@@ -12,7 +12,10 @@
 #include "artfont/art_canvas.h"
 #include "artfont/d2d_custom_effects.h"
 #include "engine/engine.h"
+#include "engine/runtime/engine_file_system.h"
 #include "media/attached_fonts.h"
+#include "platform/core/text.h"
+#include "services/package.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,13 +48,14 @@ class ArtResources : public ::testing::Test {
     block.d3dContext = context.Get();
     block.renderTargetView = rtv.Get();
     video::CD3D11Driver::SetDisplayParams(block);
-    fs = io::createFileSystem();
-    fs->changeWorkingDirectoryTo(VP_SOURCE_DIR);
+    // The engine's file system, rooted at the package folder as the device makes it.
+    io::IFileSystem* inner = io::createFileSystem();
+    fs = new io::CEngineFileSystem(inner, io::path(Quenda::PackageFolder().c_str()));
+    inner->drop();
     SIrrlichtCreationParameters p;
     p.WindowSize = core::dimension2d<u32>(64, 64);
     driver = video::createDirectX11Driver(p, fs);
     ASSERT_TRUE(driver);
-    fs->changeWorkingDirectoryTo(VP_SOURCE_DIR "/artfont");
     InitArtCanvas(nullptr, nullptr, nullptr, driver, fs);
   }
   void TearDown() override {
@@ -174,16 +178,21 @@ TEST_F(ArtResources, TransformsMapRectangles) {
 }
 
 TEST_F(ArtResources, MissingShaderFailsTheEffect) {
+  // The package folder holds every effect's shader file.
+  for (const wchar_t* file : {L"res/d2eCross.cso", L"res/d2eColorTemplate.cso", L"res/d2eshadow.cso"}) {
+    std::uint32_t size = 0;
+    std::uint8_t* bytes = ReadEngineFile(file, &size);
+    ASSERT_NE(bytes, nullptr) << vp::WideToUtf8(file);
+    EXPECT_GT(size, 10u);
+    delete[] bytes;
+  }
   fs->changeWorkingDirectoryTo(VP_SOURCE_DIR);  // no res/ with the shaders here
   std::uint32_t size = 7;
   EXPECT_EQ(ReadEngineFile(L"res/d2eCross.cso", &size), nullptr);
   EXPECT_EQ(size, 0u);
   Effect(CLSID_CustomCrossEffect, HR_FILE_NOT_FOUND);
-  fs->changeWorkingDirectoryTo(VP_SOURCE_DIR "/artfont");
-  std::uint8_t* bytes = ReadEngineFile(L"res/d2eCross.cso", &size);
-  ASSERT_NE(bytes, nullptr);
-  EXPECT_GT(size, 10u);
-  delete[] bytes;
+  Effect(CLSID_CustomColorTemplateEffect, HR_FILE_NOT_FOUND);
+  Effect(CLSID_CustomTestEffect, HR_FILE_NOT_FOUND);
 }
 
 TEST_F(ArtResources, CustomEffectsDrawWithTheirKernels) {

@@ -277,6 +277,28 @@ TEST(D2dDraw, TwoTargetsBoundInTurnKeepTheirContent) {
   EXPECT_EQ(D2dFixture::Px(b.Get(), 0, 0), 0xFF00FF00u);
 }
 
+// A source rectangle picks a part of the image; its top left lands at the offset
+// (atlas parts drawn where they belong), nothing outside it is drawn.
+TEST(D2dDraw, ImageSourceRectangleLandsAtTheOffset) {
+  D2dFixture f;
+  std::vector<std::uint32_t> px(8 * 8, 0xFF0000FFu);  // blue, a red 2 x 2 at (4, 4)
+  for (int y = 4; y < 6; ++y)
+    for (int x = 4; x < 6; ++x) px[y * 8 + x] = 0xFFFF0000u;
+  auto src = f.Bitmap(8, 8, &px), dst = f.Bitmap(16, 16);
+  f.ctx->BeginDraw();
+  f.ctx->SetTarget(dst.Get());
+  const D2D1_RECT_F part{4, 4, 7, 7};
+  const D2D1_POINT_2F at{1, 2};
+  f.ctx->DrawImage(src.Get(), &at, &part);
+  ASSERT_EQ(f.ctx->EndDraw(), S_OK);
+  struct Case {
+    UINT32 x, y;
+    std::uint32_t want;
+  } cases[] = {{1, 2, 0xFFFF0000u}, {2, 3, 0xFFFF0000u}, {3, 4, 0xFF0000FFu}, {0, 2, 0u},
+               {1, 1, 0u},          {4, 2, 0u},          {5, 6, 0u}};
+  for (const Case& c : cases) EXPECT_EQ(D2dFixture::Px(dst.Get(), c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
 TEST(D2dDraw, DrawingWithoutTargetOrLostDeviceReported) {
   D2dFixture f;
   f.ctx->BeginDraw();
