@@ -220,4 +220,79 @@ TEST_F(ParticleGpu, BandDrawingBlendsUnderTheTarget) {
   }
 }
 
+TEST_F(ParticleGpu, TextPassTurnsTheTextRangeIntoTheConversionEmitter) {
+  Json::Value one;
+  Json::Reader().parse(R"([{"emcnt":1,"life0":10}])", one, false);
+  Json::Value convert;
+  Json::Reader().parse(R"([{"emcnt":1,"life0":4}])", convert, false);
+  FireworkLibrary& lib = Fireworks();
+  lib.AddDefinition(one, L"F35_TxtMoveTo_EXPEND");  // record 1
+  lib.AddDefinition(one, L"F37_PtMoveTo");          // record 2
+  lib.AddDefinition(convert, L"F38_TxtCvtTo");      // record 3
+  lib.AddDefinition(one, L"F39_other");             // record 4
+  MakeNode();
+  for (std::int32_t e : {1, 2, 4}) node->Emit(LaunchOf(e), false, true);
+  Frame();
+  ASSERT_EQ(Live(), 3);
+  node->textPassRequested = true;
+  node->Emit(LaunchOf(4), false, true);  // dropped by the text pass
+  Frame();
+  EXPECT_EQ(Live(), 3);
+  const std::vector<ParticleVertex> s = ReadStream(19);
+  ASSERT_EQ(s.size(), 19u);
+  const float dt = 1.0f / 60.0f;
+  for (int i = 16; i < 18; ++i) {
+    EXPECT_EQ(s[std::size_t(i)].emitter, 3u) << i;
+    EXPECT_EQ(s[std::size_t(i)].rebirth, 1);
+    EXPECT_NEAR(s[std::size_t(i)].initialLife, 4.0f, 1e-4);
+    EXPECT_NEAR(s[std::size_t(i)].life, 4.0f - dt, 1e-3);  // r / r0 was 1: born in the frame before
+  }
+  EXPECT_EQ(s[18].emitter, 4u);
+}
+
+// The ring shapes of a burst against a CPU reference of the children's
+// velocities: child j of n at t = j / n, a = 2 pi t - pi.
+TEST_F(ParticleGpu, RingBurstsFollowTheReference) {
+  struct Case {
+    const char* gmode;
+    float vx(float a, float t) const {
+      const std::string g = gmode;
+      return g == "2" ? std::sin(a) : g == "3" ? std::sin(a) : std::cos(2 * 3.14159265f * t);
+    }
+    float vy(float a, float t) const {
+      const std::string g = gmode;
+      return g == "2" ? 0.0f : g == "3" ? std::cos(a) : std::sin(2 * 3.14159265f * t);
+    }
+    float vz(float a, float) const { return std::string(gmode) == "2" ? std::cos(a) : 0.0f; }
+  } cases[] = {{"2"}, {"3"}, {"11"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gmode);
+    Fireworks().Clear();
+    Add(R"([{}])");
+    char json[256];
+    std::snprintf(json, sizeof json,
+                  R"([{"emcnt":1,"rebth":1,"conv0":1,"life0":0.001},
+                      {"emcnt":8,"life0":10,"spd__":50,"spr__":0,"m____":0,"decml":0,"gmode":"%s"}])",
+                  c.gmode);
+    const std::int32_t e = Add(json);
+    if (node) {
+      node->remove();
+      node->drop();
+      node = nullptr;
+    }
+    MakeNode();
+    node->Emit(LaunchOf(e), false, true);
+    Frames(2);  // the rocket is born, then dies and bursts
+    ASSERT_EQ(Live(), 8);
+    const std::vector<ParticleVertex> s = ReadStream(24);
+    for (int j = 0; j < 8; ++j) {
+      const float t = float(j) / 8.0f, a = 2 * 3.14159265f * t - 3.14159265f;
+      const ParticleVertex& p = s[std::size_t(16 + j)];
+      EXPECT_NEAR(p.velocity[0], 50 * c.vx(a, t), 1e-2) << j;
+      EXPECT_NEAR(p.velocity[1], 50 * c.vy(a, t), 1e-2) << j;
+      EXPECT_NEAR(p.velocity[2], 50 * c.vz(a, t), 1e-2) << j;
+    }
+  }
+}
+
 }  // namespace
