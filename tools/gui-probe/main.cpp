@@ -277,6 +277,9 @@ int main(int argc, char** argv) {
       }
     };
 
+    // One frame first: the layers then know where their widgets are.
+    drawFrames(1);
+    host.driver->beginScene(true, true, clear);
     for (const std::string& line : lines) {
       std::istringstream in(line);
       std::string cmd, name;
@@ -338,7 +341,8 @@ int main(int argc, char** argv) {
         ok = e != nullptr;
         if (ok) {
           MyGUI::InputManager::getInstance().setKeyFocusWidget(e);
-          for (MyGUI::UString::unicode_char c : MyGUI::UString(text).asUTF32())
+          const MyGUI::UString typed(text);
+          for (MyGUI::UString::unicode_char c : typed.asUTF32())
             MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::None, c);
           std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
         }
