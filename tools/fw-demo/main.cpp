@@ -116,9 +116,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::error_code ec;
-  if (!std::filesystem::is_directory(out, ec) && !std::filesystem::create_directories(out, ec)) {
-    std::fprintf(stderr, "fw-demo: %s: the folder could not be made\n", out.c_str());
-    return 1;
+  if (!std::filesystem::is_directory(out, ec)) {
+    // The folder is made inside one that exists.
+    const std::filesystem::path parent = std::filesystem::absolute(out, ec).parent_path();
+    if (!std::filesystem::is_directory(parent, ec)) {
+      std::fprintf(stderr, "fw-demo: %s: the folder %s was not found\n", out.c_str(), parent.c_str());
+      return 1;
+    }
+    if (!std::filesystem::create_directory(out, ec)) {
+      std::fprintf(stderr, "fw-demo: %s: the folder could not be made (%s)\n", out.c_str(), ec.message().c_str());
+      return 1;
+    }
   }
 
   vp::ComPtr<ID3D11Device> device;
