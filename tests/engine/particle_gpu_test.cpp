@@ -295,4 +295,33 @@ TEST_F(ParticleGpu, RingBurstsFollowTheReference) {
   }
 }
 
+TEST_F(ParticleGpu, ClockPictureReplacesItsPreviousTexture) {
+  MakeNode();
+  int drawn = 0;
+  ZuEngine::SetPictureTextDrawer([&](irr::video::ITexture* target, const std::wstring& text,
+                                     const ZuEngine::PictureFontStyle& style) {
+    ++drawn;
+    EXPECT_NE(target, nullptr);
+    EXPECT_EQ(text.size(), 5u);  // "%02d:%02d"
+    EXPECT_EQ(text[2], L':');
+    EXPECT_EQ(style.fontSize, 88.0f);
+    EXPECT_EQ(style.weight, 700);
+    return true;
+  });
+  node->LoadPictureImage(0, L"res/s0.png", L"clock");
+  ASSERT_NE(node->pictureImage, nullptr);
+  EXPECT_EQ(node->pictureImage->getDimension(), irr::core::dimension2d<irr::u32>(64, 64));
+  const irr::u32 textures = driver->getTextureCount();
+  node->LoadPictureImage(0, L"res/s0.png", L"clock");
+  EXPECT_EQ(driver->getTextureCount(), textures);
+  EXPECT_EQ(drawn, 2);
+  ZuEngine::SetPictureTextDrawer(nullptr);
+  // A picture file: the picture itself, read again from the file.
+  node->LoadPictureImage(1, L"res/s0.png", L"file");
+  ASSERT_NE(node->pictureImage, nullptr);
+  EXPECT_TRUE(std::string(node->pictureTexture->getName().getPath().c_str()).ends_with("res/s0.png"));
+  node->LoadPictureImage(1, L"res/none.png", L"file");
+  EXPECT_EQ(node->pictureImage, nullptr);
+}
+
 }  // namespace
