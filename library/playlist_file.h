@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "library/legacy_file_ref.h"
 #include "library/library_file.h"
 #include "library/playlist_content.h"
 #include "platform/core/hresult.h"

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "library/legacy_file_ref.h"
 #include "library/library_file.h"
 #include "platform/core/hresult.h"
 

@@ -1,6 +1,8 @@
 #include "shell/directx_page.h"
 
 #include "controls/commandbar/button_manager.h"
+#include "library/ui/file_manager.h"
+#include "library/ui/uc_history_list.h"
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -125,6 +127,7 @@ void DirectXPage::LoadState() { ++loads_; }
 
 void DirectXPage::SaveState() {
   ++saves_;
+  if (fileManager_) fileManager_->SaveSettings();
   try {
     vp::ApplicationData::Current().LocalSettingsContainer().Insert(L"CloseErrDX", std::int32_t{0});
   } catch (...) {
@@ -150,6 +153,18 @@ int DirectXPage::OnNamedMessage(const std::wstring& name, std::int64_t a, std::i
     ShowSettingsPanel(false);
     if (!OpenButtonEditor() && buttonEditor_)
       buttonEditor_->ShowTab(name == L"M2A_CB" ? 0 : name == L"M2A_CB_SG" ? 1 : 2);
+    return 0;
+  }
+  if (name == L"PlaylistLoaded") {
+    if (history_) history_->SelectTab(static_cast<int>(a));
+    return 0;
+  }
+  if (name == L"pplOnUpdated") {
+    if (history_) history_->RefreshProgress();
+    return 0;
+  }
+  if (name == L"MediaLib") {
+    if (fileManager_) fileManager_->CheckAddToPlaylistToggle();
     return 0;
   }
   if (name == L"StartDXScene") {

@@ -151,6 +151,10 @@ PageElements BuildPageMarkup();
 
 class UcCustomButtonManager;
 class UcOpenButtons;
+class UcFileManager;
+class UcHistoryList;
+class IFileManagerPage;
+class LibraryFile;
 class UcOpenURL;
 
 class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
@@ -222,6 +226,19 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   UcCustomButtonManager* ButtonEditor() const { return buttonEditor_.get(); }
   void TogglePlaylist();
   void ShowOpenButtons();
+  // The media library (shown or hidden) and its callbacks.
+  void ShowMediaLibrary();
+  int OnLibraryFileChosen(const vp::Ref<LibraryFile>& file);
+  int OnLibraryFilesChosen(bool replace, const std::vector<vp::Ref<LibraryFile>>& files,
+                           const vp::Ref<LibraryFile>& start);
+  UcFileManager* MediaLibrary() const { return fileManager_.get(); }
+  // The history list in the list host, and the History command.
+  void ShowHistoryList(bool show);
+  void OnHistoryItemChosen(const FileRef& file, std::int64_t position);
+  void ShowHistoryCommand();
+  UcHistoryList* HistoryList() const { return history_.get(); }
+  // Adds the playing file to the temp list beside the playlist.
+  void AddCurrentToTempList();
   void PickFolderToPlay();
   UcOpenButtons* OpenButtons() const { return openButtons_.get(); }
   UcOpenURL* OpenUrlDialog() const { return openUrl_.get(); }
@@ -520,6 +537,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::unique_ptr<IPageCommands> pageCommands_;
   std::shared_ptr<UcOpenButtons> openButtons_;
   std::shared_ptr<UcOpenURL> openUrl_;
+  std::shared_ptr<IFileManagerPage> libraryOwner_;
+  std::shared_ptr<UcFileManager> fileManager_;
+  std::shared_ptr<UcHistoryList> history_;
   bool subPanelBlinked_ = false;
 
  public:

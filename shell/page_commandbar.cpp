@@ -191,6 +191,15 @@ void DirectXPage::ExecuteCommand(int id) {
     case CBCommandEnum::PickFiles:
       PickAndOpenFiles();
       break;
+    case CBCommandEnum::MediaLibrary:
+      ShowMediaLibrary();
+      break;
+    case CBCommandEnum::History:
+      ShowHistoryCommand();
+      break;
+    case CBCommandEnum::AddToTempList:
+      AddCurrentToTempList();
+      break;
     case CBCommandEnum::PickFolder:
       PickFolderToPlay();
       break;

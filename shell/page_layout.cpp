@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "library/ui/file_manager.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/file_io.h"
@@ -242,7 +243,19 @@ void DirectXPage::ShowSubPanel(bool show) {
 
 void DirectXPage::CloseAllPanels() {
   Show(*el_.grHistoryArea, false);
+  if (tracks_)
+    if (auto* e = dynamic_cast<vp::ui::UIElement*>(tracks_.get())) Show(*e, false);
+  if (fileManager_) {
+    // A docked library stays open beside the player, except in compact overlay.
+    if (IsCompactOverlay()) {
+      Show(*fileManager_, false);
+      DockMediaLibrary(0);
+    } else if (fileManager_->layoutMode == 0) {
+      Show(*fileManager_, false);
+    }
+  }
   ShowNoticePanel(false);
+  if (playlist_) playlist_->ShowPanel(false, false, false);
   if (WindowHeight < 400) UpdateOverlayVisibility(false, false, false, false);
 }
 
@@ -321,15 +334,25 @@ int DirectXPage::DockMediaLibrary(int mode) {
     fraction = 0.7f;
   else if (mode == 1 && rootWidth >= 800)
     fraction = 0.5f;
+  if (fileManager_) LibraryItemSize = ItemWidths[std::clamp(fileManager_->itemSizeId, 0, 4)];
   if (fraction > 0) {
     const float cell = static_cast<float>((LibraryItemSize >= 257 ? 32 : LibraryItemSize) + 4);
     const float width = std::trunc(static_cast<float>(rootWidth) * fraction / cell + 0.5f) * cell + 12.0f;
     DockedLibraryWidth = width;
     SetLeftMargin(*el_.grContent, width);
+    if (fileManager_) {
+      fileManager_->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Left);
+      fileManager_->SetWidth(width);
+    }
     return mode;
   }
   DockedLibraryWidth = 0;
   SetLeftMargin(*el_.grContent, 0);
+  if (fileManager_) {
+    fileManager_->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Stretch);
+    fileManager_->SetWidth(vp::ui::kNaN);
+    fileManager_->EnsureBackdrop();
+  }
   return 0;
 }
 

@@ -373,6 +373,10 @@ std::int64_t PagePlaylist::GetCurrentSubtitleDelay() const { return control_->Ge
 void PagePlaylist::SetCurrentSubtitleDelay(std::int64_t delay) { control_->SetCurrentSubtitleDelay(delay); }
 vp::Task<std::uint64_t> PagePlaylist::PickFilesToAdd(bool clearFirst) { return control_->PickFilesToAdd(clearFirst); }
 vp::Task<std::uint32_t> PagePlaylist::PickFolderToAdd(bool clearFirst) { return control_->PickFolderToAdd(clearFirst); }
+void PagePlaylist::AddToTempList(const PageFile& file) {
+  control_->keepPanelOpen = true;
+  control_->AddToTempList(file);
+}
 void PagePlaylist::ScrollToCurrent() { control_->ScrollToCurrent(); }
 void PagePlaylist::ShowPanel(bool show, bool animate, bool tempList) { control_->ShowPanel(show, animate, tempList); }
 bool PagePlaylist::PanelShown() const { return control_->GetVisibility() == vp::ui::Visibility::Visible; }

@@ -174,6 +174,8 @@ class PagePlaylist {
   vp::Task<std::uint64_t> PickFilesToAdd(bool clearFirst);
   // The number of files added from a picked folder (0: nothing); UI thread.
   vp::Task<std::uint32_t> PickFolderToAdd(bool clearFirst);
+  // Adds the file to the temp list beside the playlist; the panel stays open.
+  void AddToTempList(const PageFile& file);
 
   void ScrollToCurrent();
   void ShowPanel(bool show, bool animate, bool tempList);

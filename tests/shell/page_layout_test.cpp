@@ -10,6 +10,9 @@
 #include "shell/window_data.h"
 #include "controls/commandbar/button_manager.h"
 #include "controls/widgets/open_buttons.h"
+#include "library/ui/file_manager.h"
+#include "library/ui/uc_history_list.h"
+#include "library/ui/uc_playlist.h"
 #include "controls/common/glyph.h"
 #include "platform/core/text.h"
 #include "shell/localized.h"
@@ -275,6 +278,63 @@ TEST_F(PageLayoutTest, PageButtonEditorRebuildsTheBars) {
   EXPECT_TRUE(El().cbpMain->FindButton(2));
   EXPECT_TRUE(fs::exists(LocalFolder() / "CbSettings.jss"));
   EXPECT_FALSE(p.CompactBar);
+}
+
+TEST_F(PageLayoutTest, PageLibraryHistoryAndTempListCommands) {
+  auto& p = MakePage();
+  Resize(1000, 700);
+  // The library: made on first use in the root, docked by its mode, hidden again by the command.
+  p.ExecuteCommand(2);
+  ASSERT_NE(p.MediaLibrary(), nullptr);
+  auto* library = p.MediaLibrary();
+  EXPECT_EQ(library->Parent(), El().grRoot.get());
+  EXPECT_TRUE(Shown(*library));
+  struct Row {
+    int mode;
+    double rootWidth;
+    int inForce;
+    bool docked;
+  };
+  for (Row r : {Row{2, 1000, 2, true}, Row{1, 1000, 1, true}, Row{2, 799, 0, false}, Row{0, 1000, 0, false}}) {
+    Resize(r.rootWidth, 700);
+    EXPECT_EQ(p.DockMediaLibrary(r.mode), r.inForce) << r.mode << " " << r.rootWidth;
+    EXPECT_EQ(El().grContent->Margin().Left > 0, r.docked) << r.mode;
+    EXPECT_EQ(library->GetHorizontalAlignment() == vp::ui::HorizontalAlignment::Left, r.docked);
+  }
+  // A docked library stays open when the other panels close; an undocked one closes.
+  library->layoutMode = 2;
+  p.CloseAllPanels();
+  EXPECT_TRUE(Shown(*library));
+  library->layoutMode = 0;
+  p.CloseAllPanels();
+  EXPECT_FALSE(Shown(*library));
+  p.ExecuteCommand(2);
+  EXPECT_TRUE(Shown(*library));
+  EXPECT_EQ(p.MediaLibrary(), library);  // one panel per page
+  p.ExecuteCommand(2);
+  EXPECT_FALSE(Shown(*library));
+
+  // History: the list in the list host; refused when the list is not saved.
+  p.ExecuteCommand(52);
+  ASSERT_NE(p.HistoryList(), nullptr);
+  EXPECT_EQ(p.HistoryList()->Parent(), El().grListHost.get());
+  EXPECT_TRUE(Shown(*El().grHistoryArea));
+  g_options.DisablePLAutoSL = 1;
+  El().grHistoryArea->SetVisibility(Visibility::Collapsed);
+  p.ExecuteCommand(52);
+  ASSERT_FALSE(host->shown.empty());
+  EXPECT_NE(host->shown.back().content.find(L"No history list"), std::wstring::npos);
+  EXPECT_FALSE(Shown(*El().grHistoryArea));
+  g_options.DisablePLAutoSL = 0;
+
+  // Temp list: nothing without a current file; then the file lands beside the playlist.
+  p.ExecuteCommand(68);
+  EXPECT_FALSE(p.Playlist()->PanelShown());
+  p.CurrentFile = vp::MakeRef<vp::StorageFile>(Fixture("quad10.mp4"));
+  p.ExecuteCommand(68);
+  Pump();
+  EXPECT_TRUE(p.Playlist()->PanelShown());
+  EXPECT_EQ(p.Playlist()->Control().TempList().Items()->Size(), 1u);
 }
 
 // --- the size-dependent layout ------------------------------------------------------------

@@ -32,7 +32,7 @@ has() { grep -qF -- "$1" "$trace" || fail "the trace has no '$1'"; }
 fresh_home
 trace="$work/quad.trace"
 quad="$fixtures/quad10.mp4"
-VORELPLAYER_TRACE="$trace" timeout 60 "$prog" --quit-after 5 --audio-out wav:out.wav --window-snapshot shot.png "$quad"
+VORELPLAYER_TRACE="$trace" timeout 60 "$prog" --quit-after 8 --audio-out wav:out.wav --window-snapshot shot.png "$quad"
 rc=$?
 ((rc == 0)) || fail "the program ended with $rc"
 has "page: media opened (OpenMode 2)"

@@ -229,7 +229,10 @@ int main(int argc, char** argv) {
       if (n != loaded) {
         loaded = n;
         last = std::chrono::steady_clock::now();
-      } else if ((!s || s->Counted()) && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(250)) {
+      } else if ((!s || s->Counted()) &&
+                 std::chrono::steady_clock::now() - last >
+                     std::chrono::milliseconds(n < fm->ListedCount() ? 3000 : 250)) {
+        // (Entries still missing may be pages not asked for, or pages late on a busy machine.)
         break;
       }
     }
