@@ -1116,13 +1116,17 @@ HRESULT Bitmap::Upload() {
 }
 
 void Bitmap::ReadRaster(const D2D1_RECT_L& rect, Raster& out) {
-  out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   cairo_surface_t* s = SurfaceForReading();
+  D2D1_RECT_L in = Intersect(rect, {0, 0, INT32(width_), INT32(height_)});
+  // Inside the bitmap every pixel is written; past its edges it is transparent.
+  if (s && in.left == rect.left && in.top == rect.top && in.right == rect.right && in.bottom == rect.bottom)
+    out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  else
+    out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   if (!s) return;
   cairo_surface_flush(s);
   const BYTE* d = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
-  D2D1_RECT_L in = Intersect(rect, {0, 0, INT32(width_), INT32(height_)});
   for (int y = in.top; y < in.bottom; ++y) {
     float* o = out.Row(y) + (in.left - rect.left) * 4;
     const BYTE* p = d + std::size_t(y) * stride + in.left * 4;

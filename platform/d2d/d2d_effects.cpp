@@ -19,6 +19,55 @@ const float* D2DKernelImage::At(int x, int y) const {
 }
 
 namespace vp::d2d {
+
+// ---------------------------------------------------------------- scratch buffers
+
+namespace {
+// At most this many floats are kept per thread (64 MiB).
+constexpr std::size_t kPoolFloats = std::size_t(16) << 20;
+struct ScratchPool {
+  std::vector<std::vector<float>> free;
+  std::size_t floats = 0;
+};
+thread_local ScratchPool t_pool;
+}  // namespace
+
+std::vector<float> TakeScratch(std::size_t n) {
+  auto& pool = t_pool.free;
+  // The smallest kept buffer that holds n, else the largest one grown.
+  std::size_t pick = pool.size();
+  for (std::size_t i = 0; i < pool.size(); ++i)
+    if (pool[i].capacity() >= n && (pick == pool.size() || pool[i].capacity() < pool[pick].capacity())) pick = i;
+  if (pick == pool.size()) {
+    for (std::size_t i = 0; i < pool.size(); ++i)
+      if (pick == pool.size() || pool[i].capacity() > pool[pick].capacity()) pick = i;
+  }
+  std::vector<float> v;
+  if (pick < pool.size()) {
+    v = std::move(pool[pick]);
+    pool.erase(pool.begin() + std::ptrdiff_t(pick));
+    t_pool.floats -= v.capacity();
+  }
+  v.reserve(n);
+  return v;
+}
+
+void GiveScratch(std::vector<float>&& buffer) {
+  if (buffer.capacity() == 0) return;
+  std::vector<float> v = std::move(buffer);
+  if (v.capacity() > kPoolFloats) return;
+  // Make room by dropping the smallest kept buffers.
+  auto& pool = t_pool.free;
+  while (!pool.empty() && t_pool.floats + v.capacity() > kPoolFloats) {
+    auto smallest = std::min_element(pool.begin(), pool.end(),
+                                      [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    t_pool.floats -= smallest->capacity();
+    pool.erase(smallest);
+  }
+  t_pool.floats += v.capacity();
+  pool.push_back(std::move(v));
+}
+
 namespace {
 
 std::mutex& KernelMutex() {
@@ -302,7 +351,9 @@ void BoxPassV(const float* in, float* out, int w, int h, int radius) {
 // Blurs a raster in place (transparent beyond its edges).
 void Blur(Raster& r, float sigma) {
   if (sigma <= 0 || r.w == 0 || r.h == 0) return;
-  std::vector<float> tmp(r.px.size());
+  Raster scratch;
+  scratch.ResetForOverwrite(r.x0, r.y0, r.w, r.h);
+  std::vector<float>& tmp = scratch.px;
   if (sigma < 3) {
     const int rad = int(std::ceil(3 * sigma));
     std::vector<float> k(2 * rad + 1);
@@ -635,11 +686,22 @@ D2D1_RECT_L Effect::Bounds() {
   return r;
 }
 
+// v to the power n by squaring.
+inline float PowWhole(float v, unsigned n) {
+  float r = 1;
+  while (n) {
+    if (n & 1) r *= v;
+    v *= v;
+    n >>= 1;
+  }
+  return r;
+}
+
 HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
   Raster in;
   HRESULT hr = RenderInput(0, Inflate(rect, 1), in);
   if (FAILED(hr)) return hr;
-  out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);  // every pixel lit
   const bool point = kind_ == Kind::PointSpecular, diffuse = kind_ == Kind::DistantDiffuse;
   float surfaceScale, constant, exponent = 1;
   const float* color;
@@ -656,6 +718,8 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
       exponent = F(2), constant = F(3), surfaceScale = F(4), color = props_[5].v;
     }
   }
+  // A whole exponent (the usual style value) is raised by multiplication.
+  const bool whole = exponent >= 1 && exponent <= 128 && exponent == std::floor(exponent);
   // The height map (rect plus one pixel around) reads past the input's edges
   // as the nearest edge pixel.
   const D2D1_RECT_L ib = InputBounds(0);
@@ -690,7 +754,7 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
         D2D1_VECTOR_3F h{l.x, l.y, l.z + 1};
         const float hl = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
         const float nDotH = hl > 0 ? std::max(0.0f, (nx * h.x + ny * h.y + nz * h.z) / hl) : 0.0f;
-        const float s = constant * std::pow(nDotH, exponent);
+        const float s = constant * (whole ? PowWhole(nDotH, unsigned(exponent)) : std::pow(nDotH, exponent));
         for (int k = 0; k < 3; ++k) o[k] = std::clamp(s * color[k], 0.0f, 1.0f);
         o[3] = std::max({o[0], o[1], o[2]});
       }
@@ -718,7 +782,7 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
       HRESULT hr = RenderInput(0, need, r);
       if (FAILED(hr)) return hr;
       Blur(r, F(0));
-      out.Reset(rect.left, rect.top, w, h);
+      out.ResetForOverwrite(rect.left, rect.top, w, h);
       const float* c = props_.size() > 1 ? props_[1].v : nullptr;
       for (int y = rect.top; y < rect.bottom; ++y) {
         float* o = out.Row(y);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -21,12 +22,42 @@ constexpr IID kBrushImplIid{0x7a0c9d10, 0x51e2, 0x4a7f, {0x9b, 0x10, 0x3c, 0x55,
 constexpr INT32 kInfinite = 1 << 24;  // bounds of an image without edges
 
 // A premultiplied RGBA float image over a pixel rectangle.
+// Its pixel buffer comes from, and goes back to, a small pool of the thread's
+// buffers, so effect graphs drawn again and again do not page in and zero
+// fresh memory at every step.
+std::vector<float> TakeScratch(std::size_t floats);
+void GiveScratch(std::vector<float>&& buffer);
+
 struct Raster {
   int x0 = 0, y0 = 0, w = 0, h = 0;
   std::vector<float> px;
+  Raster() = default;
+  Raster(Raster&&) = default;
+  Raster& operator=(Raster&& o) noexcept {
+    if (this != &o) {
+      GiveScratch(std::move(px));
+      x0 = o.x0, y0 = o.y0, w = o.w, h = o.h;
+      px = std::move(o.px);
+    }
+    return *this;
+  }
+  Raster(const Raster&) = delete;
+  Raster& operator=(const Raster&) = delete;
+  ~Raster() { GiveScratch(std::move(px)); }
+  // Transparent over the rectangle.
   void Reset(int x, int y, int width, int height) {
+    ResetForOverwrite(x, y, width, height);
+    std::fill(px.begin(), px.end(), 0.0f);
+  }
+  // The rectangle with undefined pixels, for a caller that writes every one.
+  void ResetForOverwrite(int x, int y, int width, int height) {
     x0 = x, y0 = y, w = std::max(0, width), h = std::max(0, height);
-    px.assign(std::size_t(w) * h * 4, 0.0f);
+    const std::size_t n = std::size_t(w) * h * 4;
+    if (px.capacity() < n) {
+      GiveScratch(std::move(px));
+      px = TakeScratch(n);
+    }
+    px.resize(n);
   }
   float* Row(int y) { return px.data() + std::size_t(y - y0) * w * 4; }
   const float* Pixel(int x, int y) const {

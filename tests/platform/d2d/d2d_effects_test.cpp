@@ -43,6 +43,33 @@ TEST(D2dEffects, BlurredImpulseKeepsDeviationAndSum) {
   }
 }
 
+// Pixel buffers are reused between renders: an opaque picture rendered first
+// leaves nothing behind in the next image's transparent parts.
+TEST(D2dEffects, ReusedBuffersLeaveNothingBehind) {
+  D2dFixture f;
+  std::vector<std::uint32_t> white(64 * 64, 0xFFFFFFFFu);
+  auto opaque = f.Bitmap(64, 64, &white);
+  std::vector<std::uint32_t> px(9 * 9, 0);
+  px[4 * 9 + 4] = 0xFFFFFFFF;
+  auto impulse = f.Bitmap(9, 9, &px);
+  for (float sigma : {2.0f, 16.0f}) {
+    SCOPED_TRACE(sigma);
+    auto first = Make(f, CLSID_D2D1GaussianBlur);
+    first->SetInput(0, opaque.Get());
+    first->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, sigma);
+    { auto warm = Render(first.Get(), {-40, -40, 104, 104}); }
+    auto blur = Make(f, CLSID_D2D1GaussianBlur);
+    blur->SetInput(0, impulse.Get());
+    blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, sigma);
+    const int reach = int(4 * sigma) + 4;
+    auto r = Render(blur.Get(), {4 - reach, 4 - reach, 5 + reach, 5 + reach});
+    double sum = 0;
+    for (float v : r.px) sum += v;
+    EXPECT_NEAR(sum, 4.0, 4e-3);  // the impulse's four channels, nothing more
+    EXPECT_EQ(r.Pixel(4 - reach, 4 - reach)[3], 0.0f);
+  }
+}
+
 TEST(D2dEffects, DeviationBeyondTheRangeRunsAsItsEnd) {
   D2dFixture f;
   auto blur = Make(f, CLSID_D2D1GaussianBlur);
