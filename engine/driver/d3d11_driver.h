@@ -24,12 +24,53 @@ struct DescKey {
   D d;
   bool operator<(const DescKey& o) const { return std::memcmp(&d, &o.d, sizeof(D)) < 0; }
 };
+// Rasterizer and sampler descriptions are 4-byte members only: no padding.
 template <class D>
 DescKey<D> MakeKey(const D& d) {
-  // Zeroed first, so padding bytes compare equal too.
+  static_assert(sizeof(D3D11_RASTERIZER_DESC) == 10 * 4 && sizeof(D3D11_SAMPLER_DESC) == 13 * 4);
   DescKey<D> k;
   std::memset(static_cast<void*>(&k.d), 0, sizeof(D));
   k.d = d;
+  return k;
+}
+// Blend and depth-stencil descriptions hold padding after their 8-bit masks,
+// which a copy of the whole struct may fill with anything (a struct
+// assignment from a temporary does in unoptimised builds): the key is built
+// member by member over zeroed bytes, so equal descriptions give equal keys.
+inline DescKey<D3D11_BLEND_DESC> MakeKey(const D3D11_BLEND_DESC& d) {
+  DescKey<D3D11_BLEND_DESC> k;
+  std::memset(static_cast<void*>(&k.d), 0, sizeof(k.d));
+  k.d.AlphaToCoverageEnable = d.AlphaToCoverageEnable;
+  k.d.IndependentBlendEnable = d.IndependentBlendEnable;
+  for (int i = 0; i < 8; ++i) {
+    const D3D11_RENDER_TARGET_BLEND_DESC& s = d.RenderTarget[i];
+    D3D11_RENDER_TARGET_BLEND_DESC& t = k.d.RenderTarget[i];
+    t.BlendEnable = s.BlendEnable;
+    t.SrcBlend = s.SrcBlend;
+    t.DestBlend = s.DestBlend;
+    t.BlendOp = s.BlendOp;
+    t.SrcBlendAlpha = s.SrcBlendAlpha;
+    t.DestBlendAlpha = s.DestBlendAlpha;
+    t.BlendOpAlpha = s.BlendOpAlpha;
+    t.RenderTargetWriteMask = s.RenderTargetWriteMask;
+  }
+  return k;
+}
+inline DescKey<D3D11_DEPTH_STENCIL_DESC> MakeKey(const D3D11_DEPTH_STENCIL_DESC& d) {
+  DescKey<D3D11_DEPTH_STENCIL_DESC> k;
+  std::memset(static_cast<void*>(&k.d), 0, sizeof(k.d));
+  k.d.DepthEnable = d.DepthEnable;
+  k.d.DepthWriteMask = d.DepthWriteMask;
+  k.d.DepthFunc = d.DepthFunc;
+  k.d.StencilEnable = d.StencilEnable;
+  k.d.StencilReadMask = d.StencilReadMask;
+  k.d.StencilWriteMask = d.StencilWriteMask;
+  for (auto [s, t] : {std::pair{&d.FrontFace, &k.d.FrontFace}, std::pair{&d.BackFace, &k.d.BackFace}}) {
+    t->StencilFailOp = s->StencilFailOp;
+    t->StencilDepthFailOp = s->StencilDepthFailOp;
+    t->StencilPassOp = s->StencilPassOp;
+    t->StencilFunc = s->StencilFunc;
+  }
   return k;
 }
 
