@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
