@@ -1115,15 +1115,29 @@ HRESULT Bitmap::Upload() {
   return S_OK;
 }
 
+// Each byte value as the float v / 255.
+const struct UnitTable {
+  float v[256];
+  constexpr UnitTable() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = float(i) / 255.0f;
+  }
+  float operator[](BYTE i) const { return v[i]; }
+} kUnit;
+
 void Bitmap::ReadRaster(const D2D1_RECT_L& rect, Raster& out) {
   cairo_surface_t* s = SurfaceForReading();
   D2D1_RECT_L in = Intersect(rect, {0, 0, INT32(width_), INT32(height_)});
   // Inside the bitmap every pixel is written; past its edges it is transparent.
-  if (s && in.left == rect.left && in.top == rect.top && in.right == rect.right && in.bottom == rect.bottom)
-    out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  else
-    out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  if (!s) return;
+  if (!s || IsEmpty(in)) return out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  const std::size_t row = std::size_t(out.w) * 4;
+  std::fill(out.px.begin(), out.px.begin() + std::ptrdiff_t(row * std::size_t(in.top - rect.top)), 0.0f);
+  std::fill(out.px.begin() + std::ptrdiff_t(row * std::size_t(in.bottom - rect.top)), out.px.end(), 0.0f);
+  for (int y = in.top; y < in.bottom; ++y) {
+    float* r = out.Row(y);
+    std::fill(r, r + std::size_t(in.left - rect.left) * 4, 0.0f);
+    std::fill(r + std::size_t(in.right - rect.left) * 4, r + row, 0.0f);
+  }
   cairo_surface_flush(s);
   const BYTE* d = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -1131,10 +1145,10 @@ void Bitmap::ReadRaster(const D2D1_RECT_L& rect, Raster& out) {
     float* o = out.Row(y) + (in.left - rect.left) * 4;
     const BYTE* p = d + std::size_t(y) * stride + in.left * 4;
     for (int x = in.left; x < in.right; ++x, p += 4, o += 4) {
-      o[0] = p[2] / 255.0f;  // r (BGRA in memory)
-      o[1] = p[1] / 255.0f;
-      o[2] = p[0] / 255.0f;
-      o[3] = p[3] / 255.0f;
+      o[0] = kUnit[p[2]];  // r (BGRA in memory)
+      o[1] = kUnit[p[1]];
+      o[2] = kUnit[p[0]];
+      o[3] = kUnit[p[3]];
     }
   }
 }

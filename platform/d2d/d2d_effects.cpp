@@ -724,7 +724,9 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
   // as the nearest edge pixel.
   const D2D1_RECT_L ib = InputBounds(0);
   const int hw = rect.right - rect.left + 2, hh = rect.bottom - rect.top + 2;
-  std::vector<float> hm(std::size_t(hw) * hh);
+  Raster heights;  // a pooled buffer, written whole
+  heights.ResetForOverwrite(0, 0, hw, (hh + 3) / 4);
+  float* hm = heights.px.data();
   for (int j = 0; j < hh; ++j)
     for (int i = 0; i < hw; ++i) {
       int x = rect.left - 1 + i, y = rect.top - 1 + j;
