@@ -204,6 +204,11 @@ int main(int argc, char** argv) {
       vp::tool::PrintFailure(kTool, "open", *f, hr);
       return 1;
     }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*f, ec)) {
+      std::fprintf(stderr, "%s: cannot open '%s': it is a folder, not a file\n", kTool, f->c_str());
+      return 1;
+    }
   }
   std::vector<std::string> lines;
   if (!script.empty()) {
