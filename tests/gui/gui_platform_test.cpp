@@ -189,6 +189,8 @@ class GuiPlatformGui : public ::testing::Test {
     platform->AddResourceLocation("/usr/share/fonts/truetype/dejavu");
     root = std::make_unique<vp::gui::GuiRootHolder>(*platform);
     root->Initialise("FN_Main.xml");
+    root->LoadResource("FN_Layers.xml");
+    root->LoadResource("fonts.xml");
   }
   void TearDown() override {
     root.reset();

@@ -245,7 +245,11 @@ int main(int argc, char** argv) {
     vp::gui::GuiRootHolder root(platform);
     std::unique_ptr<ProbePanel> panel;
     try {
+      // As the engine's GUI set-up: the core file, the layers, the fonts.
       root.Initialise("FN_Main.xml");
+      root.LoadResource("FN_Layers.xml");
+      root.CreateDialogManager();
+      root.LoadResource("fonts.xml");
       panel = std::make_unique<ProbePanel>(layoutName);
     } catch (const MyGUI::Exception& e) {
       std::fprintf(stderr, "%s: cannot load '%s': %s\n", kTool, layoutName.c_str(), e.getDescription().c_str());
