@@ -57,6 +57,7 @@ constexpr const char* kHelp =
     "  tick N             N UI ticks: each advances the virtual clock 100 ms and pumps once\n"
     "  answer N           chooses command N of the open dialog (0: its close button)\n"
     "  message NAME A B   the window's page message NAME with A and B\n"
+    "  command ID         runs command ID of the command table on the page (a button's click)\n"
     "  resize W H         resizes the window\n"
     "  settings open|close  shows or closes the settings panel\n"
     "  grab FILE          the composed window as PNG\n"
@@ -190,6 +191,12 @@ class Sim {
       const long long a = number(args[1], INT64_MIN, INT64_MAX), b = number(args[2], INT64_MIN, INT64_MAX);
       NeedPage(action);
       Quenda::Common::SendPageCommand(vp::Utf8ToWide(args[0]).c_str(), a, b);
+      Round();
+    } else if (action == "command") {
+      count(1, 1);
+      const int id = static_cast<int>(number(args[0], 0, 99999));
+      NeedPage(action);
+      page_->ExecuteCommand(id);
       Round();
     } else if (action == "resize") {
       count(2, 2);
