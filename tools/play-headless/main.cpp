@@ -30,6 +30,8 @@
 #include "platform/media/clocked_output.h"
 #include "platform/media/mft/host.h"
 #include "platform/media/player.h"
+#include "platform/media/transport_controls.h"
+#include "platform/storage/media_info.h"
 #include "tools/common/cli.h"
 #ifdef VP_PLAY_HEADLESS_EFFECTS
 #include "media/audio/audio_effect_state.h"
@@ -70,7 +72,9 @@ constexpr const char* kUsage =
     "usage: play-headless FILE [--sink null|wav:out.wav] [--frames-to DIR] [--untimed]\n"
     "                     [--effects-manifest PATH]\n"
     "                     [--audio-effect [--pregain DB]] [--video-effect [--saturation S]]\n"
-    "                     [--yaw DEG]\n"
+    "                     [--yaw DEG] [--mpris]\n"
+    "  --mpris  the player's media controls on the session bus (MPRIS): prints the bus name\n"
+    "           and every button pressed from the bus\n"
     "  --untimed plays as fast as the sink takes it and ends at the media's end\n";
 
 // The property set the effects take: "brightness" holds the decimal address
@@ -99,11 +103,12 @@ int main(int argc, char** argv) {
   bool untimed = false, audioEffect = false, videoEffect = false;
   bool pregainSet = false, saturationSet = false;
   float pregainDb = 0.0f, saturation = 1.0f, yaw = 0.0f;
-  bool yawSet = false;
+  bool yawSet = false, mpris = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
     if (a == "--sink" && i + 1 < argc) sink = argv[++i];
+    else if (a == "--mpris") mpris = true;
     else if (a == "--frames-to" && i + 1 < argc) framesDir = argv[++i];
     else if (a == "--untimed") untimed = true;
     else if (a == "--effects-manifest" && i + 1 < argc) manifest = argv[++i];
@@ -232,6 +237,41 @@ int main(int argc, char** argv) {
   player.EffectFailed.Add([&](MediaPlayer*, const EffectFailedEventArgs& a) {
     std::printf("effect-failed %s %s\n", a.ActivatableClassId.c_str(), HrHex(a.ErrorCode).c_str());
   });
+  // The controls the program gives the desktop: status from the player, Play
+  // and Pause to it, the display from the file's tags.
+  std::shared_ptr<vp::media::MprisMediaControlsBackend> bus;
+  std::unique_ptr<vp::media::SystemMediaTransportControls> controls;
+  std::unique_ptr<vp::media::TransportControlsBinding> binding;
+  if (mpris) {
+    bus = std::make_shared<vp::media::MprisMediaControlsBackend>();
+    controls = std::make_unique<vp::media::SystemMediaTransportControls>(&ui, bus);
+    binding = std::make_unique<vp::media::TransportControlsBinding>(&player, controls.get());
+    controls->SetIsNextEnabled(true);
+    controls->SetIsPreviousEnabled(true);
+    controls->ButtonPressed.Add([](vp::media::SystemMediaTransportControls*,
+                                   const vp::media::SystemMediaTransportControlsButtonPressedEventArgs& a) {
+      static const char* const kNames[] = {"Play",   "Pause", "Stop",     "Record",    "FastForward",
+                                           "Rewind", "Next",  "Previous", "ChannelUp", "ChannelDown"};
+      const int b = static_cast<int>(a.Button);
+      std::printf("button: %s\n", b >= 0 && b < 10 ? kNames[b] : "?");
+      std::fflush(stdout);
+    });
+    const vp::MusicProperties tags = vp::ReadMusicProperties(file);
+    auto& display = controls->DisplayUpdater();
+    display.Type = vp::media::MediaPlaybackType::Music;
+    display.MusicProperties.Title = tags.Title.empty() ? std::filesystem::path(file).stem().wstring() : tags.Title;
+    display.MusicProperties.Artist = tags.Artist;
+    display.Update();
+    bus->NameOwned().Then(&ui, [](vp::Task<std::string> t) {
+      std::string name;
+      try {
+        name = t.Get();
+      } catch (...) {
+      }
+      std::printf("mpris: %s\n", name.empty() ? "(no session bus name)" : name.c_str());
+      std::fflush(stdout);
+    });
+  }
   player.SetFileSource(file);
   auto lastPrint = std::chrono::steady_clock::now();
   while (!done) {

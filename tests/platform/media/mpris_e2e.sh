@@ -5,9 +5,12 @@
 # status becomes "Paused" and the trace shows the call arrived), PlayPause
 # (back to "Playing"), Pause again and Next; the window closes by itself with
 # exit 0 and leaves a snapshot of the paused window.
-# usage: mpris_e2e.sh PROGRAM
+# With PLAY_HEADLESS, then the tool the same way ("play-headless tone.flac --mpris
+# --sink null"): it prints the name and "button: NAME" for every press.
+# usage: mpris_e2e.sh PROGRAM [PLAY_HEADLESS]
 set -u
 prog=$1
+headless=${2:-}
 for tool in dbus-run-session gdbus ffmpeg; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
@@ -18,7 +21,7 @@ if [[ "${MPRIS_E2E_INNER:-}" != 1 ]]; then
   ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" -ac 2 -c:a flac \
     -metadata TITLE="Tone Title" -metadata ARTIST="Tone Artist" "$work/tone.flac" ||
     { echo "FAIL: ffmpeg could not write $work/tone.flac"; exit 1; }
-  MPRIS_E2E_INNER=1 MPRIS_E2E_WORK="$work" dbus-run-session -- bash "$0" "$prog" 2> >(grep -v "fd limit" >&2)
+  MPRIS_E2E_INNER=1 MPRIS_E2E_WORK="$work" dbus-run-session -- bash "$0" "$prog" "$headless" 2> >(grep -v "fd limit" >&2)
   exit $?
 fi
 
@@ -93,3 +96,24 @@ rc=$?
 [[ -s "$work/paused.png" ]] || fail "no window snapshot"
 if [[ -n "${MPRIS_E2E_KEEP:-}" ]]; then cp "$work/paused.png" "$MPRIS_E2E_KEEP"; fi
 echo "ok: $(grep -c 'mpris: ' "$trace") mpris trace lines"
+
+if [[ -n "$headless" ]]; then
+  trace="$work/tool.txt"
+  "$headless" "$work/tone.flac" --mpris --sink null > "$trace" 2>&1 &
+  pid=$!
+  wait_trace "mpris: org.mpris.MediaPlayer2.vorelplayer"
+  wait_prop PlaybackStatus "(<'Playing'>,)"
+  meta=$(prop Metadata)
+  [[ "$meta" == *"'xesam:title': <'Tone Title'>"* && "$meta" == *"'xesam:artist': <['Tone Artist']>"* ]] ||
+    fail "the tool's Metadata is $meta"
+  [[ "$(prop CanSeek)" == "(<false>,)" ]] || fail "the tool's CanSeek is $(prop CanSeek)"
+  press Pause
+  wait_prop PlaybackStatus "(<'Paused'>,)"
+  press PlayPause
+  wait_prop PlaybackStatus "(<'Playing'>,)"
+  press Next
+  wait_trace "button: Next"
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  echo "ok: the tool pressed $(grep -c '^button: ' "$trace") buttons"
+fi
