@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "library/position_store.h"
+#include "library/ui/uc_playlist.h"
 #include "media/audio/audio_filter_graph.h"
 #include "media/media_settings.h"
 #include "platform/core/text.h"
@@ -308,6 +309,11 @@ void DirectXPage::CreatePlaylistPanel() {
   playlistOwner_ = std::make_shared<PagePlaylistOwner>(*this);
   playlist_ = std::make_unique<PagePlaylist>(playlistOwner_, clock_);
   el_.grSidePanelHost->Children().Append(playlist_->Element());
+  // A neighbour tile of a one-file list opens that file as a new activation would.
+  playlist_->Control().OpenActivatedFiles = [this, cancel = cancel_](const std::vector<FileRef>& files,
+                                                                     const FileQueryRef&) {
+    if (!*cancel && !files.empty()) OpenFileList(files, true);
+  };
   playlist_->PlayRequested = [this] {
     SteppedByUser = true;
     OpenAndPlay(nullptr, 0, false);
