@@ -1,4 +1,4 @@
-// fm-run: the media-library browser in a real window on a recording page. DIR
+// fm-browse: the media-library browser in a real window on a recording page. DIR
 // is entered as a folder of the panel (or a source is loaded with --source);
 // --enter walks into listed folders by name, --scroll brings an item into
 // view. It prints the query, the count, every page request and the title,
@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kTool = "fm-run";
+const char* kTool = "fm-browse";
 const char* kUsage =
-    "usage: fm-run [DIR] [--source ID] [--deep] [--kind MASK] [--sort N] [--search TEXT] [--size ID]\n"
+    "usage: fm-browse [DIR] [--source ID] [--deep] [--kind MASK] [--sort N] [--search TEXT] [--size ID]\n"
     "              [--scroll I] [--enter NAME]... [--snapshot out.png] [--window WxH]\n"
     "  (the settings stores are read from VORELPLAYER_HOME when it is set)\n"
     "  DIR          a folder entered as a folder of the panel (kind mask 7 unless --kind)\n"
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   opts.OpenGL = false;
   vp::window::AppWindow win("VorelPlayer media library", w, h, opts);
   if (!win.Ok()) {
-    std::fprintf(stderr, "fm-run: no window: %s\n", win.Error().c_str());
+    std::fprintf(stderr, "fm-browse: no window: %s\n", win.Error().c_str());
     return 1;
   }
   vp::Dispatcher& ui = win.GetDispatcher();
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < fm->ListedCount(); ++i)
       if (auto it = fm->ItemAt(i); it && it->IsFolder() && it->Name() == want) index = i;
     if (index == fm->ListedCount()) {
-      std::fprintf(stderr, "fm-run: no folder '%s' in the listing\n", name.c_str());
+      std::fprintf(stderr, "fm-browse: no folder '%s' in the listing\n", name.c_str());
       return 1;
     }
     std::printf("> enter %s\n", name.c_str());

@@ -1,4 +1,4 @@
-// fm-run end to end: a folder of clips, a picture, hostile files and a
+// fm-browse end to end: a folder of clips, a picture, hostile files and a
 // sub-folder, listed as tiles and, after walking into the sub-folder, as lines;
 // settings out of range and a long folder paged by scrolling. (Deep scans and
 // link loops are the listing's own tests.)
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string RunTool(const std::string& env, const std::string& args, int* rc) {
-  std::string cmd = env + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + VP_FM_RUN + " " + args + " 2>&1";
+  std::string cmd = env + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + VP_FM_BROWSE + " " + args + " 2>&1";
   std::FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -26,10 +26,10 @@ std::string RunTool(const std::string& env, const std::string& args, int* rc) {
   return out;
 }
 
-class FmRun : public ::testing::Test {
+class FmBrowse : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vp-fmrun-XXXXXX";
+    char tmpl[] = "/tmp/vp-fmbrowse-XXXXXX";
     dir_ = mkdtemp(tmpl);
     fs::path fx = VP_FIXTURE_DIR;
     if (!fs::exists(fx / "clip.mp4") || !fs::exists(fx / "image.jpg")) GTEST_SKIP() << "fixtures missing";
@@ -56,7 +56,7 @@ class FmRun : public ::testing::Test {
   std::string home_;
 };
 
-TEST_F(FmRun, TilesWithThumbnails) {
+TEST_F(FmBrowse, TilesWithThumbnails) {
   int rc = 0;
   fs::path tiles = dir_ / "tiles.png";
   std::string out = RunTool(home_, tree_.string() + " --snapshot " + tiles.string(), &rc);
@@ -72,7 +72,7 @@ TEST_F(FmRun, TilesWithThumbnails) {
   EXPECT_GT(fs::file_size(tiles), 1000u);
 }
 
-TEST_F(FmRun, LinesAfterWalkingIntoTheSubFolder) {
+TEST_F(FmBrowse, LinesAfterWalkingIntoTheSubFolder) {
   int rc = 0;
   std::string out;
   fs::path lines = dir_ / "lines.png";
@@ -86,7 +86,7 @@ TEST_F(FmRun, LinesAfterWalkingIntoTheSubFolder) {
   EXPECT_GT(fs::file_size(lines), 1000u);
 }
 
-TEST_F(FmRun, SettingsOutOfRangeAndPaging) {
+TEST_F(FmBrowse, SettingsOutOfRangeAndPaging) {
   fs::create_directories(dir_ / "home" / "local");
   std::ofstream(dir_ / "home" / "local" / "lcglobal.jss") << "{\"MediaLibId\":-3,\"MLItemSizeId\":9}";
   fs::path many = dir_ / "many";
