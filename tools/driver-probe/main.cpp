@@ -15,8 +15,7 @@
 #include "platform/gfx/gfx.h"
 
 #if VP_PROBE_WINDOW
-#include "platform/window/gfx_bridge.h"
-#include "platform/window/window.h"
+#include "tools/common/panel_window.h"
 #endif
 
 // The scene library's exported factories (not in its public headers).
@@ -105,18 +104,11 @@ int main(int argc, char** argv) {
 #if VP_PROBE_WINDOW
   // The window and its compositor come first: devices made afterwards stay on
   // the headless context, and the panel's frames are copied into the window.
-  std::unique_ptr<vp::window::AppWindow> win;
-  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
+  vp::tool::PanelWindow win;
   if (window) {
-    win = std::make_unique<vp::window::AppWindow>("VorelPlayer driver probe", int(width), int(height),
-                                                  vp::window::WindowOptions{true, false, false});
-    if (!win->Ok()) {
-      std::fprintf(stderr, "driver-probe: no window: %s\n", win->Error().c_str());
-      return 1;
-    }
-    compositor = std::make_unique<vp::window::GfxWindowCompositor>(*win);
-    if (!compositor->Ok()) {
-      std::fprintf(stderr, "driver-probe: no window compositor: %s\n", compositor->Error().c_str());
+    std::string error;
+    if (!win.Open("VorelPlayer driver probe", int(width), int(height), &error)) {
+      std::fprintf(stderr, "driver-probe: %s\n", error.c_str());
       return 1;
     }
   }
@@ -294,16 +286,15 @@ int main(int argc, char** argv) {
     shot->drop();
   }
 #if VP_PROBE_WINDOW
-  if (compositor && rc == 0) {
+  if (win.IsOpen() && rc == 0) {
     // The host presents the panel; the window shows each presented frame.
-    compositor->SetPanelSource(chain.Get(), 0, 0, nullptr);
+    win.SetPanel(chain.Get(), nullptr);
     for (int frame = 0; frame < 3; ++frame) {
       chain->Present(1, 0);
-      vp::window::AppWindow::PumpAll();
+      win.Pump();
     }
-    compositor->SetPanelSource(nullptr, 0, 0, nullptr);
-    vp::window::AppWindow::PumpAll();
-    std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
+    win.Close();
+    std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(win.FramesShown()));
   }
 #endif
   if (smgr) smgr->drop();

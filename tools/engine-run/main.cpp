@@ -2,7 +2,8 @@
 // a headless device and back buffer, runs paced frames at 60 a second, re-binds
 // it at a new size, releases it at a device loss and builds it again on a new
 // device, then saves its settings ("gsets.dat", "global.jss") in the home's
-// local folder.
+// local folder. With --window the frames are shown in a real window through
+// the window compositor, as the player's window shows the engine's panel.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +17,24 @@
 #include "platform/gfx/gfx.h"
 #include "services/file_agent.h"
 
+#if VP_ENGINE_RUN_WINDOW
+#include "tools/common/panel_window.h"
+#endif
+
 namespace {
 
 void Usage(std::FILE* f) {
   std::fprintf(f,
                "usage: engine-run [--size WxH] [--frames N] [--resize WxH@FRAME] [--lose-device@FRAME] --home DIR\n"
+               "                  [--window]\n"
                "  Builds the engine on a headless device as the render host does and runs N\n"
                "  paced frames (60 a second), printing 'frame N time T frameTime F size WxH'\n"
                "  for each and 'scene built WxH' at each build. --resize gives the engine a new\n"
                "  output size before that frame, --lose-device releases it there and builds it\n"
                "  again on a new device. The settings are saved in the local folder of DIR\n"
-               "  (an existing folder).\n");
+               "  (an existing folder).\n"
+               "  --window  also shows the frames in a window (a display, Xvfb or\n"
+               "            SDL_VIDEODRIVER=offscreen) and prints 'window: N frames shown'\n");
 }
 
 bool ParseSize(const char* text, int* w, int* h, int* at) {
@@ -95,6 +103,7 @@ struct Host {
 int main(int argc, char** argv) {
   int width = 640, height = 360, frames = 120, resizeW = 0, resizeH = 0, resizeAt = -1, loseAt = -1;
   std::string home;
+  bool window = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -140,6 +149,8 @@ int main(int argc, char** argv) {
       loseAt = int(n);
     } else if (a == "--home") {
       home = value("--home");
+    } else if (a == "--window") {
+      window = true;
     } else {
       std::fprintf(stderr, "engine-run: unknown argument '%s'\n", a.c_str());
       Usage(stderr);
@@ -167,6 +178,24 @@ int main(int argc, char** argv) {
   ::setenv("VORELPLAYER_HOME", home.c_str(), 1);
   vp::ReloadAppFolders();
 
+#if VP_ENGINE_RUN_WINDOW
+  // The window and its compositor come first: the host's devices made
+  // afterwards stay on the headless context.
+  vp::tool::PanelWindow win;
+  if (window) {
+    std::string error;
+    if (!win.Open("VorelPlayer engine run", width, height, &error)) {
+      std::fprintf(stderr, "engine-run: %s\n", error.c_str());
+      return 1;
+    }
+  }
+#else
+  if (window) {
+    std::fprintf(stderr, "engine-run: this build has no window support\n");
+    return 1;
+  }
+#endif
+
   Host host;
   if (!host.MakeDevice() || !host.MakeBackBuffer(width, height)) {
     std::fprintf(stderr, "engine-run: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
@@ -181,6 +210,11 @@ int main(int argc, char** argv) {
     const bool builds = lib.sceneBuildPending != 0;
     lib.Init(host.Params(w, h));
     if (builds) std::printf("scene built %dx%d\n", w, h);
+#if VP_ENGINE_RUN_WINDOW
+    // The window shows the chain the engine now presents on, at its size.
+    win.Resize(w, h);
+    win.SetPanel(host.chain.Get(), &renderLock);
+#endif
   };
   try {
     init(width, height);
@@ -193,6 +227,9 @@ int main(int argc, char** argv) {
         init(width, height);
       }
       if (frame == loseAt) {
+#if VP_ENGINE_RUN_WINDOW
+        win.SetPanel(nullptr, nullptr);
+#endif
         {
           std::lock_guard<vp::CriticalSection> g(renderLock);
           lib.Release();
@@ -204,13 +241,18 @@ int main(int argc, char** argv) {
       }
       next += std::chrono::microseconds(16667);
       std::this_thread::sleep_until(next);
-      std::lock_guard<vp::CriticalSection> g(renderLock);
-      if (!lib.initialised || !lib.instance || !lib.driver) continue;
-      lib.instance->RunFrame();
-      host.chain->Present(1, 0);
-      const ZuEngine::EngineGlobals& eg = ZuEngine::Globals();
-      std::printf("frame %d time %.4f frameTime %.6f size %dx%d\n", frame, eg.time, eg.frameTime, eg.screenWidth,
-                  eg.screenHeight);
+      {
+        std::lock_guard<vp::CriticalSection> g(renderLock);
+        if (!lib.initialised || !lib.instance || !lib.driver) continue;
+        lib.instance->RunFrame();
+        host.chain->Present(1, 0);
+        const ZuEngine::EngineGlobals& eg = ZuEngine::Globals();
+        std::printf("frame %d time %.4f frameTime %.6f size %dx%d\n", frame, eg.time, eg.frameTime, eg.screenWidth,
+                    eg.screenHeight);
+      }
+#if VP_ENGINE_RUN_WINDOW
+      win.Pump();
+#endif
     }
     std::lock_guard<vp::CriticalSection> g(renderLock);
     lib.SaveSettings();
@@ -222,5 +264,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine-run: the engine failed: %s\n", e.what());
     return 1;
   }
+#if VP_ENGINE_RUN_WINDOW
+  if (win.IsOpen()) {
+    win.Close();
+    std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(win.FramesShown()));
+  }
+#endif
   return 0;
 }
