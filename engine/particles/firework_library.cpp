@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/irr.h"
@@ -142,8 +143,17 @@ void FireworkLibrary::Clear() {
 bool LoadFireworkLibraryText(std::string_view text) {
   if (auto z = text.find('\0'); z != std::string_view::npos) text = text.substr(0, z);
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text.data(), text.data() + text.size(), root, false)) return false;
+  // A bounded nesting depth: the parser recurses per level, and a file of
+  // nested brackets would otherwise overflow the stack.
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = 64;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   FireworkLibrary& lib = Fireworks();
   lib.Clear();
   if (root.isObject()) {

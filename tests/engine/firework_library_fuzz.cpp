@@ -4,15 +4,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/particles/firework_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   Json::Value v;
-  Json::Reader reader;
+  // The library's own nesting bound: deeper text is refused before it reaches the definitions.
+  Json::CharReaderBuilder builder;
+  builder["stackLimit"] = 64;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   const char* text = reinterpret_cast<const char*>(data);
-  if (!reader.parse(text, text + size, v, false)) return 0;
+  try {
+    if (!reader->parse(text, text + size, &v, nullptr)) return 0;
+  } catch (const Json::Exception&) {
+    return 0;
+  }
   FireworkLibrary lib;
   try {
     lib.AddDefinition(v, L"fuzz");

@@ -132,6 +132,14 @@ TEST_F(FireworkLibraryTest, UnparsableFileLeavesTheLibrary) {
   EXPECT_EQ(lib.definitions[0].name, L"kept");
 }
 
+TEST_F(FireworkLibraryTest, DeeplyNestedTextIsRefused) {
+  lib.AddDefinition(Parse(R"([{}])"), L"kept");
+  // Nested far past any real file: refused, not a stack overflow.
+  const std::string deep = R"({"arrFw":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_FALSE(LoadFireworkLibraryText(deep));
+  ASSERT_EQ(lib.definitions.size(), 1u);
+}
+
 TEST_F(FireworkLibraryTest, TextEndsAtFirstZeroByte) {
   std::string text = R"({"arrFw":{"a":[{}]}})";
   text.push_back('\0');
