@@ -192,23 +192,22 @@ void UcFileItem::SetShowTitle(bool show) {
   }
 }
 
+void UcBaseFileItem::LoadThumbnailInto(int size, vp::ThumbnailMode mode, bool tile, vp::ui::Grid* panel,
+                                       vp::ui::Image* image) {
+  // No item, or a folder on a phone: no picture is asked for (a grey square stands for the folder).
+  if (!item_ || (isFolder_ && FileItemsOnMobile)) {
+    thumbCancel_.Cancel();
+    thumbCancel_ = vp::CancellationTokenSource();
+    thumbSize_ = size;
+    if (item_) EnsureBackRect(panel, Color::FromArgb(0x80, 0x80, 0x80, 0x80));
+    image->SetOpacity(1);
+    return;
+  }
+  StartThumbnail(size, mode, tile);
+}
+
 void UcFileItem::LoadThumbnail(int size, vp::ThumbnailMode mode) {
-  if (!item_) {
-    thumbCancel_.Cancel();
-    thumbCancel_ = vp::CancellationTokenSource();
-    thumbSize_ = size;
-    image_->SetOpacity(1);
-    return;
-  }
-  if (isFolder_ && FileItemsOnMobile) {
-    thumbCancel_.Cancel();
-    thumbCancel_ = vp::CancellationTokenSource();
-    thumbSize_ = size;
-    EnsureBackRect(thumbPanel_.get(), Color::FromArgb(0x80, 0x80, 0x80, 0x80));
-    image_->SetOpacity(1);
-    return;
-  }
-  StartThumbnail(size, mode, true);
+  LoadThumbnailInto(size, mode, true, thumbPanel_.get(), image_.get());
 }
 
 void UcFileItem::OnThumbnail(const vp::Ref<vp::StorageItemThumbnail>& t) {
@@ -292,23 +291,7 @@ void UcFileItemLine::LoadThumbnail(int, vp::ThumbnailMode mode) {
   double h = Height();
   if (IsAuto(h) || h <= 32) return;
   LoadDetails();
-  int size = static_cast<int>(h);
-  if (!item_) {
-    thumbCancel_.Cancel();
-    thumbCancel_ = vp::CancellationTokenSource();
-    thumbSize_ = size;
-    image_->SetOpacity(1);
-    return;
-  }
-  if (isFolder_ && FileItemsOnMobile) {
-    thumbCancel_.Cancel();
-    thumbCancel_ = vp::CancellationTokenSource();
-    thumbSize_ = size;
-    EnsureBackRect(thumbPanel_.get(), Color::FromArgb(0x80, 0x80, 0x80, 0x80));
-    image_->SetOpacity(1);
-    return;
-  }
-  StartThumbnail(size, mode, false);
+  LoadThumbnailInto(static_cast<int>(h), mode, false, thumbPanel_.get(), image_.get());
 }
 
 void UcFileItemLine::OnThumbnail(const vp::Ref<vp::StorageItemThumbnail>& t) {

@@ -58,6 +58,8 @@ class UcBaseFileItem : public vp::ui::UserControl {
 
  protected:
   void StartThumbnail(int size, vp::ThumbnailMode mode, bool tile);
+  // The picture of the item at the size into the control's image (tile or line form).
+  void LoadThumbnailInto(int size, vp::ThumbnailMode mode, bool tile, vp::ui::Grid* panel, vp::ui::Image* image);
   virtual void OnThumbnail(const vp::Ref<vp::StorageItemThumbnail>& t) = 0;
   void EnsureBackRect(vp::ui::Grid* panel, vp::ui::Color c);
 
