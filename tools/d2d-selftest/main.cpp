@@ -468,13 +468,13 @@ void DrawEffects(Painter& p, ID2D1Bitmap1*) {
   // the picture and added to it.
   auto soft = p.Effect(CLSID_D2D1GaussianBlur, sample.Get());
   soft->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.0f);
-  auto spec = p.Effect(CLSID_D2D1PointSpecular, nullptr);
-  spec->SetInputEffect(0, soft.Get());
-  spec->SetValue(D2D1_POINTSPECULAR_PROP_LIGHT_POSITION, D2D1_VECTOR_3F{20, 20, 60});
-  spec->SetValue(D2D1_POINTSPECULAR_PROP_SPECULAR_EXPONENT, 20.0f);
-  spec->SetValue(D2D1_POINTSPECULAR_PROP_SURFACE_SCALE, 3.0f);
+  auto specular = p.Effect(CLSID_D2D1PointSpecular, nullptr);
+  specular->SetInputEffect(0, soft.Get());
+  specular->SetValue(D2D1_POINTSPECULAR_PROP_LIGHT_POSITION, D2D1_VECTOR_3F{20, 20, 60});
+  specular->SetValue(D2D1_POINTSPECULAR_PROP_SPECULAR_EXPONENT, 20.0f);
+  specular->SetValue(D2D1_POINTSPECULAR_PROP_SURFACE_SCALE, 3.0f);
   auto in = p.Effect(CLSID_D2D1Composite, nullptr);
-  in->SetInputEffect(0, spec.Get());
+  in->SetInputEffect(0, specular.Get());
   in->SetInput(1, sample.Get());
   in->SetValue(D2D1_COMPOSITE_PROP_MODE, UINT32(D2D1_COMPOSITE_MODE_DESTINATION_IN));
   auto lit = p.Effect(CLSID_D2D1ArithmeticComposite, sample.Get());

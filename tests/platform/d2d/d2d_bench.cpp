@@ -50,12 +50,12 @@ void BM_LightingGraph(benchmark::State& state) {
   auto blur = s.Effect(CLSID_D2D1GaussianBlur);
   blur->SetInput(0, s.strip.Get());
   blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.0f);
-  auto spec = s.Effect(CLSID_D2D1PointSpecular);
-  spec->SetInputEffect(0, blur.Get());
-  spec->SetValue(D2D1_POINTSPECULAR_PROP_LIGHT_POSITION, D2D1_VECTOR_3F{400, 50, 200});
-  spec->SetValue(D2D1_POINTSPECULAR_PROP_SPECULAR_EXPONENT, 20.0f);
+  auto specular = s.Effect(CLSID_D2D1PointSpecular);
+  specular->SetInputEffect(0, blur.Get());
+  specular->SetValue(D2D1_POINTSPECULAR_PROP_LIGHT_POSITION, D2D1_VECTOR_3F{400, 50, 200});
+  specular->SetValue(D2D1_POINTSPECULAR_PROP_SPECULAR_EXPONENT, 20.0f);
   auto in = s.Effect(CLSID_D2D1Composite);
-  in->SetInputEffect(0, spec.Get());
+  in->SetInputEffect(0, specular.Get());
   in->SetInput(1, s.strip.Get());
   in->SetValue(D2D1_COMPOSITE_PROP_MODE, UINT32(D2D1_COMPOSITE_MODE_DESTINATION_IN));
   auto mix = s.Effect(CLSID_D2D1ArithmeticComposite);

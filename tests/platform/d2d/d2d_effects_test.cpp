@@ -75,9 +75,9 @@ TEST(D2dEffects, DeviationBeyondTheRangeRunsAsItsEnd) {
   auto blur = Make(f, CLSID_D2D1GaussianBlur);
   blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 1000.0f);
   EXPECT_EQ(blur->GetValue<float>(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION), 250.0f);
-  auto spec = Make(f, CLSID_D2D1DistantSpecular);
-  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT, 500.0f);
-  EXPECT_EQ(spec->GetValue<float>(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT), 128.0f);
+  auto specular = Make(f, CLSID_D2D1DistantSpecular);
+  specular->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT, 500.0f);
+  EXPECT_EQ(specular->GetValue<float>(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT), 128.0f);
   // A value of the wrong size is refused.
   EXPECT_EQ(blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 1.0), E_INVALIDARG);
 }
@@ -96,19 +96,19 @@ TEST(D2dEffects, LitHemisphereFollowsTheLightingFormulas) {
     }
   auto hemi = f.Bitmap(n, n, &px);
   const float az = 45, el = 30, ks = 1.5f, ex = 8, scale = 4;
-  auto spec = Make(f, CLSID_D2D1DistantSpecular);
-  spec->SetInput(0, hemi.Get());
-  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_AZIMUTH, az);
-  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_ELEVATION, el);
-  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_CONSTANT, ks);
-  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT, ex);
-  spec->SetValue(D2D1_DISTANTSPECULAR_PROP_SURFACE_SCALE, scale);
+  auto specular = Make(f, CLSID_D2D1DistantSpecular);
+  specular->SetInput(0, hemi.Get());
+  specular->SetValue(D2D1_DISTANTSPECULAR_PROP_AZIMUTH, az);
+  specular->SetValue(D2D1_DISTANTSPECULAR_PROP_ELEVATION, el);
+  specular->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_CONSTANT, ks);
+  specular->SetValue(D2D1_DISTANTSPECULAR_PROP_SPECULAR_EXPONENT, ex);
+  specular->SetValue(D2D1_DISTANTSPECULAR_PROP_SURFACE_SCALE, scale);
   auto diff = Make(f, CLSID_D2D1DistantDiffuse);
   diff->SetInput(0, hemi.Get());
   diff->SetValue(D2D1_DISTANTDIFFUSE_PROP_AZIMUTH, az);
   diff->SetValue(D2D1_DISTANTDIFFUSE_PROP_ELEVATION, el);
   diff->SetValue(D2D1_DISTANTDIFFUSE_PROP_SURFACE_SCALE, scale);
-  auto rs = Render(spec.Get(), {0, 0, n, n});
+  auto rs = Render(specular.Get(), {0, 0, n, n});
   auto rd = Render(diff.Get(), {0, 0, n, n});
   const double L[3] = {std::cos(az * M_PI / 180) * std::cos(el * M_PI / 180),
                        std::sin(az * M_PI / 180) * std::cos(el * M_PI / 180), std::sin(el * M_PI / 180)};
