@@ -187,8 +187,9 @@ TEST(PageOpenRules, ResumePercent) {
 TEST_F(PageTest, PageOpenFailedRequestsLeaveThePageAsItWas) {
   auto& p = MakePage();
   const auto gone = Copy("clip.mp4", "gone.mp4");
-  p.OpenAndPlay(File(gone), 0, true);
-  fs::remove(gone);  // deleted before its open completes
+  auto file = File(gone);
+  fs::remove(gone);  // deleted after the page was handed the file, before it opens it
+  p.OpenAndPlay(file, 0, true);
   ASSERT_TRUE(PumpUntil([&] { return !host->shown.empty(); }));
   EXPECT_EQ(DialogText(0), L"Cannot open media:gone.mp4");
   EXPECT_EQ(backend->Sources(), 0u);
