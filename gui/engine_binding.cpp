@@ -7,9 +7,12 @@
 #include <MYGUI/MyGUI.h>
 
 #include <map>
+#include "gui/input/touch_input.h"
+#include "gui/layer/rtt_layer.h"
 #include "gui/layout/dialog.h"
 #include "gui/platform/clipboard_binding.h"
 #include "gui/text/tag_edit_text.h"
+#include "gui/widgets/appear_animation.h"
 #include "gui/widgets/title_value_slider.h"
 
 namespace vp::gui {
@@ -55,7 +58,13 @@ class WidgetHandle final : public ZuEngine::IGuiWidget {
     if (!MyGUI::LayerManager::getInstance().isExist(layer)) throw ZuEngine::GuiError("Layer '" + layer + "' is not found");
     MyGUI::LayerManager::getInstance().attachToLayerNode(layer, mWidget);
   }
-  void SetAppearAnimation(bool, int) override {}
+  // The layer item returns to direct drawing after its show animation; a
+  // non-zero state restarts the node's animation.
+  void SetAppearAnimation(bool on, int state) override {
+    MyGUI::LayerItemOf(mWidget).mAutoReturn = on;
+    if (state)
+      if (auto* node = dynamic_cast<MyGUI::RTTLayerNode*>(mWidget->getLayerNode())) node->setChanged();
+  }
 
  private:
   MyGUI::TextBox* text_() const { return mWidget->castType<MyGUI::TextBox>(false); }
@@ -98,6 +107,10 @@ void GuiPlatformHolder::SetViewSize(int width, int height) { mRender->setViewSiz
 
 void GuiPlatformHolder::AddResourceLocation(const std::string& folder) { mData->addResourceLocation(folder); }
 
+void GuiPlatformHolder::DrawOneFrame() {
+  if (mInitialised) mRender->drawOneFrame();
+}
+
 void GuiPlatformHolder::Shutdown() {
   if (!mInitialised) return;
   mInitialised = false;
@@ -106,6 +119,31 @@ void GuiPlatformHolder::Shutdown() {
 }
 
 // ---------------------------------------------------------------- root holder
+
+// The engine's event receiver reaches the GUI's input front end through this.
+class GuiRootHolder::InputPort final : public ZuEngine::IGuiInput {
+ public:
+  explicit InputPort(MyGUI::TouchInput& touch) : mTouch(touch) {}
+  bool InjectMousePress(int x, int y, int button, std::uint32_t pointerId, std::uint32_t touch) override {
+    return mTouch.injectMousePress(x, y, button, std::int32_t(pointerId), std::int32_t(touch));
+  }
+  bool InjectMouseRelease(int x, int y, int button) override { return mTouch.injectMouseRelease(x, y, button); }
+  bool InjectMouseMove(int x, int y, int wheel) override { return mTouch.injectMouseMove(x, y, wheel); }
+  bool InjectKeyPress(int key, char32_t character) override {
+    return MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::Enum(key),
+                                                             MyGUI::Char(character));
+  }
+  bool InjectKeyRelease(int key) override {
+    return MyGUI::InputManager::getInstance().injectKeyRelease(MyGUI::KeyCode::Enum(key));
+  }
+  bool HasModal() const override { return MyGUI::InputManager::getInstance().isModalAny(); }
+  void ResetKeyFocus() override { MyGUI::InputManager::getInstance().resetKeyFocusWidget(); }
+
+ private:
+  MyGUI::TouchInput& mTouch;
+};
+
+ZuEngine::IGuiInput* GuiRootHolder::Input() { return mInput.get(); }
 
 GuiRootHolder::GuiRootHolder(GuiPlatformHolder& platform) : mPlatform(platform), mGui(std::make_unique<MyGUI::Gui>()) {}
 
@@ -116,13 +154,18 @@ void GuiRootHolder::Initialise(const std::string& coreFile) {
   mGui->initialise("");
   MyGUI::RegisterTagText();
   MyGUI::RegisterTitleValueSlider();
+  MyGUI::RegisterAppearAnimation();
+  MyGUI::RegisterRttLayer();
   if (!coreFile.empty()) MyGUI::ResourceManager::getInstance().load(coreFile);
   MyGUI::BindGuiClipboard();
+  mTouch = std::make_unique<MyGUI::TouchInput>();
+  mInput = std::make_unique<InputPort>(*mTouch);
 }
 
 void GuiRootHolder::RegisterFactory(const std::string& category, const std::string& type) {
-  // The system's own layer and animator types come with their own parts; until
-  // then a type this layer does not have is left out of the factories.
+  // The system's own layer and animator types are in place from Initialise on;
+  // a type this layer does not have is left out of the factories.
+  if (MyGUI::FactoryManager::getInstance().isFactoryExist(category, type)) return;
   MyGUI::LogManager::getInstance().log("Core", MyGUI::LogLevel::Warning,
                                        "factory '" + type + "' of '" + category + "' is not available", __FILE__,
                                        __LINE__);
@@ -174,6 +217,10 @@ void GuiRootHolder::Shutdown() {
   if (!mGui) return;
   Handles().clear();
   mDialogs.reset();
+  mInput.reset();
+  mTouch.reset();
+  MyGUI::UnregisterAppearAnimation();
+  MyGUI::UnregisterRttLayer();
   MyGUI::UnbindGuiClipboard();
   if (MyGUI::FactoryManager::getInstancePtr() && MyGUI::Gui::getInstancePtr() == mGui.get() &&
       MyGUI::FactoryManager::getInstance().isFactoryExist(MyGUI::WidgetManager::getInstance().getCategoryName(),

@@ -21,6 +21,7 @@ namespace MyGUI {
 class Gui;
 class LogManager;
 class DialogManager;
+class TouchInput;
 }  // namespace MyGUI
 
 namespace vp::gui {
@@ -35,6 +36,8 @@ class GuiPlatformHolder final : public ZuEngine::IGuiPlatform {
   void SetViewSize(int width, int height) override;
   void AddResourceLocation(const std::string& folder) override;
   void Shutdown() override;
+  // One GUI frame: the frame event (animations, fades, tooltips), then the drawing.
+  void DrawOneFrame() override;
 
   MyGUI::DirectX11RenderManager& renderManager() { return *mRender; }
   MyGUI::DirectX11DataManager& dataManager() { return *mData; }
@@ -62,11 +65,17 @@ class GuiRootHolder final : public ZuEngine::IGuiRoot {
                                      ZuEngine::GuiAlign align, const std::string& layer) override;
   void DestroyWidget(ZuEngine::IGuiWidget* widget) override;
   void Shutdown() override;
+  // Null before Initialise and after Shutdown.
+  ZuEngine::IGuiInput* Input() override;
 
   MyGUI::Gui* gui() const { return mGui.get(); }
+  MyGUI::TouchInput* touchInput() const { return mTouch.get(); }
 
  private:
+  class InputPort;
   GuiPlatformHolder& mPlatform;
+  std::unique_ptr<MyGUI::TouchInput> mTouch;
+  std::unique_ptr<InputPort> mInput;
   std::unique_ptr<MyGUI::Gui> mGui;
   std::unique_ptr<MyGUI::DialogManager> mDialogs;
 };

@@ -203,17 +203,45 @@ int MediaSampleProvider::AcquireSlot() {
     bool orphaned = !s.isFree && s.sample.expired() && (!s.buffer || s.buffer.use_count() == 1);
     if (!s.isFree && !orphaned) continue;
     s.isFree = false;
+    s.detached = false;
     // A flush frees slots whose samples may still be held by the player: their
-    // bytes must stay untouched, so such a slot gets a new buffer.
-    if (s.buffer && s.buffer.use_count() > 1) s.buffer = MakeRef<MediaBuffer>(s.buffer->Capacity());
+    // bytes must stay untouched, so such a slot gets a new buffer when it is written.
+    if (s.buffer && s.buffer.use_count() > 1) s.buffer.reset();
     return i;
   }
   return -1;
 }
 
 void MediaSampleProvider::GrowSlot(int slot, std::size_t size) {
+  std::lock_guard<vp::CriticalSection> g(pool_->poolLock);
   PoolSlot& s = pool_->slots[slot];
-  if (!s.buffer || s.buffer->Capacity() < size) s.buffer = MakeRef<MediaBuffer>(size);
+  if (s.buffer && s.buffer->Capacity() >= size) return;
+  s.buffer.reset();
+  const std::int64_t limit = std::max<std::int64_t>(0, MediaSettings().maxPoolBytes.load());
+  auto others = [&] {
+    std::int64_t total = 0;
+    for (const PoolSlot& o : pool_->slots)
+      if (o.buffer) total += static_cast<std::int64_t>(o.buffer->Capacity());
+    return total;
+  };
+  std::int64_t total = others();
+  if (total + static_cast<std::int64_t>(size) > limit) {
+    // The free slots' buffers are given up first (a sample the player still
+    // holds keeps its bytes through its own reference).
+    for (int i = 0; i < kPoolSlots; ++i)
+      if (i != slot && pool_->slots[i].isFree) pool_->slots[i].buffer.reset();
+    total = others();
+  }
+  s.detached = total + static_cast<std::int64_t>(size) > limit;
+  s.buffer = MakeRef<MediaBuffer>(size);
+}
+
+std::size_t MediaSampleProvider::PoolBytes() {
+  std::lock_guard<vp::CriticalSection> g(pool_->poolLock);
+  std::size_t total = 0;
+  for (const PoolSlot& s : pool_->slots)
+    if (s.buffer) total += s.buffer->Capacity();
+  return total;
 }
 
 void MediaSampleProvider::LockSlot(int slot) {
@@ -359,17 +387,26 @@ Ref<MediaStreamSample> MediaSampleProvider::TakeNextSample() {
     if (auto old = s.sample.lock()) old->Processed.Remove(s.processedToken);
     if (!s.buffer) s.buffer = MakeRef<MediaBuffer>(0);
     sample = MediaStreamSample::CreateFromBuffer(s.buffer, t);
-    s.sample = sample;
-    std::weak_ptr<BufferPool> weakPool = pool_;
-    MediaStreamSample* raw = sample.get();
-    s.processedToken = sample->Processed.Add([weakPool, slot, raw](MediaStreamSample*) {
-      auto pool = weakPool.lock();
-      if (!pool) return;
-      std::lock_guard<vp::CriticalSection> g2(pool->poolLock);
-      PoolSlot& ps = pool->slots[slot];
-      // Only the slot's own newest sample frees it.
-      if (auto cur = ps.sample.lock(); cur && cur.get() == raw) ps.isFree = true;
-    });
+    if (s.detached) {
+      // Past the pool's bytes: the buffer leaves with the sample and the slot
+      // is free again.
+      s.buffer.reset();
+      s.sample.reset();
+      s.detached = false;
+      s.isFree = true;
+    } else {
+      s.sample = sample;
+      std::weak_ptr<BufferPool> weakPool = pool_;
+      MediaStreamSample* raw = sample.get();
+      s.processedToken = sample->Processed.Add([weakPool, slot, raw](MediaStreamSample*) {
+        auto pool = weakPool.lock();
+        if (!pool) return;
+        std::lock_guard<vp::CriticalSection> g2(pool->poolLock);
+        PoolSlot& ps = pool->slots[slot];
+        // Only the slot's own newest sample frees it.
+        if (auto cur = ps.sample.lock(); cur && cur.get() == raw) ps.isFree = true;
+      });
+    }
   } else {
     auto& bytes = writer.Bytes();
     sample = MediaStreamSample::CreateFromBytes(bytes.data(), bytes.size(), t);

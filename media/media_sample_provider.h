@@ -124,6 +124,7 @@ struct PoolSlot {
   std::size_t writePos = 0;
   std::size_t lockedCapacity = 0;
   bool isFree = true;
+  bool detached = false;  // the buffer goes with its sample: the pool was full in bytes
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -159,7 +160,12 @@ class MediaSampleProvider {
 
   // Pool helpers for the subclasses.
   int AcquireSlot();
+  // Gives the slot a buffer of at least size bytes. The slots' buffers stay
+  // within the media settings' byte limit: free slots give theirs up first,
+  // and a buffer that still does not fit is detached (it leaves with its sample).
   void GrowSlot(int slot, std::size_t size);
+  // The bytes of all the slots' buffers.
+  std::size_t PoolBytes();
   void LockSlot(int slot);
   void AppendToSlot(int slot, const std::uint8_t* data, std::size_t n);
   void UnlockSlot(int slot);

@@ -26,6 +26,9 @@ struct MediaPipelineSettings {
   // refused (played without its video when it has sound).
   std::atomic<int> maxVideoSide{16384};
   std::atomic<std::int64_t> maxVideoPixels{std::int64_t{1} << 26};
+  // The bytes the stream source keeps in its reusable sample buffers; a sample
+  // past them gets a buffer of its own, freed with the sample.
+  std::atomic<std::int64_t> maxPoolBytes{std::int64_t{128} << 20};
   // Statistics written by the video providers.
   std::atomic<int> DroppedFrameCount{0};
   std::atomic<float> deliveredFrameRate{0.0f};

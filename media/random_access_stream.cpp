@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/upnp/upnp.h"
+
 std::shared_ptr<FileRandomAccessStream> FileRandomAccessStream::Open(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return nullptr;
@@ -81,4 +83,85 @@ void MemoryRandomAccessStream::SetSize(std::int64_t size) {
   std::lock_guard<std::mutex> g(m_);
   bytes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
   if (pos_ > size) pos_ = size;
+}
+
+// ---- HttpRandomAccessStream
+
+std::shared_ptr<HttpRandomAccessStream> HttpRandomAccessStream::Open(const std::string& url, std::string* error) {
+  if (!vp::upnp::IsHttpOrHttps(url)) {
+    if (error) *error = "not an http or https URL";
+    return nullptr;
+  }
+  std::shared_ptr<HttpRandomAccessStream> s(new HttpRandomAccessStream(url));
+  if (!s->Fetch(0, error)) return nullptr;
+  return s;
+}
+
+bool HttpRandomAccessStream::Fetch(std::int64_t at, std::string* error) {
+  vp::upnp::HttpRequestOptions o;
+  o.connectTimeout = std::chrono::milliseconds(15000);
+  o.totalTimeout = std::chrono::milliseconds(120000);
+  o.maxBody = std::size_t(kBlockBytes);
+  ++requests_;
+  vp::upnp::HttpAnswer a = vp::upnp::HttpRequest(
+      "GET", url_, {"Range: bytes=" + std::to_string(at) + "-" + std::to_string(at + kBlockBytes - 1)}, {}, o);
+  if (!a.error.empty()) {
+    // No answer, or more than one block when one was asked for.
+    if (error) *error = a.status ? "the server's answer is too large: " + a.error : "no answer: " + a.error;
+    return false;
+  }
+  if (a.status == 206) {
+    if (a.rangeTotal >= 0) size_ = a.rangeTotal;
+  } else if (a.status == 200 && at == 0) {
+    // The server sent the whole file (it fitted in one block).
+    size_ = std::int64_t(a.body.size());
+  } else if (a.status == 416) {
+    if (a.rangeTotal >= 0) size_ = a.rangeTotal;
+    block_.clear();
+    blockStart_ = at;
+    return true;  // past the end: nothing to read
+  } else {
+    if (error)
+      *error = a.status ? "the server answered " + std::to_string(a.status) : "no answer: " + a.error;
+    return false;
+  }
+  if (size_ < 0 && a.contentLength >= 0 && a.status == 200) size_ = a.contentLength;
+  block_.assign(a.body.begin(), a.body.end());
+  blockStart_ = at;
+  return true;
+}
+
+std::int64_t HttpRandomAccessStream::Read(std::uint8_t* buffer, std::int64_t size) {
+  std::lock_guard<std::mutex> g(m_);
+  if (size <= 0) return 0;
+  std::int64_t done = 0;
+  while (done < size) {
+    if (size_ >= 0 && pos_ >= size_) break;
+    if (pos_ < blockStart_ || pos_ >= blockStart_ + std::int64_t(block_.size())) {
+      if (!Fetch(pos_, nullptr)) return done ? done : -1;
+      if (block_.empty()) break;
+    }
+    std::int64_t off = pos_ - blockStart_;
+    std::int64_t n = std::min<std::int64_t>(size - done, std::int64_t(block_.size()) - off);
+    std::memcpy(buffer + done, block_.data() + off, std::size_t(n));
+    done += n;
+    pos_ += n;
+  }
+  return done;
+}
+
+std::int64_t HttpRandomAccessStream::Seek(std::int64_t offset, int whence) {
+  std::lock_guard<std::mutex> g(m_);
+  std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : size_;
+  if (whence == SEEK_END && size_ < 0) return -1;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  std::int64_t p = base + offset;
+  if (p < 0) return -1;
+  pos_ = p;
+  return pos_;
+}
+
+std::int64_t HttpRandomAccessStream::Size() {
+  std::lock_guard<std::mutex> g(m_);
+  return size_;
 }

@@ -147,37 +147,6 @@ void DirectXPage::SaveState() {
 void DirectXPage::OnEnteredBackground() { vp::TraceLine("page: entered background"); }
 void DirectXPage::OnLeavingBackground() { vp::TraceLine("page: leaving background"); }
 
-int DirectXPage::OnNamedMessage(const std::wstring& name, std::int64_t a, std::int64_t) {
-  vp::TraceF("page: message %s %lld", vp::WideToUtf8(name).c_str(), static_cast<long long>(a));
-  if (name == L"M2A_CB" || name == L"M2A_CB_SG" || name == L"M2A_CB_PM") {
-    ShowSettingsPanel(false);
-    if (!OpenButtonEditor() && buttonEditor_)
-      buttonEditor_->ShowTab(name == L"M2A_CB" ? 0 : name == L"M2A_CB_SG" ? 1 : 2);
-    return 0;
-  }
-  if (name == L"PlaylistLoaded") {
-    if (history_) history_->SelectTab(static_cast<int>(a));
-    return 0;
-  }
-  if (name == L"pplOnUpdated") {
-    if (history_) history_->RefreshProgress();
-    return 0;
-  }
-  if (name == L"MediaLib") {
-    if (fileManager_) fileManager_->CheckAddToPlaylistToggle();
-    return 0;
-  }
-  if (name == L"StartDXScene") {
-    StartDXScene();
-    if (a == 2) {
-      modeNeedsScene = true;
-      if (main_) main_->StartRendering();
-      UpdateRenderState();
-    }
-    return 0;
-  }
-  return 0;
-}
 
 void DirectXPage::StartDXScene() {
   if (panel_) return;

@@ -146,6 +146,18 @@ struct PageElements {
   vp::Ref<vp::ui::Storyboard> sbControlsShow, sbControlsHide, sbBackdropIn;
   // The frame drawn around grListHost while the notice panel shows.
   vp::Ref<vp::ui::Border> bdListHost;
+  // The thin progress strip at the top (seek feedback, load progress) and its fade-out.
+  vp::Ref<vp::ui::Grid> grProgressStrip;
+  vp::Ref<vp::ui::ProgressBar> pbPrimary, pbSecondary;
+  vp::Ref<vp::ui::Storyboard> sbProgressStripHide;
+  // The top bar's status texts: rate, view-transform mark, battery, clock.
+  vp::Ref<vp::ui::TextBlock> runRate, runStatus, runBattery, runClock;
+  // The callout button (snapshots, art-font hint), the statistics text, the
+  // gesture read-out's host and the seek slider's time tip.
+  vp::Ref<vp::ui::Button> btnCallout;
+  vp::Ref<vp::ui::TextBlock> tbStats, tbPreviewTime;
+  vp::Ref<vp::ui::Grid> grSwipeHost, grPreviewBox, grTouchPreview;
+  vp::Ref<vp::ui::Slider> sldTouchPreview;
 };
 PageElements BuildPageMarkup();
 
@@ -156,6 +168,21 @@ class UcHistoryList;
 class IFileManagerPage;
 class LibraryFile;
 class UcOpenURL;
+class UcSwipeText;
+
+// The figures of the statistics overlay and its text.
+struct StatisticsFigures {
+  long long workingSetMiB = 0, pageFileMiB = 0, userMs = 0, kernelMs = 0;
+  double samplesPerSecond = 0;
+  int passCount = 0, frameCounter = 0;
+  double engineFps = 0;
+  bool renderWorkerRunning = false;
+  int pendingFrames = 0;
+  double volume = 0;
+  int inputKiB = 0, outputKiB = 0;
+  int dxMajor = 0, dxMinor = 0, playerKind = 0;
+};
+std::wstring FormatStatisticsText(const StatisticsFigures& figures);
 
 class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shared_from_this<DirectXPage> {
   friend class PagePlaylistOwner;
@@ -243,6 +270,10 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   UcOpenButtons* OpenButtons() const { return openButtons_.get(); }
   UcOpenURL* OpenUrlDialog() const { return openUrl_.get(); }
   void StopCommand();
+  // Command 22: software or platform video decoding, asked once a run.
+  void SwitchDecoderCommand();
+  // Command 23: the controls locked until unlocked.
+  void LockControls();
   void ToggleFullScreen();
   void SpeedUp(float step);
   void SpeedDown(float step);
@@ -313,6 +344,100 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   CoverRequest LastCoverRequest;
   // The cover was saved for the picture fireworks since the last open.
   static std::atomic<bool> CoverSaved;
+
+  // --- the UI tick, the seek slider and snapshots (page_tick.cpp) ---
+  void UpdateTimeDisplay(bool updateSlider);
+  void UpdateRateAndStatusText();
+  void UpdateScreenOverlay();
+  void ShowCallout(int kind, const std::wstring& text, int ticks);
+  // The progress strip: value over maximum, and a second bar (the position while seeking).
+  void SetSeekBarValues(double value, double maximum, bool show, double second);
+  // Load progress of source 1 or 2 (any thread); a fraction above 1.0001 ends that source.
+  void PostLoadProgress(int source, float fraction);
+  void OnSeekValueChanged();
+  // x: the mouse's horizontal position on the seek slider; pagePoint: on the page.
+  void OnSeekPointerMoved(float x, vp::ui::Point pagePoint);
+  void OnSeekPointerExited();
+  void OnTouchPreviewValueChanged();
+  void OnPreviewChosen(std::int64_t position);
+  void HidePreviews();
+  void TakeSnapshot();
+  // --- the sound and picture panels (page_media_panels.cpp) ---
+  void ShowAudioEffectPanel(bool show);
+  void EnsureVideoAdjustPanel();
+  // Commands 19, 20, 44 and 45.
+  void ToggleAudioEffectPanel();
+  void ToggleVideoAdjustPanel();
+  void ToggleAudioEffectsOn();
+  void ToggleVideoEffectOn();
+  // The video adjustment's effect switch as last applied.
+  bool VideoEffectActive = false;
+  // --- the overlay panels (page_overlays.cpp) ---
+  // Commands 17 (mode 1, audio) and 18 (mode 0, subtitles).
+  void ToggleTracks(int mode);
+  void ToggleMediaInfo();
+  void ShowWaveAmp(bool show);
+  void StartWaveAmp();
+  // "RepeatSetPt": point 0 (A) or 1 (B) set or cleared at the current position.
+  void SetRepeatPoint(int point, int mode);
+  void ShowRepeatSegmentEditor(bool show);
+  void ClearOverlayRepeatMarks();
+  // The last amplification gain chosen, in dB.
+  float WaveAmpGain = 0;
+  // The callout was clicked: a snapshot's opens its folder with the file selected.
+  void OnCalloutClicked();
+  // The sleep timer: armed to stop playback at a system time (100-ns ticks of the clock).
+  void ArmSleepTimer(std::int64_t stopTime);
+  // The page's time line position of a slider value (0 without a positive duration).
+  std::int64_t SliderTime(const vp::ui::RangeBase& slider) const;
+  // Waits until no preview work runs on the preview source (tests, snapshots).
+  void WaitForPreviewWork();
+  // The page's clock (the program's default one when none was given).
+  vp::IClock& PageClock() const;
+
+  std::uint64_t TickCount = 0;
+  std::wstring LastSubtitleText;
+  std::int64_t LastTimePosition = -1;
+  int CalloutTicks = 0, CalloutKind = 0;
+  std::int64_t IdleMs = 0;
+  int StallTicks = 0, StallEpisodes = 0, StallRetried = 0;
+  std::uint64_t PictureFireworkTick = 0;
+  int OverlayHideTicks = 0;
+  int PreviewTicks = 0, PreviewHideTicks = -1;
+  bool BatteryRefreshPending = true;
+  float LoadFraction1 = 0, LoadFraction2 = 0;
+  bool LoadActive1 = false, LoadActive2 = false;
+  // Pointer gestures (set by the pointer handlers): area, axis, delta; the read-out's hold.
+  int GestureArea = 0, GestureAxis = 0;
+  double GestureDelta = 0;
+  int FeedbackHoldMs = 0;
+  int ActivePointerId = -1;
+  bool SeekGuard = false;
+  // The pending seek-preview request.
+  std::int64_t PreviewRequestPosition = 0;
+  int PreviewRequestPointerId = -1;
+  vp::ui::Point PreviewRequestPoint{};
+  static std::atomic<bool> PreviewRequestPending;
+  // Sleep timer.
+  std::int64_t StopTime = 0;
+  bool StopTimerArmed = false;
+  vp::Ref<vp::ui::TextBlock> StopTimerText;
+  // The statistics overlay is on (the key table switches it).
+  static bool StatisticsShown;
+  static int DxFeatureMajor, DxFeatureMinor;
+  static bool BatteryUnavailable;
+  // Snapshots.
+  vp::Ref<vp::StorageFolder> SnapshotFolder;
+  FileRef LastSnapshotFile;
+  // The read-out of gestures (made at the first odd tick), the preview strip.
+  UcSwipeText* SwipeText() const { return swipeText_.get(); }
+  IVideoPreviewStrip* Previews() const { return previews_.get(); }
+  // The last callout and plain-subtitle texts traced (tools).
+  float SubtitleFontSize = 24;
+  // The picture is zoomed or moved by the user (the top bar shows a mark).
+  bool ViewTransformMode = false;
+  // The engine's frames per second as the stage last published them.
+  static std::atomic<float> EngineFramesPerSecond;
 
   // --- notice panel (page_notice_panel.cpp) ---
   // A finished load of the notice page. loaded: a 2xx answer arrived whole,
@@ -430,6 +555,19 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   vp::Dispatcher* UiDispatcher() override { return dispatcher_; }
 
   int OnNamedMessage(const std::wstring& name, std::int64_t a, std::int64_t b);
+  // --- what the named messages reach (page_messages.cpp) ---
+  void OpenSettings();
+  void OpenButtonEditorTab(int tab);
+  void OpenLibraryToAddToPlaylist();
+  void PausePlayback();
+  void SetLightMode(bool light);
+  void SetBandCount(std::int64_t count);
+  void ShowVisualiserOptions(bool open);
+  void ShowSleepTimerDialog();
+  void ShowExpertSettings();
+  void OpenFrameCapture();
+  void SetTouchFireworksMode(bool on);
+  bool TouchFireworksMode = false;
   void StartDXScene();
   void UpdateRenderState();
   void SetSceneInteractive(bool on);
@@ -541,6 +679,43 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::shared_ptr<UcFileManager> fileManager_;
   std::shared_ptr<UcHistoryList> history_;
   bool subPanelBlinked_ = false;
+  std::unique_ptr<class ISettingsPageHost> settingsHost_;
+  vp::Ref<class CdTimer> sleepTimerDialog_;
+  class IMediaPanelsPage& MediaPanelsOwner();
+  void ReleaseMediaPanels();
+  // The side panels of the sound, picture and media information close (CloseAllPanels).
+  void CloseSidePanels();
+  void CloseOverlayPanels();
+  std::shared_ptr<class IMediaPanelsPage> mediaPanelsOwner_;
+  std::shared_ptr<class UcAudioEffect> audioEffect_;
+  std::shared_ptr<class UcVideoAdjust> videoAdjust_;
+  // --- members of page_overlays.cpp ---
+  class IOverlayPage& OverlayOwner();
+  std::shared_ptr<ITracksPanel> MakeOwnTracksPanel();
+  std::shared_ptr<IVideoPreviewStrip> MakeOwnPreviews();
+  std::shared_ptr<class IOverlayPage> overlayOwner_;
+  vp::Ref<class UcMediaInfo> mediaInfo_;
+  vp::Ref<class UcWaveAmp> waveAmp_;
+  vp::Ref<class UcRepeatMarkers> repeatMarkers_;
+  vp::Ref<class UcRepeatSegment> repeatSegment_;
+  // --- members of page_tick.cpp ---
+  void TickSubtitles(bool playing);
+  bool TickStallWatchdog();
+  void TickStatistics();
+  void TickClock();
+  void TickCountdowns();
+  void StartPreviewWork();
+  void SaveSnapshotNow(std::int64_t position);
+  IVideoPreviewStrip* EnsurePreviews();
+  std::shared_ptr<UcSwipeText> swipeText_;
+  std::shared_ptr<IVideoPreviewStrip> previews_;
+  std::shared_ptr<std::atomic<bool>> previewBusy_ = std::make_shared<std::atomic<bool>>(false);
+  // Held while a thread seeks the preview source (shared with running preview work).
+  std::shared_ptr<std::mutex> previewSeek_ = std::make_shared<std::mutex>();
+  bool artFontHintShown_ = false, openOnStartDone_ = false, snapshotAsking_ = false;
+  std::vector<std::int64_t> pendingSnapshots_;
+  bool cursorHidden_ = false;
+  std::wstring lastRunBattery_;
 
  public:
   bool eqvEnabled = true;

@@ -120,5 +120,10 @@ void ClearProtocolRequest();
 
 // Set when the render loop stops or restarts; the stage clears it at its next update.
 extern std::atomic<bool> RenderLoopResync;
+// Set by the page's media-opened handler; the stage clears it at its next update.
+inline std::atomic<bool> MediaOpenedRequest{false};
+// The engine's frames per second as the stage publishes them at each update
+// (the page's statistics overlay reads it).
+inline std::atomic<float> StageFps{0.0f};
 
 }  // namespace Quenda

@@ -1,5 +1,7 @@
 #include "shell/eqv_feed.h"
 
+std::shared_ptr<BandVInfo> MakeBandVInfo() { return std::make_shared<BandVInfo>(); }
+
 namespace Quenda {
 
 EqvFeedRecord EqvFeed;

@@ -6,7 +6,23 @@
 #include <memory>
 #include <mutex>
 
-struct BandVInfo;  // a spectrum frame of the band analyser
+// One analysed frame of the band analyser: made by MakeBandVInfo, filled by the
+// analyser and shared read-only from the moment it is queued. The one later
+// write is a style's band-count override into the frame the feed holds, on the
+// render thread (which also does every read), hence bandCount is mutable.
+struct BandVInfo {
+  static constexpr int kMaxBands = 32;
+  static constexpr int kWaveSamples = 512;
+  std::int64_t time = 0;  // 100-ns media ticks
+  mutable std::int64_t bandCount = 0;
+  std::int64_t waveCount = 0;
+  float levels[kMaxBands] = {};
+  float wave[kWaveSamples] = {};
+  std::unique_ptr<float[]> channelWave;  // 512 values, or none
+};
+
+// A new empty record: times, counts, levels and samples 0, no channel samples.
+std::shared_ptr<BandVInfo> MakeBandVInfo();
 
 namespace Quenda {
 

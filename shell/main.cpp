@@ -13,7 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "artfont/art_canvas.h"
+#include "artfont/art_text.h"
+#include "canvas/artfont_binding.h"
+#include "engine/core/entry_points.h"
+#include "engine/core/player_stage.h"
 #include "engine/runtime/engine_library.h"
+#include "controls/options/option_page.h"
+#include "controls/overlays/small_panels.h"
+#include "visualiser/eqv_scene.h"
+#include "media/subtitle_sample_provider.h"
+#include "visualiser/band_analyser.h"
+#include "visualiser/eqv_binding.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/hresult_text.h"
 #include "platform/core/text.h"
@@ -29,6 +40,7 @@
 #include "platform/pickers/pickers.h"
 #include "platform/pickers/window_host.h"
 #endif
+#include "shell/settings_page_host.h"
 #include "shell/window_data.h"
 #include "shell/window_presence.h"
 #include "vp/version.h"
@@ -146,8 +158,60 @@ int main(int argc, char** argv) {
 
   // The program's engine: the engine library behind the shell's entry points,
   // with its stage.
-  ZuEngine::SetStageFactory(ZuEngine::MakeProgramStage);
+  ZuEngine::SetStageFactory([](irr::IrrlichtDevice* device) {
+    auto stage = ZuEngine::MakeProgramStage(device);
+    // The art-text drawing on the stage's driver (one text factory for the run).
+    static vp::ComPtr<IDWriteFactory> dw;
+    if (!dw)
+      DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::Iid, reinterpret_cast<IUnknown**>(dw.GetAddressOf()));
+    try {
+      if (device) InitArtCanvas(nullptr, nullptr, dw.Get(), device->getVideoDriver(), device->getFileSystem());
+    } catch (...) {
+      vp::TraceLine("engine: the art canvas could not be set up; art text is not drawn");
+    }
+    return stage;
+  });
   Quenda::SetEngineLibFactory([] { return ZuEngine::MakeEngineLib(); });
+  ZuEngine::SetApiContract3Present(Quenda::AppEnvironment.HasApiContract3);
+  // What the page hands the stage (subtitles, titles), the art text the stage
+  // draws with, the visualiser's style scene and analyser, the canvas's art text.
+  auto& neighbours = Quenda::InstalledPageNeighbours();
+  neighbours.engine.setSubtitleText = [](const std::wstring& t) { EngineSetSubtitleText(t); };
+  neighbours.engine.setTitleText = [](const std::wstring& t) { EngineSetTitleText(t); };
+  neighbours.engine.setAssSubRects = [](SubtitleRenderState* s) { EngineSetAssSubRects(s); };
+  BindArtTextToStage();
+  EQVisual::InstallVisualiserBinding();
+  InstallCanvasArtFontHooks();
+  {
+    // The style scene launches its fireworks through the running stage.
+    auto services = EQVisual::CurrentEqvStageServices();
+    services.screenToScenePoint = [](int kind, const irr::core::vector3df* launch) {
+      auto* stage = ZuEngine::CurrentPlayerStage();
+      if (!stage) return;
+      irr::core::vector3df velocity = launch ? *launch : irr::core::vector3df();
+      stage->ScreenToScenePoint(kind, launch ? &velocity : nullptr);
+    };
+    EQVisual::SetEqvStageServices(std::move(services));
+  }
+  // The option pages' scroll hint.
+  Quenda::OptionHooks().makeScrollArrows = [](vp::ui::ScrollViewer& viewer) {
+    auto arrows = vp::MakeRef<Quenda::UcScrollArrows>();
+    arrows->Attach(&viewer);
+    return vp::Ref<vp::ui::UIElement>(arrows);
+  };
+  neighbours.makeBandAnalyser = [] {
+    return MakePageBandAnalyser([](BandAnalyser& analyser) {
+      if (auto* page = Quenda::DirectXPage::MainInstance)
+        page->takeDueFrame = [&analyser](std::uint64_t p) { return analyser.TakeDue(p); };
+    });
+  };
+
+  // The language chosen in the settings comes first from the start after the choice.
+  if (const std::wstring language = Quenda::PrimaryLanguageOverride(); !language.empty()) {
+    std::string list = vp::WideToUtf8(language);
+    if (const char* current = std::getenv("LANGUAGE"); current && *current) list += std::string(":") + current;
+    ::setenv("LANGUAGE", list.c_str(), 1);
+  }
 
   Quenda::ActivationRequest request;
   std::string error;

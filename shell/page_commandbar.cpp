@@ -7,6 +7,7 @@
 #include "controls/commandbar/button_manager.h"
 #include "controls/commandbar/layout_store.h"
 #include "controls/widgets/open_buttons.h"
+#include "services/ui_services.h"
 #include "shell/page_helpers.h"
 #include "platform/core/trace.h"
 #include "shell/directx_page.h"
@@ -232,6 +233,39 @@ void DirectXPage::ExecuteCommand(int id) {
     case CBCommandEnum::Fullscreen:
       ToggleFullScreen();
       break;
+    case CBCommandEnum::AudioTrack:
+      ToggleTracks(1);
+      break;
+    case CBCommandEnum::SubtitleTrack:
+      ToggleTracks(0);
+      break;
+    case CBCommandEnum::AudioEffect:
+      ToggleAudioEffectPanel();
+      break;
+    case CBCommandEnum::HW_SW:
+      SwitchDecoderCommand();
+      break;
+    case CBCommandEnum::LockTouch:
+      LockControls();
+      break;
+    case CBCommandEnum::VideoEffect:
+      ToggleVideoAdjustPanel();
+      break;
+    case CBCommandEnum::ToggleAudioEffect:
+      ToggleAudioEffectsOn();
+      break;
+    case CBCommandEnum::ToggleVideoEffect:
+      ToggleVideoEffectOn();
+      break;
+    case CBCommandEnum::MediaInfo:
+      ToggleMediaInfo();
+      break;
+    case CBCommandEnum::WavAmp:
+      ShowWaveAmp(true);
+      break;
+    case CBCommandEnum::Snapshot:
+      TakeSnapshot();
+      break;
     case CBCommandEnum::Speed:
       if (AudioEffectsActive)
         ShowMessageDialog(L"Can not adjust speed when using Audio Effect.");
@@ -272,6 +306,40 @@ void DirectXPage::ExecuteCommand(int id) {
       // The other commands' panels and modes come with their own controls.
       break;
   }
+}
+
+// The question is asked once a run; only its first button switches.
+static bool g_hwSwAsked = false;
+
+void DirectXPage::SwitchDecoderCommand() {
+  auto doSwitch = [this] {
+    if (DecoderIsSoftware) {
+      DecoderIsSoftware = false;
+      HardwareFirst = true;
+    } else {
+      DecoderIsSoftware = true;
+      RetrySoftwareVideo = true;
+    }
+    ReopenCurrentMedia(0, true);
+  };
+  if (g_hwSwAsked) {
+    doSwitch();
+    return;
+  }
+  auto cancel = cancel_;
+  AskYesNo(GetLocalizedString(DecoderIsSoftware ? L"pnlVDSWHint" : L"pnlVDHDHint"), GetLocalizedString(L"a_OK"),
+           GetLocalizedString(L"a_Cancel"), [cancel, doSwitch](bool yes) {
+             if (*cancel || !yes) return;
+             g_hwSwAsked = true;
+             doSwitch();
+           });
+}
+
+void DirectXPage::LockControls() {
+  ControlsLocked = true;
+  CloseAllPanels();
+  UpdateOverlayVisibility(false, false, false, false);
+  ShowMessage(GetLocalizedString(L"msgUnlock"), 3.0f, 0);
 }
 
 void DirectXPage::ShowOpenButtons() {

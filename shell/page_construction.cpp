@@ -17,6 +17,8 @@
 #include "services/ui_services.h"
 #include "shell/app_environment.h"
 #include "shell/directx_page.h"
+#include "controls/options/settings_page.h"
+#include "shell/settings_page_host.h"
 #include "shell/localized.h"
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
@@ -25,6 +27,20 @@
 namespace Quenda {
 
 DirectXPage* DirectXPage::MainInstance = nullptr;
+
+// What the option pages ask of the main page.
+class PageSettingsHost final : public ISettingsPageHost {
+ public:
+  explicit PageSettingsHost(DirectXPage& page) : page_(page) {}
+  void StartDXScene() override { page_.StartDXScene(); }
+  unsigned FeatureLevel() const override {
+    auto r = page_.Resources();
+    return r ? static_cast<unsigned>(r->GetDeviceFeatureLevel()) : 0xb000u;
+  }
+
+ private:
+  DirectXPage& page_;
+};
 
 bool CrashedLastRun = false;
 float VolumeLevel = 100.0f;
@@ -92,7 +108,12 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
   Common::WindowGlobalData::CreateForCurrentWindow();
   auto data = Common::WindowGlobalData::GetForCurrentWindow();
   data->IsMainView = isMainPage;
-  if (isMain_ && !MainInstance) MainInstance = this;
+  if (isMain_ && !MainInstance) {
+    MainInstance = this;
+    settingsHost_ = std::make_unique<PageSettingsHost>(*this);
+    SetMainSettingsHost(settingsHost_.get());
+    SetSettingsLanguageFacts({AppEnvironment.ChineseUi, AppEnvironment.SimplifiedChineseUi});
+  }
   if (isMain_) {
     CrashMarkerValue = ReadLocalSettingInt(L"CloseErrDX");
     VolumeLevel = 100.0f;
@@ -267,6 +288,19 @@ void DirectXPage::SetupOverlay() {
       else
         SpeedDown(-step);
     });
+  el_.sldSeek->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs&) {
+    OnSeekValueChanged();
+  });
+  el_.sldSeek->PointerMoved.Add([this](vp::ui::UIElement*, vp::ui::PointerRoutedEventArgs& a) {
+    if (a.Pointer.PointerDeviceType != vp::ui::PointerDeviceType::Mouse) return;
+    OnSeekPointerMoved(static_cast<float>(a.GetPosition(el_.sldSeek.get()).X), a.GetPosition(el_.grRoot.get()));
+  });
+  el_.sldSeek->PointerExited.Add(
+      [this](vp::ui::UIElement*, vp::ui::PointerRoutedEventArgs&) { OnSeekPointerExited(); });
+  el_.sldTouchPreview->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs&) {
+    OnTouchPreviewValueChanged();
+  });
+  el_.btnCallout->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { OnCalloutClicked(); });
   el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
     player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
     if (isMain_) VolumeLevel = static_cast<float>(a.NewValue);
@@ -378,16 +412,14 @@ void PagePlaylistOwner::OpenAndPlay() {
 void PagePlaylistOwner::PauseOnUiThread() {
   if (page_) page_->PauseOnUiThread();
 }
-void PagePlaylistOwner::PostLoadProgress(int, float fraction) {
-  if (page_) page_->ShowProgressRing(fraction > 0.0f && fraction <= 1.0001f);
+void PagePlaylistOwner::PostLoadProgress(int source, float fraction) {
+  if (page_) page_->PostLoadProgress(source, fraction);
 }
-void PagePlaylistOwner::SetSeekBarValues(double value, double maximum, bool setMaximum, bool) {
-  if (!page_ || !page_->el_.sldSeek) return;
-  if (setMaximum) page_->el_.sldSeek->SetMaximum(maximum);
-  page_->el_.sldSeek->SetValue(value);
+void PagePlaylistOwner::SetSeekBarValues(double value, double maximum, bool show, bool) {
+  if (page_) page_->SetSeekBarValues(value, maximum, show, 0.0);
 }
 void PagePlaylistOwner::BeginProgressStoryboard() {
-  if (page_) page_->ShowProgressRing(false);
+  if (page_) page_->Elements().sbProgressStripHide->Begin();
 }
 void PagePlaylistOwner::UpdateOverlayVisibility(bool show, bool a, bool b, bool c) {
   if (page_) page_->UpdateOverlayVisibility(show, a, b, c);
@@ -422,6 +454,8 @@ DirectXPage::~DirectXPage() {
   if (isMain_) ReleasePageTransportControls();
   if (pageCommands_ && CurrentPageCommands() == pageCommands_.get()) SetPageCommands(nullptr);
   if (MainInstance == this) MainInstance = nullptr;
+  if (settingsHost_ && MainSettingsHost() == settingsHost_.get()) SetMainSettingsHost(nullptr);
+  ReleaseMediaPanels();
   if (isMain_) Common::HostMessage.Unbind();
   if (uiTimer_) uiTimer_->Stop();
   if (bufferingTimer_) bufferingTimer_->Stop();
@@ -451,6 +485,8 @@ void DirectXPage::ApplySettings() {
   const FirstApplyResult first = ApplyFirstVisualiserOptions();
   if (first.ran) eqvEnabled = first.eqvEnabled;
   const MediaOptionCopies media = ReadApplySettingsOptions();
+  // A default font chosen in the subtitle options is the player's from now on.
+  if (first.ran || DefaultFontDirty.exchange(false)) CurrentSubtitleFont = g_options.sbtDefFont.load();
   auto& ms = MediaSettings();
   ms.cdcAllowDropFrame = media.cdcAllowDropFrame;
   ms.cdcForceDropFrame = media.cdcForceDropFrame;
@@ -469,6 +505,7 @@ void DirectXPage::ApplySubtitleLayout() {
   StoreSubtitleLayoutOptions();
   const SubtitleLayout l = ComputeSubtitleLayout(w, h, g_options.SbtPos, g_options.SbtSize);
   el_.grSubtitle->SetMargin(vp::ui::Thickness(l.marginLeft, l.marginTop, l.marginRight, l.marginBottom));
+  SubtitleFontSize = l.fontSize;
   el_.tbSubtitle->Style.FontSize = l.fontSize;
   el_.tbSubtitleShadow->Style.FontSize = l.fontSize;
   el_.tbSubtitle->Changed();
@@ -484,6 +521,8 @@ void DirectXPage::ApplyPanelBackground() {
 }
 
 void DirectXPage::SaveOptions() {
+  if (settingsFrame_)
+    if (auto* page = dynamic_cast<SettingsPage*>(settingsFrame_->CurrentPage())) page->SaveAllPages();
   const auto failed = SaveOptionStores();
   if (!failed.empty()) ::ShowMessageDialog(SaveFailedMessage(failed));
 }
@@ -492,20 +531,8 @@ void DirectXPage::ShowSettingsPanel(bool show) {
   if (show) {
     if (CurrentFile || OpenMode == 3) player_->Pause();
     if (!settingsFrame_) {
-      // The settings view until the option pages exist: a page that says what it is.
       static const bool registered = [] {
-        vp::ui::Frame::RegisterPage("Quenda.SettingsPage", [] {
-          auto page = vp::MakeRef<vp::ui::Page>();
-          auto grid = vp::MakeRef<vp::ui::Grid>();
-          grid->SetBackground(vp::ui::Color::FromArgb(240, 24, 24, 24));
-          auto text = vp::MakeRef<vp::ui::TextBlock>(GetLocalizedString(L"a_Settings"));
-          text->Foreground = vp::ui::Color::FromArgb(255, 255, 255, 255);
-          text->Style.FontSize = 20;
-          text->SetMargin(vp::ui::Thickness(24));
-          grid->Children().Append(text);
-          page->SetContent(grid);
-          return page;
-        });
+        RegisterOptionPages();
         return true;
       }();
       (void)registered;
@@ -513,7 +540,13 @@ void DirectXPage::ShowSettingsPanel(bool show) {
       settingsFrame_->SetName(L"frSettings");
       el_.grRoot->Children().Append(settingsFrame_);
     }
+    // A page left behind by an earlier opening writes nothing more.
+    if (auto* old = dynamic_cast<SettingsPage*>(settingsFrame_->CurrentPage())) {
+      old->MarkClosed();
+      old->SetVisibility(vp::ui::Visibility::Collapsed);
+    }
     settingsFrame_->Navigate("Quenda.SettingsPage");
+    if (auto* page = dynamic_cast<SettingsPage*>(settingsFrame_->CurrentPage())) page->OpenPane(true);
     settingsFrame_->SetVisibility(vp::ui::Visibility::Visible);
     settingsShown_ = true;
     vp::TraceLine("page: settings shown");
@@ -605,21 +638,6 @@ void DirectXPage::ApplyPlayerPlacement() {
   p.mirrorX = MirrorHorizontal != 0;
   p.mirrorY = MirrorVertical != 0;
   view_->SetVideoPlacement(p);
-}
-
-// --- the UI tick -------------------------------------------------------------------
-
-void DirectXPage::OnUiTimerTick() {
-  ++uiTicks_;
-  FirstLoad();
-  ShowStartupNotice();
-  if (MessageTicks > 0) {
-    --MessageTicks;
-    if (MessageTicks <= 10) {
-      MessageTicks = 0;
-      el_.grMessage->SetVisibility(vp::ui::Visibility::Collapsed);
-    }
-  }
 }
 
 }  // namespace Quenda

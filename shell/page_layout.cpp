@@ -243,8 +243,8 @@ void DirectXPage::ShowSubPanel(bool show) {
 
 void DirectXPage::CloseAllPanels() {
   Show(*el_.grHistoryArea, false);
-  if (tracks_)
-    if (auto* e = dynamic_cast<vp::ui::UIElement*>(tracks_.get())) Show(*e, false);
+  if (tracks_) tracks_->Show(0, false);
+  CloseSidePanels();
   if (fileManager_) {
     // A docked library stays open beside the player, except in compact overlay.
     if (IsCompactOverlay()) {

@@ -118,6 +118,23 @@ PageElements BuildPageMarkup() {
   el.cbpTop->SetName(L"cbpTop");
   el.cbpTop->SetHorizontalAlignment(HorizontalAlignment::Right);
   el.grTopBar->Children().Append(el.cbpTop);
+  {
+    // Rate, view-transform mark, battery and clock, left of the top bar's buttons.
+    auto runs = vp::MakeRef<StackPanel>();
+    runs->SetOrientation(Orientation::Horizontal);
+    runs->SetSpacing(10);
+    runs->SetHorizontalAlignment(HorizontalAlignment::Center);
+    runs->SetVerticalAlignment(VerticalAlignment::Top);
+    runs->SetMargin(vp::ui::Thickness(0, 6, 0, 0));
+    runs->SetIsHitTestVisible(false);
+    el.runRate = Text(L"runRate", 14);
+    el.runStatus = Text(L"runStatus", 14);
+    el.runBattery = Text(L"runBattery", 14);
+    el.runClock = Text(L"runClock", 14);
+    for (auto* t : {el.runRate.get(), el.runStatus.get(), el.runBattery.get(), el.runClock.get()})
+      runs->Children().Append(t->shared_from_this());
+    el.grTopBar->Children().Append(runs);
+  }
   el.grContent->Children().Append(el.grTopBar);
 
   // Side panel host (playlist, library) and the history/notice area.
@@ -164,7 +181,25 @@ PageElements BuildPageMarkup() {
   rows->SetMargin(vp::ui::Thickness(12, 8, 12, 8));
   el.grPlaybackRow = Named<Grid>(L"grPlaybackRow");
   el.sldSeek = Named<Slider>(L"sldSeek");
+  el.sldSeek->IsThumbToolTipEnabled = false;
   el.grPlaybackRow->Children().Append(el.sldSeek);
+  // The time tip over the seek slider, placed by its margins.
+  el.grPreviewBox = Named<Grid>(L"grPreviewBox");
+  el.grPreviewBox->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.grPreviewBox->SetHorizontalAlignment(HorizontalAlignment::Stretch);
+  el.grPreviewBox->SetIsHitTestVisible(false);
+  el.grPreviewBox->SetVisibility(Visibility::Collapsed);
+  el.tbPreviewTime = Text(L"tbPreviewTime", 14);
+  el.tbPreviewTime->SetHorizontalAlignment(HorizontalAlignment::Center);
+  el.tbPreviewTime->SetMargin(vp::ui::Thickness(8, 3, 8, 3));
+  {
+    auto tip = vp::MakeRef<Border>();
+    tip->Background = Color::FromArgb(210, 24, 24, 24);
+    tip->SetHorizontalAlignment(HorizontalAlignment::Center);
+    tip->SetChild(el.tbPreviewTime);
+    el.grPreviewBox->Children().Append(tip);
+  }
+  el.grPlaybackRow->Children().Append(el.grPreviewBox);
   rows->Children().Append(el.grPlaybackRow);
   // The main command bar, then the media's durations and decoder beside it.
   // (The bar takes the row's width: the centred layout places groups in the middle and at the right.)
@@ -305,10 +340,73 @@ PageElements BuildPageMarkup() {
   el.grMessage->Children().Append(el.tbMessage);
   el.grRoot->Children().Append(el.grMessage);
 
+  // The progress strip along the top edge: the seek target over the position, or load progress.
+  el.grProgressStrip = Named<Grid>(L"grProgressStrip");
+  el.grProgressStrip->SetVerticalAlignment(VerticalAlignment::Top);
+  el.grProgressStrip->SetHeight(4);
+  el.grProgressStrip->SetIsHitTestVisible(false);
+  el.grProgressStrip->SetVisibility(Visibility::Collapsed);
+  el.pbSecondary = Named<ProgressBar>(L"pbSecondary");
+  el.pbSecondary->SetOpacity(0.5);
+  el.pbPrimary = Named<ProgressBar>(L"pbPrimary");
+  for (auto* b : {el.pbSecondary.get(), el.pbPrimary.get()}) {
+    b->SetHeight(4);
+    b->SetVerticalAlignment(VerticalAlignment::Stretch);
+    el.grProgressStrip->Children().Append(b->shared_from_this());
+  }
+  el.grRoot->Children().Append(el.grProgressStrip);
+  el.sbProgressStripHide = vp::MakeRef<Storyboard>();
+  {
+    auto a = vp::MakeRef<DoubleAnimation>();
+    a->Target = TargetProperty(el.grProgressStrip, "Opacity");
+    a->To = 0.0;
+    a->Duration = 600;
+    el.sbProgressStripHide->Children.push_back(a);
+  }
+  // The touch-preview box: a slider on the seek slider's scale that only previews.
+  el.grTouchPreview = Named<Grid>(L"grTouchPreview");
+  el.grTouchPreview->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.grTouchPreview->SetBackground(Color::FromArgb(160, 0, 0, 0));
+  el.grTouchPreview->SetVisibility(Visibility::Collapsed);
+  {
+    auto rows = vp::MakeRef<StackPanel>();
+    rows->SetMargin(vp::ui::Thickness(12, 6, 12, 10));
+    auto text = Text(L"tbTouchPreview", 13, Color::FromArgb(255, 200, 200, 200));
+    rows->Children().Append(text);
+    el.sldTouchPreview = Named<Slider>(L"sldTouchPreview");
+    el.sldTouchPreview->IsThumbToolTipEnabled = false;
+    el.sldTouchPreview->SetMaximum(1000);
+    rows->Children().Append(el.sldTouchPreview);
+    el.grTouchPreview->Children().Append(rows);
+  }
+  el.grRoot->Children().Append(el.grTouchPreview);
+  // The gesture read-out's host, the callout and the statistics text.
+  el.grSwipeHost = Named<Grid>(L"grSwipeHost");
+  el.grSwipeHost->SetIsHitTestVisible(false);
+  el.grRoot->Children().Append(el.grSwipeHost);
+  el.btnCallout = Named<Button>(L"btnCallout");
+  el.btnCallout->SetHorizontalAlignment(HorizontalAlignment::Right);
+  el.btnCallout->SetVerticalAlignment(VerticalAlignment::Bottom);
+  el.btnCallout->SetMargin(vp::ui::Thickness(0, 0, 24, 140));
+  el.btnCallout->SetVisibility(Visibility::Collapsed);
+  el.grRoot->Children().Append(el.btnCallout);
+  el.tbStats = Text(L"tbStats", 13, Color::Rgb(0x80FF80));
+  el.tbStats->SetMargin(vp::ui::Thickness(8, 40, 0, 0));
+  el.tbStats->SetIsHitTestVisible(false);
+  el.tbStats->SetVisibility(Visibility::Collapsed);
+  el.grRoot->Children().Append(el.tbStats);
+
   // Deferred parts of the page.
   el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"GrOvl", [] {
     auto g = Named<Grid>(L"GrOvl");
     g->SetIsHitTestVisible(false);
+    // The screen-information text and its shadow.
+    auto shadow = Text(L"tbOvlShadow", 20, Color::FromArgb(255, 0, 0, 0));
+    shadow->SetMargin(vp::ui::Thickness(13, 9, 11, 7));
+    auto text = Text(L"tbOvl", 20);
+    text->SetMargin(vp::ui::Thickness(12, 8, 12, 8));
+    g->Children().Append(shadow);
+    g->Children().Append(text);
     return vp::Ref<FrameworkElement>(g);
   }));
   el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"PbUIRing", [] {

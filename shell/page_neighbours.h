@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/device_info.h"
+
+struct FrameBitmap;
+struct SubtitleRenderState;
+
 namespace Quenda {
 
 // The track and timing panel.
@@ -21,6 +26,12 @@ class ITracksPanel {
   // The subtitle delay in 100-ns ticks.
   virtual void SetSubtitleDelay(std::int64_t delay) = 0;
   virtual void ResetSubtitleDelay() = 0;
+  // The subtitle delay the user set, in seconds (positive: later).
+  virtual double SubtitleDelaySeconds() const { return 0.0; }
+  // The panel in a view (1 audio, 0 subtitles), shown or collapsed.
+  virtual void Show(int /*mode*/, bool /*shown*/) {}
+  // The panel is visible in that view.
+  virtual bool ShownIn(int /*mode*/) const { return false; }
 
   // Set by the page when it makes the panel.
   std::function<void(int index)> SubtitleStreamChosen;
@@ -72,9 +83,41 @@ class IBandAnalyser {
   virtual ~IBandAnalyser() = default;
   virtual void Reset() = 0;
   virtual void SetAudioMode(bool audioMode) = 0;
+  // The bands of a frame (1..32); the queued frames are dropped with the change.
+  virtual void SetBandCount(int /*count*/) {}
+};
+
+// The strip of seek previews over the seek bar.
+class IVideoPreviewStrip {
+ public:
+  virtual ~IVideoPreviewStrip() = default;
+  // A decoded frame at a media position, shown above the point (page coordinates);
+  // tag: the pointer it belongs to (-1: the mouse).
+  virtual void ShowPreview(std::shared_ptr<FrameBitmap> frame, float x, float y, std::int64_t position,
+                           int tag) = 0;
+  virtual void HidePreviews() = 0;
+  // True while the touch-preview slider drives the strip, false for mouse hover.
+  virtual void SetDragMode(bool drag) = 0;
+  // Set by the page: the user picked the preview of a position.
+  std::function<void(std::int64_t position)> PreviewChosen;
+};
+
+// The engine's entry points the page hands subtitles and titles to (each takes
+// the stage's lock itself; unbound: the text goes nowhere).
+struct PageEngineCalls {
+  std::function<void(const std::wstring& text)> setSubtitleText;
+  std::function<void(SubtitleRenderState* state)> setAssSubRects;
+  std::function<void(const std::wstring& text)> setTitleText;
 };
 
 struct PageNeighbours {
+  // The seek-preview strip, made on first need (null: none).
+  std::function<std::shared_ptr<IVideoPreviewStrip>()> makeVideoPreviews;
+  PageEngineCalls engine;
+  // Panels of other folders the page opens by message (empty: none yet).
+  std::function<void()> showVisualiserOptions, showSleepTimer, showExpertSettings;
+  // Reads the battery (null: the system layer's report; tests install their own).
+  std::function<vp::sys::BatteryReport()> readBattery;
   // The track panel, made on first need (null: none).
   std::function<std::shared_ptr<ITracksPanel>()> makeTracksPanel;
   // Opens the art-font panel.

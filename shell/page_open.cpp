@@ -420,7 +420,10 @@ void DirectXPage::OpenImage(FileRef file) {
   imagesToVideo_->OpenImageSequence({file}, true);
 }
 
-void DirectXPage::ClearRepeatMarks() { player_->ClearMarkers(); }
+void DirectXPage::ClearRepeatMarks() {
+  player_->ClearMarkers();
+  ClearOverlayRepeatMarks();
+}
 
 void DirectXPage::SetupMediaTransportControls() {
   if (g_transport) return;
@@ -646,7 +649,7 @@ void DirectXPage::ApplyMirror() {
 void DirectXPage::EnsureTracksPanel() {
   if (tracks_) return;
   auto& n = InstalledPageNeighbours();
-  if (n.makeTracksPanel) tracks_ = n.makeTracksPanel();
+  tracks_ = n.makeTracksPanel ? n.makeTracksPanel() : MakeOwnTracksPanel();
   if (!tracks_) return;
   auto cancel = cancel_;
   tracks_->SubtitleStreamChosen = [this, cancel](int index) {

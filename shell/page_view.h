@@ -3,6 +3,7 @@
 // the video layer. The program's window implements it over AppWindow; tests
 // use RecordingPageView, which grants or refuses each request as told.
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct TitleBarRecord {
   bool extendViewIntoTitleBar = false;
   unsigned buttonBackground = 0, buttonInactiveBackground = 0;
   bool buttonColoursDefault = true;
+  // The dark theme's twelve colours (ARGB), in the order background,
+  // foreground, inactive background, inactive foreground, then the buttons'
+  // background, hover, pressed and inactive backgrounds and their
+  // foregrounds; none set: the window system's defaults.
+  std::array<unsigned, 12> colours{};
+  bool coloursSet = false;
 };
 
 class IPageView {

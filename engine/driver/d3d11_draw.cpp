@@ -512,6 +512,27 @@ void CD3D11Driver::drawHardwareBuffer(SHWBufferLink* base) {
 }
 
 // --- 2D -----------------------------------------------------------------------------
+namespace {
+// The quad of a 2D image: destRect's corners in target pixels with sourceRect's
+// texture coordinates, one colour per corner (white without colours).
+void ImageQuad(S3DVertex (&v)[4], const core::dimension2d<u32>& target, const ITexture* texture,
+               const core::rect<s32>& destRect, const core::rect<s32>& sourceRect, const SColor* const colors) {
+  const core::dimension2d<u32>& ts = texture->getOriginalSize();
+  const f32 iw = ts.Width ? 1.0f / ts.Width : 0.0f, ih = ts.Height ? 1.0f / ts.Height : 0.0f;
+  const f32 u0 = sourceRect.UpperLeftCorner.X * iw, v0 = sourceRect.UpperLeftCorner.Y * ih,
+            u1 = sourceRect.LowerRightCorner.X * iw, v1 = sourceRect.LowerRightCorner.Y * ih;
+  const f32 x0 = f32(destRect.UpperLeftCorner.X), y0 = f32(destRect.UpperLeftCorner.Y),
+            x1 = f32(destRect.LowerRightCorner.X), y1 = f32(destRect.LowerRightCorner.Y);
+  const SColor white(0xFFFFFFFF);
+  const SColor c[4] = {colors ? colors[0] : white, colors ? colors[1] : white, colors ? colors[2] : white,
+                       colors ? colors[3] : white};
+  v[0] = Vertex2D(x0, y0, target, c[0], u0, v0);
+  v[1] = Vertex2D(x1, y0, target, c[1], u1, v0);
+  v[2] = Vertex2D(x1, y1, target, c[2], u1, v1);
+  v[3] = Vertex2D(x0, y1, target, c[3], u0, v1);
+}
+}  // namespace
+
 void CD3D11Driver::prepareTechnique(u32 technique, ITexture* stage0) {
   currentMaterial_.MaterialType = static_cast<E_MATERIAL_TYPE>(twoDMaterialIds_[technique]);
   currentTextures_[0] = stage0;
@@ -568,18 +589,8 @@ void CD3D11Driver::draw2DImage(const ITexture* texture, const core::rect<s32>& d
                                bool) {
   // The clip rectangle is not used: the quad is drawn whole.
   if (!texture || texture->getDriverType() != EDT_DIRECT3D11) return;
-  const core::dimension2d<u32>& target = getCurrentRenderTargetSize();
-  const core::dimension2d<u32>& ts = texture->getOriginalSize();
-  const f32 iw = ts.Width ? 1.0f / ts.Width : 0.0f, ih = ts.Height ? 1.0f / ts.Height : 0.0f;
-  const f32 u0 = sourceRect.UpperLeftCorner.X * iw, v0 = sourceRect.UpperLeftCorner.Y * ih,
-            u1 = sourceRect.LowerRightCorner.X * iw, v1 = sourceRect.LowerRightCorner.Y * ih;
-  const f32 x0 = f32(destRect.UpperLeftCorner.X), y0 = f32(destRect.UpperLeftCorner.Y),
-            x1 = f32(destRect.LowerRightCorner.X), y1 = f32(destRect.LowerRightCorner.Y);
-  const SColor white(0xFFFFFFFF);
-  const SColor c[4] = {colors ? colors[0] : white, colors ? colors[1] : white, colors ? colors[2] : white,
-                       colors ? colors[3] : white};
-  const S3DVertex v[4] = {Vertex2D(x0, y0, target, c[0], u0, v0), Vertex2D(x1, y0, target, c[1], u1, v0),
-                          Vertex2D(x1, y1, target, c[2], u1, v1), Vertex2D(x0, y1, target, c[3], u0, v1)};
+  S3DVertex v[4];
+  ImageQuad(v, getCurrentRenderTargetSize(), texture, destRect, sourceRect, colors);
   prepareTechnique(kTechVertexAlpha, const_cast<ITexture*>(texture));
   SMaterialLayer& l0 = currentMaterial_.TextureLayer[0];
   const SMaterialLayer& from = overrideMaterial2D_.TextureLayer[0];
@@ -599,18 +610,8 @@ void CD3D11Driver::draw2DImageWithMaterial(const SMaterial& material, const core
                                            const SColor* const colors) {
   ITexture* t0 = material.getTexture(0);
   if (!t0) return;
-  const core::dimension2d<u32>& target = getCurrentRenderTargetSize();
-  const core::dimension2d<u32>& ts = t0->getOriginalSize();
-  const f32 iw = ts.Width ? 1.0f / ts.Width : 0.0f, ih = ts.Height ? 1.0f / ts.Height : 0.0f;
-  const f32 u0 = sourceRect.UpperLeftCorner.X * iw, v0 = sourceRect.UpperLeftCorner.Y * ih,
-            u1 = sourceRect.LowerRightCorner.X * iw, v1 = sourceRect.LowerRightCorner.Y * ih;
-  const f32 x0 = f32(destRect.UpperLeftCorner.X), y0 = f32(destRect.UpperLeftCorner.Y),
-            x1 = f32(destRect.LowerRightCorner.X), y1 = f32(destRect.LowerRightCorner.Y);
-  const SColor white(0xFFFFFFFF);
-  const SColor c[4] = {colors ? colors[0] : white, colors ? colors[1] : white, colors ? colors[2] : white,
-                       colors ? colors[3] : white};
-  const S3DVertex v[4] = {Vertex2D(x0, y0, target, c[0], u0, v0), Vertex2D(x1, y0, target, c[1], u1, v0),
-                          Vertex2D(x1, y1, target, c[2], u1, v1), Vertex2D(x0, y1, target, c[3], u0, v1)};
+  S3DVertex v[4];
+  ImageQuad(v, getCurrentRenderTargetSize(), t0, destRect, sourceRect, colors);
   currentMaterial_ = material;
   for (u32 i = 0; i < 2; ++i) {
     ITexture* t = material.getTexture(i);

@@ -199,8 +199,19 @@ bool CIrrDeviceWinRT::postEventFromUser(const SEvent& event) {
 
 bool CIrrDeviceWinRT::PostEngineEvent(EngineInputEvent event, float engineTime) {
   event.time = engineTime;
-  lastPointer_ = core::position2d<f32>(event.mouse.x, event.mouse.y);
+  if (event.mouse.type == 1) lastPointer_ = core::position2d<f32>(event.mouse.x, event.mouse.y);
   if (engineReceiver_ && engineReceiver_->OnEngineEvent(event)) return true;
+  // The routed event goes on to the scene manager as the library's event.
+  scene::ISceneManager* s = inputScene_ ? inputScene_ : scene_;
+  if (!s) return false;
+  if (event.mouse.type == 2) {
+    SEvent k{};
+    k.EventType = EET_KEY_INPUT_EVENT;
+    k.KeyInput.Char = wchar_t(event.key.character);
+    k.KeyInput.Key = EKEY_CODE(event.key.keyCode < 255 ? event.key.keyCode : 0);
+    k.KeyInput.PressedDown = (event.key.flags & 1u) != 0;
+    return s->postEventFromUser(k);
+  }
   if (event.mouse.type != 1) return false;
   // The scene library's mouse event of the same change.
   SEvent e{};
@@ -215,7 +226,7 @@ bool CIrrDeviceWinRT::PostEngineEvent(EngineInputEvent event, float engineTime) 
                                              EMIE_MOUSE_MOVED,         EMIE_MOUSE_WHEEL};
   if (event.mouse.kind >= 8) return false;
   e.MouseInput.Event = kinds[event.mouse.kind];
-  return postEventFromUser(e);
+  return s->postEventFromUser(e);
 }
 
 }  // namespace irr

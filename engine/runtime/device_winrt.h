@@ -5,6 +5,7 @@
 // that reports the last pointer position the device received.
 #pragma once
 #include "engine/irr.h"
+#include "engine/runtime/engine_event.h"
 #include "engine/runtime/engine_timer.h"
 #include "platform/core/clock.h"
 #include "shell/engine_lib.h"
@@ -21,19 +22,6 @@ class IImagePresenter {
   virtual bool present(IImage* surface, void* windowId = 0, core::rect<s32>* src = 0) = 0;
 };
 }  // namespace video
-
-// An engine input event as the device's user-event entry takes it.
-struct EngineInputEvent {
-  Quenda::EngineMouseEvent mouse;
-  float time = 0;  // engine seconds, stamped by the device
-};
-
-// What the engine's event receiver (next to the library's IEventReceiver) takes.
-class IEngineEventReceiver {
- public:
-  virtual ~IEngineEventReceiver() = default;
-  virtual bool OnEngineEvent(const EngineInputEvent& event) = 0;
-};
 
 class CIrrDeviceWinRT : public IrrlichtDevice, public video::IImagePresenter {
  public:

@@ -12,6 +12,7 @@
 #include "engine/runtime/graphics_settings.h"
 #include "engine/runtime/gui_port.h"
 #include "engine/runtime/lib_stage.h"
+#include "engine/stage/scene_node_ext.h"
 #include "platform/core/clock.h"
 #include "platform/core/random.h"
 #include "platform/core/text.h"
@@ -290,6 +291,8 @@ int LibMainBase::Release() {
     guiPlatform->Shutdown();
     guiPlatform.reset();
   }
+  // The added node fields of the released scene go before its nodes.
+  ClearNodeExt();
   if (oldDevice) oldDevice->drop();
   oldReceiver.reset();
   settings.reset();
@@ -377,14 +380,6 @@ void FP_Lib::BuildScene() {
 
 namespace {
 
-class SettingsSavingStage : public LibStage {
- public:
-  using LibStage::LibStage;
-  void SaveState() override {
-    if (Globals().settings) Globals().settings->Save();
-  }
-};
-
 class EngineLib final : public Quenda::IEngineLib {
  public:
   explicit EngineLib(FP_Lib& lib) : lib_(lib) {}
@@ -406,7 +401,7 @@ class EngineLib final : public Quenda::IEngineLib {
   bool PostUserEvent(const Quenda::EngineMouseEvent& event) override {
     auto* d = dynamic_cast<CIrrDeviceWinRT*>(lib_.device);
     if (!d) return false;
-    EngineInputEvent e;
+    irr::EngineInputEvent e;
     e.mouse = event;
     Globals().lastInputTime = Globals().time;
     return d->PostEngineEvent(e, Globals().time);
@@ -431,10 +426,6 @@ class EngineLib final : public Quenda::IEngineLib {
 
 std::unique_ptr<Quenda::IEngineLib> MakeEngineLib(FP_Lib* lib) {
   return std::make_unique<EngineLib>(lib ? *lib : FP_Lib::Instance());
-}
-
-std::unique_ptr<LibStage> MakeProgramStage(IrrlichtDevice* device) {
-  return std::make_unique<SettingsSavingStage>(device);
 }
 
 }  // namespace ZuEngine

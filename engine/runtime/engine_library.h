@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/lib_evt_rcv.h"
 #include "engine/irr.h"
 #include "engine/runtime/device_winrt.h"
 #include "engine/runtime/engine_globals.h"
@@ -27,22 +28,6 @@ class IGuiPlatform;
 class IGuiRoot;
 class LibStage;
 class LibInst;
-
-// The engine's event receiver; the input routing fills it in. Until then it
-// consumes nothing.
-class LibEvtRcv : public irr::IEventReceiver, public irr::IEngineEventReceiver {
- public:
-  explicit LibEvtRcv(LibInst* instance) : instance_(instance) {}
-  bool OnEvent(const irr::SEvent&) override { return false; }
-  bool OnEngineEvent(const irr::EngineInputEvent&) override { return false; }
-  virtual void SetDevice(irr::IrrlichtDevice* device) { device_ = device; }
-  // Re-tests what the pointer is over, at its last position.
-  virtual void RefreshHover(std::int32_t /*x*/, std::int32_t /*y*/) {}
-
- protected:
-  LibInst* instance_;
-  irr::IrrlichtDevice* device_ = nullptr;
-};
 
 using StageFactory = std::function<std::unique_ptr<LibStage>(irr::IrrlichtDevice* device)>;
 using EventReceiverFactory = std::function<std::unique_ptr<LibEvtRcv>(LibInst* instance)>;
@@ -106,7 +91,7 @@ class LibMainBase {
   irr::IrrlichtDevice* device = nullptr;
   irr::video::IVideoDriver* driver = nullptr;
   irr::scene::ISceneManager* sceneManager = nullptr;
-  std::deque<irr::EngineInputEvent> pointerEvents;  // under inputLock
+  std::deque<EngineInputEvent> pointerEvents;  // under inputLock
   vp::CriticalSection inputLock{2000};
   std::unique_ptr<LibInst> instance;
   std::function<int(const std::wstring&, int)> hostMessageBox;
@@ -147,8 +132,8 @@ void ResetFirstResizeForTests();
 // The engine behind the shell's entry points: over FP_Lib::Instance, or over
 // the given library (tests). The program installs it with SetEngineLibFactory.
 std::unique_ptr<Quenda::IEngineLib> MakeEngineLib(FP_Lib* lib = nullptr);
-// The stage the program runs until the player stage lands: the base stage
-// whose SaveState also writes the engine's store "global.jss".
+// The stage the program runs: the player stage (defined with it, in
+// vp_engine_stage, which the program links).
 std::unique_ptr<LibStage> MakeProgramStage(irr::IrrlichtDevice* device);
 
 }  // namespace ZuEngine

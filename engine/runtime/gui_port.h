@@ -4,6 +4,7 @@
 // layer installs its binding with SetGuiBinding; without one every GUI step of
 // the engine is skipped.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -44,9 +45,28 @@ class IGuiWidget {
   virtual void SetAppearAnimation(bool on, int state) = 0;
 };
 
+// The GUI's input manager as the engine's event receiver feeds it. Each inject
+// returns whether a widget consumed the input. The press takes the two values
+// the GUI library's own press lacks: the pointer id and the touch flag.
+class IGuiInput {
+ public:
+  virtual ~IGuiInput() = default;
+  virtual bool InjectMousePress(int x, int y, int button, std::uint32_t pointerId, std::uint32_t touch) = 0;
+  virtual bool InjectMouseRelease(int x, int y, int button) = 0;
+  virtual bool InjectMouseMove(int x, int y, int wheel) = 0;
+  // key: the GUI's key code (0: none), character: 0 when none.
+  virtual bool InjectKeyPress(int key, char32_t character) = 0;
+  virtual bool InjectKeyRelease(int key) = 0;
+  // A modal widget is open.
+  virtual bool HasModal() const = 0;
+  virtual void ResetKeyFocus() = 0;
+};
+
 class IGuiPlatform {
  public:
   virtual ~IGuiPlatform() = default;
+  // Draws one GUI frame with the render manager (the stage's render).
+  virtual void DrawOneFrame() {}
   // Opens the log, initialises the render manager on the device and the data manager.
   virtual void Initialise(ID3D11Device* device, const std::string& logFile) = 0;
   virtual void SetDevice(ID3D11Device* device, ID3D11DeviceContext* context) = 0;
@@ -71,6 +91,8 @@ class IGuiRoot {
                                    GuiAlign align, const std::string& layer) = 0;
   virtual void DestroyWidget(IGuiWidget* widget) = 0;
   virtual void Shutdown() = 0;
+  // The input manager (none: input goes past the GUI).
+  virtual IGuiInput* Input() { return nullptr; }
 };
 
 struct GuiBinding {

@@ -106,6 +106,12 @@ class DirectX11RTTexture final : public IRenderTarget {
   void end() override;
   void doRender(IVertexBuffer* buffer, ITexture* texture, size_t count) override;
   const RenderTargetInfo& getInfo() const override { return mInfo; }
+  // Where the texture sits in the GUI view: what is drawn into it is placed
+  // relative to this corner.
+  void setOffsets(int left, int top) {
+    mInfo.leftOffset = left;
+    mInfo.topOffset = top;
+  }
 
  private:
   vp::ComPtr<ID3D11DepthStencilView> mSavedDepth;

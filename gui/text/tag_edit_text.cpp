@@ -1,5 +1,7 @@
 #include "gui/text/tag_edit_text.h"
 
+#include "gui/widgets/appear_animation.h"
+
 #include <MYGUI/MyGUI_FactoryManager.h>
 #include <MYGUI/MyGUI_IFont.h>
 #include <MYGUI/MyGUI_ILayerNode.h>
@@ -186,7 +188,19 @@ void TagEditText::doRender() {
            base | 0xFF000000u);
     }
   }
+  // The owner's appear animation: the whole text hidden early on, then bouncing in.
+  if (auto* owner = dynamic_cast<const Widget*>(mCroppedParent)) {
+    if (const AniState* s = FindAni(owner); s && s->mSubProgress >= 0.0f) {
+      const std::optional<float> dy = GlyphBounceOffset(s->mSubProgress);
+      if (!dy) count = 0;
+      for (size_t i = 0; i < count; ++i) vertex[i].y += *dy;
+    }
+  }
   mRenderItem->setLastVertexCount(count);
+}
+
+void TagEditText::redraw() {
+  if (mNode && mRenderItem) mNode->outOfDate(mRenderItem);
 }
 
 void RegisterTagText() {

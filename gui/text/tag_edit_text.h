@@ -18,6 +18,8 @@ class TagEditText : public EditText {
   IntCoord getCursorCoord(size_t position) const override;
   void setViewOffset(const IntPoint& point) override;
   IntPoint getViewOffset() const override { return mViewOffset; }
+  // Asks the layer node to draw the text anew.
+  void redraw();
 
   // The layout of the current caption at the current width.
   TagLayout layout() const;

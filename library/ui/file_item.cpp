@@ -7,7 +7,9 @@
 
 #include "platform/core/text.h"
 #include "platform/core/threadpool.h"
+#include "platform/storage/remote_storage.h"
 #include "platform/storage/storage_file.h"
+#include "library/ui/folder_scan.h"
 #include "platform/ui/root.h"
 #include "services/ui_sound.h"
 
@@ -98,7 +100,7 @@ void UcBaseFileItem::Recycle() { MenuRequested = nullptr; }
 
 void UcBaseFileItem::SetStorageItem(const StorageItemRef& item) {
   if (item_) item_->SetStorageItem(item);
-  isFolder_ = item && item->IsFolder();
+  isFolder_ = IsFolderItem(item);
 }
 
 vp::Task<StorageItemRef> UcBaseFileItem::GetParentFolderAsync() const {
@@ -319,6 +321,13 @@ void UcFileItemLine::LoadDetails() {
   std::weak_ptr<UIElement> weak = weak_from_this();
   vp::RunTask([path]() {
     Props p;
+    if (auto remote = vp::RemoteStorage::Find(std::wstring_view(path))) {
+      p.ok = true;
+      p.folder = remote->isFolder;
+      p.size = remote->size;
+      p.date = remote->date;
+      return p;
+    }
     struct stat st {};
     if (::stat(ToFsPath(path).c_str(), &st) == 0) {
       p.ok = true;
@@ -351,7 +360,7 @@ void UcFileItemLine::Recycle() {
 
 namespace DataSourceAdapter {
 const DataTemplate& FileItemTemplateSelector::SelectTemplate(const StorageItemRef& item) const {
-  return item && item->IsFolder() ? FolderTemplate : FileTemplate;
+  return IsFolderItem(item) ? FolderTemplate : FileTemplate;
 }
 }  // namespace DataSourceAdapter
 

@@ -14,6 +14,7 @@
 #include "platform/storage/pickers.h"
 #include "platform/ui/root.h"
 #include "platform/storage/storage_file.h"
+#include "platform/upnp/media_servers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/localized.h"
@@ -86,7 +87,7 @@ FolderRef VideosLibrary() { return vp::QueryFolder::FromPath(vp::KnownFolders::V
 FolderRef MusicLibrary() { return vp::QueryFolder::FromPath(vp::KnownFolders::MusicLibrary()->Path()); }
 FolderRef PicturesLibrary() { return vp::QueryFolder::FromPath(vp::KnownFolders::PicturesLibrary()->Path()); }
 FolderRef RemovableDevices() { return vp::QueryFolder::Virtual(L"Removable Devices", vp::RemovableVolumeFolders()); }
-FolderRef MediaServerDevices() { return vp::QueryFolder::Virtual(L"Media Servers", {}); }
+FolderRef MediaServerDevices() { return vp::upnp::MediaServerDevicesFolder(); }
 FolderRef HomeGroup() { throw vp::PlatformError(HR_FILE_NOT_FOUND, "there is no home group on this system"); }
 }  // namespace KnownFolderSources
 
@@ -611,7 +612,7 @@ void UcFileManager::EnterFolder(const StorageItemRef& item) {
   FillQueryParams(p);
   p.kindMask = kindMask;
   p.musicOrder = folderData ? folderData->params.musicOrder : 0;
-  FolderRef f = vp::QueryFolder::FromPath(ToFsPath(item->Path()));
+  FolderRef f = FolderOfItem(item);
   SetListing(std::make_unique<LVData::FolderData>(f, p));
   BindSource();
   SetBusy(true);
@@ -734,7 +735,7 @@ void UcFileManager::OnItemClick(std::size_t index) {
   if (keys & 3) return;  // Shift or Control: the grid's own selection handles it
   StorageItemRef item = ItemAt(index);
   if (!item) return;
-  if (item->IsFolder()) {
+  if (IsFolderItem(item)) {
     if (mediaLibId == 6 && removeLinks_->IsChecked().value_or(false) && folderStack.empty()) {
       for (std::size_t i = 0; i < savedFolders.size(); ++i)
         if (savedFolders[i] == item) {
@@ -841,7 +842,7 @@ void UcFileManager::AddSelectedToPlaylist() {
   }
   std::vector<StorageItemRef> files;
   for (auto i : sel)
-    if (auto it = ItemAt(i); it && !it->IsFolder()) files.push_back(it);
+    if (auto it = ItemAt(i); it && !IsFolderItem(it)) files.push_back(it);
   int r = FilesChosen ? FilesChosen(false, files, nullptr) : 0;
   if (layoutMode == 0 && r == 1) {
     SetVisibility(Visibility::Collapsed);
@@ -858,10 +859,10 @@ void UcFileManager::PlayAll() {
     return;
   }
   StorageItemRef start;
-  if (auto first = ItemAt(sel.front()); first && !first->IsFolder()) start = first;
+  if (auto first = ItemAt(sel.front()); first && !IsFolderItem(first)) start = first;
   std::vector<StorageItemRef> files;
   for (std::size_t i = 0, n = ListedCount(); i < n; ++i)
-    if (auto it = ItemAt(i); it && !it->IsFolder()) files.push_back(it);
+    if (auto it = ItemAt(i); it && !IsFolderItem(it)) files.push_back(it);
   if (FilesChosen) FilesChosen(true, files, start);
 }
 
@@ -930,7 +931,7 @@ void UcFileManager::OnToolButtonClick(ToolButton which) {
       int i = grid_->SelectedIndex();
       if (i > 0) {
         grid_->SetSelectedIndex(i - 1);
-        if (auto it = ItemAt(std::size_t(i - 1)); it && !it->IsFolder() && FileChosen) FileChosen(it);
+        if (auto it = ItemAt(std::size_t(i - 1)); it && !IsFolderItem(it) && FileChosen) FileChosen(it);
       }
       break;
     }
@@ -940,7 +941,7 @@ void UcFileManager::OnToolButtonClick(ToolButton which) {
       // No selection (-1 taken as unsigned) is no move.
       if (n > 0 && static_cast<std::size_t>(static_cast<unsigned>(i)) < n - 1) {
         grid_->SetSelectedIndex(i + 1);
-        if (auto it = ItemAt(std::size_t(i + 1)); it && !it->IsFolder() && FileChosen) FileChosen(it);
+        if (auto it = ItemAt(std::size_t(i + 1)); it && !IsFolderItem(it) && FileChosen) FileChosen(it);
       }
       break;
     }
@@ -953,7 +954,7 @@ void UcFileManager::OnDragItemsStarting(std::size_t index) {
   auto sel = grid_->SelectedItems();
   if (std::find(sel.begin(), sel.end(), index) == sel.end()) sel = {index};
   for (auto i : sel)
-    if (auto it = ItemAt(i); it && !it->IsFolder()) dragPackage_.push_back(it);
+    if (auto it = ItemAt(i); it && !IsFolderItem(it)) dragPackage_.push_back(it);
 }
 
 void UcFileManager::OnDragItemsCompleted() { Common::SendPageCommand(L"FMDrag", 1, 0); }

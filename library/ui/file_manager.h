@@ -60,7 +60,8 @@ FolderRef MusicLibrary();
 FolderRef PicturesLibrary();
 // A folder of the mounted removable volumes (empty under VORELPLAYER_HOME).
 FolderRef RemovableDevices();
-// A folder of the media servers of the home network: it lists nothing yet.
+// The folder of the media servers of the home network (platform/upnp); it
+// lists nothing while the home network is off (VORELPLAYER_UPNP_IF=none).
 FolderRef MediaServerDevices();
 // There is no home group on this system: always throws PlatformError.
 FolderRef HomeGroup();

@@ -4,6 +4,7 @@
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "platform/storage/remote_storage.h"
 
 namespace Quenda {
 
@@ -15,6 +16,22 @@ constexpr int kPage = 50;
 
 StorageItemRef StorageItemFromPath(const std::filesystem::path& p) {
   return vp::MakeRef<LibraryFile>(vp::Utf8ToWide(p.string()));
+}
+
+bool IsFolderItem(const StorageItemRef& item) {
+  if (!item) return false;
+  if (vp::RemoteStorage::IsRemotePath(std::wstring_view(item->Path()))) {
+    auto e = vp::RemoteStorage::Find(std::wstring_view(item->Path()));
+    return e && e->isFolder;
+  }
+  return item->IsFolder();
+}
+
+FolderRef FolderOfItem(const StorageItemRef& item) {
+  if (!item) return nullptr;
+  if (vp::RemoteStorage::IsRemotePath(std::wstring_view(item->Path())))
+    return vp::QueryFolder::FromRemotePath(ToFsPath(item->Path()));
+  return vp::QueryFolder::FromPath(ToFsPath(item->Path()));
 }
 
 std::vector<std::wstring> BuildTypeFilter(std::uint32_t kindMask, bool deep) {

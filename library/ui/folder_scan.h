@@ -164,5 +164,9 @@ extern vp::Ref<LVData::FileDataVrSource> CurrentFileDataSource;
 
 // A storage item for a listed entry.
 StorageItemRef StorageItemFromPath(const std::filesystem::path& p);
+// A folder on disk, or a folder of a media server listed in this run.
+bool IsFolderItem(const StorageItemRef& item);
+// The folder to list for a folder item (on disk or on a media server).
+FolderRef FolderOfItem(const StorageItemRef& item);
 
 }  // namespace Quenda

@@ -36,8 +36,8 @@ void ResetAudioFilterDefaults(AudioFilterSettings& s) {
   static constexpr double kGains[10] = {0, 6, 3, -2, 0, 2, 5, 7, 8, 5};
   s.eqOn = 1;
   for (int i = 0; i < 32; ++i) s.bandGains[i] = i < 10 ? kGains[i] : 0.0;
-  if (s.freqSet <= 1)
-    for (int i = 0; i < 10; ++i) s.bandFreqs[i] = EqBandFrequencySets[s.freqSet][i];
+  s.freqSet = 0;
+  for (int i = 0; i < 10; ++i) s.bandFreqs[i] = EqBandFrequencySets[0][i];
   s.echoOn = 0;
   s.chorusOn = 0;
   s.dynNormOn = 0;

@@ -3,6 +3,7 @@
 // optional echo and chorus, then an optional user filter chain, then a format
 // filter pinning the output to the input's format.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,7 +59,9 @@ class AudioFilterGraph {
   // 0 served, 2 needs more input, 3 end of stream, -1 error, -10 no cache yet.
   int Pull(AudioBlockMessage& message);
 
+  // Set on the UI thread, taken by the next block's build on the media thread.
   void RequestRebuild() { rebuildPending_ = true; }
+  bool RebuildPending() const { return rebuildPending_; }
   bool HasGraph() const { return graph_ != nullptr; }
   void EmptyCache();
   AudioEffectCache* Cache() { return cache_.get(); }
@@ -80,7 +83,7 @@ class AudioFilterGraph {
   int sampleFormat_ = -1;
   int sampleRate_ = 0;
   std::uint64_t channelLayout_ = 0;
-  bool rebuildPending_ = true;
+  std::atomic<bool> rebuildPending_{true};
   int frameBytes_ = 0;
   std::unique_ptr<AudioEffectCache> cache_;
   std::string lastError_;

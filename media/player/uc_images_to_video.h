@@ -41,6 +41,12 @@ class IImagesToVideoPage {
   virtual void SetPlayerMediaStreamSource(vp::Ref<vp::media::MediaStreamSource> source) = 0;
   // A message dialog with the text.
   virtual void ShowMessageDialog(const std::wstring& text) = 0;
+
+  // The page's picture size and frame rate of the current media (its
+  // VideoWidth, VideoHeight, FrameRate), which the drawn panel shows.
+  virtual int VideoWidth() const { return 0; }
+  virtual int VideoHeight() const { return 0; }
+  virtual double FrameRate() const { return 1.0; }
 };
 
 enum class TextColor { Default, Red, Lime };

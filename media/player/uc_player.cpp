@@ -114,6 +114,7 @@ void UcPlayer::HasVideoTest() {
 void UcPlayer::AfterSourceChange() { PlaybackSession = backend_->CurrentSession(); }
 
 void UcPlayer::SetSourceStream(const std::string& path) {
+  castingMedia_ = {path, {}, {}};
   backend_->SetFileSource(path);
   AfterSourceChange();
 }
@@ -125,12 +126,14 @@ void UcPlayer::SetMediaStreamSource(vp::Ref<vp::media::MediaStreamSource> source
 }
 
 void UcPlayer::SetSourceUri(const std::string& uri) {
+  castingMedia_ = {uri, {}, {}};
   backend_->SetUriSource(uri);
   AfterSourceChange();
 }
 
 void UcPlayer::Close() {
   visible_ = false;
+  castingMedia_ = {};
   backend_->Pause();
   backend_->ClearSource();
   AfterSourceChange();
@@ -144,10 +147,19 @@ void UcPlayer::Play() {
     if (auto owner = Owner()) owner->ReopenCurrentMedia(0, 0);
     return;
   }
+  if (IsCastRendering()) {
+    // The renderer plays; the local session stays paused.
+    backend_->Pause();
+    casting_->PlayAsync();
+    return;
+  }
   backend_->Play();
 }
 
-void UcPlayer::Pause() { backend_->Pause(); }
+void UcPlayer::Pause() {
+  backend_->Pause();
+  if (IsCastRendering()) casting_->PauseAsync();
+}
 
 void UcPlayer::Stop() {
   if (kind_ == PlayerKind::MediaElement) backend_->Pause();
@@ -243,8 +255,38 @@ void UcPlayer::SelectAudioTrack(int n) {
 }
 
 vp::Ref<CastingSource> UcPlayer::GetCastingSource() {
-  if (auto owner = Owner()) owner->ShowMessageDialog(kCastingNotAvailable);
-  return nullptr;
+  if (castingMedia_.Uri.empty()) return nullptr;
+  auto source = vp::MakeRef<CastingSource>(castingMedia_);
+  std::string name = source->Uri.substr(source->Uri.find_last_of('/') + 1);
+  name = name.substr(0, name.find_first_of("?#"));
+  if (source->MimeType.empty()) {
+    // The MIME type of the name's extension.
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".mp4", "video/mp4"},   {".m4v", "video/mp4"},   {".mkv", "video/x-matroska"}, {".webm", "video/webm"},
+        {".avi", "video/x-msvideo"}, {".mp3", "audio/mpeg"}, {".flac", "audio/flac"},    {".wav", "audio/wav"},
+        {".m4a", "audio/mp4"},   {".ogg", "audio/ogg"},   {".jpg", "image/jpeg"},       {".png", "image/png"}};
+    std::string ext = name.substr(std::min(name.size(), name.find_last_of('.')));
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [e, type] : kTypes)
+      if (ext == e) source->MimeType = type;
+  }
+  if (source->Title.empty()) {
+    std::string stem = name.substr(0, name.find_last_of('.'));
+    source->Title = vp::Utf8ToWide(stem.empty() ? name : stem);
+  }
+  return source;
+}
+
+void UcPlayer::SetCastingMedia(std::string pathOrUri, std::string mimeType, std::wstring title) {
+  castingMedia_ = {std::move(pathOrUri), std::move(mimeType), std::move(title)};
+}
+
+void UcPlayer::SetCastingConnection(std::shared_ptr<vp::media::CastingConnection> connection) {
+  casting_ = std::move(connection);
+}
+
+bool UcPlayer::IsCastRendering() const {
+  return casting_ && casting_->State() == vp::media::CastingConnectionState::Rendering;
 }
 
 // ---- 360-degree view -------------------------------------------------------------

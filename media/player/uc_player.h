@@ -15,6 +15,7 @@
 #include "platform/core/dispatcher.h"
 #include "platform/core/com.h"
 #include "platform/media/mft/mft.h"
+#include "platform/media/transport_controls.h"
 
 namespace Quenda {
 
@@ -54,8 +55,8 @@ std::unique_ptr<IPlayerBackend> CreatePlayerBackend(PlayerKind kind, vp::Dispatc
 // The 360-degree view orientation (degrees in, single precision out).
 vp::media::Quaternion QuaternionFromYawPitchRoll(float yaw, float pitch, float roll);
 
-// A casting source; no casting device is found on Linux, so none is handed out.
-struct CastingSource {};
+// A casting source: the current media's path or URI, MIME type and title.
+using CastingSource = vp::media::CastingSource;
 
 struct Thickness {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -121,8 +122,16 @@ class UcPlayer {
 
   // Audio track, casting.
   void SelectAudioTrack(int n);
-  // Null: no casting device; the user is told so.
+  // The current media as a casting source; null when nothing is open. Sources
+  // set by path or URI are known by themselves; a media stream source's file is
+  // told with SetCastingMedia (the page does it at every open).
   vp::Ref<CastingSource> GetCastingSource();
+  void SetCastingMedia(std::string pathOrUri, std::string mimeType, std::wstring title);
+  // The connection that renders the media elsewhere (null: none). While it
+  // renders, Play and Pause go to it and the local player stays paused.
+  void SetCastingConnection(std::shared_ptr<vp::media::CastingConnection> connection);
+  const std::shared_ptr<vp::media::CastingConnection>& CastingConnection() const { return casting_; }
+  bool IsCastRendering() const;
 
   // 360-degree view.
   bool Is360ViewEnabled() const;
@@ -151,6 +160,8 @@ class UcPlayer {
 
  private:
   std::shared_ptr<IPlayerOwner> Owner() const { return OwnerPage.lock(); }
+  CastingSource castingMedia_;
+  std::shared_ptr<vp::media::CastingConnection> casting_;
   void AfterSourceChange();
   void HasVideoTest();
   bool ViewOffered() const { return kind_ == PlayerKind::MediaPlayerElement && hasContract4_; }

@@ -186,6 +186,7 @@ struct ID2D1LinearGradientBrush : ID2D1Brush {
   virtual void SetEndPoint(D2D1_POINT_2F p) = 0;
   virtual D2D1_POINT_2F GetStartPoint() = 0;
   virtual D2D1_POINT_2F GetEndPoint() = 0;
+  virtual void GetGradientStopCollection(ID2D1GradientStopCollection** stops) = 0;
 };
 struct ID2D1BitmapBrush1 : ID2D1Brush {
   static constexpr IID Iid{0x41343a53, 0xe41a, 0x49a2, {0x91, 0xcd, 0x21, 0x79, 0x3b, 0xbb, 0x62, 0xe5}};

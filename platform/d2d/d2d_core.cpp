@@ -139,6 +139,11 @@ class LinearBrush final : public BrushBase<LinearBrush, ID2D1LinearGradientBrush
   void SetEndPoint(D2D1_POINT_2F p) override { end_ = p; }
   D2D1_POINT_2F GetStartPoint() override { return start_; }
   D2D1_POINT_2F GetEndPoint() override { return end_; }
+  void GetGradientStopCollection(ID2D1GradientStopCollection** stops) override {
+    if (!stops) return;
+    *stops = stops_.Get();
+    if (*stops) (*stops)->AddRef();
+  }
   cairo_pattern_t* MakePattern(double& opacity) override {
     opacity = 1.0;
     cairo_pattern_t* p = cairo_pattern_create_linear(start_.x, start_.y, end_.x, end_.y);
@@ -1175,10 +1180,13 @@ void CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, f
 void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
                    float opacity) {
   const D2D1_RECT_L r = Intersect(src.Rect(), {0, 0, width, height});
+  // Source-over and plus leave the target as it is under a transparent source.
+  const bool clearIsNoOp = mode == D2D1_COMPOSITE_MODE_SOURCE_OVER || mode == D2D1_COMPOSITE_MODE_PLUS;
   for (int y = r.top; y < r.bottom; ++y) {
     BYTE* d = dst + std::size_t(y) * stride + r.left * 4;
     for (int x = r.left; x < r.right; ++x, d += 4) {
       const float* s = src.Pixel(x, y);
+      if (clearIsNoOp && s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) continue;
       float sc[4] = {s[0] * opacity, s[1] * opacity, s[2] * opacity, s[3] * opacity};
       float dc[4] = {d[2] / 255.0f, d[1] / 255.0f, d[0] / 255.0f, d[3] / 255.0f};
       float fs, fd;
@@ -1190,7 +1198,8 @@ void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int heig
       } else {
         for (int k = 0; k < 4; ++k) o[k] = sc[k] * fs + dc[k] * fd;
       }
-      auto q = [](float v) { return BYTE(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+      // Rounded to the nearest byte (the values are never negative here).
+      auto q = [](float v) { return BYTE(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
       d[2] = q(o[0]);
       d[1] = q(o[1]);
       d[0] = q(o[2]);

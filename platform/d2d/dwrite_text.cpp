@@ -301,6 +301,7 @@ struct FormatData {
   DWRITE_PARAGRAPH_ALIGNMENT para = DWRITE_PARAGRAPH_ALIGNMENT_NEAR;
   DWRITE_WORD_WRAPPING wrap = DWRITE_WORD_WRAPPING_WRAP;
   DWRITE_READING_DIRECTION reading = DWRITE_READING_DIRECTION_LEFT_TO_RIGHT;
+  DWRITE_FLOW_DIRECTION flow = DWRITE_FLOW_DIRECTION_TOP_TO_BOTTOM;
   DWRITE_LINE_SPACING_METHOD spacingMethod = DWRITE_LINE_SPACING_METHOD_DEFAULT;
   float lineSpacing = 0, baseline = 0;
   DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_NONE, 0, 0};
@@ -323,8 +324,12 @@ class FormatBase : public vp::ComObject<Derived, I> {
     return f_.wrap = w, Changed();
   }
   HRESULT SetReadingDirection(DWRITE_READING_DIRECTION d) override {
-    if (d > DWRITE_READING_DIRECTION_RIGHT_TO_LEFT) return E_INVALIDARG;
+    if (d > DWRITE_READING_DIRECTION_BOTTOM_TO_TOP) return E_INVALIDARG;
     return f_.reading = d, Changed();
+  }
+  HRESULT SetFlowDirection(DWRITE_FLOW_DIRECTION d) override {
+    if (d > DWRITE_FLOW_DIRECTION_RIGHT_TO_LEFT) return E_INVALIDARG;
+    return f_.flow = d, Changed();
   }
   HRESULT SetLineSpacing(DWRITE_LINE_SPACING_METHOD m, FLOAT s, FLOAT b) override {
     if (m > DWRITE_LINE_SPACING_METHOD_PROPORTIONAL || s < 0) return E_INVALIDARG;
@@ -501,6 +506,13 @@ class TextLayout final : public FormatBase<TextLayout, IDWriteTextLayout> {
     m->width = w;
     m->widthIncludingTrailingWhitespace = w;
     m->height = h;
+    if (Vertical()) {
+      // The lines run down the box and follow each other leftwards.
+      m->left = maxW_ - offY_ - h;
+      m->top = logical.x / float(PANGO_SCALE) + offX_;
+      m->width = m->widthIncludingTrailingWhitespace = h;
+      m->height = w;
+    }
     m->layoutWidth = maxW_;
     m->layoutHeight = maxH_;
     m->maxBidiReorderingDepth = 1;
@@ -537,6 +549,15 @@ class TextLayout final : public FormatBase<TextLayout, IDWriteTextLayout> {
     return UINT32(it - offsets_.begin());
   }
   const std::wstring& Text() const { return text_; }
+  // Top-to-bottom reading: the layout is made along the box's height and each
+  // point (along the line, across the lines) maps to the screen turned by 90 degrees.
+  bool Vertical() const { return f_.reading == DWRITE_READING_DIRECTION_TOP_TO_BOTTOM; }
+  void ToScreen(float& x, float& y) const {
+    if (!Vertical()) return;
+    const float along = x, across = y;
+    x = maxW_ - across;
+    y = along;
+  }
 
  protected:
   HRESULT Changed() override {
@@ -572,6 +593,8 @@ PangoStyle ToPango(DWRITE_FONT_STYLE s) {
 
 void TextLayout::Build() {
   if (layout_) return;
+  // Along the lines and across them (swapped for vertical text).
+  const float lineLength = Vertical() ? maxH_ : maxW_, acrossLength = Vertical() ? maxW_ : maxH_;
   PangoContext* pc = pango_font_map_create_context(FontMapFor(f_.collection.Get()));
   cairo_font_options_t* fo = cairo_font_options_create();
   cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
@@ -600,13 +623,13 @@ void TextLayout::Build() {
   pango_font_description_free(fd);
 
   const bool wraps = f_.wrap != DWRITE_WORD_WRAPPING_NO_WRAP;
-  if (wraps || f_.ellipsis) pango_layout_set_width(layout_, int(maxW_ * PANGO_SCALE));
+  if (wraps || f_.ellipsis) pango_layout_set_width(layout_, int(lineLength * PANGO_SCALE));
   pango_layout_set_wrap(layout_, f_.wrap == DWRITE_WORD_WRAPPING_WHOLE_WORD   ? PANGO_WRAP_WORD
                                  : f_.wrap == DWRITE_WORD_WRAPPING_CHARACTER ? PANGO_WRAP_CHAR
                                                                               : PANGO_WRAP_WORD_CHAR);
   if (f_.ellipsis) {
     pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
-    if (wraps) pango_layout_set_height(layout_, int(maxH_ * PANGO_SCALE));
+    if (wraps) pango_layout_set_height(layout_, int(acrossLength * PANGO_SCALE));
   }
   const bool rtl = f_.reading == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
   PangoAlignment al = PANGO_ALIGN_LEFT;
@@ -672,15 +695,15 @@ void TextLayout::Build() {
   const float w = logical.width / float(PANGO_SCALE) + edgeSpacing_, h = logical.height / float(PANGO_SCALE);
   offX_ = 0;
   if (!wraps && !f_.ellipsis) {
-    const float slack = maxW_ - w;
+    const float slack = lineLength - w;
     if (f_.align == DWRITE_TEXT_ALIGNMENT_CENTER) offX_ = slack / 2;
     if ((f_.align == DWRITE_TEXT_ALIGNMENT_TRAILING) != rtl && f_.align != DWRITE_TEXT_ALIGNMENT_CENTER &&
         f_.align != DWRITE_TEXT_ALIGNMENT_JUSTIFIED)
       offX_ = slack;
   }
   offX_ += lead;
-  offY_ = f_.para == DWRITE_PARAGRAPH_ALIGNMENT_CENTER ? (maxH_ - h) / 2
-          : f_.para == DWRITE_PARAGRAPH_ALIGNMENT_FAR  ? maxH_ - h
+  offY_ = f_.para == DWRITE_PARAGRAPH_ALIGNMENT_CENTER ? (acrossLength - h) / 2
+          : f_.para == DWRITE_PARAGRAPH_ALIGNMENT_FAR  ? acrossLength - h
                                                        : 0;
 }
 
@@ -694,13 +717,18 @@ HRESULT TextLayout::Draw(void* ctx, IDWriteTextRenderer* renderer, FLOAT ox, FLO
     if (FAILED(result)) return;
     const UINT32 pos = CharOfByte(run->item->offset);
     IUnknown* effect = EffectAt(pos);
-    x += ox, y += oy;
+    const bool vertical = Vertical();
+    const DWRITE_GLYPH_ORIENTATION_ANGLE angle =
+        vertical ? DWRITE_GLYPH_ORIENTATION_ANGLE_90_DEGREES : DWRITE_GLYPH_ORIENTATION_ANGLE_0_DEGREES;
     if (auto* obj = static_cast<IDWriteInlineObject*>(EffectAt(pos, RangeAttr::Inline))) {
       DWRITE_INLINE_OBJECT_METRICS m{};
       obj->GetMetrics(&m);
-      result = r1 ? r1->DrawInlineObject(ctx, x, y - m.baseline, DWRITE_GLYPH_ORIENTATION_ANGLE_0_DEGREES, obj, 0,
+      float ix = x, iy = y - m.baseline;
+      ToScreen(ix, iy);
+      ix += ox, iy += oy;
+      result = r1 ? r1->DrawInlineObject(ctx, ix, iy, angle, obj, vertical,
                                          (run->item->analysis.level & 1), effect)
-                  : renderer->DrawInlineObject(ctx, x, y - m.baseline, obj, 0, (run->item->analysis.level & 1), effect);
+                  : renderer->DrawInlineObject(ctx, ix, iy, obj, vertical, (run->item->analysis.level & 1), effect);
       return;
     }
     vp::ComPtr<IDWriteFontFace> face = FaceOfPangoFont(run->item->analysis.font);
@@ -719,14 +747,17 @@ HRESULT TextLayout::Draw(void* ctx, IDWriteTextRenderer* renderer, FLOAT ox, FLO
       adv[i] = g.geometry.width / float(PANGO_SCALE);
       off[i] = {g.geometry.x_offset / float(PANGO_SCALE), -g.geometry.y_offset / float(PANGO_SCALE)};
     }
-    DWRITE_GLYPH_RUN gr{face.Get(), em, UINT32(n), idx.data(), adv.data(), off.data(), 0, UINT32(run->item->analysis.level)};
+    DWRITE_GLYPH_RUN gr{face.Get(), em, UINT32(n), idx.data(), adv.data(), off.data(), vertical,
+                        UINT32(run->item->analysis.level)};
     const std::wstring sub = text_.substr(pos, CharOfByte(run->item->offset + run->item->length) - pos);
     DWRITE_GLYPH_RUN_DESCRIPTION desc{locale.c_str(), sub.c_str(), UINT32(sub.size()), nullptr, pos};
-    const float bx = rtl ? x + width : x;
-    result = r1 ? r1->DrawGlyphRun(ctx, bx, y, DWRITE_GLYPH_ORIENTATION_ANGLE_0_DEGREES, DWRITE_MEASURING_MODE_NATURAL,
-                                   &gr, &desc, effect)
-                : renderer->DrawGlyphRun(ctx, bx, y, DWRITE_MEASURING_MODE_NATURAL, &gr, &desc, effect);
-    if (FAILED(result)) return;
+    float bx = rtl ? x + width : x, by = y;
+    ToScreen(bx, by);
+    bx += ox, by += oy;
+    result = r1 ? r1->DrawGlyphRun(ctx, bx, by, angle, DWRITE_MEASURING_MODE_NATURAL, &gr, &desc, effect)
+                : renderer->DrawGlyphRun(ctx, bx, by, DWRITE_MEASURING_MODE_NATURAL, &gr, &desc, effect);
+    if (FAILED(result) || vertical) return;  // no lines under vertical text
+    x += ox, y += oy;
     // Lines of the run.
     bool under = false, strike = false;
     for (GSList* l = run->item->analysis.extra_attrs; l; l = l->next) {
@@ -852,8 +883,14 @@ void PaintTextLayout(cairo_t* cr, IDWriteTextLayout* layout, D2D1_POINT_2F origi
       return;
     }
     if (opacity < 1) cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
-    cairo_move_to(cr, origin.x + x, origin.y + y);
+    float sx = x, sy = y;
+    tl->ToScreen(sx, sy);
+    cairo_save(cr);
+    cairo_translate(cr, origin.x + sx, origin.y + sy);
+    if (tl->Vertical()) cairo_rotate(cr, M_PI / 2);
+    cairo_move_to(cr, 0, 0);
     pango_cairo_show_glyph_string(cr, run->item->analysis.font, run->glyphs);
+    cairo_restore(cr);
     if (opacity < 1) {
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, opacity);

@@ -1,6 +1,7 @@
 #include "platform/media/clocked_output.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -14,8 +15,11 @@ void Put16(std::FILE* f, std::uint16_t v) { std::fwrite(&v, 2, 1, f); }
 
 class ClockedOutput final : public audio::IAudioOutput {
  public:
-  ClockedOutput(IClock* clock, bool untimed, std::string wav)
-      : clock_(clock ? clock : &DefaultClock()), untimed_(untimed), wavPath_(std::move(wav)) {}
+  ClockedOutput(IClock* clock, bool untimed, std::string wav, std::function<void(int)> onWriteFailed)
+      : clock_(clock ? clock : &DefaultClock()),
+        untimed_(untimed),
+        wavPath_(std::move(wav)),
+        onWriteFailed_(std::move(onWriteFailed)) {}
   ~ClockedOutput() override { Close(); }
 
   HRESULT Open(const audio::AudioFormat& requested, audio::PullCallback pull) override {
@@ -24,6 +28,7 @@ class ClockedOutput final : public audio::IAudioOutput {
     format_ = requested;
     pull_ = std::move(pull);
     frames_ = 0;
+    writeFailed_ = false;
     if (!wavPath_.empty()) {
       file_ = std::fopen(wavPath_.c_str(), "wb");
       if (!file_) return E_ACCESSDENIED;
@@ -44,8 +49,10 @@ class ClockedOutput final : public audio::IAudioOutput {
   void Close() override {
     Stop();
     if (file_) {
-      WriteHeader(dataBytes_);
-      std::fclose(file_);
+      if (!writeFailed_) WriteHeader(dataBytes_);
+      const bool flushed = writeFailed_ || (std::fflush(file_) == 0 && !std::ferror(file_));
+      const int err = errno;
+      if (std::fclose(file_) != 0 || !flushed) WriteFailed(flushed ? errno : err);
       file_ = nullptr;
     }
     dataBytes_ = 0;
@@ -67,12 +74,19 @@ class ClockedOutput final : public audio::IAudioOutput {
       }
       std::fill(buf.begin(), buf.end(), 0.0f);
       pull_(buf.data(), quantum);
-      if (file_) {
-        std::fwrite(buf.data(), sizeof(float), buf.size(), file_);
-        dataBytes_ += static_cast<std::uint32_t>(buf.size() * sizeof(float));
+      if (file_ && !writeFailed_) {
+        if (std::fwrite(buf.data(), sizeof(float), buf.size(), file_) != buf.size()) {
+          WriteFailed(errno);
+        } else {
+          dataBytes_ += static_cast<std::uint32_t>(buf.size() * sizeof(float));
+        }
       }
       frames_ += quantum;
     }
+  }
+  void WriteFailed(int err) {
+    if (writeFailed_.exchange(true)) return;
+    if (onWriteFailed_) onWriteFailed_(err ? err : EIO);
   }
   void WriteHeader(std::uint32_t dataBytes) {
     std::fseek(file_, 0, SEEK_SET);
@@ -94,6 +108,8 @@ class ClockedOutput final : public audio::IAudioOutput {
   IClock* clock_;
   bool untimed_;
   std::string wavPath_;
+  std::function<void(int)> onWriteFailed_;
+  std::atomic<bool> writeFailed_{false};
   audio::AudioFormat format_;
   audio::PullCallback pull_;
   std::atomic<bool> running_{false};
@@ -106,8 +122,9 @@ class ClockedOutput final : public audio::IAudioOutput {
 }  // namespace
 
 std::unique_ptr<audio::IAudioOutput> CreateClockedAudioOutput(IClock* clock, bool untimed,
-                                                              const std::string& wavPath) {
-  return std::make_unique<ClockedOutput>(clock, untimed, wavPath);
+                                                              const std::string& wavPath,
+                                                              std::function<void(int err)> onWriteFailed) {
+  return std::make_unique<ClockedOutput>(clock, untimed, wavPath, std::move(onWriteFailed));
 }
 
 }  // namespace vp::media

@@ -186,6 +186,7 @@ void Session::Shutdown() {
 }
 
 void Session::Fail(HRESULT hr, const std::wstring& msg) {
+  failed_ = true;
   if (events_.failed) events_.failed(hr, msg);
 }
 
@@ -305,6 +306,7 @@ void Session::ReaderFileMain(std::string path) {
   int bestVideo = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   int bestAudio = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   int videoTrack = -1, audioTrack = -1;
+  int unreadableAudio = 0;
   for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
     AVStream* st = fmt_->streams[i];
     st->discard = AVDISCARD_ALL;
@@ -312,6 +314,12 @@ void Session::ReaderFileMain(std::string path) {
     bool isVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
                    !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
     if (!isAudio && !isVideo) continue;
+    if (isAudio && (st->codecpar->sample_rate <= 0 || st->codecpar->ch_layout.nb_channels <= 0)) {
+      // The probe found no sample rate or channels (random bytes a weak probe took
+      // for sound): nothing of it can be played.
+      ++unreadableAudio;
+      continue;
+    }
     if (isVideo && static_cast<int>(i) != bestVideo) continue;
     auto t = std::make_unique<Track>();
     t->audio = isAudio;
@@ -345,7 +353,8 @@ void Session::ReaderFileMain(std::string path) {
     }
   }
   if (audioTrack < 0 && videoTrack < 0) {
-    Fail(MF_E_INVALID_FILE_FORMAT, L"The file has no audio or video stream.");
+    Fail(MF_E_INVALID_FILE_FORMAT, unreadableAudio ? L"The file's sound has no sample rate or channels: it cannot be read."
+                                                   : L"The file has no audio or video stream.");
     return;
   }
   for (int ti : {audioTrack, videoTrack}) {
@@ -912,6 +921,9 @@ void Session::GiveUpVideo(Slot* slot, int err) {
   std::wstring why = L"The video stream gives no picture";
   if (err < 0) why += L" (" + Widen(AvErrorText(err)) + L")";
   why += L".";
+  // Without sound there is nothing left to play: the session fails, and it
+  // fails before the presenter hears of the stream's end, so it never ends too.
+  if (!audio_) Fail(MF_E_INVALID_FILE_FORMAT, why);
   {
     std::lock_guard<std::mutex> g(clockM_);
     // Nothing more comes: the presenter finishes the stream, so playback can end.
@@ -919,10 +931,7 @@ void Session::GiveUpVideo(Slot* slot, int err) {
     prerollPending_ = false;
     clockCv_.notify_all();
   }
-  if (!audio_) {
-    Fail(MF_E_INVALID_FILE_FORMAT, why);
-    return;
-  }
+  if (!audio_) return;
   TraceF("media: %ls Playing the sound only.", why.c_str());
 }
 
@@ -1424,7 +1433,7 @@ void Session::CheckEnded() {
   int serial;
   {
     std::lock_guard<std::mutex> g(clockM_);
-    if (!audioDone_ || !videoDone_ || endedSerial_ == serial_) return;
+    if (!audioDone_ || !videoDone_ || endedSerial_ == serial_ || failed_) return;
     endedSerial_ = serial_;
     serial = serial_;
   }

@@ -124,6 +124,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<bool> playing_{false};
   std::atomic<bool> opened_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};  // a failed session does not end afterwards
   std::atomic<int> serial_{0};
   std::atomic<double> rate_{1.0};
   std::atomic<double> volume_{1.0};

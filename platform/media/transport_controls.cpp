@@ -422,19 +422,6 @@ TransportControlsBinding::~TransportControlsBinding() {
 
 // --- Casting
 
-namespace {
-
-class LinuxCastingBackend : public ICastingBackend {
- public:
-  std::vector<CastingDevice> FindDevices() override { return {}; }
-  HRESULT Connect(const CastingDevice&) override { return E_NOTIMPL; }
-  void Disconnect() override {}
-};
-
-}  // namespace
-
-std::shared_ptr<ICastingBackend> CreateLinuxCastingBackend() { return std::make_shared<LinuxCastingBackend>(); }
-
 std::vector<CastingDevice> RecordingCastingBackend::FindDevices() {
   std::lock_guard<std::mutex> g(m_);
   calls_.push_back("FindDevices");
@@ -454,6 +441,40 @@ void RecordingCastingBackend::Disconnect() {
   connected_.clear();
 }
 
+void RecordingCastingBackend::Record(const std::string& call) {
+  std::lock_guard<std::mutex> g(m_);
+  calls_.push_back(call);
+}
+
+namespace {
+class RecordingSession final : public ICastingSession {
+ public:
+  explicit RecordingSession(RecordingCastingBackend* owner) : owner_(owner) {}
+  CastingConnectionErrorStatus Start(const CastingSource& source, std::wstring& message) override {
+    owner_->Record("Start=" + source.Uri);
+    message = owner_->StartMessage;
+    return owner_->StartResult;
+  }
+  CastingConnectionErrorStatus Play(std::wstring&) override {
+    owner_->Record("Play");
+    return CastingConnectionErrorStatus::Succeeded;
+  }
+  CastingConnectionErrorStatus Pause(std::wstring&) override {
+    owner_->Record("Pause");
+    return CastingConnectionErrorStatus::Succeeded;
+  }
+  void Stop() override { owner_->Record("Stop"); }
+
+ private:
+  RecordingCastingBackend* owner_;
+};
+}  // namespace
+
+std::shared_ptr<ICastingSession> RecordingCastingBackend::CreateSession(const CastingDevice& device) {
+  Record("Session=" + device.Id);
+  return std::make_shared<RecordingSession>(this);
+}
+
 std::vector<std::string> RecordingCastingBackend::Calls() const {
   std::lock_guard<std::mutex> g(m_);
   return calls_;
@@ -464,36 +485,193 @@ std::string RecordingCastingBackend::ConnectedId() const {
   return connected_;
 }
 
+// ---- CastingConnection
+
+CastingConnection::CastingConnection(std::shared_ptr<ICastingSession> session, CastingDevice device)
+    : session_(std::move(session)), device_(std::move(device)) {
+  state_ = CastingConnectionState::Connected;
+}
+
+CastingConnection::~CastingConnection() = default;
+
+void CastingConnection::SetState(CastingConnectionState s) {
+  if (state_.exchange(s) != s) StateChanged(this);
+}
+
+Task<CastingConnectionErrorStatus> CastingConnection::Enqueue(std::function<CastingConnectionErrorStatus()> work) {
+  TaskCompletionSource<CastingConnectionErrorStatus> tcs;
+  auto job = [tcs, work = std::move(work)] {
+    try {
+      tcs.SetResult(work());
+    } catch (...) {
+      tcs.SetException(std::current_exception());
+    }
+  };
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> g(queueMutex_);
+    queue_.push_back(std::move(job));
+    start = !draining_;
+    draining_ = true;
+  }
+  if (start) {
+    RunTask([self = shared_from_this()] {
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::lock_guard<std::mutex> g(self->queueMutex_);
+          if (self->queue_.empty()) {
+            self->draining_ = false;
+            return;
+          }
+          next = std::move(self->queue_.front());
+          self->queue_.erase(self->queue_.begin());
+        }
+        next();
+      }
+    });
+  }
+  return tcs.GetTask();
+}
+
+Task<CastingConnectionErrorStatus> CastingConnection::RequestStartCastingAsync(CastingSource source) {
+  auto self = shared_from_this();
+  return Enqueue([self, source = std::move(source)] {
+    self->SetState(CastingConnectionState::Connecting);
+    std::wstring message;
+    CastingConnectionErrorStatus r = CastingConnectionErrorStatus::InvalidCastingSource;
+    if (!source.Uri.empty()) {
+      try {
+        r = self->session_->Start(source, message);
+      } catch (const std::exception& e) {
+        r = CastingConnectionErrorStatus::Unknown;
+        message = Utf8ToWide(e.what());
+      }
+    } else {
+      message = L"there is nothing to cast";
+    }
+    self->SetState(r == CastingConnectionErrorStatus::Succeeded ? CastingConnectionState::Rendering
+                                                                : CastingConnectionState::Connected);
+    if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    return r;
+  });
+}
+
+Task<CastingConnectionErrorStatus> CastingConnection::DisconnectAsync() {
+  auto self = shared_from_this();
+  return Enqueue([self] {
+    if (self->state_ == CastingConnectionState::Disconnected) return CastingConnectionErrorStatus::Succeeded;
+    self->SetState(CastingConnectionState::Disconnecting);
+    try {
+      self->session_->Stop();
+    } catch (const std::exception&) {
+    }
+    self->SetState(CastingConnectionState::Disconnected);
+    return CastingConnectionErrorStatus::Succeeded;
+  });
+}
+
+Task<CastingConnectionErrorStatus> CastingConnection::PlayAsync() {
+  auto self = shared_from_this();
+  return Enqueue([self] {
+    std::wstring message;
+    CastingConnectionErrorStatus r = self->session_->Play(message);
+    if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    return r;
+  });
+}
+
+Task<CastingConnectionErrorStatus> CastingConnection::PauseAsync() {
+  auto self = shared_from_this();
+  return Enqueue([self] {
+    std::wstring message;
+    CastingConnectionErrorStatus r = self->session_->Pause(message);
+    if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    return r;
+  });
+}
+
+// ---- CastingDevicePicker
+
 CastingDevicePicker::CastingDevicePicker(std::shared_ptr<ICastingBackend> backend)
     : backend_(backend ? std::move(backend) : CreateLinuxCastingBackend()) {}
 
-void CastingDevicePicker::Show() {
-  devices_.clear();
+CastingDevicePicker::~CastingDevicePicker() {
+  *alive_ = false;
+  if (waiting_.Valid()) waiting_.Wait();
+}
+
+std::vector<CastingDevice> CastingDevicePicker::Filtered() {
+  std::vector<CastingDevice> out;
   for (auto& d : backend_->FindDevices())
-    if (FilterSupportedTypes == 0 || (d.SupportedTypes & FilterSupportedTypes) != 0) devices_.push_back(d);
-  shown_ = !devices_.empty();
-  if (!shown_) CastingDevicePickerDismissed(this);
+    if (FilterSupportedTypes == 0 || (d.SupportedTypes & FilterSupportedTypes) != 0) out.push_back(d);
+  return out;
+}
+
+std::vector<CastingDevice> CastingDevicePicker::Devices() const {
+  std::lock_guard<std::mutex> g(m_);
+  return devices_;
+}
+
+void CastingDevicePicker::Show() {
+  auto found = Filtered();
+  {
+    std::lock_guard<std::mutex> g(m_);
+    devices_ = found;
+  }
+  noDevice_ = false;
+  shown_ = true;
+  if (!found.empty()) return;
+  if (!backend_->Discovering()) {
+    shown_ = false;
+    noDevice_ = true;
+    CastingDevicePickerDismissed(this);
+    return;
+  }
+  // Devices that have not answered yet get a few seconds, away from the UI thread.
+  if (waiting_.Valid()) waiting_.Wait();
+  waiting_ = RunTask([this, alive = alive_] {
+    backend_->WaitForDevices(std::chrono::milliseconds(3000));
+    if (!*alive) return;
+    auto now = Filtered();
+    {
+      std::lock_guard<std::mutex> g(m_);
+      devices_ = now;
+    }
+    if (!now.empty()) {
+      DevicesChanged(this);
+      return;
+    }
+    if (shown_.exchange(false)) {
+      noDevice_ = true;
+      CastingDevicePickerDismissed(this);
+    }
+  });
 }
 
 void CastingDevicePicker::Hide() {
-  if (!shown_) return;
-  shown_ = false;
+  if (!shown_.exchange(false)) return;
   CastingDevicePickerDismissed(this);
 }
 
 HRESULT CastingDevicePicker::Select(const std::string& id) {
   if (!shown_) return E_ILLEGAL_METHOD_CALL;
-  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const CastingDevice& d) { return d.Id == id; });
-  if (it == devices_.end()) return E_INVALIDARG;
+  CastingDevice chosen;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const CastingDevice& d) { return d.Id == id; });
+    if (it == devices_.end()) return E_INVALIDARG;
+    chosen = *it;
+  }
   state_ = CastingConnectionState::Connecting;
-  HRESULT hr = backend_->Connect(*it);
+  HRESULT hr = backend_->Connect(chosen);
   if (FAILED(hr)) {
     state_ = CastingConnectionState::Disconnected;
     return hr;
   }
   state_ = CastingConnectionState::Connected;
   shown_ = false;
-  CastingDeviceSelected(this, CastingDeviceSelectedEventArgs{*it});
+  CastingDeviceSelected(this, CastingDeviceSelectedEventArgs{chosen});
   return S_OK;
 }
 
@@ -502,6 +680,12 @@ void CastingDevicePicker::Disconnect() {
   state_ = CastingConnectionState::Disconnecting;
   backend_->Disconnect();
   state_ = CastingConnectionState::Disconnected;
+}
+
+std::shared_ptr<CastingConnection> CastingDevicePicker::CreateCastingConnection(const CastingDevice& device) {
+  auto session = backend_->CreateSession(device);
+  if (!session) return nullptr;
+  return std::make_shared<CastingConnection>(std::move(session), device);
 }
 
 }  // namespace vp::media

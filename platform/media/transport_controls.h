@@ -4,8 +4,12 @@
 // the back end reports button presses, raised as ButtonPressed on the UI
 // dispatcher (or at once without one). The desktop's back end is MPRIS on the
 // session bus; the recording one keeps everything in memory. The casting picker
-// asks its back end for devices; the Linux back end finds none.
+// asks its back end for devices; the Linux back end finds the renderers of the
+// home network (platform/upnp) and casts to them (casting_upnp.cpp).
 #pragma once
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -246,28 +250,79 @@ struct CastingDevice {
   unsigned SupportedTypes = 0;  // CastingPlaybackTypes bits
 };
 
+// What is cast: a local file's path or an http(s) URL (a media server's file),
+// its MIME type and its title.
+struct CastingSource {
+  std::string Uri;
+  std::string MimeType;
+  std::wstring Title;
+};
+
 enum class CastingConnectionState { Disconnected = 0, Connected = 1, Rendering = 2, Disconnecting = 3, Connecting = 4 };
+
+enum class CastingConnectionErrorStatus {
+  Succeeded = 0,
+  DeviceDidNotRespond = 1,
+  DeviceError = 2,
+  DeviceLocked = 3,
+  ProtectedPlaybackFailed = 4,
+  InvalidCastingSource = 5,
+  Unknown = 6
+};
+
+struct CastingConnectionErrorOccurredEventArgs {
+  CastingConnectionErrorStatus ErrorStatus = CastingConnectionErrorStatus::Succeeded;
+  std::wstring Message;  // the device's own text where it gave one
+};
+
+// One connection's work on its device (blocking calls; the connection runs
+// them on the thread pool).
+class ICastingSession {
+ public:
+  virtual ~ICastingSession() = default;
+  // Serves the source where needed and starts rendering it; message gets the
+  // device's error text on failure.
+  virtual CastingConnectionErrorStatus Start(const CastingSource& source, std::wstring& message) = 0;
+  virtual CastingConnectionErrorStatus Play(std::wstring& message) = 0;
+  virtual CastingConnectionErrorStatus Pause(std::wstring& message) = 0;
+  // Stops rendering and ends the serving.
+  virtual void Stop() = 0;
+};
 
 class ICastingBackend {
  public:
   virtual ~ICastingBackend() = default;
+  // The devices known now (never waits on the network).
   virtual std::vector<CastingDevice> FindDevices() = 0;
   virtual HRESULT Connect(const CastingDevice& device) = 0;
   virtual void Disconnect() = 0;
+  // True while devices may still answer (a discovery runs); the picker then waits.
+  virtual bool Discovering() const { return false; }
+  // Blocks (on the pool) until a device is known or the time passes.
+  virtual bool WaitForDevices(std::chrono::milliseconds) { return !FindDevices().empty(); }
+  // The work of a connection to the device; null when the back end cannot cast.
+  virtual std::shared_ptr<ICastingSession> CreateSession(const CastingDevice&) { return nullptr; }
 };
 
-// No discovery protocol is implemented on Linux: no devices are ever found.
+// The renderers of the home network (UPnP AVTransport) found by the process's
+// control point; nothing when the home network is off.
 std::shared_ptr<ICastingBackend> CreateLinuxCastingBackend();
 
-// Offers a fixed device list and records the calls.
+// Offers a fixed device list and records the calls; its sessions record too and
+// answer with StartResult.
 class RecordingCastingBackend : public ICastingBackend {
  public:
   explicit RecordingCastingBackend(std::vector<CastingDevice> devices = {}) : devices_(std::move(devices)) {}
   std::vector<CastingDevice> FindDevices() override;
   HRESULT Connect(const CastingDevice& device) override;
   void Disconnect() override;
+  std::shared_ptr<ICastingSession> CreateSession(const CastingDevice& device) override;
   std::vector<std::string> Calls() const;
   std::string ConnectedId() const;
+  void Record(const std::string& call);
+
+  CastingConnectionErrorStatus StartResult = CastingConnectionErrorStatus::Succeeded;
+  std::wstring StartMessage;
 
  private:
   mutable std::mutex m_;
@@ -276,33 +331,79 @@ class RecordingCastingBackend : public ICastingBackend {
   std::string connected_;
 };
 
+// A connection to one device. Its events are raised on the thread pool (the
+// page brings them to its UI thread).
+class CastingConnection : public std::enable_shared_from_this<CastingConnection> {
+ public:
+  CastingConnection(std::shared_ptr<ICastingSession> session, CastingDevice device);
+  ~CastingConnection();
+  const CastingDevice& Device() const { return device_; }
+  CastingConnectionState State() const { return state_.load(); }
+
+  // Starts casting the source: Connecting, then Rendering on success; a failure
+  // raises ErrorOccurred with the device's text and leaves it Connected.
+  Task<CastingConnectionErrorStatus> RequestStartCastingAsync(CastingSource source);
+  // Stops the rendering and the serving: Disconnected.
+  Task<CastingConnectionErrorStatus> DisconnectAsync();
+  // The player's Play and Pause while the connection renders (errors raise ErrorOccurred).
+  Task<CastingConnectionErrorStatus> PlayAsync();
+  Task<CastingConnectionErrorStatus> PauseAsync();
+
+  Event<CastingConnection*, const CastingConnectionErrorOccurredEventArgs&> ErrorOccurred;
+  Event<CastingConnection*> StateChanged;
+
+ private:
+  void SetState(CastingConnectionState s);
+  // Requests run one at a time, in the order they were made, on the pool.
+  Task<CastingConnectionErrorStatus> Enqueue(std::function<CastingConnectionErrorStatus()> work);
+  std::shared_ptr<ICastingSession> session_;
+  CastingDevice device_;
+  std::atomic<CastingConnectionState> state_{CastingConnectionState::Disconnected};
+  std::mutex queueMutex_;
+  std::vector<std::function<void()>> queue_;
+  bool draining_ = false;
+};
+
 struct CastingDeviceSelectedEventArgs {
   CastingDevice SelectedCastingDevice;
 };
 
 // Shows the devices matching the filter. Show picks nothing by itself: it lists
 // the devices (Devices()), then the caller (a UI, a test) picks one with Select
-// or dismisses with Hide. Without devices it is dismissed at once.
+// or dismisses with Hide. When no device is known yet it waits up to 3 s on the
+// pool for one (DevicesChanged then); with none it is dismissed (NoDeviceFound).
 class CastingDevicePicker {
  public:
   explicit CastingDevicePicker(std::shared_ptr<ICastingBackend> backend = nullptr);  // null: the Linux back end
+  ~CastingDevicePicker();
   unsigned FilterSupportedTypes = 0;  // 0 = any
+  // The sources the filter was given (the page appends the player's source once).
+  std::vector<CastingSource> SupportedCastingSources;
   void Show();
   void Hide();
   bool IsShown() const { return shown_; }
-  std::vector<CastingDevice> Devices() const { return devices_; }
+  std::vector<CastingDevice> Devices() const;
   HRESULT Select(const std::string& id);
   CastingConnectionState ConnectionState() const { return state_; }
   void Disconnect();
+  // True after a Show that ended because no device answered.
+  bool NoDeviceFound() const { return noDevice_; }
+  // A connection to a listed device (null for an unknown one or a back end that cannot cast).
+  std::shared_ptr<CastingConnection> CreateCastingConnection(const CastingDevice& device);
 
   Event<CastingDevicePicker*, const CastingDeviceSelectedEventArgs&> CastingDeviceSelected;
   Event<CastingDevicePicker*> CastingDevicePickerDismissed;
+  Event<CastingDevicePicker*> DevicesChanged;
 
  private:
+  std::vector<CastingDevice> Filtered();
   std::shared_ptr<ICastingBackend> backend_;
+  mutable std::mutex m_;
   std::vector<CastingDevice> devices_;
-  bool shown_ = false;
+  std::atomic<bool> shown_{false}, noDevice_{false};
   CastingConnectionState state_ = CastingConnectionState::Disconnected;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  Task<void> waiting_;
 };
 
 }  // namespace vp::media

@@ -12,6 +12,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/core/text.h"
 #include "platform/storage/media_info.h"
+#include "platform/storage/remote_storage.h"
 
 namespace vp {
 namespace fs = std::filesystem;
@@ -230,6 +231,20 @@ Ref<QueryFolder> QueryFolder::Virtual(std::wstring name, std::vector<fs::path> m
   return f;
 }
 
+Ref<QueryFolder> QueryFolder::Remote(fs::path path, std::shared_ptr<IRemoteFolder> folder) {
+  auto f = MakeRef<QueryFolder>();
+  f->path_ = std::move(path);
+  f->name_ = folder ? folder->Name() : NameOf(f->path_);
+  f->remote_ = std::move(folder);
+  return f;
+}
+
+Ref<QueryFolder> QueryFolder::FromRemotePath(const fs::path& path) {
+  auto e = RemoteStorage::Find(std::string_view(path.native()));
+  if (!e || !e->isFolder || !e->folder) return nullptr;
+  return Remote(path, e->folder);
+}
+
 std::wstring QueryFolder::Name() const { return name_; }
 
 bool QueryFolder::AreQueryOptionsSupported(const QueryOptions& options) const {
@@ -250,8 +265,24 @@ Ref<StorageQueryResult> QueryFolder::CreateFileQueryWithOptions(const QueryOptio
 StorageQueryResult::StorageQueryResult(Ref<const QueryFolder> folder, QueryOptions options, bool filesOnly)
     : folder_(std::move(folder)), options_(std::move(options)), filesOnly_(filesOnly) {}
 
+namespace {
+QueryEntry EntryOf(const RemoteEntry& r) {
+  QueryEntry e;
+  e.Path = r.path;
+  e.IsFolder = r.isFolder;
+  e.Size = r.isFolder ? 0 : r.size;
+  e.Date = r.date;
+  return e;
+}
+}  // namespace
+
 void StorageQueryResult::TakeListing(const CancellationToken& cancel) {
   if (listing_) return;
+  if (folder_->RemoteFolder()) {
+    // A remote folder lists through its own listing, read range by range.
+    if (!remote_) remote_ = folder_->RemoteFolder()->CreateListing(options_, filesOnly_);
+    return;
+  }
   std::vector<QueryEntry> out;
   bool deep = options_.FolderDepth == FolderDepth::Deep;
   Lister lister(options_, filesOnly_, cancel);
@@ -300,6 +331,7 @@ void StorageQueryResult::TakeListing(const CancellationToken& cancel) {
 std::uint32_t StorageQueryResult::Count(const CancellationToken& cancel) {
   std::lock_guard<std::mutex> g(m_);
   TakeListing(cancel);
+  if (remote_) return std::min<std::uint32_t>(remote_->Count(cancel), 0x7fffffff);
   return static_cast<std::uint32_t>(std::min<std::size_t>(listing_->size(), 0x7fffffff));
 }
 
@@ -309,6 +341,18 @@ std::vector<Ref<QueryEntry>> StorageQueryResult::GetItems(std::uint32_t start, s
   {
     std::lock_guard<std::mutex> g(m_);
     TakeListing(cancel);
+    if (remote_) {
+      std::vector<Ref<QueryEntry>> out;
+      for (auto& r : remote_->GetItems(start, count, cancel)) {
+        if (r.path.empty()) {
+          out.push_back(nullptr);
+          continue;
+        }
+        RemoteStorage::Register(r);
+        out.push_back(MakeRef<QueryEntry>(EntryOf(r)));
+      }
+      return out;
+    }
     std::size_t n = listing_->size();
     std::size_t b = std::min<std::size_t>(start, n), e = std::min<std::size_t>(n, std::size_t(start) + count);
     page.assign(listing_->begin() + long(b), listing_->begin() + long(e));

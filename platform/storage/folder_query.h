@@ -70,6 +70,8 @@ struct QueryEntry {
 };
 
 class StorageQueryResult;
+class IRemoteFolder;
+class IRemoteListing;
 
 // A folder to query: a folder on disk, or a folder of folders that lists the
 // given member folders (the removable devices, the media servers).
@@ -77,11 +79,16 @@ class QueryFolder : public std::enable_shared_from_this<QueryFolder> {
  public:
   static Ref<QueryFolder> FromPath(std::filesystem::path path);
   static Ref<QueryFolder> Virtual(std::wstring name, std::vector<std::filesystem::path> members);
+  // A folder of another machine (remote_storage.h), known by its remote path.
+  static Ref<QueryFolder> Remote(std::filesystem::path path, std::shared_ptr<IRemoteFolder> folder);
+  // The remote folder a listed remote path stands for; null when none is known.
+  static Ref<QueryFolder> FromRemotePath(const std::filesystem::path& path);
 
   const std::filesystem::path& Path() const { return path_; }
   std::wstring Name() const;
   bool IsVirtual() const { return virtual_; }
   const std::vector<std::filesystem::path>& Members() const { return members_; }
+  const std::shared_ptr<IRemoteFolder>& RemoteFolder() const { return remote_; }
 
   virtual ~QueryFolder() = default;
   // False for a sort property the query does not know.
@@ -98,6 +105,7 @@ class QueryFolder : public std::enable_shared_from_this<QueryFolder> {
   std::wstring name_;
   bool virtual_ = false;
   std::vector<std::filesystem::path> members_;
+  std::shared_ptr<IRemoteFolder> remote_;
 };
 
 class StorageQueryResult : public std::enable_shared_from_this<StorageQueryResult> {
@@ -127,6 +135,7 @@ class StorageQueryResult : public std::enable_shared_from_this<StorageQueryResul
   bool filesOnly_;
   std::mutex m_;
   std::optional<std::vector<QueryEntry>> listing_;
+  std::shared_ptr<IRemoteListing> remote_;  // the listing of a remote folder
 };
 
 // Helpers the query uses, public for tests.

@@ -7,9 +7,11 @@
 //                     (StorageFile::GetThumbnailAsync, Properties().GetMusicPropertiesAsync)
 //   local_settings.h  the local settings container (type-tagged JSON, written atomically)
 //   pickers.h         open/save/folder pickers behind IPickerProvider; a scripted provider
+//   remote_storage.h  entries of another machine (media servers) listed like local ones
 #pragma once
 #include "platform/storage/file_io.h"
 #include "platform/storage/local_settings.h"
 #include "platform/storage/media_info.h"
 #include "platform/storage/pickers.h"
+#include "platform/storage/remote_storage.h"
 #include "platform/storage/storage_file.h"

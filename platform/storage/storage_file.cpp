@@ -14,6 +14,7 @@
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/local_settings.h"
+#include "platform/storage/remote_storage.h"
 
 namespace fs = std::filesystem;
 
@@ -59,10 +60,23 @@ std::wstring NumberedName(const std::wstring& name, int n, bool isFolder) {
 
 // ---- StorageFile
 
-StorageFile::StorageFile(fs::path path) : path_(std::move(path)) {}
+StorageFile::StorageFile(fs::path path) : path_(std::move(path)) {
+  if (!RemoteStorage::IsRemotePath(std::string_view(path_.native()))) return;
+  if (auto e = RemoteStorage::Find(std::string_view(path_.native())); e && !e->isFolder) {
+    remoteUri_ = e->url;
+    contentType_ = e->mimeType;
+    remoteSize_ = e->size;
+    remoteDate_ = e->date;
+  }
+}
 
 Task<Ref<StorageFile>> StorageFile::GetFileFromPathAsync(fs::path path) {
   return RunTask([path = std::move(path)]() -> Ref<StorageFile> {
+    if (RemoteStorage::IsRemotePath(std::string_view(path.native()))) {
+      auto f = MakeRef<StorageFile>(path);
+      if (!f->IsRemote()) throw PlatformError(HR_FILE_NOT_FOUND, "no longer listed: " + path.string());
+      return f;
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) ThrowErrno(errno, path);
     if (!S_ISREG(st.st_mode)) throw PlatformError(E_INVALIDARG, "not a file: " + path.string());
@@ -85,6 +99,18 @@ std::wstring StorageFile::FileType() const {
 
 Task<BasicProperties> StorageFile::GetBasicPropertiesAsync() const {
   auto path = path_;
+  if (IsRemote()) {
+    BasicProperties props;
+    props.size = remoteSize_;
+    // 100 ns ticks since 1601 to the file clock.
+    if (remoteDate_ > 0) {
+      auto sinceUnix = std::chrono::nanoseconds((remoteDate_ - 116444736000000000LL) * 100);
+      props.dateModified = fs::file_time_type::clock::now() -
+                           std::chrono::duration_cast<fs::file_time_type::duration>(
+                               std::chrono::system_clock::now().time_since_epoch() - sinceUnix);
+    }
+    return RunTask([props] { return props; });
+  }
   return RunTask([path]() {
     BasicProperties props;
     HRESULT hr = GetFileSize(path, props.size);

@@ -36,9 +36,18 @@ class StorageItemContentProperties {
 
 class StorageFile {
  public:
+  // A remote path (remote_storage.h) that has been listed makes a remote file.
   explicit StorageFile(std::filesystem::path path);
-  // A file object for an existing file; HR_FILE_NOT_FOUND otherwise.
+  // A file object for an existing file, or for a remote path listed in this
+  // run; HR_FILE_NOT_FOUND otherwise.
   static Task<Ref<StorageFile>> GetFileFromPathAsync(std::filesystem::path path);
+
+  // The remote kind: the content is read over HTTP from RemoteUri (media/
+  // random_access_stream.h, HttpRandomAccessStream); ContentType is the MIME
+  // type the server gave. Local files: false and empty.
+  bool IsRemote() const { return !remoteUri_.empty(); }
+  const std::string& RemoteUri() const { return remoteUri_; }
+  const std::string& ContentType() const { return contentType_; }
 
   const std::filesystem::path& Path() const { return path_; }
   std::wstring PathW() const;
@@ -65,6 +74,9 @@ class StorageFile {
 
  private:
   std::filesystem::path path_;
+  std::string remoteUri_, contentType_;
+  std::uint64_t remoteSize_ = 0;
+  std::int64_t remoteDate_ = 0;
 };
 
 class StorageFolder {

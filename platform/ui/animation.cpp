@@ -27,6 +27,10 @@ double ElasticEase::EaseInCore(double t) const {
   double expo = spring == 0 ? t : (std::exp(spring * t) - 1) / (std::exp(spring) - 1);
   return expo * std::sin((2 * M_PI * osc + M_PI / 2) * t);
 }
+double ExponentialEase::EaseInCore(double t) const {
+  if (std::abs(Exponent) < 1e-9) return t;
+  return (std::exp(Exponent * t) - 1) / (std::exp(Exponent) - 1);
+}
 double BackEase::EaseInCore(double t) const {
   double a = std::max(0.0, Amplitude);
   return t * t * t - t * a * std::sin(M_PI * t);

@@ -54,6 +54,14 @@ class BackEase : public EasingFunction {
  protected:
   double EaseInCore(double t) const override;
 };
+// (e^(Exponent t) - 1) / (e^Exponent - 1); an exponent near 0 is linear.
+class ExponentialEase : public EasingFunction {
+ public:
+  double Exponent = 2;
+
+ protected:
+  double EaseInCore(double t) const override;
+};
 // A cubic Bézier from (0,0) to (1,1) through two control points (also a key spline).
 class CubicBezierEase : public EasingFunction {
  public:

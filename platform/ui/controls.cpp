@@ -740,11 +740,12 @@ void ContentDialog::OnKeyDown(KeyRoutedEventArgs& e) {
     else if (DefaultButton == ContentDialogButton::Close) PressButton(ContentDialogResult::None);
   }
 }
-Rect ContentDialog::PanelRect() const {
-  double w = std::clamp(ActualWidth() - 40, 320.0, 548.0);
+Rect ContentDialog::PanelRect() const { return PanelRectIn(RenderSize()); }
+Rect ContentDialog::PanelRectIn(Size size) const {
+  double w = std::clamp(size.Width - 40, 320.0, 548.0);
   double contentH = Content() ? Content()->DesiredSize().Height : 0;
   double h = 24 + 32 + 12 + contentH + 24 + 32 + 24;
-  return {(ActualWidth() - w) / 2, (ActualHeight() - h) / 2, w, h};
+  return {(size.Width - w) / 2, (size.Height - h) / 2, w, h};
 }
 std::vector<ContentDialog::ButtonBox> ContentDialog::Buttons() const {
   std::vector<ButtonBox> v;
@@ -772,7 +773,8 @@ Size ContentDialog::MeasureOverride(Size available) {
 }
 Size ContentDialog::ArrangeOverride(Size finalSize) {
   if (auto* c = Content()) {
-    Rect p = PanelRect();
+    // The size being arranged, not the last one (the first arrange has none yet).
+    Rect p = PanelRectIn(finalSize);
     c->Arrange({p.X + 24, p.Y + 24 + 32 + 12, p.Width - 48, c->DesiredSize().Height});
   }
   return finalSize;

@@ -408,6 +408,7 @@ class ContentDialog : public ContentControl {
   Size ArrangeOverride(Size finalSize) override;
 
  private:
+  Rect PanelRectIn(Size size) const;
   void Finish(ContentDialogResult r);
   UIRoot* root_ = nullptr;
   std::optional<TaskCompletionSource<ContentDialogResult>> tcs_;

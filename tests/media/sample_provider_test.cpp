@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/h264_sample_providers.h"
+#include "media/media_settings.h"
 
 namespace {
 
@@ -102,6 +103,57 @@ TEST(SampleProviderPool, FlushReleasesPacketsAndSlots) {
   // The freed slot got a new buffer: the held sample keeps its bytes.
   EXPECT_NE(p.SlotInfo(0).buffer.get(), held[0]->Buffer().get());
   EXPECT_EQ(held[0]->Buffer()->Data()[0], 0);
+}
+
+TEST(SampleProviderPool, BuffersStayWithinTheByteLimit) {
+  MediaPipelineSettings& settings = MediaSettings();
+  const std::int64_t saved = settings.maxPoolBytes;
+  constexpr std::size_t kLimit = 1 << 20;
+  settings.maxPoolBytes = kLimit;
+  Harness h(AVMEDIA_TYPE_VIDEO);
+  MediaSampleProvider p(h.reader.get(), h.fc, h.ctx);
+  p.usesBufferPool = 1;
+  p.SetStreamIndex(0);
+  constexpr std::size_t kPicture = 300 * 1024;  // three fit in the limit, sixteen do not
+  auto queue = [&](int first, int n, std::size_t bytes) {
+    for (int i = first; i < first + n; ++i) {
+      std::vector<std::uint8_t> b(bytes, static_cast<std::uint8_t>(i));
+      h.Queue(p, std::move(b), i * 40, 40);
+    }
+  };
+  // Sixteen held at once: the pool keeps at most the limit, the rest go with their samples.
+  queue(0, 16, kPicture);
+  std::vector<Ref<vp::media::MediaStreamSample>> held;
+  for (int i = 0; i < 16; ++i) {
+    held.push_back(p.TakeNextSample());
+    ASSERT_TRUE(held.back());
+    EXPECT_LE(p.PoolBytes(), kLimit) << "sample " << i;
+  }
+  for (int i = 0; i < 16; ++i) {
+    auto buf = held[i]->Buffer();
+    ASSERT_EQ(buf->Length(), kPicture) << i;
+    EXPECT_EQ(buf->Data()[0], i);
+    EXPECT_EQ(buf->Data()[kPicture - 1], i);
+  }
+  // Released and played on: the slots are reused and stay within the limit.
+  for (auto& s : held) s->MarkProcessed();
+  held.clear();
+  queue(16, 16, kPicture);
+  for (int i = 16; i < 32; ++i) {
+    auto s = p.TakeNextSample();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Buffer()->Data()[0], i);
+    s->MarkProcessed();
+    EXPECT_LE(p.PoolBytes(), kLimit);
+  }
+  EXPECT_GT(p.PoolBytes(), 0u);  // the pool still reuses buffers
+  // One picture above the limit still arrives whole, in a buffer of its own.
+  queue(32, 1, 3 * kLimit / 2);
+  auto big = p.TakeNextSample();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->Buffer()->Length(), 3 * kLimit / 2);
+  EXPECT_LE(p.PoolBytes(), kLimit);
+  settings.maxPoolBytes = saved;
 }
 
 namespace {

@@ -92,7 +92,7 @@ PY
 fresh_home
 trace="$work/pair.trace"
 clip="$fixtures/clip.mp4" subs="$fixtures/subs.mkv"
-VORELPLAYER_TRACE="$trace" timeout 60 "$prog" --quit-after 5 "$clip" "$subs"
+VORELPLAYER_TRACE="$trace" timeout 60 "$prog" --quit-after 8 "$clip" "$subs"
 rc=$?
 ((rc == 0)) || fail "the program ended with $rc on two files"
 has "playlist: count 2, current 0: $clip"

@@ -208,12 +208,17 @@ TEST_F(ToolTable, BadInputsOfSingleTools) {
       {"vp-jss", "a good save", {(dir / "s2.jss").string(), "volume=3"}, true, "volume = 3"},
       {"ppl-dump", "below one record", {shortPpl.string()}, false, "too short"},
       {"mss-probe", "random bytes named .flac", {randomFlac.string()}, false, "random.flac"},
+      {"play-headless", "random bytes named .flac", {randomFlac.string(), "--untimed"}, false, "random.flac"},
       {"sub-dump", "a missing file", {(dir / "gone.mkv").string()}, false, "file not found"},
   };
   if (!tone.empty()) {
     cases.push_back({"play-headless", "unwritable sink", {tone, "--untimed", "--sink", "wav:" + unwritable}, false,
                      unwritable});
     cases.push_back({"mss-probe", "no video stream", {tone}, true, "bestVideoStream none"});
+    // A device that is always full: the first flush of the sound fails.
+    if (fs::exists("/dev/full"))
+      cases.push_back({"play-headless", "sink on a full device", {tone, "--untimed", "--sink", "wav:/dev/full"}, false,
+                       "'/dev/full': disk full"});
   }
   for (const Case& c : cases) {
     const ToolRow* t = FindTool(c.tool);
@@ -224,6 +229,32 @@ TEST_F(ToolTable, BadInputsOfSingleTools) {
     else EXPECT_GT(r.exitCode, 0);
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << "expected: " << c.says;
   }
+}
+
+// A sink on a disk that fills up while the sound is written: a 64 KiB tmpfs in
+// a private mount namespace (skipped where unprivileged namespaces are off).
+TEST_F(ToolTable, PlayHeadlessSinkOnADiskThatFillsUp) {
+  const ToolRow* t = FindTool("play-headless");
+  if (!t) GTEST_SKIP() << "play-headless is not built";
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unprivileged mount namespace";
+  const fs::path dir = scratch.Dir();
+  const std::string tone = MakeTone(dir, "tone.wav", 1.0);  // 384 KB of float sound
+  if (tone.empty()) GTEST_SKIP() << "no ffmpeg to make the tone";
+  const fs::path mnt = dir / "small";
+  fs::create_directories(mnt);
+  const std::string out = (mnt / "out.wav").string();
+  const std::string script = "mount -t tmpfs -o size=64k vp-small '" + mnt.string() + "' || exit 99; '" +
+                             std::string(t->path) + "' '" + tone + "' --untimed --sink 'wav:" + out +
+                             "'; rc=$?; echo written=$(stat -c %s '" + out + "'); exit $rc";
+  const ToolRun r = RunTool("/bin/sh", {"-c", "exec unshare -rm /bin/sh -c \"$0\"", script}, dir);
+  if (r.exitCode == 99) GTEST_SKIP() << "tmpfs cannot be mounted here: " << r.err;
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot write the sink '" + out + "': disk full"), std::string::npos);
+  // Part of the sound reached the disk before it was full: the failure came mid-run.
+  const auto at = r.out.find("written=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(std::atol(r.out.c_str() + at + 8), 0);
 }
 
 // The video takes the size of the first image that decodes to at least 2 x 2,

@@ -1,6 +1,7 @@
 // controls-gallery: the controls in a real window with a recording page.
 //   controls-gallery --page commandbar|editor|popups [--device D] [--contract N]
 //                    [--size WxH] [--background FILE] [--script FILE] [--snapshot out.png]
+//   controls-gallery --page overlays --media FILE [...] (overlays_page.cpp)
 // Prints, as they happen: command: ID, message: NAME A B, dialog: TEXT,
 // store: FILE, closed: true|false, and commandbar: main N sub N top N centred L+C+R;
 // the popups page also highlight: I, url: TEXT and readout lines.
@@ -20,6 +21,8 @@
 #include "controls/commandbar/commandbar.h"
 #include "controls/common/controls_common.h"
 #include "controls/widgets/widgets.h"
+#include "overlays_page.h"
+#include "tool_panels_page.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/ui/message_dialog_host.h"
@@ -41,7 +44,10 @@ constexpr const char* kUsage =
     "Script lines: click-command ID, answer N, wait MS; editor: row R, add ID, remove I,\n"
     "gesture SLOT ID, popup SLOT ID, ok, cancel, resetall; popups (over the PNG picture of\n"
     "--background): quick-slide A B, open-button N (0 files, 1 library, 2 folder), url TEXT,\n"
-    "seek CUR OFFSET TARGET DURATION LIMIT (ticks, seconds, ticks, ticks, 0/1), volume V.\n";
+    "seek CUR OFFSET TARGET DURATION LIMIT (ticks, seconds, ticks, ticks, 0/1), volume V.\n\n"
+    "--page overlays shows the player's overlay panels over a media file (--page overlays --help).\n"
+    "--page settings shows the settings view (its options: --page settings --help).\n"
+    "--page toolbox|timer shows the tool box or the sleep-timer dialog (--page toolbox --help).\n";
 
 class RecordingPage final : public Quenda::IPageCommands {
  public:
@@ -287,7 +293,21 @@ struct PopupsPage {
 
 }  // namespace
 
+// The settings view's page (settings_gallery.cpp).
+int RunSettingsGallery(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--page") == 0 && std::strcmp(argv[i + 1], "overlays") == 0)
+      return gallery::RunOverlaysGallery(argc, argv);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--page") == 0 && std::strcmp(argv[i + 1], "settings") == 0)
+      return RunSettingsGallery(argc, argv);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--page") == 0 &&
+        (std::strcmp(argv[i + 1], "toolbox") == 0 || std::strcmp(argv[i + 1], "timer") == 0 ||
+         std::strcmp(argv[i + 1], "capture") == 0))
+      return gallery::RunToolPanelsGallery(argc, argv);
   std::string page, script, snapshot, background;
   Quenda::DeviceFacts facts;
   int w = 1280, h = 720;

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     std::wstring want = vp::Utf8ToWide(name);
     std::size_t index = fm->ListedCount();
     for (std::size_t i = 0; i < fm->ListedCount(); ++i)
-      if (auto it = fm->ItemAt(i); it && it->IsFolder() && it->Name() == want) index = i;
+      if (auto it = fm->ItemAt(i); IsFolderItem(it) && it->Name() == want) index = i;
     if (index == fm->ListedCount()) {
       std::fprintf(stderr, "fm-browse: no folder '%s' in the listing\n", name.c_str());
       return 1;
@@ -278,11 +278,11 @@ int main(int argc, char** argv) {
       std::printf("item %zu: -\n", i);
       continue;
     }
-    std::string line = "item " + std::to_string(i) + ": " + (it->IsFolder() ? "folder " : "file ") + N(it->Name());
+    std::string line = "item " + std::to_string(i) + ": " + (IsFolderItem(it) ? "folder " : "file ") + N(it->Name());
     if (lines) {
       struct stat st {};
       if (::stat(ToFsPath(it->Path()).c_str(), &st) == 0) {
-        if (!it->IsFolder()) line += "  " + N(FileSizeText(std::uint64_t(st.st_size)));
+        if (!IsFolderItem(it)) line += "  " + N(FileSizeText(std::uint64_t(st.st_size)));
         std::int64_t ticks = 116444736000000000LL + std::int64_t(st.st_mtim.tv_sec) * 10'000'000;
         line += "  " + N(FileDateText(ticks));
       }

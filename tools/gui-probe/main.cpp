@@ -3,6 +3,7 @@
 // drive the layout as a user does (clicks, slider moves, selection, copy and
 // paste, typing) and prints what changed.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,11 @@
 #include "gui/engine_binding.h"
 #include "gui/layout/base_layout.h"
 #include "gui/text/tag_text.h"
+#include "gui/widgets/appear_animation.h"
+#include "gui/widgets/colour_panel.h"
 #include "gui/widgets/title_value_slider.h"
+#include "platform/core/clock.h"
+#include "platform/core/random.h"
 
 using namespace irr;
 
@@ -32,12 +37,17 @@ namespace {
 
 const char* const kTool = "gui-probe";
 const char* const kUsage =
-    "usage: gui-probe [--layout FILE] [--script FILE] [--size WxH] [--frames N] --png OUT.png\n"
+    "usage: gui-probe [--layout FILE] [--script FILE] [--size WxH] [--frames N] [--frame-ms MS] --png OUT.png\n"
     "  Draws a GUI layout (default: the demo panel) through the GUI layer's render\n"
     "  platform on the engine's video driver and writes the last frame as a PNG.\n"
     "  Script lines (NAME: a widget's name in the layout):\n"
     "    click NAME | slide NAME STEP | select NAME FROM TO | copy NAME | paste NAME\n"
-    "    type NAME TEXT | frames N | png FILE\n"
+    "    type NAME TEXT | frames N | png FILE | hide NAME | show NAME [FROM] | press NAME FX FY\n"
+    "  (show: hidden and shown again on the animated layer \"AniOvlp\", so it pops in,\n"
+    "   opening from the widget FROM when named)\n"
+    "  --frame-ms MS: each frame advances the GUI's clock by MS (default 16).\n"
+    "  A layout widget \"ColHolder\" gets a colour button \"ColBtn\"; its panel's widgets\n"
+    "  go by their layout names; it prints 'preview AARRGGBB' and 'accepted AARRGGBB'.\n"
     "  Prints 'click NAME', 'value NAME TEXT', 'text NAME TEXT', 'clipboard TEXT';\n"
     "  a line it cannot run prints 'error LINE' and ends with exit code 2.\n";
 
@@ -171,6 +181,7 @@ int main(int argc, char** argv) {
   std::string layout, script, png;
   u32 width = 640, height = 400;
   int frames = 3;
+  int frameMs = 16;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -190,6 +201,9 @@ int main(int argc, char** argv) {
       if (!value(&v) || std::sscanf(v.c_str(), "%ux%u", &width, &height) != 2 || !width || !height || width > 8192 ||
           height > 8192)
         return vp::tool::BadUsage(kTool, "--size needs WxH", kUsage);
+    } else if (a == "--frame-ms") {
+      if (!value(&v) || (frameMs = std::atoi(v.c_str())) < 1 || frameMs > 10000)
+        return vp::tool::BadUsage(kTool, "--frame-ms needs MS from 1 to 10000", kUsage);
     } else if (a == "--frames") {
       if (!value(&v) || (frames = std::atoi(v.c_str())) < 1) return vp::tool::BadUsage(kTool, "--frames needs N >= 1", kUsage);
     } else {
@@ -217,6 +231,13 @@ int main(int argc, char** argv) {
       if (!l.empty() && l[0] != '#') lines.push_back(l);
   }
 
+  // The GUI's frames run on a clock of their own: every frame is frameMs long.
+  vp::VirtualClock clock;
+  vp::SetDefaultClock(&clock);
+  struct RestoreClock {
+    ~RestoreClock() { vp::SetDefaultClock(nullptr); }
+  } restoreClock;
+  vp::SeedRand15(1);
   Host host;
   if (!MakeHost(host, width, height)) return 1;
   vp::gui::BindGuiToEngine(host.driver, host.fs);
@@ -277,11 +298,36 @@ int main(int argc, char** argv) {
                 [pp](MyGUI::Widget* s) { std::printf("click %s\n", pp->shortName(s).c_str()); }),
             reinterpret_cast<std::int64_t>(b));
 
-    auto& rm = platform.renderManager();
+    // A colour button in "ColHolder" when the layout has one, addressed as "ColBtn".
+    std::unique_ptr<MyGUI::MgColourButton> colBtn;
+    if (MyGUI::Widget* holder = panel->find("ColHolder")) {
+      colBtn = std::make_unique<MyGUI::MgColourButton>(holder, "Colour");
+      colBtn->setColour(MyGUI::Colour(0.2f, 0.4f, 0.9f, 1), false);
+      auto argb = [](const MyGUI::Colour& c) {
+        char buf[16];
+        auto b = [](float v) { return unsigned(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X", b(c.alpha), b(c.red), b(c.green), b(c.blue));
+        return std::string(buf);
+      };
+      MyGUI::MgColourButton* cb = colBtn.get();
+      cb->eventColourPreview.push_back([cb, argb](MyGUI::Widget*) { std::printf("preview %s\n", argb(cb->getColour()).c_str()); });
+      cb->eventColourAccepted.push_back([cb, argb](MyGUI::Widget*) { std::printf("accepted %s\n", argb(cb->getColour()).c_str()); });
+    }
+    auto findAny = [&](const std::string& n) -> MyGUI::Widget* {
+      if (n == "ColBtn") return colBtn ? colBtn->swatch() : nullptr;
+      if (MyGUI::Widget* w = panel->find(n)) return w;
+      if (colBtn && colBtn->getColourPanel())
+        for (MyGUI::Widget* r : colBtn->getColourPanel()->rootWidgets()) {
+          if (r->getName() == colBtn->getColourPanel()->prefix() + n) return r;
+          if (MyGUI::Widget* f = r->findWidget(colBtn->getColourPanel()->prefix() + n)) return f;
+        }
+      return nullptr;
+    };
     auto drawFrames = [&](int n) {
       for (int k = 0; k < n; ++k) {
         if (k) host.driver->beginScene(true, true, clear);
-        rm.drawOneFrame();
+        clock.Advance(std::chrono::milliseconds(frameMs));
+        platform.DrawOneFrame();
         host.driver->endScene();
       }
     };
@@ -293,7 +339,7 @@ int main(int argc, char** argv) {
       std::istringstream in(line);
       std::string cmd, name;
       in >> cmd >> name;
-      MyGUI::Widget* w = name.empty() ? nullptr : panel->find(name);
+      MyGUI::Widget* w = name.empty() ? nullptr : findAny(name);
       bool ok = true;
       if (cmd == "frames") {
         const int n = std::atoi(name.c_str());
@@ -310,6 +356,37 @@ int main(int argc, char** argv) {
         ok = false;
       } else if (cmd == "click") {
         ClickAt(w);
+      } else if (cmd == "press") {
+        // At fractions of the widget's size, as a touch press and release.
+        float fx = -1, fy = -1;
+        in >> fx >> fy;
+        ok = fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1;
+        if (ok) {
+          const MyGUI::IntCoord c = w->getAbsoluteCoord();
+          const int x = c.left + std::min(int(fx * float(c.width)), c.width - 1);
+          const int y = c.top + std::min(int(fy * float(c.height)), c.height - 1);
+          auto& input = MyGUI::InputManager::getInstance();
+          input.injectMouseMove(x, y, 0);
+          input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+          input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+        }
+      } else if (cmd == "hide") {
+        w->setVisible(false);
+      } else if (cmd == "show") {
+        // As the engine's AttachToAniOvlpLayer: hidden, shown, on the animated layer.
+        w->setVisible(false);
+        w->setVisible(true);
+        if (!w->getParent()) {
+          // It opens from FROM's rectangle when named.
+          std::string from;
+          in >> from;
+          MyGUI::Widget* opener = from.empty() ? nullptr : panel->find(from);
+          ok = from.empty() || opener;
+          MyGUI::LayerManager::getInstance().attachToLayerNode("AniOvlp", w);
+          MyGUI::LayerItemState& item = MyGUI::LayerItemOf(w);
+          item.mAutoReturn = true;
+          if (opener) item.mRecordedCoord = opener->getAbsoluteCoord();
+        }
       } else if (cmd == "slide") {
         auto* tvs = w->castType<MyGUI::TitleValueSlider>(false);
         long step = -1;
@@ -369,6 +446,7 @@ int main(int argc, char** argv) {
       if (!WritePng(host.driver, png)) rc = 1;
       else std::printf("png %s %u x %u\n", png.c_str(), width, height);
     }
+    colBtn.reset();
     panel.reset();
     root.Shutdown();
     platform.Shutdown();

@@ -4,6 +4,7 @@
 #   start         an empty home: overlay, the start picture, the stores written
 #   crash_marker  a crash marker from the last run: the dialog once, the marker and the particle effect cleared
 #   open_media    a file activation, a drop and a pick each open their file
+#   snapshots     two snapshots with one question and the callout
 #   usage         the tool's answers to help, bad options, bad scripts and failed actions
 set -u
 case=$1 sim=$2 fixtures=$3 golden=$4
@@ -135,6 +136,34 @@ END
       esac
       ((ok)) || fail "quadrant $i is (${px[$i]}), not ${expect[$i]}"
     done
+    ;;
+  snapshots)
+    printf '{"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
+    run <<END
+launch $fixtures/quad10.mp4
+tick 30
+snapshot
+answer 0
+tick 5
+snapshot
+tick 5
+grab win.png
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    (($(count '^dialog: ') == 1)) || fail "the snapshot question was not asked exactly once"
+    has 'callout: Snapshot.png\nSnapshot saved '
+    has 'callout: Snapshot (2).png\nSnapshot saved '
+    shots="$VORELPLAYER_HOME/Pictures/Snapshots of Videos"
+    for f in "Snapshot.png" "Snapshot (2).png"; do
+      [[ -f "$shots/$f" ]] || fail "no $f in $shots"
+      [[ "$(png_size "$shots/$f")" == "640 360" ]] || fail "$f is $(png_size "$shots/$f"), not 640 360"
+    done
+    mapfile -t px < <(python3 "$probe" "$shots/Snapshot.png" pixel 160 90 160 270)
+    read -r r g b <<< "${px[0]}"; ((r > 200 && g < 60)) || fail "the snapshot's top left is (${px[0]}), not red"
+    read -r r g b <<< "${px[1]}"; ((b > 200 && r < 60)) || fail "the snapshot's bottom left is (${px[1]}), not blue"
+    # The callout over the picture: light text on its dark box at the lower right.
+    (($(python3 "$probe" win.png bright 420 180 630 230) > 50)) || fail "win.png shows no callout"
     ;;
   usage)
     "$sim" --help > out.txt 2> err.txt; rc=$?

@@ -60,6 +60,10 @@ constexpr const char* kHelp =
     "  command ID         runs command ID of the command table on the page (a button's click)\n"
     "  resize W H         resizes the window\n"
     "  settings open|close  shows or closes the settings panel\n"
+    "  seek S             moves the seek slider to S seconds (as a drag of its thumb)\n"
+    "  hover X            the mouse over the seek slider X pixels from its left end\n"
+    "  snapshot           the snapshot command (the current frame as a PNG picture); waits up to\n"
+    "                     5 s for the page's preview source of a video\n"
     "  grab FILE          the composed window as PNG\n"
     "  drop FILE...       drops the files onto the page\n"
     "  pick FILE...       the next picker answers these files; then the open command\n"
@@ -70,7 +74,8 @@ constexpr const char* kHelp =
     "one started by launch, drop or pick has not finished, each tick also waits for it in\n"
     "real time (up to 1 s a tick); otherwise a tick waits up to 5 ms for work in flight.\n"
     "A script that ends without quit ends without suspending. File names cannot hold spaces.\n"
-    "Prints notice:, dialog:, overlay:, stage:, store: and opened: lines on stdout.\n"
+    "Prints notice:, dialog:, overlay:, stage:, store:, opened:, callout: and subtitle: lines\n"
+    "on stdout.\n"
     "  --home DIR         VORELPLAYER_HOME for this run (else the environment's; one is required)\n"
     "  --audio-out OUT    the player's sound (default null, paced in real time)\n"
     "Exit: 0 done, 1 an action failed, 2 bad arguments or an unknown action.\n";
@@ -151,7 +156,7 @@ class Sim {
   [[noreturn]] void Fail(int code, const std::string& text) { throw ScriptError{code, text}; }
 
   void OnTrace(std::string_view text) {
-    for (std::string_view p : {"notice: ", "dialog: ", "overlay: ", "store: ", "opened: "})
+    for (std::string_view p : {"notice: ", "dialog: ", "overlay: ", "store: ", "opened: ", "callout: ", "subtitle: "})
       if (StartsWith(text, p)) out_.Push(std::string(text));
     if (StartsWith(text, "page: media opened") || StartsWith(text, "page: media failed") ||
         StartsWith(text, "notice: Cannot open media"))
@@ -209,6 +214,33 @@ class Sim {
       if (args[0] != "open" && args[0] != "close") Fail(2, "settings: takes open or close, not '" + args[0] + "'");
       NeedPage(action);
       page_->ShowSettingsPanel(args[0] == "open");
+      Round();
+    } else if (action == "seek") {
+      count(1, 1);
+      const long long seconds = number(args[0], 0, 1000000);
+      NeedPage(action);
+      auto& slider = *page_->Elements().sldSeek;
+      const std::int64_t d = page_->Player().GetDuration();
+      if (d > 0) slider.SetValue(static_cast<double>(seconds) * 1e7 * slider.Maximum() / static_cast<double>(d));
+      Round();
+    } else if (action == "hover") {
+      count(1, 1);
+      const long long x = number(args[0], 0, 16384);
+      NeedPage(action);
+      const auto& slider = *page_->Elements().sldSeek;
+      const vp::ui::Rect r = slider.BoundsInRoot();
+      page_->OnSeekPointerMoved(static_cast<float>(x), {r.X + static_cast<double>(x), r.Y});
+      Round();
+    } else if (action == "snapshot") {
+      count(0, 0);
+      NeedPage(action);
+      // The page's second stream source (the one snapshots come from) opens in
+      // the background after the media opened: wait for it in real time.
+      for (int i = 0; i < 500 && page_->HasVideo && !page_->PreviewSource; ++i) {
+        window_->GetDispatcher().WaitForWork(std::chrono::milliseconds(10));
+        Round();
+      }
+      page_->TakeSnapshot();
       Round();
     } else if (action == "grab") {
       count(1, 1);

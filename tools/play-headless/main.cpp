@@ -15,11 +15,13 @@
 // the program, else the one of the build the program belongs to).
 // --yaw shows the file as 360-degree (equirectangular) video, turned DEG
 // degrees about the vertical axis; the frames are the rendered viewport.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <string>
@@ -163,8 +165,13 @@ int main(int argc, char** argv) {
     }
     std::fclose(probe);
   }
-  o.audioOutputFactory = [&] { return CreateClockedAudioOutput(nullptr, untimed, wav); };
-  MediaPlayer player(&ui, o);
+  // A sink that fails while written (a disk that fills up) ends the run with an error.
+  static std::atomic<int> sinkError{0};
+  o.audioOutputFactory = [&] {
+    return CreateClockedAudioOutput(nullptr, untimed, wav, [](int err) { sinkError = err; });
+  };
+  auto playerOwner = std::make_unique<MediaPlayer>(&ui, o);
+  MediaPlayer& player = *playerOwner;
   if (yawSet) {
     SphericalVideoProjection p;
     p.IsEnabled = true;
@@ -274,7 +281,7 @@ int main(int argc, char** argv) {
   }
   player.SetFileSource(file);
   auto lastPrint = std::chrono::steady_clock::now();
-  while (!done) {
+  while (!done && !sinkError) {
     ui.ProcessPending();
     ui.WaitForWork(std::chrono::milliseconds(50));
     if (!untimed && std::chrono::steady_clock::now() - lastPrint > std::chrono::seconds(1)) {
@@ -283,5 +290,13 @@ int main(int argc, char** argv) {
     }
   }
   ui.ProcessPending();
+  // The sink's file is closed (and its last bytes written) with the player.
+  binding.reset();
+  controls.reset();
+  playerOwner.reset();
+  if (sinkError) {
+    vp::tool::PrintFailure("play-headless", "write the sink", wav, vp::HrFromErrno(sinkError));
+    return 1;
+  }
   return rc;
 }

@@ -20,6 +20,10 @@
 #include "shell/localized.h"
 #include "shell/window_data.h"
 
+
+// These tests never reach the home network: the media-server source lists nothing.
+static const bool kNoHomeNetwork = [] { return setenv("VORELPLAYER_UPNP_IF", "none", 1) == 0; }();
+
 namespace fs = std::filesystem;
 using namespace Quenda;
 using vp::ui::Visibility;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "media/player/uc_player.h"
 
 #include <gtest/gtest.h>
@@ -372,10 +373,46 @@ TEST(UcPlayerTracks, SelectAudioTrackTable) {
   }
 }
 
-TEST(UcPlayerCasting, ReportedAsNotAvailable) {
+TEST(UcPlayerCasting, SourceOfTheCurrentMedia) {
   Rig rig;
+  EXPECT_EQ(rig.player.GetCastingSource(), nullptr);  // nothing open
+  rig.player.SetSourceStream("/v/My Clip.MP4");
+  auto s = rig.player.GetCastingSource();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Uri, "/v/My Clip.MP4");
+  EXPECT_EQ(s->MimeType, "video/mp4");
+  EXPECT_EQ(s->Title, L"My Clip");
+  // A media stream source's file is told by the page, a server's file keeps its URL.
+  rig.player.SetCastingMedia("http://10.0.0.2:8200/m/7.flac?x=1", "", L"Song");
+  s = rig.player.GetCastingSource();
+  EXPECT_EQ(s->MimeType, "audio/flac");
+  EXPECT_EQ(s->Title, L"Song");
+  rig.player.Close();
   EXPECT_EQ(rig.player.GetCastingSource(), nullptr);
-  EXPECT_EQ(rig.page->dialogs, std::vector<std::wstring>{kCastingNotAvailable});
+  EXPECT_TRUE(rig.page->dialogs.empty());
+}
+
+TEST(UcPlayerCasting, PlayAndPauseGoToTheRendererWhileItRenders) {
+  Rig rig;
+  rig.player.SetSourceStream("/v/a.mp4");
+  vp::media::RecordingCastingBackend backend({{"r1", L"Renderer", 3}});
+  auto conn = std::make_shared<vp::media::CastingConnection>(backend.CreateSession({"r1", L"Renderer", 3}),
+                                                             vp::media::CastingDevice{"r1", L"Renderer", 3});
+  rig.player.SetCastingConnection(conn);
+  rig.backend->calls.clear();
+  rig.player.Play();  // connected, not rendering: local
+  EXPECT_EQ(rig.backend->calls, std::vector<std::string>{"play"});
+  EXPECT_EQ(conn->RequestStartCastingAsync(*rig.player.GetCastingSource()).Get(),
+            vp::media::CastingConnectionErrorStatus::Succeeded);
+  rig.backend->calls.clear();
+  rig.player.Play();
+  rig.player.Pause();
+  conn->DisconnectAsync().Get();  // waits for the renderer's calls before it
+  EXPECT_EQ(rig.backend->calls, (std::vector<std::string>{"pause", "pause"}));
+  auto calls = backend.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Play"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Pause"), 1);
+  EXPECT_EQ(calls.back(), "Stop");
 }
 
 TEST(UcPlayer360, QuaternionTable) {

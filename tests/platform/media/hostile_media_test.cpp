@@ -110,12 +110,12 @@ TEST(HostileMedia, EveryClipEndsOrFailsInTimeAndMemory) {
       // The sound plays to its end although no picture ever comes.
       {"SPS/PPS stripped, MP2 sound", fixtures + "/nosps.ts", kEnded},
       {"damaged MJPEG in Matroska", (dir / "damaged_mjpeg.mkv").string(), 0},
-      // Mostly a failure; under load the run has also ended instead (the size is not always
-      // known before the decoder gives up), so either end counts here.
-      {"H.264 claiming 30000x30000", (dir / "claim30000.h264").string(), 0},
+      // No sound and no picture: a failure, never an end, however the decoder gives up.
+      {"H.264 claiming 30000x30000", (dir / "claim30000.h264").string(), kFailed},
       {"H.264 claiming 16000x16000", (dir / "claim16000.h264").string(), kFailed},
       {"JPEG claiming 30000x30000", (dir / "claim30000.jpg").string(), 0},
-      {"random bytes named .flac", (dir / "random.flac").string(), 0},
+      // Refused at open: the probe's guess has no sample rate or channels.
+      {"random bytes named .flac", (dir / "random.flac").string(), kFailed},
       // A healthy clip still plays to its end.
       {"healthy clip", fixtures + "/clip.mp4", kEnded},
   };

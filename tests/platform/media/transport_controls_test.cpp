@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -99,6 +100,8 @@ TEST(TransportControls, BindingFollowsPlayerAndPressesDriveIt) {
 }
 
 TEST(Casting, LinuxBackendFindsNoDevicesAndPickerIsDismissed) {
+  // With the home network off (the control point never starts).
+  ::setenv("VORELPLAYER_UPNP_IF", "none", 1);
   CastingDevicePicker picker;
   int dismissed = 0, selected = 0;
   picker.CastingDevicePickerDismissed.Add([&](CastingDevicePicker*) { ++dismissed; });

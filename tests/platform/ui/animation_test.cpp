@@ -1,5 +1,6 @@
 // Storyboards on a virtual clock: values at set times, Completed once, filling vs stopped.
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "platform/ui/animation.h"
 #include "platform/ui/panels.h"
@@ -114,6 +115,16 @@ TEST(Storyboards, KeyFramesAndEasings) {
   BackEase back;
   back.Mode = EasingMode::EaseIn;
   EXPECT_LT(back.Ease(0.3), 0);  // overshoots backwards first
+  // Exponential: ease-in (e^(k t) - 1) / (e^k - 1), ease-out its mirror, 0 linear.
+  ExponentialEase expo;
+  expo.Exponent = 3;
+  expo.Mode = EasingMode::EaseIn;
+  EXPECT_NEAR(expo.Ease(0.5), (std::exp(1.5) - 1) / (std::exp(3.0) - 1), 1e-12);
+  expo.Mode = EasingMode::EaseOut;
+  EXPECT_NEAR(expo.Ease(0.5), 1 - (std::exp(1.5) - 1) / (std::exp(3.0) - 1), 1e-12);
+  EXPECT_NEAR(expo.Ease(1), 1, 1e-12);
+  expo.Exponent = 0;
+  EXPECT_DOUBLE_EQ(expo.Ease(0.25), 0.25);
   ElasticEase el;
   EXPECT_NEAR(el.Ease(1), 1, 1e-9);
   EXPECT_NEAR(el.Ease(0), 0, 1e-9);

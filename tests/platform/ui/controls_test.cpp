@@ -413,6 +413,27 @@ TEST(Dialogs, OneContentDialogPerViewAndButtonsCompleteTheTask) {
   EXPECT_EQ(t2.Get(), ContentDialogResult::None);
 }
 
+TEST(Dialogs, ContentLiesInsideThePanelFromTheFirstLayout) {
+  UIRoot root;
+  root.SetSize({800, 600});
+  root.SetContent(MakeRef<Grid>());
+  auto d = MakeRef<ContentDialog>();
+  d->Title = L"Options";
+  d->PrimaryButtonText = L"OK";
+  auto body = MakeRef<Border>();
+  body->SetHeight(80);
+  d->SetContent(body);
+  (void)d->ShowAsync(root);
+  root.UpdateLayout();  // one pass: the dialog had no size before it
+  const Rect panel = d->PanelRect();
+  const Rect content = body->BoundsInRoot();
+  EXPECT_GE(content.X, panel.X);
+  EXPECT_GE(content.Y, panel.Y);
+  EXPECT_LE(content.Right(), panel.Right());
+  EXPECT_LE(content.Bottom(), panel.Bottom());
+  d->Hide();
+}
+
 TEST(Flyouts, LightDismissAndMenuInvoke) {
   Page pg;
   auto btn = pg.Add(MakeRef<Button>(), {10, 10, 80, 30});

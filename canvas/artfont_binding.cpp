@@ -1,0 +1,44 @@
+#include "canvas/artfont_binding.h"
+
+#include "artfont/art_text.h"
+#include "artfont/font_style_xml.h"
+#include "canvas/pintle.h"
+#include "engine/driver/d3d11_driver.h"
+
+namespace {
+
+ID3D11Texture2D* DxTexture(irr::video::ITexture* t) {
+  if (!t || t->getDriverType() != irr::video::EDT_DIRECT3D11) return nullptr;
+  auto* ext = dynamic_cast<irr::video::ITextureExt*>(t);
+  return ext ? static_cast<irr::video::CD3D11Texture*>(ext)->getDXTexture() : nullptr;
+}
+
+}  // namespace
+
+void InstallCanvasArtFontHooks() {
+  SetFontStyleXmlHooks({[](MyGUI::xml::ElementPtr e, FontStyle& s) { return ReadFontStyle(e, s); },
+                        [](MyGUI::xml::ElementPtr e, const FontStyle& s) { WriteFontStyle(e, s); }});
+  CanvasArtHooks hooks;
+  hooks.drawText = [](irr::video::ITexture* target, const std::wstring& text, const FontStyle& style, float* width,
+                      float* height) {
+    ID3D11Texture2D* tex = DxTexture(target);
+    if (!tex) return false;
+    FontStyle s = style;
+    ArtTextMetrics metrics;
+    metrics.wantMetrics = 1;
+    if (!DrawToTexWithFontDW(text.c_str(), tex, s, &metrics)) return false;
+    *width = metrics.textMetrics.width;
+    *height = metrics.textMetrics.height;
+    return true;
+  };
+  hooks.lighting = [](irr::video::ITexture* target, const FontStyle& style) {
+    ID3D11Texture2D* tex = DxTexture(target);
+    if (!tex) return false;
+    FontStyle s = style;
+    std::unique_ptr<IArtCanvas> canvas = CreateCanvasOnTexture(&s, tex);
+    if (!canvas) return false;
+    canvas->ApplyLightingEffects(false);
+    return true;
+  };
+  SetCanvasArtHooks(std::move(hooks));
+}

@@ -1,0 +1,109 @@
+// The stage's visualiser feed: the built-in visualisers switched and fed, the
+// wave fireworks, and the ink computations from the analysed audio.
+#include "engine/stage/stage_feed.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/player_stage.h"
+#include "engine/stage/stage_fireworks.h"
+#include "shell/eqv_feed.h"
+#include "shell/page_options.h"
+
+namespace ZuEngine {
+
+AudioInkStroke MakeAudioInkStroke(const BandVInfo& frame, float audioLevel) {
+  AudioInkStroke s;
+  const bool loud = audioLevel > 10.0f;
+  s.kind = loud ? 2 : 1;
+  s.parameter = 0.12f + 0.05f * (loud ? 1.0f : 0.0f);
+  s.flags |= 0x10u;
+  // Clamped first: a level far out of range has no 16-bit value.
+  const float p16 = std::clamp(audioLevel * -30.0f, -32768.0f, 32767.0f);
+  s.parameter16 = std::int16_t(std::isnan(p16) ? 0.0f : p16);
+  const std::int64_t n = std::clamp<std::int64_t>(frame.waveCount, 0, BandVInfo::kWaveSamples);
+  float peak = 0;
+  for (std::int64_t i = 0; i < n; i += 2) peak = std::max(peak, std::fabs(frame.wave[i]));
+  s.colour = HslToSColor(irr::video::SColorHSL(std::max(0.0f, 120.0f - 120.0f * peak), 100, 50));
+  s.points.reserve(std::size_t(n / 2 + 1));
+  for (std::int64_t i = 0; i < n; i += 2)
+    s.points.emplace_back(float(i), (0.5f - frame.wave[i] * 0.5f) * 512.0f);
+  return s;
+}
+
+int BandInk::Step(const BandVInfo& frame) {
+  const int n = int(std::clamp<std::int64_t>(frame.bandCount, 0, kBands));
+  for (int i = 0; i < n; ++i) {
+    target[std::size_t(i)] = frame.levels[i] / 100.0f * 0.99f;
+    float& s = smoothed[std::size_t(i)];
+    const float d = target[std::size_t(i)] - s;
+    if (d > 0.01f) {
+      s += std::max(0.01f, d * 0.75f);
+      fallCounter = 0;
+    } else if (d < -0.005f) {
+      s += std::min(-0.005f, float(fallCounter) * d / 100.0f);
+      if (fallCounter < 20) fallCounter += 2;
+    } else {
+      s = target[std::size_t(i)];
+    }
+  }
+  return n;
+}
+
+void PlayerStage::ApplyEqvFeed() {
+  auto& feed = Quenda::EqvFeed;
+  const int cld = Quenda::EqvOptions.eqvWavCld.load();
+  const bool waveColourCycle = cld == 1 || (cld == 2 && (feed.selectionChanged.load() & 1) != 0);
+  const int previous = builtInIndex;
+  builtInIndex = std::clamp(feed.visualiserId.load(), 0, int(builtInVisualisers.size()) - 1);
+  audioInk = feed.waveFeed.load() != 0 ? 1 : 0;
+  const std::shared_ptr<const BandVInfo> frame = feed.Frame();
+  if (audioInk) {
+    builtInIndex = 0;
+    if (frame) lastAudioInk = MakeAudioInkStroke(*frame, feed.waveMode.load());
+    if (inkCanvas) {
+      inkCanvas->audioFed = 1;
+      if (irr::scene::ISceneNode* node = inkCanvas->DisplayNode()) {
+        node->setVisible(true);
+        node->setRotation(irr::core::vector3df(0, 0, 0));
+      }
+    }
+    return;
+  }
+  if (inkCanvas && feed.stageOwned.load() == 0)
+    if (irr::scene::ISceneNode* node = inkCanvas->DisplayNode()) node->setVisible(false);
+  if (feed.stageOwned.load() != 0 && frame) bandInk.Step(*frame);
+  particles.particleVisibilityDirty = true;
+  if (feed.active.load() == 0) return;
+
+  const std::uint32_t styleMode = Quenda::EqvOptions.styleScene.load() != 0 ? 1 : 0;
+  if (styleMode) {
+    if (visualiser) visualiser->UpdateBands(feed);
+  } else {
+    if (lastStyleSceneMode != 0) {
+      if (visualiser) {
+        visualiser->Clear();
+        visualiser->kaleidoCount = 0;
+      }
+      particles.titleFireworkPosition = -1;
+      particles.particleSystemDone = false;
+      EnsureParticleSystem();
+    }
+    auto& slot = builtInVisualisers[std::size_t(builtInIndex)];
+    const VisualiserBinding& b = CurrentVisualiserBinding();
+    if (!slot && frame && b.makeBuiltIn) slot = b.makeBuiltIn(builtInIndex, feed, sceneManager);
+    if (slot) {
+      if (builtInIndex != previous) {
+        if (previous >= 0 && previous < int(builtInVisualisers.size()) && builtInVisualisers[std::size_t(previous)])
+          builtInVisualisers[std::size_t(previous)]->Deactivate();
+        slot->Activate();
+      }
+      slot->UpdateBands(feed);
+    }
+    if (waveColourCycle) LaunchWaveFireworks(feed);
+  }
+  lastStyleSceneMode = styleMode;
+  feedApplied = 1;
+}
+
+}  // namespace ZuEngine

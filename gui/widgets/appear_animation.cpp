@@ -1,0 +1,378 @@
+#include "gui/widgets/appear_animation.h"
+
+#include <MYGUI/MyGUI.h>
+#include <MYGUI/MyGUI_RenderItem.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "gui/text/tag_edit_text.h"
+#include "platform/core/random.h"
+
+namespace MyGUI {
+
+namespace {
+
+std::unordered_map<const Widget*, AniState>& AniTable() {
+  static std::unordered_map<const Widget*, AniState> t;
+  return t;
+}
+std::unordered_map<const ILayerItem*, LayerItemState>& LayerTable() {
+  static std::unordered_map<const ILayerItem*, LayerItemState> t;
+  return t;
+}
+std::unordered_map<const Widget*, ListLineState>& ListTable() {
+  static std::unordered_map<const Widget*, ListLineState> t;
+  return t;
+}
+// The widgets whose frame step is attached, in the order they started.
+std::vector<Widget*>& Running() {
+  static std::vector<Widget*> r;
+  return r;
+}
+std::unordered_map<const Widget*, std::set<AniSkinPart*>>& SkinsOf() {
+  static std::unordered_map<const Widget*, std::set<AniSkinPart*>> t;
+  return t;
+}
+std::unordered_map<const AniSkinPart*, const Widget*>& SkinOwner() {
+  static std::unordered_map<const AniSkinPart*, const Widget*> t;
+  return t;
+}
+
+constexpr float kMaxAniFrame = 0.033f;
+constexpr float kMaxFadeFrame = 0.0667f;
+constexpr float kFiveHalvesPi = 7.853982f;
+
+void Attach(Widget* w, AniState& s) {
+  if (s.mStepAttached) return;
+  s.mStepAttached = true;
+  Running().push_back(w);
+}
+void Detach(Widget* w, AniState& s) {
+  if (!s.mStepAttached) return;
+  s.mStepAttached = false;
+  auto& r = Running();
+  r.erase(std::remove(r.begin(), r.end(), w), r.end());
+}
+
+// The text part is laid out anew and every sub-skin drawn anew.
+void Redraw(Widget* w) {
+  RefreshSubSkins(w);
+  if (auto* text = dynamic_cast<TagEditText*>(w->getSubWidgetText())) text->redraw();
+}
+
+void CheckOne(Widget* w) {
+  auto it = AniTable().find(w);
+  if (it == AniTable().end() || !it->second.mAniEnable) return;
+  AniState& s = it->second;
+  const bool visible = w->getVisible() && w->getInheritedVisible();
+  if (!s.mAniShown && visible) {
+    AniStart(s);
+    Attach(w, s);
+    Redraw(w);
+  }
+  if (!visible) Detach(w, s);
+  s.mAniShown = visible;
+}
+
+void CheckTree(Widget* w) {
+  CheckOne(w);
+  for (size_t i = 0; i < w->getChildCount(); ++i) CheckTree(w->getChildAt(i));
+}
+
+bool InsideListBox(Widget* w) {
+  for (Widget* p = w->getParent(); p; p = p->getParent())
+    if (p->isType<ListBox>()) return true;
+  return false;
+}
+
+void SwitchOff(Widget* w) {
+  AniState& s = AniOf(w);
+  Detach(w, s);
+  s.mAniEnable = false;
+  s.mAniProgress = -1.0f;
+  s.mSubProgress = -1.0f;
+  s.mAniDelayBase = 0.0f;
+  s.mAniDelayRange = 0.0f;
+}
+
+bool IsTrueText(const std::string& v) { return v == "True" || v == "true" || v == "1"; }
+
+}  // namespace
+
+AniState& AniOf(Widget* widget) { return AniTable()[widget]; }
+
+const AniState* FindAni(const Widget* widget) {
+  auto it = AniTable().find(widget);
+  return it == AniTable().end() ? nullptr : &it->second;
+}
+
+LayerItemState& LayerItemOf(ILayerItem* item) { return LayerTable()[item]; }
+
+void ForgetAni(Widget* widget) {
+  auto it = AniTable().find(widget);
+  if (it != AniTable().end()) {
+    Detach(widget, it->second);
+    AniTable().erase(it);
+  }
+  LayerTable().erase(static_cast<ILayerItem*>(widget));
+  ListTable().erase(widget);
+}
+
+void AniStart(AniState& s) {
+  s.mAniProgress = 0.0f;
+  s.mAniDelay = s.mAniDelayBase + s.mAniDelayRange * float(vp::Rand15()) / 32768.0f;
+  s.mSubProgress = 0.0f;
+}
+
+bool AniStep(AniState& s, float t, bool rootRttAnimating) {
+  const float dt = std::min(t, kMaxAniFrame);
+  if (rootRttAnimating) {
+    if (s.mAniDelay > 0.0f) s.mAniDelay -= 0.2f * dt;
+    return false;
+  }
+  if (s.mAniDelay > 0.03f) {
+    s.mAniDelay -= dt;
+    return false;
+  }
+  s.mAniProgress = std::min(s.mAniProgress + 3.0f * dt, 1.0f);
+  s.mSubProgress = s.mAniProgress;
+  return true;
+}
+
+std::optional<float> SkinBounceOffset(float p) {
+  if (p < 0.0f) return 0.0f;
+  const float s = 1.15f * p;
+  if (s <= 0.0f) return std::nullopt;
+  if (s >= 1.0f) return 0.0f;
+  return 0.0625f * std::pow(0.5f, 5.0f * s) * std::cos(kFiveHalvesPi * s);
+}
+
+std::optional<float> GlyphBounceOffset(float p) {
+  if (p < 0.0f) return 0.0f;
+  const float s = 1.15f * p - 0.15f;
+  if (s <= 0.0f) return std::nullopt;
+  if (s >= 1.0f) return 0.0f;
+  return 0.04f * std::pow(0.5f, 5.0f * s) * std::cos(kFiveHalvesPi * s);
+}
+
+void AniVisibilityChanged(Widget* widget) {
+  if (widget) CheckTree(widget);
+}
+
+void AniFrame(float frameTime) {
+  // A copy: a step may detach itself.
+  const std::vector<Widget*> running = Running();
+  for (Widget* w : running) {
+    auto it = AniTable().find(w);
+    if (it == AniTable().end() || !it->second.mStepAttached) continue;
+    AniState& s = it->second;
+    Widget* root = w;
+    while (root->getParent()) root = root->getParent();
+    auto li = LayerTable().find(static_cast<ILayerItem*>(root));
+    const bool rtt = li != LayerTable().end() && li->second.mRttAnimating;
+    if (!AniStep(s, frameTime, rtt)) continue;
+    Redraw(w);
+    if (s.mAniProgress >= 1.0f) {
+      s.mSubProgress = 1.0f;
+      Detach(w, s);
+    }
+  }
+}
+
+size_t AniRunning() { return Running().size(); }
+
+float FadeAlphaStep(float a, float target, float c, float t, bool* ended) {
+  const float dt = t > kMaxFadeFrame ? kMaxFadeFrame : t;
+  *ended = false;
+  if (target > a) {
+    const float next = a + (target + 0.22f - a) * dt * c;
+    if (next < target) return next;
+  } else if (target < a) {
+    const float next = a - dt * c;
+    if (next > target) return next;
+  }
+  *ended = true;
+  return target;
+}
+
+IntSize MenuItemContentSize(const IntSize& text, const IntSize& part, const IntSize& item) {
+  const int h = int(float(text.height) * 1.2f + 5.0f) - part.height + item.height;
+  const int w = text.width + 5 + item.width - part.width;
+  return {w, h};
+}
+
+ListLineState& ListLinesOf(Widget* w) { return ListTable()[w]; }
+
+void PrepareListLines(Widget* list, int mode) {
+  auto* box = list ? list->castType<ListBox>(false) : nullptr;
+  if (!box) return;
+  for (size_t i = 0;; ++i) {
+    Widget* line = box->getWidgetByIndex(i);
+    if (!line) break;
+    if (mode == 2) {
+      AniState& s = AniOf(line);
+      s.mAniEnable = true;
+      s.mAniDelayRange = 0.0f;
+      s.mAniDelayBase = float(i) * 0.03125f;
+      line->setVisible(false);
+    } else {
+      SwitchOff(line);
+    }
+    line->setVisible(true);
+  }
+}
+
+// ---------------------------------------------------------------- AniButton
+
+void AniButton::initialiseOverride() {
+  Button::initialiseOverride();
+  AniState& s = AniOf(this);
+  if (InsideListBox(this)) {
+    SwitchOff(this);
+  } else {
+    s.mAniEnable = true;
+    s.mAniDelayRange = 0.3f;
+  }
+}
+
+void AniButton::shutdownOverride() {
+  ForgetAni(this);
+  Button::shutdownOverride();
+}
+
+void AniButton::setVisible(bool value) {
+  Button::setVisible(value);
+  AniVisibilityChanged(this);
+}
+
+void AniButton::setPropertyOverride(const std::string& key, const std::string& value) {
+  if (key != "StateSelected") {
+    Button::setPropertyOverride(key, value);
+    return;
+  }
+  if (IsTrueText(value)) {
+    setStateSelected(true);
+    if (!mToggleInstalled) {
+      mToggleInstalled = true;
+      eventMouseButtonClick += newDelegate(this, &AniButton::notifyToggle);
+    }
+  } else {
+    setStateSelected(false);
+  }
+  eventChangeProperty(this, key, value);
+}
+
+void AniButton::notifyToggle(Widget*) { setStateSelected(!getStateSelected()); }
+
+// ---------------------------------------------------------------- AniWidget
+
+void AniWidget::setVisible(bool value) {
+  Widget::setVisible(value);
+  AniVisibilityChanged(this);
+}
+
+void AniWidget::shutdownOverride() {
+  ForgetAni(this);
+  Widget::shutdownOverride();
+}
+
+void AniWindow::setVisible(bool value) {
+  Window::setVisible(value);
+  AniVisibilityChanged(this);
+}
+
+void AniWindow::shutdownOverride() {
+  ForgetAni(this);
+  Window::shutdownOverride();
+}
+
+// ---------------------------------------------------------------- AniSubSkin
+
+AniSkinPart::~AniSkinPart() {
+  auto it = SkinOwner().find(this);
+  if (it == SkinOwner().end()) return;
+  auto s = SkinsOf().find(it->second);
+  if (s != SkinsOf().end()) {
+    s->second.erase(this);
+    if (s->second.empty()) SkinsOf().erase(s);
+  }
+  SkinOwner().erase(it);
+}
+
+void AniSkinPart::renderWithBounce(const ICroppedRectangle* parent, RenderItem* item, void (*draw)(void*), void* self) {
+  auto* owner = dynamic_cast<const Widget*>(parent);
+  if (owner) {
+    const Widget*& own = SkinOwner()[this];
+    if (own != owner) {
+      if (own) SkinsOf()[own].erase(this);
+      own = owner;
+      SkinsOf()[owner].insert(this);
+    }
+  }
+  const AniState* s = owner ? FindAni(owner) : nullptr;
+  const float p = s ? s->mSubProgress : -1.0f;
+  if (p < 0.0f || !item) {
+    draw(self);
+    return;
+  }
+  const std::optional<float> dy = SkinBounceOffset(p);
+  if (!dy) return;
+  Vertex* first = item->getCurrentVertexBuffer();
+  draw(self);
+  Vertex* end = item->getCurrentVertexBuffer();
+  for (Vertex* v = first; v < end; ++v) v->y += *dy;
+}
+
+void AniSubSkin::doRender() {
+  renderWithBounce(mCroppedParent, mRenderItem, [](void* p) { static_cast<AniSubSkin*>(p)->SubSkin::doRender(); },
+                   this);
+}
+void AniSubSkin::refresh() {
+  if (mNode && mRenderItem) mNode->outOfDate(mRenderItem);
+}
+void AniMainSkin::doRender() {
+  renderWithBounce(mCroppedParent, mRenderItem, [](void* p) { static_cast<AniMainSkin*>(p)->MainSkin::doRender(); },
+                   this);
+}
+void AniMainSkin::refresh() {
+  if (mNode && mRenderItem) mNode->outOfDate(mRenderItem);
+}
+
+void RefreshSubSkins(Widget* widget) {
+  auto it = SkinsOf().find(widget);
+  if (it == SkinsOf().end()) return;
+  for (AniSkinPart* s : it->second) s->refresh();
+}
+
+// ---------------------------------------------------------------- registration
+
+namespace {
+void FrameHook(float t) { AniFrame(t); }
+}  // namespace
+
+void RegisterAppearAnimation() {
+  FactoryManager& f = FactoryManager::getInstance();
+  const std::string& widgets = WidgetManager::getInstance().getCategoryName();
+  const std::string& skins = SubWidgetManager::getInstance().getCategoryName();
+  for (const char* name : {"Widget", "Button", "Window"})
+    if (f.isFactoryExist(widgets, name)) f.unregisterFactory(widgets, name);
+  for (const char* name : {"SubSkin", "MainSkin"})
+    if (f.isFactoryExist(skins, name)) f.unregisterFactory(skins, name);
+  f.registerFactory<AniWidget>(widgets, "Widget");
+  f.registerFactory<AniButton>(widgets, "Button");
+  f.registerFactory<AniWindow>(widgets, "Window");
+  f.registerFactory<AniSubSkin>(skins, "SubSkin");
+  f.registerFactory<AniMainSkin>(skins, "MainSkin");
+  Gui::getInstance().eventFrameStart += newDelegate(&FrameHook);
+}
+
+void UnregisterAppearAnimation() {
+  if (Gui* g = Gui::getInstancePtr()) g->eventFrameStart -= newDelegate(&FrameHook);
+  Running().clear();
+}
+
+}  // namespace MyGUI

@@ -1,0 +1,319 @@
+// The canvas effect's techniques on the graphics layer (EGL surfaceless): one
+// stroke per technique read back against a CPU evaluation of its vertex and
+// pixel programs (within 2/255), a stroke at the full dab budget, and a cached
+// kaleidoscope stroke replayed pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "canvas/pintle.h"
+#include "engine/engine.h"
+#include "platform/gfx/gfx.h"
+
+using namespace irr;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+float Fract(float x) { return x - std::floor(x); }
+float Clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
+std::uint32_t Bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// The vertex programs' colour, as the GPU computes it.
+Rgba VertexColour(const CanvasConstants& k, const DabVertex& v, bool hsl) {
+  const auto& c = k.c;
+  if (hsl) {
+    const float h = Fract(v.TCoords2.Y + c[3][2] + c[4][0]);
+    const float chroma = (1 - std::fabs(2 * c[4][2] - 1)) * c[4][1];
+    const float r = (Clamp01(std::fabs(6 * h - 3) - 1) - 0.5f) * chroma + c[4][2];
+    const float g = (Clamp01(2 - std::fabs(6 * h - 2)) - 0.5f) * chroma + c[4][2];
+    const float b = (Clamp01(2 - std::fabs(6 * h - 4)) - 0.5f) * chroma + c[4][2];
+    return {r * c[7][0], g * c[7][0], b * c[7][0], c[4][3]};
+  }
+  const float w = 0.5f + 0.5f * std::cos(Fract(v.TCoords2.Y + c[3][2]) * c[3][3]);
+  Rgba col{c[4][0], c[4][1], c[4][2], c[4][3]};
+  if (Bits(c[3][0]) != 0 && v.TCoords2.Y >= 0) {
+    col = {w * c[4][0] + (1 - w) * c[5][0], w * c[4][1] + (1 - w) * c[5][1], w * c[4][2] + (1 - w) * c[5][2],
+           w * c[4][3] + (1 - w) * c[5][3]};
+  }
+  if (Bits(c[7][2]) != 0) col = {col.r * col.a, col.g * col.a, col.b * col.a, col.a};
+  return col;
+}
+
+class CanvasEffectGl : public ::testing::Test {
+ protected:
+  static constexpr u32 kSize = 128;
+  void SetUp() override {
+    CanvasEffect::ResetTechniques();
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                device.GetAddressOf(), &level, context.GetAddressOf()),
+              S_OK);
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = d.Height = 64;
+    d.MipLevels = d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, back.GetAddressOf()), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
+    Quenda::EngineDisplayBlock block;
+    block.width = block.screenWidth = 64;
+    block.height = block.screenHeight = 64;
+    block.featureLevel = level;
+    block.d3dDevice = device.Get();
+    block.d3dContext = context.Get();
+    block.renderTargetView = rtv.Get();
+    video::CD3D11Driver::SetDisplayParams(block);
+    SIrrlichtCreationParameters p;
+    p.WindowSize = core::dimension2d<u32>(64, 64);
+    driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+    ASSERT_TRUE(driver);
+  }
+  void TearDown() override {
+    canvas.reset();
+    if (driver) driver->drop();
+    video::CD3D11Driver::ClearDisplayParams();
+  }
+  void MakeCanvas(u32 size = kSize, u32 budget = 10000) {
+    record.canvasWidth = record.canvasHeight = size;
+    record.toolLayout = 0;
+    record.dabBudget = budget;
+    record.kaleidoRadius = 32;
+    record.userOptions[3] = 1;  // one pass: the same filtering live and replayed
+    canvas = std::make_unique<Pintle>(record, driver);
+  }
+  // A solid pen registered under a pen table's file name.
+  void Pen(const char* name, std::uint32_t argb, u32 side = 8) {
+    video::IImage* img = driver->createImage(video::ECF_A8R8G8B8, core::dimension2du(side, side));
+    img->fill(video::SColor(argb));
+    driver->addTexture(name, img);
+    img->drop();
+  }
+  std::vector<std::uint8_t> Read(video::ITexture* t) {
+    CapturedImage img;
+    auto* cap = dynamic_cast<ITextureCapture*>(t);
+    EXPECT_TRUE(cap);
+    EXPECT_EQ(cap->CaptureBgra(img), S_OK);
+    readWidth = img.width;
+    return img.bgra;
+  }
+  Rgba At(const std::vector<std::uint8_t>& px, int x, int y) const {
+    const std::uint8_t* p = px.data() + (std::size_t(y) * readWidth + std::size_t(x)) * 4;
+    return {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+  }
+  // A painting pixel against a colour blended onto transparent black.
+  static void ExpectPixel(Rgba got, Rgba src, const char* where) {
+    SCOPED_TRACE(where);
+    const float tol = 2.0f / 255.0f + 1e-4f;
+    EXPECT_NEAR(got.r, Clamp01(src.r) * src.a, tol);
+    EXPECT_NEAR(got.g, Clamp01(src.g) * src.a, tol);
+    EXPECT_NEAR(got.b, Clamp01(src.b) * src.a, tol);
+    EXPECT_NEAR(got.a, src.a, tol);
+  }
+  // Two dabs 40 px apart on row 40, pen 12 (a solid 8 x 8).
+  StrokeRecord TwoDabs(std::uint32_t colour) {
+    StrokeRecord s;
+    s.head.pid = 12;
+    s.head.st = 1;
+    s.head.divOvrrX10 = 400;
+    s.head.color1 = colour;
+    s.head.color2 = 0xFF0000FFu;
+    s.points = {{30, 40}, {90, 40}};
+    return s;
+  }
+
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  vp::ComPtr<ID3D11Texture2D> back;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  D3D_FEATURE_LEVEL level{};
+  video::CD3D11Driver* driver = nullptr;
+  PintleInitRecord record;
+  std::unique_ptr<Pintle> canvas;
+  u32 readWidth = 0;
+};
+
+TEST_F(CanvasEffectGl, TechniquesAreRegisteredOnce) {
+  MakeCanvas();
+  for (int i = 0; i < int(CanvasTechnique::Count); ++i)
+    EXPECT_EQ(CanvasEffect::TechniqueId(CanvasTechnique(i)),
+              driver->findMaterialRenderer(CanvasTechniqueName(CanvasTechnique(i))));
+  const s32 before = s32(driver->getMaterialRendererCount());
+  MakeCanvas();
+  EXPECT_EQ(s32(driver->getMaterialRendererCount()), before);
+}
+
+// Each dab technique: the dab centres and one pixel of each dab against the CPU programs.
+TEST_F(CanvasEffectGl, TechniquesMatchTheirPrograms) {
+  struct Case {
+    const char* what;
+    std::uint32_t hue, rot;
+    CanvasTechnique tech;
+    bool hsl;
+  } cases[] = {
+      {"plain", 0, 0, CanvasTechnique::FLNormal, false},
+      {"blend", 3u | (2u << 8), 0, CanvasTechnique::FLNormal, false},
+      {"hsl", 1u | (3u << 4), 0, CanvasTechnique::FLNormalH, true},
+      {"rotated", 0, 1u | (32u << 8), CanvasTechnique::Rot, false},
+      {"rotated hsl", 2u | (5u << 4), 1u | (32u << 8), CanvasTechnique::RotH, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeCanvas();
+    Pen("res/tql/ball2.png", 0xFFFFFFFFu);
+    StrokeRecord s = TwoDabs(0xFF3366CCu);
+    s.head.hueWord = c.hue;
+    s.head.rotWord = c.rot;
+    ASSERT_TRUE(canvas->RenderStroke(s));
+    CanvasEffect& e = canvas->effect();
+    ASSERT_EQ(e.dabCount(), 2);
+    EXPECT_EQ(e.technique(), c.tech);
+    const auto px = Read(canvas->painting());
+    for (int i = 0; i < 2; ++i) {
+      const DabVertex& v = e.dabList()[std::size_t(i) * 4];
+      const int x = int(v.Normal.X), y = int(v.Normal.Y);
+      ExpectPixel(At(px, x, y), VertexColour(e.constants(), v, c.hsl), "centre");
+      // Turned by 45 degrees the square reaches 5.66 px along the row; unturned only 4.
+      const Rgba side = At(px, x + 4, y);
+      if (c.rot)
+        ExpectPixel(side, VertexColour(e.constants(), v, c.hsl), "turned corner");
+      else
+        ExpectPixel(side, {0, 0, 0, 0}, "outside");
+    }
+    ExpectPixel(At(px, 60, 10), {0, 0, 0, 0}, "away");
+  }
+}
+
+TEST_F(CanvasEffectGl, ModHueTurnsThePenColour) {
+  MakeCanvas();
+  Pen("res/tql/ball2.png", 0xFFFF0000u);
+  StrokeRecord s = TwoDabs(0xFFFFFFFFu);
+  s.head.hueWord = 120;  // a third of the way round: red becomes green
+  s.textStroke = 2;
+  ASSERT_TRUE(canvas->RenderStroke(s));
+  const auto px = Read(canvas->painting());
+  const DabVertex& v = canvas->effect().dabList()[0];
+  ExpectPixel(At(px, int(v.Normal.X), int(v.Normal.Y)), {0, 1, 0, 1}, "green");
+}
+
+TEST_F(CanvasEffectGl, SpecularPassDrawsTheTextureAlone) {
+  for (bool selfRote : {false, true}) {
+    SCOPED_TRACE(selfRote);
+    MakeCanvas();
+    Pen("res/tql/ball2.png", 0xFF20A040u);
+    StrokeRecord s = TwoDabs(0xFFFF00FFu);
+    s.head.rotWord = selfRote ? (1u | (32u << 8)) : 0;
+    s.head.specWord = selfRote ? (1u << 28) : 0;
+    video::ITexture* pen = driver->findTexture("res/tql/ball2.png");
+    canvas->PlaceDabs(s, kSize, kSize, 8, 8);
+    CanvasEffect& e = canvas->effect();
+    e.PrepareDabs();
+    driver->setRenderTarget(canvas->painting(), false, false);
+    s.specularPass = 1;
+    e.DrawDabs(pen, &s, false);
+    s.specularPass = 0;
+    driver->setRenderTarget(nullptr, false, false);
+    const auto px = Read(canvas->painting());
+    const DabVertex& v = e.dabList()[0];
+    const Rgba texel{0x20 / 255.0f, 0xA0 / 255.0f, 0x40 / 255.0f, 1};
+    ExpectPixel(At(px, int(v.Normal.X), int(v.Normal.Y)), texel, "centre");
+    ExpectPixel(At(px, int(v.Normal.X) + 4, int(v.Normal.Y)), selfRote ? texel : Rgba{0, 0, 0, 0}, "corner");
+    EXPECT_EQ(e.constants().c[4][0], 1.0f);  // the stroke colour is back after the pass
+  }
+}
+
+TEST_F(CanvasEffectGl, TwoTextureTechniqueMultiplies) {
+  MakeCanvas();
+  Pen("t0", 0xFF8080FFu, 4);
+  Pen("t1", 0xFFFF8000u, 4);
+  video::SMaterial m;
+  m.MaterialType = static_cast<video::E_MATERIAL_TYPE>(CanvasEffect::TechniqueId(CanvasTechnique::TwoTexMul));
+  m.setTexture(0, driver->findTexture("t0"));
+  m.setTexture(1, driver->findTexture("t1"));
+  static const float block[4] = {0, 0, 1, 1};
+  auto* r = dynamic_cast<video::CD3D11MrImageProcessing*>(driver->getMaterialRenderer(u32(m.MaterialType)));
+  ASSERT_TRUE(r);
+  r->setCallerConstants(block, sizeof block);
+  driver->setRenderTarget(canvas->painting(), true, false, video::SColor(0));
+  driver->setMaterial(m);
+  const core::vector3df n(static_cast<float>(kSize), static_cast<float>(kSize), 1.0f);
+  const video::SColor col(0xFF808080u);
+  const video::S3DVertex v[4] = {{10, 10, 0, n.X, n.Y, n.Z, col, 0, 0},
+                                 {30, 10, 0, n.X, n.Y, n.Z, col, 1, 0},
+                                 {30, 30, 0, n.X, n.Y, n.Z, col, 1, 1},
+                                 {10, 30, 0, n.X, n.Y, n.Z, col, 0, 1}};
+  const u16 idx[6] = {0, 1, 2, 0, 2, 3};
+  driver->drawDynamicPrimitives(v, 4, idx, 2, video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT, false);
+  driver->setRenderTarget(nullptr, false, false);
+  const auto px = Read(canvas->painting());
+  const float g = 128 / 255.0f;
+  ExpectPixel(At(px, 20, 20), {g * 1.0f * g, g * g * g, 1.0f * g * 0.0f, 1}, "product");
+}
+
+// Dabs past 16384 need 32-bit indices: the last dab of a full budget shows.
+TEST_F(CanvasEffectGl, FullBudgetStrokeShowsItsLastDab) {
+  MakeCanvas(512, 20000);
+  Pen("res/tql/ball2.png", 0xFFFFFFFFu, 4);
+  StrokeRecord s;
+  s.head.pid = 12;
+  s.head.st = 1;
+  s.head.divOvrrX10 = 1;  // 0.1 px apart
+  s.head.color1 = 0xFF00FF00u;
+  for (int row = 0; row < 5; ++row) {
+    s.points.push_back({10, float(10 + 4 * row)});
+    s.points.push_back({210, float(10 + 4 * row)});
+  }
+  s.points.push_back({400, 400});
+  ASSERT_TRUE(canvas->RenderStroke(s));
+  CanvasEffect& e = canvas->effect();
+  ASSERT_EQ(e.dabCount(), 20000);
+  EXPECT_EQ(e.drawnCount(), 20000);
+  const DabVertex& last = e.dabList()[19999 * 4];
+  ASSERT_GT(last.Normal.Y, 60.0f);  // beyond the rows: nothing else covers it
+  const auto px = Read(canvas->painting());
+  ExpectPixel(At(px, int(last.Normal.X), int(last.Normal.Y)), {0, 1, 0, 1}, "last dab");
+}
+
+// A committed kaleidoscope stroke (several batches) replays from its cache as drawn.
+TEST_F(CanvasEffectGl, CachedKaleidoscopeStrokeReplaysPixelIdentical) {
+  record.cacheStrokes = 1;
+  record.kaleidoReach = 2;
+  MakeCanvas(kSize, 120);
+  Pen("res/tql/ball2.png", 0xC0FFFFFFu);
+  StrokeRecord s;
+  s.head.pid = 12;
+  s.head.st = 1;
+  s.head.divOvrrX10 = 10;
+  s.head.color1 = 0xFFFF8000u;
+  s.head.strokeFlags = StrokeFileRecord::kFlagKaleido;
+  s.head.kldSegments = 6;
+  s.head.kldCenterX = 64;
+  s.head.kldCenterY = 64;
+  s.points = {{64, 40}, {100, 60}};
+  ASSERT_TRUE(canvas->RenderStroke(s));
+  EXPECT_GT(canvas->effect().batchCount(), 1u);
+  const auto live = Read(canvas->painting());
+  int covered = 0;
+  for (std::size_t i = 3; i < live.size(); i += 4) covered += live[i] != 0;
+  EXPECT_GT(covered, 200);
+  canvas->history.Add(s);
+  ASSERT_TRUE(canvas->history.history.back().cache);
+  EXPECT_TRUE(canvas->history.history.back().cache->hasVertexBuffer());
+  canvas->ClearCanvas(-1);
+  const auto replay = Read(canvas->painting());
+  ASSERT_EQ(live.size(), replay.size());
+  EXPECT_EQ(std::memcmp(live.data(), replay.data(), live.size()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The animated redraw of a painting of 200 cached strokes: what one frame of
+// the canvas costs the render thread (the goal is under 0.5 ms of CPU).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "canvas/pintle.h"
+#include "engine/engine.h"
+#include "platform/gfx/gfx.h"
+
+using namespace irr;
+
+namespace {
+
+void BM_AnimatedRedraw200CachedStrokes(benchmark::State& state) {
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  vp::ComPtr<ID3D11Texture2D> back;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  D3D_FEATURE_LEVEL level{};
+  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                               device.GetAddressOf(), &level, context.GetAddressOf()))) {
+    state.SkipWithError("no graphics device");
+    return;
+  }
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = d.Height = 64;
+  d.MipLevels = d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc.Count = 1;
+  d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+  device->CreateTexture2D(&d, nullptr, back.GetAddressOf());
+  device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf());
+  Quenda::EngineDisplayBlock block;
+  block.width = block.screenWidth = block.height = block.screenHeight = 64;
+  block.featureLevel = level;
+  block.d3dDevice = device.Get();
+  block.d3dContext = context.Get();
+  block.renderTargetView = rtv.Get();
+  video::CD3D11Driver::SetDisplayParams(block);
+  SIrrlichtCreationParameters p;
+  p.WindowSize = core::dimension2d<u32>(64, 64);
+  auto* driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+  {
+    video::IImage* img = driver->createImage(video::ECF_A8R8G8B8, core::dimension2du(16, 16));
+    img->fill(video::SColor(0xFFFFFFFFu));
+    driver->addTexture("res/tql/ball64a.png", img);
+    img->drop();
+    PintleInitRecord record;
+    record.toolLayout = 0;
+    record.cacheStrokes = 1;
+    record.cacheLimit = 300;
+    record.snapshotInterval = 0;
+    record.dabBudget = 20000;
+    Pintle canvas(record, driver);
+    for (int i = 0; i < 200; ++i) {
+      StrokeRecord s;
+      s.head.pid = 1;
+      s.head.st = 1;
+      s.head.hueWord = 1;
+      s.head.rotWord = 1;
+      s.head.color1 = 0xFF000000u | std::uint32_t(i * 0x010305);
+      // Short strokes: the frame measures the canvas's own work, not the rasterizer's.
+      for (int k = 0; k < 3; ++k) s.points.push_back({float(20 + (i % 20) * 24 + k * 4), float(10 + (i / 20) * 48 + k * 3)});
+      if (canvas.RenderStroke(s)) canvas.history.Add(s);
+    }
+    canvas.animated = true;
+    float t = 0;
+    for (auto _ : state) {
+      t += 1.0f / 60.0f;
+      canvas.phase = t / 60.0f;
+      canvas.ClearCanvas(-1);
+    }
+    context->Flush();
+  }
+  driver->drop();
+  video::CD3D11Driver::ClearDisplayParams();
+}
+BENCHMARK(BM_AnimatedRedraw200CachedStrokes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,741 @@
+// The stage's fireworks on a recording particle node (one that only queues):
+// the kind table, the gates, the touch trail and its pointer codes, the title
+// columns, the wave fireworks, the HSL colours and the outline effects.
+#include <cmath>
+#include <string>
+
+#include "engine/runtime/graphics_settings.h"
+#include "engine/stage/stage_fireworks.h"
+#include "stage_fixture.h"
+
+using namespace stagefx;
+using namespace ZuEngine;
+using irr::core::vector3df;
+
+namespace {
+
+// A library whose definition i has its one emitter record at index i, so a
+// launch's emitter index names the definition it came from.
+void LoadNumberedLibrary() {
+  std::string text = R"({"arrFw":{)";
+  for (int i = 0; i < 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "d%02d", i);
+    text += std::string(i ? "," : "") + "\"" + name + "\":[{\"emcnt\":1}]";
+  }
+  text += "}}";
+  ASSERT_TRUE(LoadFireworkLibraryText(text));
+  ASSERT_EQ(Fireworks().definitions.size(), 40u);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Fireworks().definitions[std::size_t(i)].firstIndex, i);
+}
+
+class FakeBuiltIn : public IBuiltInVisualiser {
+ public:
+  void Activate() override {}
+  void Deactivate() override {}
+  void Animate(float) override {}
+  void UpdateBands(const Quenda::EqvFeedRecord&) override {}
+  void Draw() override {}
+};
+
+class StageFireworks : public StageTest {
+ protected:
+  void SetUp() override {
+    StageTest::SetUp();
+    LoadNumberedLibrary();
+    savedSwitch = GraphicsSettingsRecord().fireworksOn;
+    GraphicsSettingsRecord().fireworksOn = 1;
+    Quenda::EqvOptions.eqvEngineId = 1;
+    Quenda::EqvOptions.eqvTouchFwMode = 1;
+    Quenda::EqvFeed.fireworksOn = 1;
+  }
+  void TearDown() override {
+    if (Stage()) Stage()->particles.particleNode = nullptr;
+    if (node) node->drop();
+    GraphicsSettingsRecord().fireworksOn = savedSwitch;
+    Quenda::EqvOptions.eqvTouchFwMode = 1;
+    Quenda::EqvOptions.eqvTfCol = 0;
+    Quenda::EqvFeed.SetFrame(nullptr);
+    StageTest::TearDown();
+  }
+  // Builds the stage and gives it a node that only queues.
+  void Make(int w = 1280, int h = 720) {
+    Build(w, h);
+    ASSERT_NE(Stage(), nullptr);
+    node = new SnParticleGS(nullptr, nullptr, -1, 64, 0);
+    node->spawnLimit = 1 << 20;
+    Stage()->particles.particleNode = node;
+    Stage()->particles.particleSystemDone = true;
+  }
+  std::vector<FireworkLaunch> Launches() const {
+    std::vector<FireworkLaunch> all(node->normalQueue.begin(), node->normalQueue.end());
+    all.insert(all.end(), node->priorityQueue.begin(), node->priorityQueue.end());
+    return all;
+  }
+  std::size_t Count() const { return node->normalQueue.size() + node->priorityQueue.size(); }
+  void Key() { Stage()->LaunchFirework(Globals().screenWidth / 2, Globals().screenHeight / 2, 0, 6, nullptr, ~0u, 255); }
+
+  SnParticleGS* node = nullptr;
+  std::uint32_t savedSwitch = 1;
+};
+
+}  // namespace
+
+TEST_F(StageFireworks, KindsOutsideTheTableLaunchStarTwoAtTheScreenPoint) {
+  Make();
+  struct Case {
+    int kind;
+    std::uint32_t definition;
+  } cases[] = {{24, 26}, {-1, 26}, {0, 10}, {5, 15}, {23, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    node->ClearQueues();
+    Stage()->LaunchFirework(640, 360, 0, c.kind, nullptr, 0xFF8000FFu, 255);
+    const auto l = Launches();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].emitterIndex, c.definition);
+    EXPECT_EQ(l[0].emitterWord, 1u);
+    EXPECT_EQ(l[0].band, 255u);
+    EXPECT_FLOAT_EQ(l[0].position[0], 0.0f);
+    EXPECT_FLOAT_EQ(l[0].position[1], 0.0f);
+    EXPECT_FLOAT_EQ(l[0].size, 0.5f);
+    EXPECT_FLOAT_EQ(l[0].velocity[1], 1000.0f);
+    EXPECT_NEAR(l[0].color[0], 128.0f / 255.0f, 1e-6);
+    EXPECT_FLOAT_EQ(l[0].color[1], 0.0f);
+    EXPECT_FLOAT_EQ(l[0].color[2], 1.0f);
+    EXPECT_FLOAT_EQ(l[0].color[3], 1.0f);
+  }
+  // Off the screen nothing launches.
+  node->ClearQueues();
+  Stage()->LaunchFirework(1280, 100, 0, 6, nullptr, ~0u, 255);
+  Stage()->LaunchFirework(100, -1, 0, 6, nullptr, ~0u, 255);
+  EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(StageFireworks, LaunchesAtDepthKeepTheirPlaceOnScreen) {
+  Make();
+  const float d = -Stage()->camera2D->getPosition().Z;
+  ASSERT_GT(d, 0.0f);
+  Stage()->LaunchFirework(1280 - 40, 60, 200.0f, 6, nullptr, ~0u, 255);
+  const auto l = Launches();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_NEAR(l[0].position[0], 600.0f * (d + 200) / d, 1e-3);
+  EXPECT_NEAR(l[0].position[1], 300.0f * (d + 200) / d, 1e-3);
+  EXPECT_FLOAT_EQ(l[0].position[2], 200.0f);
+}
+
+TEST_F(StageFireworks, GatesRowByRow) {
+  Make();
+  // The fireworks switch off: the key firework still sets the force and the damping.
+  GraphicsSettingsRecord().fireworksOn = 0;
+  node->damping = 5;
+  Stage()->LaunchFirework(640, 360, 0, 8, nullptr, ~0u, 255);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_FLOAT_EQ(node->damping, 1.0f);
+  EXPECT_NEAR(node->force[2], std::sqrt(1280.0f) / 30.0f * -225.0f, 1e-3);
+  EXPECT_NEAR(node->force[1], std::sqrt(std::sqrt(1280.0f)) / 7.0f * -50.0f, 1e-3);
+  Stage()->LaunchDefinitionAt(0, 0, 0, 3, ~0u);
+  EXPECT_EQ(Count(), 0u);
+  GraphicsSettingsRecord().fireworksOn = 1;
+
+  // Ink mode: no key, pointer or wave firework; the definition launch still goes.
+  Quenda::EqvFeed.stageOwned = 1;
+  Key();
+  Stage()->lastPointer[0] = 100, Stage()->lastPointer[1] = 100;
+  Stage()->ScreenToScenePoint(16, nullptr);
+  EXPECT_EQ(Count(), 0u);
+  Stage()->LaunchDefinitionAt(1, 2, 3, 3, ~0u);
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_TRUE(node->normalQueue.size() == 1u);
+  Quenda::EqvFeed.stageOwned = 0;
+  node->ClearQueues();
+
+  // The feed's firework word off: only the definition launch goes.
+  Quenda::EqvFeed.fireworksOn = 0;
+  Key();
+  Stage()->ScreenToScenePoint(16, nullptr);
+  Stage()->LaunchFireworkAtScenePoint(0, 0, 0, 6, nullptr, ~0u, 0, 0);
+  EXPECT_EQ(Count(), 0u);
+  Stage()->LaunchDefinitionAt(0, 0, 0, 3, ~0u);
+  EXPECT_EQ(Count(), 1u);
+  Quenda::EqvFeed.fireworksOn = 1;
+  node->ClearQueues();
+
+  // A hidden node takes no key firework.
+  node->setVisible(false);
+  Key();
+  EXPECT_EQ(Count(), 0u);
+  node->setVisible(true);
+
+  // A pointer within 8 pixels of an edge launches nothing.
+  const float edges[][2] = {{8, 300}, {1272, 300}, {300, 8}, {300, 712}};
+  for (const auto& p : edges) {
+    Stage()->lastPointer[0] = p[0], Stage()->lastPointer[1] = p[1];
+    Stage()->ScreenToScenePoint(16, nullptr);
+  }
+  EXPECT_EQ(Count(), 0u);
+  Stage()->lastPointer[0] = 9, Stage()->lastPointer[1] = 9;
+  Stage()->ScreenToScenePoint(16, nullptr);
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(StageFireworks, TheTrailStepsLaunchesAndRestarts) {
+  Make();
+  EngineGlobals& g = Globals();
+  g.frameTime = 0.016f;
+  // The first move only starts the trail.
+  Stage()->TrackPointer(0x1000, 100, 100);
+  EXPECT_EQ(Count(), 0u);
+  // Five pixels are not a step.
+  Stage()->TrackPointer(0x1000, 103, 104);
+  EXPECT_EQ(Count(), 0u);
+  // A jump of 1103 pixels from the trail point (the short move did not move
+  // it): ten launches of kind 16 with clamped velocities.
+  Stage()->lastTrailTime = g.time - 0.5f;
+  Stage()->TrackPointer(0x1000, 1203, 104);
+  auto l = Launches();
+  ASSERT_EQ(l.size(), 10u);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(l[i].emitterIndex, 30u);  // "SnowFrameIn"
+    const float step = std::min(110.3f * float(i + 1), 1000.0f) / 0.5f;
+    EXPECT_NEAR(l[i].velocity[0], step, 1e-2);
+    EXPECT_NEAR(l[i].velocity[1], -0.4f * float(i + 1) / 0.5f, 1e-3);
+    EXPECT_NEAR(l[i].position[0], 100.0f + 110.3f * float(i + 1) - 640.0f, 1e-2);
+  }
+  EXPECT_FLOAT_EQ(Stage()->lastPointer[0], 1203.0f);
+
+  // The pointer leaves: the next move restarts the trail without a launch.
+  node->ClearQueues();
+  Stage()->TrackPointer(0, -10000, -10000);
+  EXPECT_EQ(Stage()->pointerPresent, 0);
+  Stage()->TrackPointer(0x1000, 400, 400);
+  EXPECT_EQ(Count(), 0u);
+  Stage()->TrackPointer(0x1000, 420, 400);
+  EXPECT_EQ(Count(), 4u);
+
+  // A restart asked by the page (the trail at -1, -1).
+  node->ClearQueues();
+  Stage()->previousTrail[0] = Stage()->previousTrail[1] = -1;
+  Stage()->TrackPointer(0x1000, 600, 600);
+  EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(StageFireworks, PointerCodes) {
+  Make();
+  Quenda::EqvOptions.eqvTouchFwMode = 0;  // bursts
+  struct Case {
+    std::uint32_t code;
+    bool force;     // sets the pointer force
+    bool down;      // moves the down position
+    std::size_t launches;  // from a trail already at (100, 100), moved to (130, 100)
+  } cases[] = {
+      {0x100, true, true, 6},   // moved: steps of 5
+      {0x700, false, true, 0},  // moved while pressed: a burst needs 60
+      {0x701, false, true, 1},  // pressed: one burst at once
+      {0x1000, false, true, 6},
+      {0, false, false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    node->ClearQueues();
+    node->pointerForce[0] = node->pointerForce[1] = 77;
+    Stage()->previousTrail[0] = 100, Stage()->previousTrail[1] = 100;
+    Stage()->downPointer[0] = Stage()->downPointer[1] = -5;
+    Stage()->lastTrailTime = Globals().time - 1;
+    Stage()->TrackPointer(c.code, 130, 100);
+    EXPECT_EQ(node->pointerForce[0] != 77, c.force);
+    if (c.force) {
+      EXPECT_FLOAT_EQ(node->pointerForce[0], 130.0f - 640.0f);
+      EXPECT_FLOAT_EQ(node->pointerForce[1], 360.0f - 100.0f);
+    }
+    EXPECT_EQ(Count(), c.launches);
+    EXPECT_EQ(Stage()->downPointer[0] == 130.0f, c.down);
+    if (c.code == 0x701) {
+      EXPECT_EQ(Launches()[0].emitterIndex, 16u);  // "Straight.2C"
+    }
+  }
+  // A burst move of more than 60 pixels launches bursts along the way.
+  node->ClearQueues();
+  Stage()->previousTrail[0] = 100, Stage()->previousTrail[1] = 100;
+  Stage()->TrackPointer(0x700, 230, 100);
+  ASSERT_EQ(Count(), 2u);
+  EXPECT_EQ(Launches()[0].emitterIndex, 16u);
+}
+
+TEST_F(StageFireworks, TitleColumnsFlyInOverNinetyFrames) {
+  Make();
+  irr::video::IImage* image = Stage()->driver->createImage(irr::video::ECF_A8R8G8B8, irr::core::dimension2du(450, 4));
+  ASSERT_NE(image, nullptr);
+  image->fill(irr::video::SColor(0, 0, 0, 0));
+  image->setPixel(10, 1, irr::video::SColor(255, 255, 0, 0));
+  image->setPixel(440, 3, irr::video::SColor(1, 255, 0, 0));  // below alpha 2: no particle
+  Stage()->titleImage = image;
+  Quenda::EqvFeed.stageOwned = 1;  // the title runs in ink mode too
+  int frames = 0;
+  Stage()->particles.titleFireworkPosition = -1;
+  do {
+    Stage()->RunTitleFireworks();
+    ++frames;
+  } while (Stage()->particles.titleFireworkPosition >= 0 && frames < 1000);
+  Quenda::EqvFeed.stageOwned = 0;
+  EXPECT_EQ(frames, 90);
+  EXPECT_EQ(Stage()->titleFinished, 1);
+  const auto l = Launches();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].emitterIndex, 35u);  // "TxtMovTo"
+  const float fit = 0.8f * 1280;
+  const float pitch = (4.0f * fit / 450.0f) / 4.0f;
+  EXPECT_NEAR(l[0].target[0], (10 - 225) * pitch, 1e-3);
+  EXPECT_NEAR(l[0].target[1], 2.0f * pitch - pitch, 1e-3);
+  EXPECT_FLOAT_EQ(l[0].color[0], 1.0f);
+  EXPECT_GE(l[0].position[1], 0.5f * 720 - 1e-3);
+}
+
+TEST_F(StageFireworks, WavesSpanTheScreen) {
+  Make();
+  auto frame = MakeBandVInfo();
+  frame->bandCount = 16;
+  for (int i = 0; i < BandVInfo::kWaveSamples; ++i) frame->wave[i] = 0.5f;
+  Quenda::EqvFeed.SetFrame(frame);
+  Stage()->builtInVisualisers[0] = std::make_unique<FakeBuiltIn>();
+  Stage()->builtInIndex = 0;
+  EngineGlobals& g = Globals();
+  const int savedW = g.screenWidth;
+  struct Case {
+    int width;
+    std::size_t particles;
+  } cases[] = {{400, 50}, {1280, 128}, {2560, 128}, {600, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    node->ClearQueues();
+    g.screenWidth = c.width;
+    Stage()->LaunchWaveFireworks(Quenda::EqvFeed);
+    const auto l = Launches();
+    ASSERT_EQ(l.size(), c.particles);
+    EXPECT_EQ(l[0].emitterIndex, 32u);  // "PtCloud"
+    EXPECT_NEAR(l[0].position[0], -0.55f * float(c.width), 1e-3);
+    EXPECT_NEAR(l[0].position[1], 0.5f * 0.1f * 720 - 360, 1e-3);
+    EXPECT_NEAR(l[0].color[3], 0.15f, 1e-6);
+    EXPECT_NEAR(l[0].velocity[1], 0.5f * 0.35f * 720 + 50, 1e-3);
+  }
+  g.screenWidth = savedW;
+  // No wave in ink mode, nor while a style scene is shown.
+  node->ClearQueues();
+  Quenda::EqvFeed.stageOwned = 1;
+  Stage()->LaunchWaveFireworks(Quenda::EqvFeed);
+  Quenda::EqvFeed.stageOwned = 0;
+  Quenda::EqvOptions.styleScene = 1;
+  Stage()->LaunchWaveFireworks(Quenda::EqvFeed);
+  Quenda::EqvOptions.styleScene = 0;
+  EXPECT_EQ(Count(), 0u);
+}
+
+TEST(StageFireworksColour, HslToSColor) {
+  struct Case {
+    float h, s, l;
+    std::uint32_t argb;
+  } cases[] = {
+      {0, 100, 50, 0xFFFF0000u},   {120, 100, 50, 0xFF00FF00u}, {240, 100, 50, 0xFF0000FFu},
+      {0, 0, 100, 0xFFFFFFFFu},    {0, 0, 0, 0xFF000000u},      {0, 0, 50, 0xFF808080u},
+      {300, 100, 90, 0xFFFFCCFFu}, {60, 100, 25, 0xFF808000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h) + "," + std::to_string(c.s) + "," + std::to_string(c.l));
+    EXPECT_EQ(HslToSColor(irr::video::SColorHSL(c.h, c.s, c.l)), c.argb);
+  }
+}
+
+TEST(StageFireworksTables, KindsAndEffects) {
+  EXPECT_EQ(FireworkKindTable.size(), 24u);
+  EXPECT_STREQ(FireworkKindTable[1].name, FireworkKindTable[5].name);
+  EXPECT_NE(FireworkKindTable[1].size, FireworkKindTable[5].size);
+  EXPECT_EQ(ClampFireworkKind(24), 13);
+  EXPECT_EQ(ArtFontEffectIndex(201), 2);
+  EXPECT_EQ(ArtFontEffectIndex(0), 0);  // "None" is never chosen
+  EXPECT_EQ(ArtFontEffectIndex(999), 0);
+}
+
+TEST_F(StageFireworks, OutlinesLaunchAtTheSpacingWithFillPoints) {
+  Make();
+  // Effect 3 ("Fire 01", spacing 5, white): a first point, a point 2 away
+  // (skipped), then a gap of 20 filled every 5 pixels.
+  const OutlineList outlines = {{{0, 0}, {2, 0}, {20, 0}}, {{50, 50}}};
+  Stage()->LaunchOutlineFireworks(3, outlines, nullptr, 100, 40, 0xFF00FF00u);
+  const auto l = Launches();
+  const float xs[] = {0, 15, 10, 5, 20, 50};
+  ASSERT_EQ(l.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(l[i].emitterIndex, 3u);
+    EXPECT_FLOAT_EQ(l[i].position[0], xs[i] - 50);
+    EXPECT_FLOAT_EQ(l[i].color[0], 1.0f);  // the effect's own colour, not the text's
+  }
+  EXPECT_FLOAT_EQ(l[5].position[1], 20.0f - 50.0f);
+  EXPECT_FLOAT_EQ(node->force[1], -50.0f);
+  // Without the shader engine the spacing doubles: the fill points go.
+  node->ClearQueues();
+  Quenda::EqvOptions.eqvEngineId = 0;
+  Stage()->LaunchOutlineFireworks(3, outlines, nullptr, 100, 40, 0);
+  Quenda::EqvOptions.eqvEngineId = 1;
+  EXPECT_EQ(Count(), 4u);
+  // Effect 0 and 6 are no effects.
+  node->ClearQueues();
+  Stage()->LaunchOutlineFireworks(0, outlines, nullptr, 100, 40, 0);
+  Stage()->LaunchOutlineFireworks(6, outlines, nullptr, 100, 40, 0);
+  EXPECT_EQ(Count(), 0u);
+}
+
+// ---- art text ----
+
+#include "artfont/art_canvas.h"
+#include "engine/stage/xui.h"
+
+namespace {
+
+struct DrawLog {
+  int draws = 0, measures = 0;
+  std::vector<float> sizes;
+};
+DrawLog& Draws() {
+  static DrawLog log;
+  return log;
+}
+
+// A measurer with fixed advances (half the font size a character, lines of
+// 1.2 font sizes) whose glyph outlines are the characters' rectangles.
+void InstallMeasurer() {
+  Draws() = DrawLog{};
+  ArtTextBinding b = CurrentArtTextBinding();
+  b.drawToTexture = [](const std::wstring& text, irr::video::ITexture*, const FontStyle& style,
+                       ArtTextMetrics* metrics, void*) {
+    ++Draws().draws;
+    Draws().sizes.push_back(style.fFontSize);
+    if (!metrics) return 1;
+    if (metrics->measureOnly) ++Draws().measures;
+    const float advance = style.fFontSize / 2;
+    metrics->textMetrics.width = advance * float(text.size());
+    metrics->textMetrics.height = style.fFontSize * 1.2f;
+    if (metrics->collectOutlines)
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const float x0 = advance * float(i), x1 = x0 + advance * 0.8f, y1 = style.fFontSize;
+        metrics->outlines.push_back({{x0, 0}, {x1, 0}, {x1, y1}, {x0, y1}, {x0, 0}});
+      }
+    return 1;
+  };
+  SetArtTextBinding(std::move(b));
+}
+
+class StageArtText : public StageFireworks {
+ protected:
+  void SetUp() override {
+    StageFireworks::SetUp();
+    InstallMeasurer();
+    record = Quenda::MakeSubtitleLayoutRecord();
+    record->animation = 0, record->position = 5, record->size = 7;
+    Quenda::g_options.afse0 = 0;
+  }
+  void TearDown() override {
+    Quenda::g_options.afse0 = 0;
+    StageFireworks::TearDown();
+  }
+  XuiButton* Button() { return Stage()->subtitleButton; }
+  Quenda::SubtitleLayoutRecord* record = nullptr;
+};
+
+}  // namespace
+
+TEST_F(StageArtText, SizeAndPlaceOnAFullHdScreen) {
+  Make(1920, 1080);
+  Stage()->workingDocument.styles.resize(3);
+  std::wcscpy(Stage()->workingDocument.styles[0].FontFace, L"Item Zero");
+  std::wcscpy(Stage()->workingDocument.styles[1].FontFace, L"Item One");
+  Stage()->selectedArtFontItem = -1;
+  Stage()->ShowSubtitleText(L"Hello subtitles");
+  ASSERT_NE(Button(), nullptr);
+  EXPECT_FLOAT_EQ(Stage()->subtitleStyle->fFontSize, 75.6f);
+  EXPECT_STREQ(Stage()->subtitleStyle->FontFace, L"Item Zero");  // no item selected: item 0
+  EXPECT_EQ(Stage()->subtitleStyle->iTextAlignment, 2);
+  EXPECT_EQ(Stage()->subtitleStyle->iParagraphAlignment, 1);
+  EXPECT_EQ(Draws().measures, 1);
+  EXPECT_EQ(Draws().draws, 2);
+  Stage()->subtitlePanel->updateAbsolutePosition();
+  Button()->updateAbsolutePosition();
+  const float bottom = Button()->getAbsolutePosition().Y - float(Stage()->subtitlePanelHeight) / 2;
+  EXPECT_NEAR(bottom, -540.0f + 54.0f, 1e-3);
+  EXPECT_NEAR(Button()->getAbsolutePosition().X, 0.0f, 1e-3);
+  EXPECT_TRUE(Button()->isVisible());
+
+  Stage()->selectedArtFontItem = 1;
+  Stage()->ShowSubtitleText(L"x");
+  EXPECT_STREQ(Stage()->subtitleStyle->FontFace, L"Item One");
+}
+
+TEST_F(StageArtText, TargetsStayBetweenSixtyFourAndTheScreen) {
+  Make(640, 360);
+  struct Case {
+    std::wstring text;
+    int width, height;
+  } cases[] = {
+      {L"i", 64, 64},                                         // font 25.2: 12.6 x 30.24 measured
+      {std::wstring(200, L'w'), 640, 64},                     // wider than the screen
+      {L"twenty characters ab", int(12.6f * 20 + 16), 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Stage()->ShowSubtitleText(c.text);
+    EXPECT_EQ(Stage()->subtitlePanelWidth, c.width);
+    EXPECT_EQ(Stage()->subtitlePanelHeight, c.height);
+    ASSERT_NE(Stage()->subtitleTarget, nullptr);
+    EXPECT_EQ(int(Stage()->subtitleTarget->getSize().Width), c.width);
+  }
+}
+
+TEST_F(StageArtText, EmptyTextHidesAtOnceOrFadesOut) {
+  Make(640, 360);
+  Stage()->ShowSubtitleText(L"shown");
+  ASSERT_NE(Button(), nullptr);
+  EXPECT_TRUE(Button()->isVisible());
+  Stage()->ShowSubtitleText(L"");
+  EXPECT_FALSE(Button()->isVisible());
+
+  record->animation = 1;
+  Stage()->ShowSubtitleText(L"fading");
+  for (int i = 0; i < 20; ++i) Frame(0.02);
+  ASSERT_EQ(Button()->State(), kXuiShown);
+  ASSERT_TRUE(Button()->isVisible());
+  Stage()->ShowSubtitleText(L"");
+  for (int i = 0; i < 15; ++i) Frame();  // 0.25 s of 1/60 s frames
+  EXPECT_TRUE(Button()->isVisible());
+  ASSERT_NE(Button()->meshNode, nullptr);
+  EXPECT_LT(Button()->meshNode->getMaterial(0).DiffuseColor.getAlpha(), 128u);
+  for (int i = 0; i < 5; ++i) Frame();  // past 0.3 s
+  EXPECT_FALSE(Button()->isVisible());
+}
+
+TEST_F(StageArtText, TheEffectFiresOncePerLine) {
+  Make(640, 360);
+  Stage()->selectedArtFontItem = -1;
+  Quenda::g_options.afse0 = 301;  // "Fire 01"
+  record->animation = 1;
+  Stage()->ShowSubtitleText(L"ab");
+  EXPECT_EQ(Stage()->pendingEffect, 3);
+  EXPECT_TRUE(Stage()->SubtitleEffectOn());
+  EXPECT_EQ(Count(), 0u);  // not shown yet
+  for (int i = 0; i < 20; ++i) Frame(0.02);
+  const std::size_t first = Count();
+  EXPECT_GT(first, 8u);
+  for (const FireworkLaunch& l : Launches()) EXPECT_EQ(l.emitterIndex, 3u);
+  for (int i = 0; i < 10; ++i) Frame(0.02);
+  EXPECT_EQ(Count(), first);
+  // The next line on a shown button fires at once, and once.
+  Stage()->ShowSubtitleText(L"cd");
+  const std::size_t second = Count();
+  EXPECT_GT(second, first);
+  for (int i = 0; i < 10; ++i) Frame(0.02);
+  EXPECT_EQ(Count(), second);
+  // An effect id that is no entry: nothing pending.
+  Quenda::g_options.afse0 = 7;
+  Stage()->ShowSubtitleText(L"ef");
+  EXPECT_EQ(Stage()->pendingEffect, 0);
+  EXPECT_FALSE(Stage()->SubtitleEffectOn());
+}
+
+TEST_F(StageArtText, ArtFontButtonImages) {
+  Make(640, 360);
+  Stage()->RenderArtFontButtons();
+  EXPECT_EQ(Draws().draws, 3);
+  for (float s : Draws().sizes) EXPECT_FLOAT_EQ(s, 50.0f);
+  for (int i = 0; i < 3; ++i) {
+    const fs::path p = Dirs().Local(("afbtn" + std::to_string(i) + ".png").c_str());
+    std::ifstream in(p, std::ios::binary);
+    std::string head(24, '\0');
+    ASSERT_TRUE(in.read(head.data(), 24)) << p;
+    auto be = [&](size_t o) {
+      return (unsigned(std::uint8_t(head[o])) << 24) | (unsigned(std::uint8_t(head[o + 1])) << 16) |
+             (unsigned(std::uint8_t(head[o + 2])) << 8) | unsigned(std::uint8_t(head[o + 3]));
+    };
+    EXPECT_EQ(be(16), 50u);
+    EXPECT_EQ(be(20), 50u);
+  }
+}
+
+// ---- the visualiser feed and ink ----
+
+TEST(StageFeedInk, AudioInkStroke) {
+  auto frame = MakeBandVInfo();
+  frame->waveCount = 1024;  // more than the frame holds: its 512 samples
+  AudioInkStroke s = MakeAudioInkStroke(*frame, 12.0f);
+  EXPECT_EQ(s.points.size(), 256u);
+  EXPECT_FLOAT_EQ(s.points.back().X, 510.0f);
+  EXPECT_FLOAT_EQ(s.points[0].Y, 256.0f);
+  EXPECT_EQ(s.colour, 0xFF00FF00u);  // silence: green
+  EXPECT_EQ(s.kind, 2);
+  EXPECT_FLOAT_EQ(s.parameter, 0.17f);
+  EXPECT_EQ(s.flags & 0x10u, 0x10u);
+  EXPECT_EQ(s.parameter16, -360);
+  frame->wave[4] = -1.0f;
+  frame->wave[5] = 0.2f;
+  frame->wave[3] = 1.0f;  // odd samples do not count
+  frame->waveCount = 100;
+  s = MakeAudioInkStroke(*frame, 10.0f);
+  EXPECT_EQ(s.points.size(), 50u);
+  EXPECT_EQ(s.colour, 0xFFFF0000u);  // a peak of 1.0: red
+  EXPECT_FLOAT_EQ(s.points[2].Y, 512.0f);
+  EXPECT_EQ(s.kind, 1);
+  EXPECT_FLOAT_EQ(s.parameter, 0.12f);
+  // A level far out of range is clamped before the 16-bit conversion.
+  EXPECT_EQ(MakeAudioInkStroke(*frame, 1e9f).parameter16, -32768);
+  EXPECT_EQ(MakeAudioInkStroke(*frame, -1e9f).parameter16, 32767);
+}
+
+TEST(StageFeedInk, BandInkRisesAndFalls) {
+  auto frame = MakeBandVInfo();
+  frame->bandCount = 1;
+  BandInk ink;
+  frame->levels[0] = 100;
+  ink.Step(*frame);
+  EXPECT_NEAR(ink.smoothed[0], 0.7425f, 1e-6);
+  for (int i = 0; i < 20; ++i) ink.Step(*frame);
+  EXPECT_FLOAT_EQ(ink.smoothed[0], 0.99f);
+  // A fall of 0.5 from full: -0.005 first, then faster as the counter grows.
+  frame->levels[0] = 100 * 0.49f / 0.99f;
+  float last = ink.smoothed[0];
+  std::vector<float> moves;
+  for (int i = 0; i < 12; ++i) {
+    ink.Step(*frame);
+    moves.push_back(ink.smoothed[0] - last);
+    last = ink.smoothed[0];
+  }
+  EXPECT_NEAR(moves[0], -0.005f, 1e-6);
+  EXPECT_LT(moves[5], moves[1]);
+  EXPECT_EQ(ink.fallCounter, 20);
+  // 40 bands: 32 take part.
+  frame->bandCount = 40;
+  for (int i = 0; i < 32; ++i) frame->levels[i] = 50;
+  EXPECT_EQ(ink.Step(*frame), 32);
+}
+
+TEST_F(StageFireworks, FeedSwitchesBuiltInsAndWavesEveryOtherSwitch) {
+  Make(640, 360);
+  struct Made {
+    int index, activations = 0, deactivations = 0, updates = 0;
+  };
+  static std::vector<Made> made;
+  made.clear();
+  class Counting : public IBuiltInVisualiser {
+   public:
+    explicit Counting(std::size_t i) : i_(i) {}
+    void Activate() override { ++made[i_].activations; }
+    void Deactivate() override { ++made[i_].deactivations; }
+    void Animate(float) override {}
+    void UpdateBands(const Quenda::EqvFeedRecord&) override { ++made[i_].updates; }
+    void Draw() override {}
+    std::size_t i_;
+  };
+  VisualiserBinding b;
+  b.makeBuiltIn = [](int index, const Quenda::EqvFeedRecord&, irr::scene::ISceneManager*) {
+    made.push_back(Made{index});
+    return std::unique_ptr<IBuiltInVisualiser>(new Counting(made.size() - 1));
+  };
+  SetVisualiserBinding(b);
+  auto frame = MakeBandVInfo();
+  frame->bandCount = 8;
+  Quenda::EqvFeed.SetFrame(frame);
+  Quenda::EqvFeed.active = 1;
+  Quenda::EqvOptions.eqvWavCld = 2;
+  Stage()->builtInIndex = -1;
+  std::vector<std::size_t> waves;
+  for (int sw = 0; sw < 4; ++sw) {
+    node->ClearQueues();
+    Quenda::EqvFeed.selectionChanged = sw;
+    Quenda::EqvFeed.visualiserId = sw % 2;
+    Stage()->ApplyEqvFeed();
+    waves.push_back(Count());
+  }
+  EXPECT_EQ(waves, (std::vector<std::size_t>{0, 64, 0, 64}));
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].index, 0);
+  EXPECT_EQ(made[1].index, 1);
+  EXPECT_EQ(made[0].activations, 2);
+  EXPECT_EQ(made[0].deactivations, 2);
+  EXPECT_EQ(made[1].updates, 2);
+  EXPECT_EQ(Stage()->feedApplied, 1);
+  Quenda::EqvFeed.active = 0;
+  Quenda::EqvFeed.visualiserId = 0;
+  Quenda::EqvFeed.selectionChanged = 0;
+  Stage()->builtInVisualisers = {};
+  SetVisualiserBinding({});
+}
+
+// ---- glass tiles ----
+
+#include "engine/stage/glass_tile.h"
+#include "platform/core/random.h"
+
+using GlassTile = StageFireworks;
+
+TEST_F(GlassTile, SpawnsFadesAndPassesTheCamera) {
+  Make(640, 360);
+  irr::scene::ISceneManager* smgr = Stage()->sceneManager;
+  auto* tile = new irr::scene::SnGlassTile(smgr->getRootSceneNode(), smgr, -1);
+  vp::SeedRand15(7);
+  tile->OnAnimate(1000);
+  EXPECT_EQ(tile->Tiles().size(), 1u);
+  tile->OnAnimate(1350);  // 350 ms later: no new tile
+  EXPECT_EQ(tile->Tiles().size(), 1u);
+  tile->OnAnimate(1351);  // 351 ms after the first
+  EXPECT_EQ(tile->Tiles().size(), 2u);
+
+  // The first tile fades in by 5 a frame: 51 frames from 0 to 255.
+  irr::scene::ISceneNode* first = *tile->Tiles().begin();
+  for (irr::scene::ISceneNode* t : tile->Tiles()) t->getMaterial(0).DiffuseColor.setAlpha(0);
+  for (int i = 0; i < 50; ++i) tile->OnAnimate(1351);
+  EXPECT_EQ(first->getMaterial(0).DiffuseColor.getAlpha(), 250u);
+  tile->OnAnimate(1351);
+  EXPECT_EQ(first->getMaterial(0).DiffuseColor.getAlpha(), 255u);
+  tile->OnAnimate(1351);
+  EXPECT_EQ(first->getMaterial(0).DiffuseColor.getAlpha(), 255u);
+
+  // With the camera at -1000 a tile goes once it is below -900.
+  irr::scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+  ASSERT_NE(camera, nullptr);
+  const irr::core::vector3df saved = camera->getPosition();
+  camera->setPosition(irr::core::vector3df(0, 0, -1000));
+  for (irr::scene::ISceneNode* t : tile->Tiles()) t->setPosition(irr::core::vector3df(0, 0, -899));
+  tile->OnAnimate(1351);  // -899 -> -904
+  EXPECT_EQ(tile->Tiles().size(), 2u);
+  tile->OnAnimate(1351);
+  EXPECT_TRUE(tile->Tiles().empty());
+  camera->setPosition(saved);
+  tile->remove();
+}
+
+TEST_F(GlassTile, InkModeAttachesTheTileToTheRoot) {
+  Make(640, 360);
+  irr::scene::ISceneNode* root = Stage()->sceneManager->getRootSceneNode();
+  Quenda::Common::PostStageCommand(L"InkFX", 1, 0);
+  Frame();
+  ASSERT_NE(Stage()->glassTile, nullptr);
+  EXPECT_EQ(Stage()->glassTile->getParent(), root);
+  Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
+  Frame();
+  EXPECT_EQ(Stage()->glassTile->getParent(), nullptr);
+  Quenda::EqvFeed.stageOwned = 0;
+}
+
+TEST_F(StageFireworks, APictureWaitsForTheNode) {
+  Make(640, 360);
+  SnParticleGS* held = Stage()->particles.particleNode;
+  Stage()->particles.particleNode = nullptr;
+  Quenda::Common::PostStageCommand(L"SetFwImg", 1, 0);
+  Frame();
+  EXPECT_EQ(Stage()->fireworkImageSource, 1);
+  EXPECT_EQ(Stage()->fireworkImagePending, 1);
+  Stage()->particles.particleNode = held;
+  Stage()->EnsureParticleSystem();  // the node is there: the picture goes to it
+  EXPECT_EQ(Stage()->fireworkImagePending, 0);
+  Quenda::Common::PostStageCommand(L"SetFwImg", 0, 0);
+  Frame();
+  EXPECT_EQ(Stage()->fireworkImagePending, 0);
+}

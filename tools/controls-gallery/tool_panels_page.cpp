@@ -1,0 +1,350 @@
+#include "tool_panels_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <SDL2/SDL.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/dialogs/frame_capture.h"
+#include "controls/dialogs/small_prompts.h"
+#include "controls/dialogs/tool_box.h"
+#include "controls/options/stop_timer_dialog.h"
+#include "media/player/uc_images_to_video.h"
+#include "platform/core/text.h"
+#include "platform/gfx/d3d11.h"
+#include "plugins/video_effect/video_effect_params.h"
+#include "platform/window/gfx_bridge.h"
+#include "platform/window/window.h"
+#include "shell/media_panels_page.h"
+#include "shell/page_helpers.h"
+#include "shell/window_data.h"
+
+namespace gallery {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: controls-gallery --page toolbox [--size WxH] [--snapshot out.png]\n"
+    "       controls-gallery --page timer --minutes M [--script FILE] [--snapshot out.png]\n"
+    "--page toolbox shows the tool box, the frame-capture panel, the hints, the rating prompt and the\n"
+    "sleep-timer dialog over the player's\n"
+    "host panel and prints toolbox: margin L T R B and one line per tool button pressed in turn\n"
+    "(message: NAME A B as the page receives it).\n"
+    "--page timer opens the sleep-timer dialog at M minutes and prints\n"
+    "timer: \"M minute(s) = HH:MM:SS\" \"Stop at YYYY-MM-DD HH:MM:SS\" (the process's time zone);\n"
+    "the script's lines: ok (the primary button), cancel (the secondary one).\n"
+    "--page capture --rate R [--frames N] [--fps F] starts the frame capture at R pictures per second of\n"
+    "media time and offers N synthetic W x H frames of F fps (default 50 at 25 fps, --size 320x180) through\n"
+    "the video effect's frame hook, writing into \"Snapshots of Videos\" under VORELPLAYER_HOME/Pictures;\n"
+    "prints each status text, then captured: N.\n";
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "controls-gallery: %s\n%s", why, kUsage);
+  return 2;
+}
+
+void Round(vp::window::AppWindow& window) {
+  vp::window::AppWindow::PumpAll();
+  for (int i = 0; i < 4 && window.GetDispatcher().ProcessPending() > 0; ++i) {
+  }
+  window.Root().UpdateLayout();
+  window.Frame();
+  std::fflush(stdout);
+}
+
+bool Snapshot(vp::window::GfxWindowCompositor* compositor, const std::string& file) {
+  std::vector<std::uint8_t> px;
+  UINT pw = 0, ph = 0;
+  if (!compositor || FAILED(compositor->ReadBack(&px, &pw, &ph))) {
+    std::fprintf(stderr, "controls-gallery: %s: the window could not be read back\n", file.c_str());
+    return false;
+  }
+  try {
+    const auto png = Quenda::EncodePngToBuffer(px, pw, ph);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (!out) throw std::runtime_error("write failed");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "controls-gallery: %s: cannot be written (%s)\n", file.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
+// The page as the images-to-video panel sees it: nothing plays.
+struct IdlePage final : Quenda::IImagesToVideoPage {
+  void StopPlayer() override {}
+  vp::Ref<vp::media::MediaStreamSource> MediaSourceStreamSource() override { return nullptr; }
+  int MediaKind() const override { return 0; }
+  void SetImageSequenceMedia(int, int, double) override {}
+  void SetPlayerMediaStreamSource(vp::Ref<vp::media::MediaStreamSource>) override {}
+  void ShowMessageDialog(const std::wstring&) override {}
+};
+
+std::string Utf8(const std::wstring& s) { return vp::WideToUtf8(s); }
+
+// A frame of moving colour bars, as the video effect hands it over.
+vp::ComPtr<ID3D11Texture2D> SyntheticFrame(ID3D11Device* device, int w, int h, long index) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* p = &px[(std::size_t(y) * w + x) * 4];
+      const int bar = ((x + index * 4) * 8 / w) % 8;
+      p[0] = bar & 1 ? 230 : 20;
+      p[1] = bar & 2 ? 230 : 20;
+      p[2] = bar & 4 ? 230 : 20;
+      p[3] = 255;
+    }
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = UINT(w);
+  d.Height = UINT(h);
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  D3D11_SUBRESOURCE_DATA init{px.data(), UINT(w) * 4, 0};
+  vp::ComPtr<ID3D11Texture2D> t;
+  if (FAILED(device->CreateTexture2D(&d, &init, t.GetAddressOf()))) return nullptr;
+  return t;
+}
+
+int RunCapture(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host, double rate, long frames, double fps,
+               int w, int h) {
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2, D3D11_SDK_VERSION,
+                               device.GetAddressOf(), nullptr, context.GetAddressOf()))) {
+    std::fprintf(stderr, "controls-gallery: no graphics device for the frames\n");
+    return 1;
+  }
+  auto& params = Quenda::GetVideoEffectParams();
+  auto capture = Quenda::UcFrameCapture::Create(window.GetDispatcher(), params);
+  capture->Host = host;
+  capture->SetShown(true);
+  for (int i = 0; i < 2000 && !capture->Sink().Folder(); ++i) {
+    Round(window);
+    SDL_Delay(1);
+  }
+  if (!capture->Sink().Folder()) {
+    std::fprintf(stderr, "controls-gallery: \"Snapshots of Videos\" could not be opened in the Pictures folder\n");
+    return 1;
+  }
+  capture->RateSlider().SetValue(rate);
+  capture->StartCapture();
+  int captured = 0;
+  // Every written picture's status line, as the panel shows it.
+  auto shown = capture->Sink().onWritten;
+  capture->Sink().onWritten = [&, shown](const std::wstring& name) {
+    if (shown) shown(name);
+    ++captured;
+    std::printf("status: %s\n", Utf8(capture->StatusText().Text()).c_str());
+  };
+  for (long i = 0; i < frames; ++i) {
+    auto frame = SyntheticFrame(device.Get(), w, h, i);
+    if (!frame) {
+      std::fprintf(stderr, "controls-gallery: frame %ld could not be made\n", i);
+      return 1;
+    }
+    // The effect library's side of the hook.
+    if (std::atomic_ref<std::uint32_t>(params.frameHookOn).load() != 0) {
+      std::lock_guard lock(params.changedLock);
+      if (params.frameHook) {
+        ID3D11Texture2D* tex = frame.Get();
+        std::uint32_t fw = std::uint32_t(w), fh = std::uint32_t(h);
+        std::int64_t t = std::int64_t(double(i) * 10'000'000.0 / fps);
+        params.frameHook(tex, fw, fh, t);
+      }
+    }
+    Round(window);
+  }
+  capture->StopCapture();
+  // The pool writes the last pictures; their status lines follow.
+  const auto dir = capture->Sink().Folder()->Path();
+  std::size_t before = 0;
+  for (int i = 0; i < 3000; ++i) {
+    Round(window);
+    SDL_Delay(1);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+    // Quiet for 50 rounds: the pool has nothing left.
+    if (files != before) {
+      before = files;
+      i = 0;
+    } else if (i > 50) {
+      break;
+    }
+  }
+  std::printf("captured: %d\n", captured);
+  return 0;
+}
+
+}  // namespace
+
+int RunToolPanelsGallery(int argc, char** argv) {
+  std::string page, snapshot, script;
+  int w = 1280, h = 720;
+  long minutes = -1, frames = 50;
+  double rate = -1, fps = 25;
+  bool sized = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--page") {
+      const char* v = value();
+      if (!v) return Usage("--page needs a value");
+      page = v;
+    } else if (a == "--snapshot") {
+      const char* v = value();
+      if (!v) return Usage("--snapshot needs a file");
+      snapshot = v;
+    } else if (a == "--script") {
+      const char* v = value();
+      if (!v) return Usage("--script needs a file");
+      script = v;
+    } else if (a == "--minutes") {
+      const char* v = value();
+      char* end = nullptr;
+      if (v) minutes = std::strtol(v, &end, 10);
+      if (!v || *end != 0 || minutes < 0) return Usage("--minutes needs a whole number of 0 or more");
+    } else if (a == "--size") {
+      const char* v = value();
+      if (!v || std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 16 || h < 16) return Usage("--size needs WxH");
+      sized = true;
+    } else if (a == "--rate" || a == "--fps") {
+      const char* v = value();
+      char* end = nullptr;
+      const double d = v ? std::strtod(v, &end) : -1;
+      if (!v || *end != 0 || !(d >= 0) || d > 1000) return Usage((a + " needs a number from 0 to 1000").c_str());
+      (a == "--rate" ? rate : fps) = d;
+    } else if (a == "--frames") {
+      const char* v = value();
+      char* end = nullptr;
+      if (v) frames = std::strtol(v, &end, 10);
+      if (!v || *end != 0 || frames < 0 || frames > 100000) return Usage("--frames needs a whole number");
+    } else {
+      return Usage(("unknown option '" + a + "'").c_str());
+    }
+  }
+  if (page != "toolbox" && page != "timer" && page != "capture")
+    return Usage("--page takes toolbox, timer or capture here");
+  if (page == "capture" && rate < 0) return Usage("--page capture needs --rate");
+  if (page == "capture" && !(fps > 0)) return Usage("--fps needs a rate above 0");
+  if (page == "capture" && !sized) {
+    w = 320;
+    h = 180;
+  }
+  if (page == "timer" && minutes < 0) return Usage("--page timer needs --minutes");
+  std::vector<std::string> lines;
+  if (!script.empty()) {
+    std::ifstream in(script);
+    if (!in) {
+      std::fprintf(stderr, "controls-gallery: %s: the script cannot be read\n", script.c_str());
+      return 1;
+    }
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty() && l[0] != '#') lines.push_back(l);
+  }
+  if (!std::getenv("VORELPLAYER_HOME")) {
+    std::fprintf(stderr, "controls-gallery: VORELPLAYER_HOME is not set\n");
+    return 2;
+  }
+
+  vp::window::AppWindow window("VorelPlayer tools", page == "capture" ? 1280 : w, page == "capture" ? 720 : h,
+                               vp::window::WindowOptions{});
+  if (!window.Ok()) {
+    std::fprintf(stderr, "controls-gallery: no window: %s\n", window.Error().c_str());
+    return 1;
+  }
+  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
+  if (window.GLContext()) compositor = std::make_unique<vp::window::GfxWindowCompositor>(window);
+  window.GetDispatcher().BindToCurrentThread();
+  Quenda::Common::WindowGlobalData::CreateForCurrentWindow();
+  Quenda::Common::WindowGlobalData::GetForCurrentWindow()->PageMessage = [](const wchar_t* n, std::int64_t ma,
+                                                                          std::int64_t mb) {
+    std::printf("message: %s %lld %lld\n", vp::WideToUtf8(n ? n : L"").c_str(), (long long)ma, (long long)mb);
+    return 0;
+  };
+
+  auto host = vp::MakeRef<vp::ui::Grid>();
+  host->SetBackground(vp::ui::Color{255, 16, 20, 28});
+  window.Root().SetContent(host);
+  window.Show();
+  int rc = 0;
+
+  if (page == "capture") return RunCapture(window, host, rate, frames, fps, w, h);
+  if (page == "timer") {
+    auto dialog = vp::MakeRef<Quenda::CdTimer>();
+    dialog->MinutesSlider().SetValue(static_cast<double>(minutes));
+    (void)dialog->ShowAsync(window.Root());
+    Round(window);
+    std::printf("timer: \"%s\" \"%s\"\n", Utf8(dialog->DurationBlock().Text()).c_str(),
+                Utf8(dialog->StopTimeBlock().Text()).c_str());
+    if (!snapshot.empty() && !Snapshot(compositor.get(), snapshot)) rc = 1;
+    for (const auto& l : lines) {
+      if (l == "ok") {
+        dialog->PressButton(vp::ui::ContentDialogResult::Primary);
+      } else if (l == "cancel") {
+        dialog->PressButton(vp::ui::ContentDialogResult::Secondary);
+      } else {
+        std::fprintf(stderr, "controls-gallery: %s: unknown script line '%s'\n", script.c_str(), l.c_str());
+        return 2;
+      }
+      Round(window);
+    }
+    if (dialog->IsOpen()) dialog->Hide();
+  } else {
+    auto owner = std::make_shared<IdlePage>();
+    auto box = Quenda::UcToolBox::Create(owner, window.GetDispatcher(),
+                                         {[host](vp::Ref<vp::ui::UIElement> e) { host->Children().Append(e); }, {}});
+    auto capture = Quenda::UcFrameCapture::Create(window.GetDispatcher(), Quenda::GetVideoEffectParams());
+    capture->Host = host;
+    box->SetShown(true);
+    capture->SetShown(true);
+    auto hints = vp::MakeRef<Quenda::UcHints>();
+    hints->SetMaxWidth(620);
+    hints->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Right);
+    hints->SetMargin(vp::ui::Thickness(0, 0, 16, 16));
+    host->Children().Append(hints);
+    auto rate = vp::MakeRef<Quenda::UcRate>(L"https://example.invalid/review");
+    rate->SetVerticalAlignment(vp::ui::VerticalAlignment::Top);
+    rate->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Left);
+    rate->SetMargin(vp::ui::Thickness(16, 16, 0, 0));
+    host->Children().Append(rate);
+    Round(window);
+    const auto m = box->Margin();
+    std::printf("toolbox: margin %g %g %g %g\n", m.Left, m.Top, m.Right, m.Bottom);
+    auto dialog = vp::MakeRef<Quenda::CdTimer>();
+    dialog->MinutesSlider().SetValue(90);
+    if (!snapshot.empty()) {
+      (void)dialog->ShowAsync(window.Root());
+      Round(window);
+      Round(window);
+      if (!Snapshot(compositor.get(), snapshot)) rc = 1;
+      dialog->Hide();
+      Round(window);
+    }
+    for (auto* b : {&box->RepeatSegmentButton(), &box->PlaybackTimerButton(), &box->CaptureFramesButton()}) {
+      box->SetShown(true);
+      b->PerformClick();
+      Round(window);
+    }
+    std::printf("toolbox: %s\n", box->IsShown() ? "shown" : "hidden");
+    capture->StopCapture();
+  }
+  window.Root().SetContent(nullptr);
+  std::fflush(stdout);
+  return rc;
+}
+
+}  // namespace gallery

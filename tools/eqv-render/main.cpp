@@ -1,0 +1,369 @@
+// eqv-render: runs the style scene of the EQ visualiser with the GPU particle
+// system in a window, fed with a WAV file through the band analyser as the
+// render loop feeds it: frame F takes the frame due at F / R seconds. Prints
+// the style, every frame's band count and firework launches, and writes
+// frame PNGs.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/particles/gs_particle_renderer.h"
+#include "engine/particles/particle_node.h"
+#include "engine/runtime/engine_file_system.h"
+#include "engine/runtime/engine_globals.h"
+#include "engine/runtime/graphics_settings.h"
+#include "engine/runtime/irr_factories.h"
+#include "platform/core/appfolders.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/gfx_bridge.h"
+#include "platform/window/window.h"
+#include "services/file_agent.h"
+#include "services/image_helpers.h"
+#include "services/wav_reader.h"
+#include "shell/eqv_feed.h"
+#include "shell/page_options.h"
+#include "tools/common/cli.h"
+#include "visualiser/band_analyser.h"
+#include "visualiser/eqv_binding.h"
+#include "visualiser/eqv_nodes.h"
+
+using namespace irr;
+
+namespace {
+
+const char* kUsage =
+    "usage: eqv-render --style FILE --audio FILE [--bands N] [--size WxH] [--frames F] [--fps R]\n"
+    "                  [--out DIR] [--shot-every K]\n"
+    "  Runs the visualiser's style scene with the GPU fireworks in a window (SDL_VIDEODRIVER=offscreen\n"
+    "  for none on screen). The style is an \".eqvdat\" archive (installed as a downloaded style) or a\n"
+    "  \".eqvdef\" file (copied to the local folder); the audio a WAV file fed through the band analyser.\n"
+    "  Frame F shows the analyser's frame due at F / R seconds (R 60 by default, F 120, bands 16).\n"
+    "  Prints \"style nodes <N> tgtVer <V> kaleido <K>\", \"frame <F> bands <N> launches <L>\" per frame and\n"
+    "  \"launches <total>\"; writes DIR/frameNNNN.png every K frames (30 by default; DIR \".\").\n";
+
+// Counts the scene's launches on their way to the particle node.
+class CountingParticles final : public EQVisual::IEqvParticles {
+ public:
+  explicit CountingParticles(EQVisual::IEqvParticles* inner) : inner_(inner) {}
+  void Emit(const FireworkLaunch& l, bool keep, bool priority) override {
+    ++emits;
+    inner_->Emit(l, keep, priority);
+  }
+  bool IsVisible() const override { return inner_->IsVisible(); }
+  bool HasFreeCapacity() const override { return inner_->HasFreeCapacity(); }
+  void SetGravity(float x, float y, float z) override { inner_->SetGravity(x, y, z); }
+  void SetDecay(float d) override { inner_->SetDecay(d); }
+  void SetRotation(const core::vector3df& r) override { inner_->SetRotation(r); }
+  void SetBandLevels(const float* levels, std::uint32_t count) override { inner_->SetBandLevels(levels, count); }
+  long emits = 0;
+
+ private:
+  EQVisual::IEqvParticles* inner_;
+};
+
+bool WritePng(video::IImage* shot, const std::string& path) {
+  ImageBlob png;
+  const HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
+                                       shot->getDimension().Height, L".png", png);
+  std::ofstream f(path, std::ios::binary);
+  return SUCCEEDED(hr) && f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  if (s.size() < t.size()) return false;
+  std::string end = s.substr(s.size() - t.size());
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == t;
+}
+
+bool ParseCount(const char* v, long lo, long hi, long* out) {
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (!end || *end || n < lo || n > hi) return false;
+  *out = n;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* tool = "eqv-render";
+  std::string style, audio, out = ".";
+  long bands = 16, frames = 120, fps = 60, every = 30;
+  u32 width = 960, height = 540;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (vp::tool::IsHelp(a)) return vp::tool::Help(kUsage);
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--style" || a == "--audio" || a == "--out") {
+      const char* v = value();
+      if (!v) return vp::tool::BadUsage(tool, a + " wants a value", kUsage);
+      (a == "--style" ? style : a == "--audio" ? audio : out) = v;
+    } else if (a == "--bands" || a == "--frames" || a == "--fps" || a == "--shot-every") {
+      const char* v = value();
+      long n = 0;
+      const long hi = a == "--bands" ? 32 : a == "--fps" ? 1000 : 100000;
+      if (!v || !ParseCount(v, 1, hi, &n))
+        return vp::tool::BadUsage(tool, a + " wants a number from 1 to " + std::to_string(hi), kUsage);
+      (a == "--bands" ? bands : a == "--frames" ? frames : a == "--fps" ? fps : every) = n;
+    } else if (a == "--size") {
+      const char* v = value();
+      if (!v || std::sscanf(v, "%ux%u", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
+          height > 8192)
+        return vp::tool::BadUsage(tool, "--size wants WxH (16-8192)", kUsage);
+    } else {
+      return vp::tool::UnknownOption(tool, a, kUsage);
+    }
+  }
+  if (style.empty() || audio.empty()) return vp::tool::BadUsage(tool, "--style and --audio are needed", kUsage);
+  for (const std::string* f : {&style, &audio}) {
+    if (const HRESULT hr = vp::tool::CheckReadable(*f); FAILED(hr)) {
+      vp::tool::PrintFailure(tool, "open", *f, hr);
+      return 1;
+    }
+  }
+  const bool archive = EndsWith(style, ".eqvdat");
+  if (!archive && !EndsWith(style, ".eqvdef")) {
+    std::fprintf(stderr, "%s: '%s': a style is an .eqvdat archive or an .eqvdef file\n", tool, style.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(out, ec)) {
+    std::fprintf(stderr, "%s: '%s': the output folder was not found\n", tool, out.c_str());
+    return 1;
+  }
+  std::vector<float> samples;
+  int channels = 0, rate = 0;
+  try {
+    vp::WavInFile in(audio.c_str());
+    channels = in.header.format.channel_number;
+    rate = in.header.format.sample_rate;
+    samples = vp::ReadSamplesAsFloat(in);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: cannot read '%s' as a WAV file: %s\n", tool, audio.c_str(), e.what());
+    return 1;
+  }
+  if (channels < 1 || channels > 8 || rate <= 0) {
+    std::fprintf(stderr, "%s: '%s': %d channels at %d Hz cannot be analysed\n", tool, audio.c_str(), channels, rate);
+    return 1;
+  }
+  // The app folders: the caller's VORELPLAYER_HOME, else a scratch one.
+  std::filesystem::path scratch;
+  if (!std::getenv("VORELPLAYER_HOME")) {
+    char tmpl[] = "/tmp/eqv-render-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      std::fprintf(stderr, "%s: no scratch folder for the app folders could be made\n", tool);
+      return 1;
+    }
+    scratch = tmpl;
+    setenv("VORELPLAYER_HOME", tmpl, 1);
+    vp::ReloadAppFolders();
+  }
+  std::filesystem::create_directories(std::filesystem::path(GetFileAgent()->LocalPath(L"")), ec);
+
+  // The panel's device and swap chain, shown in the window through the compositor.
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  D3D_FEATURE_LEVEL level{};
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
+                               3, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf()))) {
+    std::fprintf(stderr, "%s: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n", tool);
+    return 1;
+  }
+  vp::ComPtr<IDXGIFactory2> factory;
+  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
+  DXGI_SWAP_CHAIN_DESC1 sd{};
+  sd.Width = width;
+  sd.Height = height;
+  vp::ComPtr<IDXGISwapChain1> chain;
+  vp::ComPtr<ID3D11Texture2D> back;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
+      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
+      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
+    std::fprintf(stderr, "%s: the panel's swap chain could not be made\n", tool);
+    return 1;
+  }
+  vp::window::AppWindow window("eqv-render", int(width), int(height));
+  if (!window.Ok()) {
+    std::fprintf(stderr, "%s: the window could not be made: %s\n", tool, window.Error().c_str());
+    return 1;
+  }
+  vp::window::GfxWindowCompositor compositor(window);
+  if (!compositor.Ok()) {
+    std::fprintf(stderr, "%s: the window compositor could not be made: %s\n", tool, compositor.Error().c_str());
+    return 1;
+  }
+  compositor.SetPanelSource(chain.Get(), 0, 0, nullptr);
+
+  Quenda::EngineDisplayBlock block;
+  block.width = block.screenWidth = int(width);
+  block.height = block.screenHeight = int(height);
+  block.swapChain = chain.Get();
+  block.featureLevel = level;
+  block.d3dDevice = device.Get();
+  block.d3dContext = context.Get();
+  block.renderTargetView = rtv.Get();
+  video::CD3D11Driver::SetDisplayParams(block);
+  SIrrlichtCreationParameters params;
+  params.WindowSize = core::dimension2d<u32>(width, height);
+  io::IFileSystem* inner = io::createFileSystem();
+  auto* fs = new io::CEngineFileSystem(inner, VP_PARTICLE_PACKAGE);
+  fs->SealPackageArchives();
+  video::IVideoDriver* driver = video::createDirectX11Driver(params, fs);
+  if (!driver) {
+    std::fprintf(stderr, "%s: the video driver could not be made\n", tool);
+    return 1;
+  }
+  auto* d3d = static_cast<video::CD3D11Driver*>(driver);
+  scene::ISceneManager* smgr = scene::createSceneManager(driver, fs, nullptr, nullptr);
+
+  ZuEngine::EngineGlobals& g = ZuEngine::Globals();
+  g.screenWidth = s32(width);
+  g.screenHeight = s32(height);
+  g.display = block;
+  ZuEngine::GraphicsSettingsRecord().fireworksOn = 1;
+  Quenda::EqvFeed.fireworksOn = 1;
+  Quenda::EqvFeed.active = 1;
+  Quenda::EqvOptions.EQBandCount = std::int32_t(bands);
+  Quenda::EqvOptions.styleScene = 1;
+
+  int rc = 0;
+  ZuEngine::SnParticleGS* node = nullptr;
+  try {
+    if (!LoadFireworkLibrary(fs)) {
+      std::fprintf(stderr, "%s: %s/pts.txt: the firework definitions could not be read\n", tool, VP_PARTICLE_PACKAGE);
+      return 1;
+    }
+    if (ZuEngine::CreateGsParticleRenderer(L"GsParticle", 2, d3d) < 0) {
+      std::fprintf(stderr, "%s: no particle renderer (feature level 10.0 is needed)\n", tool);
+      return 1;
+    }
+    // The stage's 2D camera: screen pixels on the plane z = 0.
+    const f32 fov = core::PI / 2.5f;
+    const f32 camZ = -(f32(height) / 2) / std::tan(fov / 2);
+    g.camera2D[2] = camZ;
+    scene::ICameraSceneNode* cam =
+        smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, camZ), core::vector3df(0, 0, 0));
+    cam->setFOV(fov);
+    cam->setAspectRatio(f32(width) / f32(height));
+    cam->setNearValue(1.0f);
+    cam->setFarValue(std::abs(camZ) * 20);
+    node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, 155000, 0);
+
+    // The stage's rebuild of the style scene: install, load, upload the definitions the style added.
+    BandAnalyser analyser;
+    analyser.SetActive(true);
+    EQVisual::EqvStyleScene scene;
+    EQVisual::EQV& eqv = scene.Scene();
+    scene.SetSceneManager(smgr);
+    eqv.styleLibrary.fileSystem = fs;
+    if (archive) {
+      if (!eqv.styleLibrary.InstallStyle(std::filesystem::absolute(style).wstring())) {
+        std::fprintf(stderr, "%s: '%s': the style archive could not be installed (no ZIP or no style.eqvdef)\n",
+                     tool, style.c_str());
+        rc = 1;
+      }
+    } else {
+      std::filesystem::copy_file(style, std::filesystem::path(GetFileAgent()->LocalPath(L"style.eqvdef")),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) {
+        std::fprintf(stderr, "%s: '%s': the style could not be copied to the local folder (%s)\n", tool,
+                     style.c_str(), ec.message().c_str());
+        rc = 1;
+      }
+    }
+    scene.SetParticleNode(node);
+    CountingParticles counting(eqv.particleNode);
+    bool loaded = false;
+    if (rc == 0) {
+      loaded = scene.LoadStyle(L"style.eqvdef", Quenda::EqvFeed);
+      if (!loaded) std::fprintf(stderr, "%s: '%s': the style could not be read\n", tool, style.c_str());
+    }
+    eqv.SetParticles(&counting);
+    node->UploadEmitterTable();
+    std::printf("style nodes %zu tgtVer %d kaleido %d\n", eqv.nodes.size(), eqv.tgtVer, eqv.kaleido);
+    if (!loaded) rc = 1;
+
+    const std::size_t totalFrames = samples.size() / std::size_t(channels);
+    std::size_t fed = 0;
+    long total = 0;
+    for (long f = 0; f <= frames && rc == 0; ++f) {
+      const double seconds = double(f) / double(fps);
+      g.time = f32(seconds);
+      g.frameTime = 1.0f / f32(fps);
+      // The audio is decoded ahead of what is heard: blocks up to 200 ms past the position.
+      const std::size_t until = std::min(totalFrames, std::size_t((seconds + 0.2) * rate));
+      while (fed < until) {
+        const std::size_t n = std::min<std::size_t>(480, totalFrames - fed);
+        AudioBlockMessage m{};
+        m.input = samples.data() + fed * std::size_t(channels);
+        m.frameCount = std::uint32_t(n);
+        m.channelCount = std::uint32_t(channels);
+        m.sampleRate = std::uint32_t(rate);
+        m.blockAlign = std::uint32_t(4 * channels);
+        m.analyserFlag = 1;
+        m.sampleTime = std::int64_t(double(fed) * 1e7 / rate);
+        analyser.FeedAudioBlock(m);
+        fed += n;
+      }
+      counting.emits = 0;
+      long bandsNow = 0;
+      if (auto frame = analyser.TakeDue(std::uint64_t(seconds * 1e7))) {
+        Quenda::EqvFeed.SetFrame(frame);
+        Quenda::EqvFeed.fresh = 1;
+        scene.UpdateBands(Quenda::EqvFeed);
+        Quenda::EqvFeed.fresh = 0;
+      }
+      if (auto frame = Quenda::EqvFeed.Frame()) bandsNow = long(frame->bandCount);
+      scene.Animate(g.frameTime);
+      driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
+      smgr->drawAll();
+      scene.Draw();
+      driver->endScene();
+      chain->Present(0, 0);
+      vp::window::AppWindow::PumpAll();
+      total += counting.emits;
+      std::printf("frame %ld bands %ld launches %ld\n", f, bandsNow, counting.emits);
+      if (f > 0 && f % every == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%04ld.png", f);
+        video::IImage* shot = driver->createScreenShot();
+        if (!shot || !WritePng(shot, out + name)) {
+          std::fprintf(stderr, "%s: %s%s: the PNG could not be written\n", tool, out.c_str(), name);
+          rc = 1;
+        }
+        if (shot) shot->drop();
+      }
+    }
+    std::printf("launches %ld\n", total);
+    scene.SetParticleNode(nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: the particle system failed: %s\n", tool, e.what());
+    rc = 1;
+  } catch (int code) {
+    std::fprintf(stderr, "%s: the particle system failed with error %d\n", tool, code);
+    rc = 1;
+  } catch (long code) {
+    std::fprintf(stderr, "%s: the particle system failed with HRESULT %08lX\n", tool, code);
+    rc = 1;
+  }
+  if (node) {
+    node->remove();
+    node->drop();
+  }
+  smgr->drop();
+  driver->drop();
+  fs->drop();
+  inner->drop();
+  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+  return rc;
+}
