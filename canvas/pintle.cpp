@@ -58,62 +58,14 @@ const CanvasArtHooks& GetCanvasArtHooks() { return g_artHooks; }
 
 Pintle* Pintle::Current() { return g_current; }
 
-Pintle::Pintle(const PintleInitRecord& init, video::IVideoDriver* driver, io::IFileSystem* fileSystem)
-    : history(std::int32_t(init.snapshotInterval)) {
-  record = init;
-  history.canvas = this;
-  g_current = this;
-  SetCurrentCanvasEffectState(&state_);
-  if (record.device) {
-    driver_ = record.device->getVideoDriver();
-    fileSystem_ = record.device->getFileSystem();
-  } else {
-    driver_ = driver;
-    fileSystem_ = fileSystem;
-  }
-  if (driver_ && driver_->getDriverType() == video::EDT_DIRECT3D11) d3d_ = static_cast<video::CD3D11Driver*>(driver_);
-  brush.head.ringSpin = 0.0f;
-  brush.head.st = 0;
-  SyncState();
-  effect_ = std::make_unique<CanvasEffect>(d3d_);
-  brush.head.ResetBrushPart();
-  if (driver_) {
-    const core::dimension2du size(std::max<u32>(record.canvasWidth, 2), std::max<u32>(record.canvasHeight, 2));
-    painting_ = driver_->addRenderTargetTexture(size, "tqlrt", video::ECF_A8R8G8B8);
-    scratch_[0] = driver_->addRenderTargetTexture(size, "rt", video::ECF_A8R8G8B8);
-    scratch_[1] = driver_->addRenderTargetTexture(size, "rt", video::ECF_A8R8G8B8);
-    const u32 ring = u32(std::max(2 * record.kaleidoRadius, 2));
-    ring_[0] = driver_->addRenderTargetTexture(core::dimension2du(ring, ring), "rt", video::ECF_A8R8G8B8);
-    ring_[1] = driver_->addRenderTargetTexture(core::dimension2du(ring, ring), "rt", video::ECF_A8R8G8B8);
-    rtText = driver_->addRenderTargetTexture(core::dimension2du(2048, 128), "rtText", video::ECF_A8R8G8B8);
-    for (video::ITexture* t : {painting_, scratch_[0], scratch_[1], ring_[0], ring_[1], rtText}) ClearTexture(t);
-  }
-  SyncState();
+void Pintle::SetCurrent(Pintle* canvas) {
+  g_current = canvas;
+  SetCurrentCanvasEffectState(canvas ? &canvas->state_ : nullptr);
 }
 
-Pintle::~Pintle() {
-  history.Clear();
-  if (g_current == this) {
-    g_current = nullptr;
-    SetCurrentCanvasEffectState(nullptr);
-  }
-}
-
-void Pintle::SyncState() {
-  state_.canvasWidth = record.canvasWidth;
-  state_.canvasHeight = record.canvasHeight;
-  state_.kaleidoRadius = record.kaleidoRadius;
-  state_.kaleidoReach = record.kaleidoReach;
-  state_.dabBudget = record.dabBudget;
-  state_.stroking = stroking;
-  state_.animated = animated;
-  state_.phase = phase;
-  state_.builtInPens = builtIn;
-  state_.currentPen = brush.head.pid;
-  state_.textTileWidth = textEntry.tileWidth;
-  state_.textTileHeight = textEntry.tileHeight;
-  state_.textTexture = rtText;
-  state_.textStyle = textEntry.style;
+bool& PintleGlobalFlag() {
+  static bool flag = true;
+  return flag;
 }
 
 // --- dab placement --------------------------------------------------------------
@@ -440,6 +392,7 @@ bool Pintle::RenderStroke(StrokeRecord& stroke, video::ITexture* target) {
 
 void Pintle::ClearCanvas(std::int32_t mode) {
   if (!ring_[0] || !ring_[1]) return;
+  ++redrawCount;
   ClearTexture(ring_[0]);
   ClearTexture(ring_[1]);
   ClearTexture(painting_);
@@ -507,6 +460,7 @@ bool Pintle::SetTextBrush(const std::wstring* text, const FontStyle* style, bool
   const std::string utf8 = vp::WideToUtf8(textEntry.text);
   if (!force && (!text || utf8 == lastText)) return false;
   lastText = utf8;
+  ++textDrawCount;
   FontStyle& s = textEntry.style;
   s.fFontSize = std::max(s.fFontSize, 80.0f);
   s.iTextAlignment = 0;

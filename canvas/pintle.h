@@ -70,18 +70,121 @@ class StrokeList {
   void DropSnapshot(const Snapshot& s);
 };
 
+// What the canvas asks of its tool layout (LoPintleMain implements it).
+class IPintleTools {
+ public:
+  virtual ~IPintleTools() = default;
+  virtual void setBrush(StrokeRecord* brush) = 0;
+  virtual void syncBrushControls(bool drawSample) = 0;
+  virtual void showImagePanel(bool image) = 0;
+  // The text-style items the layout handed the canvas (none).
+  virtual const std::vector<FontStyle>* textStyleItems() const = 0;
+  virtual void selectTextTab() = 0;
+  virtual void showTextWindow(bool show) = 0;
+  virtual void drawStylePreview(const FontStyle& style) = 0;
+  virtual void setBuilderStyle(const FontStyle& style) = 0;
+  // Whether the text tab is current, and the text option (the text window shown).
+  virtual bool textTabCurrent() const = 0;
+  virtual bool textOption() const = 0;
+  virtual void setKaleidoIndex(int index) = 0;
+  virtual std::wstring textBrushCaption() const = 0;
+  virtual bool toggleKaleido() = 0;
+  virtual float brushScale() const = 0;
+  virtual float textScale() const = 0;
+};
+class Pintle;
+// Makes the tool layout of a canvas whose record asks for one (none installed
+// or a null answer: the canvas runs without tools).
+using PintleToolsFactory = std::function<std::unique_ptr<IPintleTools>(Pintle* canvas)>;
+void SetPintleToolsFactory(PintleToolsFactory factory);
+
+// One touch of the engine's touch table: its pointer id and its current and
+// previous position in screen pixels.
+struct PintleTouch {
+  std::int32_t id = 0;
+  float x = 0, y = 0;
+  float previousX = 0, previousY = 0;
+};
+// The engine's pointer state at one event: this event's pointer and the
+// active touches.
+struct PintlePointerState {
+  std::int32_t pointerId = 0;
+  std::vector<PintleTouch> touches;
+};
+
+// The pinch zoom's trend counter, dead zone and pan accumulator (process-wide).
+struct PintlePinchTrend {
+  std::int32_t counter = 0;
+  float deadZone = 0.0f;
+  irr::core::vector2df pan;
+};
+PintlePinchTrend& PinchTrend();
+// The process-wide flag the creation record's global flag is copied to.
+bool& PintleGlobalFlag();
+
 class Pintle {
  public:
-  // The driver and file system come from the record's device; without a
-  // device the given ones are used (tools and tests). Without a driver the
-  // canvas keeps its records and files but draws nothing.
+  // The driver, file system and scene manager come from the record's device;
+  // without a device the given ones are used (tools and tests). Without a
+  // driver the canvas keeps its records and files but draws nothing; without
+  // a scene manager it makes no scene nodes.
   explicit Pintle(const PintleInitRecord& record, irr::video::IVideoDriver* driver = nullptr,
-                  irr::io::IFileSystem* fileSystem = nullptr);
+                  irr::io::IFileSystem* fileSystem = nullptr, irr::scene::ISceneManager* scene = nullptr);
   virtual ~Pintle();
   Pintle(const Pintle&) = delete;
   Pintle& operator=(const Pintle&) = delete;
 
   static Pintle* Current();
+
+  // Per frame, then the pointer events of the frame.
+  virtual void Update();
+  virtual void ResetInput();
+  // kind 0 move, 1 press, 2 release, 3 wheel (x is then the wheel delta);
+  // x, y in screen pixels; event: the engine's pointer state (none: a mouse
+  // with pointer id 0 and no touches).
+  virtual void OnInput(std::int32_t button, std::int32_t kind, float x, float y, const PintlePointerState* event);
+
+  // The scene.
+  void CreateSceneNodes(const PintleInitRecord& record);
+  void SetupTiles(bool seamless, std::uint32_t width, std::uint32_t height);
+  void SetCanvasSize(std::uint32_t width, std::uint32_t height);
+  void ResetView();
+  void CreateKaleidoRing();
+  // N = max(3, int(2 viewH / canvasH + 1), int(2 viewW / canvasW + 1)).
+  static std::uint32_t TileRepeatCount(std::uint32_t viewWidth, std::uint32_t viewHeight, std::uint32_t canvasWidth,
+                                       std::uint32_t canvasHeight);
+
+  // Tools.
+  bool SelectBrush(std::int32_t category, std::int32_t index, bool builtInPreset, std::int32_t pen, bool refreshUi);
+  void SetKaleidoCenter(irr::core::vector2df point, bool showOutline);
+  void SetKaleidoSegments(std::int32_t count, std::int32_t pattern);
+  void SetShape(std::uint32_t shape);
+  void SelectTextBrush();
+  void SetTextBrushStyle(const FontStyle& style, bool updateBuilder);
+  void OpenBrushLibraryPage();
+  void OpenArtFontLibraryPage();
+  // The address of an online library page (empty: no address is configured).
+  std::wstring LibraryPageUri(bool artFont) const;
+
+  // The state file: "Pintle.dat" of the local folder (only read).
+  void LoadCanvasState();
+  // Takes the user options of a 560-byte record image; false for any other size.
+  static bool ApplyCanvasState(PintleInitRecord& record, std::string_view bytes);
+
+  // Input and live strokes.
+  irr::core::vector2df ScreenToCanvas(float x, float y) const;
+  // The root's position (scene units) and uniform scale.
+  irr::core::vector2df ViewPosition() const;
+  float ViewScale() const;
+  void SetView(irr::core::vector2df position, float scale);
+  void StrokeFromPoints(const float* xs, const float* ys, std::size_t count);
+  void BeginStroke(irr::core::vector2df point);
+  void ContinueStroke(irr::core::vector2df point);
+  void DrawGuideStroke(irr::core::vector2df point);
+  void EndStroke(irr::core::vector2df point);
+  void ApplyBrushToStroke(StrokeRecord& stroke);
+  // Drops the live points and stops the live stroke (nothing is drawn).
+  void DropLiveStroke();
 
   // Stroke rendering (target none: the painting).
   bool RenderStroke(StrokeRecord& stroke, irr::video::ITexture* target = nullptr);
@@ -117,14 +220,31 @@ class Pintle {
   irr::video::ITexture* painting() const { return painting_; }
   irr::video::ITexture* ringTarget(int i) const { return ring_[i & 1]; }
   irr::video::ITexture* liveTarget() const { return scratch_[0]; }
+  irr::video::ITexture* patternStrip() const { return strip_; }
   irr::video::IVideoDriver* driver() const { return driver_; }
+  irr::io::IFileSystem* fileSystem() const { return fileSystem_; }
+  irr::scene::ISceneManager* sceneManager() const { return scene_; }
   CanvasEffect& effect() { return *effect_; }
   CanvasEffectState& effectState() { return state_; }
+  IPintleTools* toolLayout() const { return tools_.get(); }
+
+  // Scene nodes (none without a scene manager).
+  irr::scene::ISceneNode* root() const { return root_; }
+  irr::scene::ISceneNode* paintingTile() const { return tileNode_[0]; }
+  irr::scene::ISceneNode* liveTile() const { return tileNode_[1]; }
+  irr::scene::ISceneNode* gridNode() const { return grid_; }
+  irr::scene::ISceneNode* ringGroup() const { return ringGroup_; }
+  irr::scene::ISceneNode* centreNode() const { return centre_; }
+  irr::scene::ISceneNode* ringOutline() const { return outline_; }
+  irr::scene::ISceneNode* segmentGroup() const { return segmentGroup_; }
+  irr::scene::ISceneNode* segmentNode(int i) const { return i >= 0 && i < kMaxSegments ? segments_[i] : nullptr; }
+
+  static constexpr int kMaxSegments = 30;
 
   // The state the other canvas parts read and set.
   PintleInitRecord record;
   PintleInitRecord storedRecord;
-  StrokeRecord brush;        // the current brush
+  StrokeRecord brush;        // the current brush (its points: the live stroke)
   StrokeRecord brushSlots[3];
   bool builtIn = false;      // the built-in preset flag
   bool animated = false;
@@ -134,20 +254,66 @@ class Pintle {
   TextBrushEntry textEntry;
   std::string lastText;
   irr::video::ITexture* rtText = nullptr;
+  // The five callables the canvas keeps for its owner (never called here).
+  std::function<void()> callables[5];
+
+  // Kaleidoscope: 0 off, 1 waiting for the centre tap, 2 on.
+  std::int32_t kaleidoState = 0;
+  std::int32_t segmentCount = 30;
+  std::int32_t patternLength = 3;
+  irr::core::vector2df kaleidoCenter;
+  bool outsideTap = true;
+  // Input.
+  std::int32_t activeId = -2;
+  bool panning = false;
+  irr::core::vector2df lastPan;
+  std::uint32_t liveRenders = 0;  // guides drawn this frame
+  // View.
+  std::uint32_t displayWidth = 512, displayHeight = 512;
+  std::uint32_t tileRepeat = 1;
+  // The screen in pixels (0: the driver's screen size).
+  std::uint32_t screenWidth = 0, screenHeight = 0;
+  // What the animation phase is taken from (seconds; GetHiResSeconds by default).
+  std::function<float()> clock;
+  // Whole redraws (ClearCanvas) and text-brush drawings made so far.
+  std::uint32_t redrawCount = 0;
+  std::uint32_t textDrawCount = 0;
 
  private:
+  static void SetCurrent(Pintle* canvas);
   void SyncState();
   void BindTarget(irr::video::ITexture* target);
   void ReleaseTarget();
+  irr::core::dimension2du Screen() const;
+  void DrawPatternStrip();
+  void StopLiveStroke();
+  void PinchMove(const PintleTouch& self, const PintleTouch& other);
+  irr::core::vector2df viewPosition_;
+  float viewScale_ = 1.0f;
+  irr::scene::IMeshSceneNode* AddPlaneNode(const char* meshName, irr::u32 tiles, irr::scene::ISceneNode* parent,
+                                           irr::video::E_MATERIAL_TYPE material);
   bool redrawing_ = false;
+  bool wasAnimated_ = false;
   irr::video::IVideoDriver* driver_ = nullptr;
   irr::video::CD3D11Driver* d3d_ = nullptr;
   irr::io::IFileSystem* fileSystem_ = nullptr;
+  irr::scene::ISceneManager* scene_ = nullptr;
   irr::video::ITexture* painting_ = nullptr;
   irr::video::ITexture* scratch_[2] = {nullptr, nullptr};
   irr::video::ITexture* ring_[2] = {nullptr, nullptr};
+  irr::video::ITexture* strip_ = nullptr;
+  irr::scene::ISceneNode* root_ = nullptr;
+  irr::scene::ISceneNode* tileNode_[2] = {nullptr, nullptr};
+  irr::scene::ISceneNode* plainTile_[2] = {nullptr, nullptr};
+  irr::scene::ISceneNode* grid_ = nullptr;
+  irr::scene::ISceneNode* ringGroup_ = nullptr;
+  irr::scene::ISceneNode* centre_ = nullptr;
+  irr::scene::ISceneNode* outline_ = nullptr;
+  irr::scene::ISceneNode* segmentGroup_ = nullptr;
+  irr::scene::ISceneNode* segments_[kMaxSegments] = {};
   CanvasEffectState state_;
   std::unique_ptr<CanvasEffect> effect_;
+  std::unique_ptr<IPintleTools> tools_;
 
  public:
   StrokeList history;  // after the effect: its caches go first
