@@ -15,6 +15,7 @@
 
 struct FontStyle;       // artfont/font_style.h (header only)
 struct ArtTextMetrics;  // artfont/art_canvas.h
+struct ArtTextRun;      // media/subtitle_cue.h
 
 namespace ZuEngine {
 
@@ -77,6 +78,13 @@ struct ArtTextBinding {
   std::function<int(const std::wstring& text, irr::video::ITexture* target, const FontStyle& style,
                     ArtTextMetrics* metrics, void* canvas)>
       drawToTexture;
+  // Draws styled subtitle runs in the style into the target, as drawToTexture
+  // does for a text; empty: the cue's plain text is drawn instead.
+  std::function<int(const std::vector<ArtTextRun>& runs, irr::video::ITexture* target, const FontStyle& style,
+                    ArtTextMetrics* metrics)>
+      drawRunsToTexture;
+  // Whether a font family of the name is installed; empty: every name is.
+  std::function<bool(const std::wstring& family)> fontInstalled;
   // Reads "af.xml" (full path, UTF-8) into the document; false leaves it as it was.
   std::function<bool(NotepadDocument& document, const std::string& pathUtf8)> loadDocument;
   // Writes the document to the path; false when it could not be written.

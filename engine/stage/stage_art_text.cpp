@@ -11,6 +11,7 @@
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_util.h"
+#include "engine/stage/stage_art_text.h"
 #include "engine/stage/xui.h"
 #include "services/file_agent.h"
 #include "shell/page_options.h"
@@ -18,13 +19,9 @@
 namespace ZuEngine {
 
 namespace {
-
 constexpr float kHalfPi = 1.5707964f;
+}  // namespace
 
-// The plain subtitle options: the main page's record, or their defaults.
-struct SubtitleOptions {
-  int anime = 1, position = 5, size = 7;
-};
 SubtitleOptions ReadSubtitleOptions() {
   SubtitleOptions o;
   if (const Quenda::SubtitleLayoutRecord* r = Quenda::CurrentSubtitleLayoutRecord()) {
@@ -52,7 +49,17 @@ std::uint32_t EffectColour(const FontStyle& s) {
   return out;
 }
 
-}  // namespace
+OutlineList OutlinesOf(const ArtTextMetrics& metrics) {
+  OutlineList list;
+  list.reserve(metrics.outlines.size());
+  for (const auto& line : metrics.outlines) {
+    std::vector<irr::core::vector2df> points;
+    points.reserve(line.size());
+    for (const auto& p : line) points.emplace_back(p.x, p.y);
+    list.push_back(std::move(points));
+  }
+  return list;
+}
 
 void PlayerStage::SetTitleText(const std::wstring& text) {
   titleText = text;
@@ -170,13 +177,7 @@ void PlayerStage::ShowSubtitleText(const std::wstring& text) {
   metrics = ArtTextMetrics{};
   metrics.collectOutlines = effectPending;
   art.drawToTexture(text, subtitleTarget, *subtitleStyle, &metrics, nullptr);
-  subtitleOutlines.clear();
-  for (const auto& line : metrics.outlines) {
-    std::vector<irr::core::vector2df> points;
-    points.reserve(line.size());
-    for (const auto& p : line) points.emplace_back(p.x, p.y);
-    subtitleOutlines.push_back(std::move(points));
-  }
+  subtitleOutlines = OutlinesOf(metrics);
 
   bool shown = false;
   if (o.anime != 0) {

@@ -8,9 +8,6 @@
 
 namespace ZuEngine {
 
-void PlayerStage::SetAssFrame(SubtitleRenderState*) {}
-void PlayerStage::ClearAssRects() {}
-void PlayerStage::UpdateAssRects(std::int64_t) {}
 void PlayerStage::PlaceFontBuilderPanel() {
   if (fontBuilder) fontBuilder->Place(int(Globals().viewWidth), int(Globals().viewHeight));
 }
@@ -19,7 +16,6 @@ void PlayerStage::UseNormalTextStyle() {
   if (notepad) notepad->SetEditorFont("NormalText");
   selectedArtFontItem = -1;
 }
-void PlayerStage::ShowInkCanvas(const std::wstring*) {}
 irr::scene::ISceneNode* PlayerStage::EnsureGlassTile() {
   if (glassTile || !sceneManager) return glassTile;
   auto* tile = new irr::scene::SnGlassTile(nullptr, sceneManager, -1);

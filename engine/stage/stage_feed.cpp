@@ -6,9 +6,14 @@
 #include <cmath>
 
 #include "engine/core/player_stage.h"
+#include "engine/particles/firework_library.h"
+#include "engine/particles/gs_particle_renderer.h"
+#include "engine/runtime/engine_globals.h"
 #include "engine/stage/stage_fireworks.h"
+#include "engine/stage/stage_ink.h"
 #include "shell/eqv_feed.h"
 #include "shell/page_options.h"
+#include "shell/window_data.h"
 
 namespace ZuEngine {
 
@@ -50,6 +55,65 @@ int BandInk::Step(const BandVInfo& frame) {
   return n;
 }
 
+namespace {
+
+void SelectParticleTechnique(irr::video::IVideoDriver* driver, irr::u32 set) {
+  if (!driver || particleMaterialId < 0) return;
+  if (auto* r = dynamic_cast<CD3D11MrGsParticle*>(driver->getMaterialRenderer(irr::u32(particleMaterialId))))
+    r->SelectEffectSet(set);
+}
+
+// The style scene made again from the style waiting or current: the particle
+// system made (again when the style added definitions), then the node the
+// style asks for.
+void RecreateStyleScene(PlayerStage& stage) {
+  const auto& feed = Quenda::EqvFeed;
+  if (std::int32_t(Fireworks().definitions.size()) > loadedDefinitionCount) stage.particles.particleSystemDone = false;
+  stage.EnsureParticleSystem();
+  stage.recreateVisualiser = 0;
+  stage.particles.recreateVisualiser = false;
+  if (!stage.visualiser) return;
+  stage.visualiser->SetSceneManager(stage.sceneManager);
+  stage.visualiser->visualiserIndex = stage.builtInIndex;
+  stage.visualiser->InstallPendingStyle();
+  stage.visualiser->LoadStyle(std::wstring(), feed);
+  const bool kaleidoscope = (stage.visualiser->kaleidoCount >= 1 && stage.visualiser->kaleidoCount <= 36) ||
+                            (stage.visualiser->targetVersion >= 300 && stage.visualiser->targetVersion <= 399);
+  if (kaleidoscope) {
+    if (stage.particles.particleNode) {
+      stage.particles.particleNode->remove();
+      stage.particles.particleNode = nullptr;
+    }
+    if (std::uint32_t(Globals().display.featureLevel) >= 0xB000u && particleSystemReady) {
+      stage.CreateParticleNode(std::max(1, stage.visualiser->kaleidoCount));
+      SelectParticleTechnique(stage.driver, 1);
+    } else {
+      particleSystemReady = false;
+    }
+  } else if (particleSystemReady) {
+    const irr::u32 set = Quenda::EqvOptions.eqvEngineId.load() == 1 ? 0 : 2;
+    if (set == 2) stage.visualiser->rendererSwitch = 0;
+    SelectParticleTechnique(stage.driver, stage.visualiser->rendererSwitch == 1 ? 3 : set);
+  }
+  SnParticleGS* node = stage.particles.particleNode;
+  stage.visualiser->SetParticleNode(node);
+  if (node) {
+    stage.particles.titleFireworkPosition = -1;
+    node->resetPending = true;
+    node->ClearQueues();
+    try {
+      node->UploadEmitterTable();
+    } catch (...) {
+      // The table stays as it was; the node keeps running.
+    }
+    for (float& f : node->force) f = 0;
+    for (float& f : node->pointerForce) f = 0;
+  }
+  if (Quenda::Common::PostStageCommand) Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
+}
+
+}  // namespace
+
 void PlayerStage::ApplyEqvFeed() {
   auto& feed = Quenda::EqvFeed;
   const int cld = Quenda::EqvOptions.eqvWavCld.load();
@@ -60,6 +124,7 @@ void PlayerStage::ApplyEqvFeed() {
   const std::shared_ptr<const BandVInfo> frame = feed.Frame();
   if (audioInk) {
     builtInIndex = 0;
+    CreateInkCanvas(*this);
     if (frame) lastAudioInk = MakeAudioInkStroke(*frame, feed.waveMode.load());
     if (inkCanvas) {
       inkCanvas->audioFed = 1;
@@ -78,6 +143,7 @@ void PlayerStage::ApplyEqvFeed() {
 
   const std::uint32_t styleMode = Quenda::EqvOptions.styleScene.load() != 0 ? 1 : 0;
   if (styleMode) {
+    if (recreateVisualiser || particles.recreateVisualiser) RecreateStyleScene(*this);
     if (visualiser) visualiser->UpdateBands(feed);
   } else {
     if (lastStyleSceneMode != 0) {

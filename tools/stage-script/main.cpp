@@ -2,6 +2,7 @@
 // from a script of lines, on a virtual engine clock that advances 1/60 s a
 // frame. It prints what the stage does: frames, node events, XUI button
 // states, the commands it runs, firework launches and host messages.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +28,18 @@
 #if VP_STAGE_SCRIPT_ARTFONT
 #include "artfont/art_canvas.h"
 #include "artfont/art_text.h"
+#include "engine/driver/d3d11_driver.h"
 #include "platform/d2d/dwrite.h"
 #endif
 #include "shell/eqv_feed.h"
+#include "shell/page_options.h"
+#if VP_STAGE_SCRIPT_MEDIA
+#include "engine/stage/ass_rects.h"
+#include "media/ffmpeg_media_source.h"
+#include "media/random_access_stream.h"
+#include "platform/core/hresult_text.h"
+#include "media/subtitle_sample_provider.h"
+#endif
 
 namespace {
 
@@ -50,8 +60,15 @@ void Usage(std::FILE* f) {
                "    feed active A fireworks F sets the visualiser feed's active and firework\n"
                "                              words (0 or 1) and applies the feed as the page does\n"
                "    subtitle TEXT...          the plain subtitle line (art text); no TEXT hides it\n"
-               "  Prints 'node-event K', 'xui STATE', 'command NAME', 'firework kind K' and\n"
-               "  'message TEXT' as they happen. Files go to the local folder of DIR (an\n"
+               "    subtitles FILE N          stream N of FILE (its container index) read through the\n"
+               "                              media source; its cues go to the stage as the page hands\n"
+               "                              them (styled mode 2)\n"
+               "    at SECONDS                the media position: as the page's tick, the cues are\n"
+               "                              flushed 0.55 s ahead and the subtitle record (time\n"
+               "                              0.05 s ahead) handed to the stage, then one frame;\n"
+               "                              each 'at' adds an entry to DIR/rects.json\n"
+               "  Prints 'node-event K', 'xui STATE', 'command NAME', 'firework kind K',\n"
+               "  'rects N shown S' and 'message TEXT' as they happen. Files go to the local folder of DIR (an\n"
                "  existing folder): 'command snapshotlib' writes screen.png and screen50p.png.\n"
                "  --window  also shows the frames in a window (a display, Xvfb or\n"
                "            SDL_VIDEODRIVER=offscreen)\n");
@@ -70,6 +87,16 @@ bool ToInt(const std::string& s, long long* out) {
   *out = v;
   return true;
 }
+
+#if VP_STAGE_SCRIPT_MEDIA
+// A number for JSON (finite).
+std::string Number(double v) {
+  if (!std::isfinite(v)) return "0";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+#endif
 
 bool ToFloat(const std::string& s, float* out) {
   char* end = nullptr;
@@ -167,6 +194,10 @@ int main(int argc, char** argv) {
         ok = n == 5 && l.words[1] == "active" && l.words[3] == "fireworks" && ints(2, 3) && v >= 0 && v <= 1 &&
              ints(4, 5) && v >= 0 && v <= 1;
       } else if (c == "subtitle") {
+      } else if (c == "subtitles") {
+        ok = n == 3 && ToInt(l.words[2], &v) && v >= 0 && v < 4096;
+      } else if (c == "at") {
+        ok = n == 2 && ToFloat(l.words[1], &f) && f >= 0 && f < 1e6f;
       } else if (c == "xui-button") {
         ok = n == 5 && ToFloat(l.words[1], &f) && ToFloat(l.words[2], &f) && ToFloat(l.words[3], &f) && f >= 1 &&
              ToFloat(l.words[4], &f) && f >= 1;
@@ -260,6 +291,23 @@ int main(int argc, char** argv) {
     try {
       InitArtCanvas(nullptr, nullptr, dw.Get(), stage->driver, stage->device ? stage->device->getFileSystem() : nullptr);
       BindArtTextToStage();
+      // The styled runs of subtitle cues and the installed families.
+      ZuEngine::ArtTextBinding b = ZuEngine::CurrentArtTextBinding();
+      b.drawRunsToTexture = [](const std::vector<ArtTextRun>& runs, irr::video::ITexture* target,
+                               const FontStyle& style, ArtTextMetrics* metrics) -> int {
+        auto* texture = dynamic_cast<irr::video::CD3D11Texture*>(target);
+        if (!texture || !texture->getDXTexture()) return 0;
+        FontStyle copy = style;
+        return DrawRunsToTexWithFontDW(runs, texture->getDXTexture(), copy, metrics);
+      };
+      b.fontInstalled = [](const std::wstring& family) {
+        vp::ComPtr<IDWriteFontCollection> fonts;
+        if (!dw || FAILED(dw->GetSystemFontCollection(fonts.GetAddressOf()))) return true;
+        UINT32 index = 0;
+        BOOL exists = 0;
+        return SUCCEEDED(fonts->FindFamilyName(family.c_str(), &index, &exists)) && exists != 0;
+      };
+      ZuEngine::SetArtTextBinding(std::move(b));
     } catch (...) {
       std::printf("message the art canvas could not be set up\n");
     }
@@ -303,6 +351,28 @@ int main(int argc, char** argv) {
     engine->PostUserEvent(e);
   };
 
+  auto runFrame = [&]() {
+    clock.Advance(std::chrono::microseconds(16667));
+    {
+      std::lock_guard<vp::CriticalSection> g(renderLock);
+      engine->RunFrame(166667);
+      host.chain->Present(1, 0);
+      std::printf("frame %d\n", ++frame);
+      for (size_t b = 0; b < buttons.size(); ++b)
+        if (buttons[b]->State() != shownStates[b]) {
+          shownStates[b] = buttons[b]->State();
+          std::printf("xui %u\n", shownStates[b]);
+        }
+    }
+#if VP_STAGE_SCRIPT_WINDOW
+    win.Pump();
+#endif
+  };
+#if VP_STAGE_SCRIPT_MEDIA
+  std::shared_ptr<FFmpegMediaSource> media;
+#endif
+  std::vector<std::string> rectEntries;
+
   try {
     init(width, height);
     for (const Line& l : lines) {
@@ -316,23 +386,83 @@ int main(int argc, char** argv) {
         }
       } else if (c == "frames") {
         const int n = std::atoi(l.words[1].c_str());
-        for (int k = 0; k < n; ++k) {
-          clock.Advance(std::chrono::microseconds(16667));
-          {
-            std::lock_guard<vp::CriticalSection> g(renderLock);
-            engine->RunFrame(166667);
-            host.chain->Present(1, 0);
-            std::printf("frame %d\n", ++frame);
-            for (size_t b = 0; b < buttons.size(); ++b)
-              if (buttons[b]->State() != shownStates[b]) {
-                shownStates[b] = buttons[b]->State();
-                std::printf("xui %u\n", shownStates[b]);
-              }
-          }
-#if VP_STAGE_SCRIPT_WINDOW
-          win.Pump();
-#endif
+        for (int k = 0; k < n; ++k) runFrame();
+      } else if (c == "subtitles") {
+#if VP_STAGE_SCRIPT_MEDIA
+        const std::string& file = l.words[1];
+        const long long wanted = std::atoll(l.words[2].c_str());
+        auto in = FileRandomAccessStream::Open(file);
+        if (!in) {
+          std::fprintf(stderr, "stage-script: %s: the media file could not be opened\n", file.c_str());
+          return 1;
         }
+        HRESULT hr = S_OK;
+        media = FFmpegMediaSource::CreateFromStream({in}, 1, {vp::Utf8ToWide(file)}, false, false, {}, &hr);
+        if (!media || !media->mediaStreamSource) {
+          std::fprintf(stderr, "stage-script: %s: the file could not be read as media (%s)\n", file.c_str(),
+                       vp::HrMessage(hr).c_str());
+          return 1;
+        }
+        bool found = false;
+        for (std::uint32_t i = 0; i < media->subtitleNames.size() && !found; ++i) {
+          media->SelectSubtitleStream(i);
+          found = media->subtitlesOn && media->subtitleProvider && media->subtitleProvider->StreamIndex() == wanted;
+        }
+        if (!found) {
+          std::fprintf(stderr, "stage-script: %s: stream %lld is not a subtitle stream\n", file.c_str(), wanted);
+          return 1;
+        }
+        // Reading the file hands every subtitle packet to its provider.
+        vp::media::TimeSpan actual = 0;
+        media->mediaStreamSource->RequestStart(0, &actual);
+        for (const auto& d : media->mediaStreamSource->Descriptors())
+          for (int k = 0; k < 100000; ++k) {
+            Ref<vp::media::MediaStreamSample> sample;
+            if (FAILED(media->mediaStreamSource->RequestSample(d, &sample)) || !sample) break;
+          }
+        std::printf("subtitles %zu cues\n", media->subtitleProvider->CueCount());
+#else
+        std::fprintf(stderr, "stage-script: this build has no media support\n");
+        return 1;
+#endif
+      } else if (c == "at") {
+#if VP_STAGE_SCRIPT_MEDIA
+        if (!media) {
+          std::fprintf(stderr, "stage-script: %s:%d: 'at' needs a 'subtitles' line first\n", scriptPath.c_str(),
+                       l.number);
+          return 1;
+        }
+        const double seconds = std::strtod(l.words[1].c_str(), nullptr);
+        // As the page's tick: the position moved on by 0.05 s, the cues
+        // collected 0.5 s further ahead, the record handed over.
+        const auto t = static_cast<std::int64_t>(std::llround(seconds * 1e7)) + 500000;
+        media->GetSubtitleText(t + 5000000, true);
+        SubtitleRenderState& r = media->subtitleProvider->renderState;
+        r.pageFlag = 1;
+        r.time = t;
+        r.rate = 1.0;
+        r.mode = static_cast<std::uint32_t>(Quenda::g_options.sbtDefFont.load());
+        EngineSetAssSubRects(&r);
+        runFrame();
+        std::lock_guard<vp::CriticalSection> g(renderLock);
+        std::string entry = "{\"time\": " + Number(seconds) + ", \"rects\": [";
+        int count = 0, shown = 0;
+        for (const auto& [start, rect] : ZuEngine::AssRects().rects) {
+          const irr::core::vector3df p = rect->button ? rect->button->getPosition() : irr::core::vector3df();
+          const unsigned alpha =
+              rect->button && rect->button->meshNode ? rect->button->meshNode->getMaterial(0).DiffuseColor.getAlpha() : 0;
+          shown += rect->Shown() ? 1 : 0;
+          entry += std::string(count++ ? ", " : "") + "{\"start\": " + Number(double(rect->cue.start) / 1e7) +
+                   ", \"end\": " + Number(double(rect->cue.end) / 1e7) + ", \"x\": " + Number(p.X) +
+                   ", \"y\": " + Number(p.Y) + ", \"alpha\": " + std::to_string(alpha) +
+                   ", \"shown\": " + (rect->Shown() ? "true" : "false") + "}";
+        }
+        rectEntries.push_back(entry + "]}");
+        std::printf("rects %d shown %d\n", count, shown);
+#else
+        std::fprintf(stderr, "stage-script: this build has no media support\n");
+        return 1;
+#endif
       } else if (c == "post") {
         EnginePostPointerEvent(std::strtof(l.words[1].c_str(), nullptr), std::strtof(l.words[2].c_str(), nullptr),
                                std::uint32_t(std::atoll(l.words[3].c_str())));
@@ -410,9 +540,22 @@ int main(int argc, char** argv) {
         std::printf("xui %u\n", b->State());
       }
     }
-    std::lock_guard<vp::CriticalSection> g(renderLock);
-    engine->SaveSettings();
-    engine->Release();
+    {
+      std::lock_guard<vp::CriticalSection> g(renderLock);
+      engine->SaveSettings();
+      engine->Release();
+    }
+    if (!rectEntries.empty()) {
+      const std::filesystem::path out = std::filesystem::path(home) / "rects.json";
+      std::ofstream json(out);
+      json << "[";
+      for (size_t k = 0; k < rectEntries.size(); ++k) json << (k ? ",\n " : "") << rectEntries[k];
+      json << "]\n";
+      if (!json) {
+        std::fprintf(stderr, "stage-script: %s: the rectangles could not be written\n", out.string().c_str());
+        return 1;
+      }
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stage-script: the engine failed: %s\n", e.what());
     return 1;
