@@ -1,6 +1,7 @@
 #include "visualiser/eqv_binding.h"
 
 #include "engine/particles/particle_node.h"
+#include "visualiser/eqv_builtin.h"
 #include "visualiser/eqv_nodes.h"
 
 namespace EQVisual {
@@ -21,6 +22,7 @@ void SnParticleBinding::SetGravity(float x, float y, float z) {
 void SnParticleBinding::SetDecay(float decay) { node_->damping = decay; }
 void SnParticleBinding::SetRotation(const irr::core::vector3df& degrees) { node_->setRotation(degrees); }
 void SnParticleBinding::SetBandLevels(const float* levels, std::uint32_t count) { node_->SetBandLevels(levels, count); }
+void SnParticleBinding::SetBatch(bool on) { node_->directInsert = on; }
 
 EqvStyleScene::EqvStyleScene() { SyncFields(); }
 
@@ -71,6 +73,9 @@ void EqvStyleScene::SetLight(irr::scene::ILightSceneNode* light) { eqv_.lightNod
 void InstallVisualiserBinding() {
   ZuEngine::VisualiserBinding binding = ZuEngine::CurrentVisualiserBinding();
   binding.makeStyleScene = [] { return std::make_unique<EqvStyleScene>(); };
+  binding.makeBuiltIn = [](int index, const Quenda::EqvFeedRecord& feed, irr::scene::ISceneManager* sceneManager) {
+    return std::unique_ptr<ZuEngine::IBuiltInVisualiser>(EQRBase::Create(index, feed, sceneManager));
+  };
   ZuEngine::SetVisualiserBinding(std::move(binding));
 }
 

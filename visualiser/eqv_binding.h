@@ -24,6 +24,7 @@ class SnParticleBinding final : public IEqvParticles {
   void SetDecay(float decay) override;
   void SetRotation(const irr::core::vector3df& degrees) override;
   void SetBandLevels(const float* levels, std::uint32_t count) override;
+  void SetBatch(bool on) override;
   ZuEngine::SnParticleGS* Node() const { return node_; }
 
  private:
@@ -56,8 +57,8 @@ class EqvStyleScene final : public ZuEngine::IStyleScene {
   std::unique_ptr<SnParticleBinding> particles_;
 };
 
-// Installs the style scene into the stage's visualiser binding (the built-in
-// visualisers stay as they are).
+// Installs the style scene and the built-in visualisers (EQRBase::Create) into
+// the stage's visualiser binding.
 void InstallVisualiserBinding();
 
 }  // namespace EQVisual

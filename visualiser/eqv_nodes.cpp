@@ -168,7 +168,7 @@ void EqvNodeBand::UpdateBands(const Quenda::EqvFeedRecord& feed) {
   irr::core::matrix4 transformStore;
   const irr::core::matrix4* transform = nullptr;
   if (item) {
-    if (irr::scene::ISceneNode* own = item->OwnSceneNode()) {
+    if (irr::scene::ISceneNode* own = item->sceneNode) {
       own->updateAbsolutePosition();
       transformStore = own->getAbsoluteTransformation();
       transform = &transformStore;
@@ -194,7 +194,7 @@ void EqvNodeBand::UpdateBands(const Quenda::EqvFeedRecord& feed) {
   const int W = ScreenW(), H = ScreenH();
   const float P = float(H) * params.barHeight;
   const float V = params.baseVYOnH != 0 ? float(H) : 1000.0f;
-  const bool selfLaunch = item && item->LaunchesByItself();
+  const bool selfLaunch = item && item->ownLaunch;
   const int Y0 = transform ? H / 2 : H;
   for (int i = 0; i < N; ++i) {
     const int k = (startBand + i) % N;
@@ -269,7 +269,7 @@ void EqvNodeBand::UpdateBands(const Quenda::EqvFeedRecord& feed) {
         if (!noFireworks) {
           for (const EqvFireworkEntry& e : *list) {
             if (selfLaunch) {
-              item->LaunchFromBar(k, e.id, launch, c);
+              item->LaunchFromBar(k, e.id, &launch, c);
             } else {
               owner->LaunchAtScreenPoint(x, y, 0, e.id, transform, &launch, c, k, rel, std::min(e.ballN, 7));
             }
@@ -396,20 +396,6 @@ void EqvNodeWave::UpdateBands(const Quenda::EqvFeedRecord& feed) {
 
 void EqvNodeWave::Draw() {
   if (item) item->Draw();
-}
-
-// ---- items ----
-
-EqvBarItem::EqvBarItem(EqvNodeBand* n) : ZeSceneObj(n ? n->sceneManager : nullptr), node(n) {}
-EqvWaveItem::EqvWaveItem(EqvNodeWave* n) : ZeSceneObj(n ? n->sceneManager : nullptr), node(n) {}
-
-std::unique_ptr<EqvBarItem> CreateBarItem(const std::string& /*barType*/, const std::string& /*subType*/,
-                                          EqvNodeBand* node) {
-  return std::make_unique<EqvBarItem>(node);
-}
-
-std::unique_ptr<EqvWaveItem> CreateWaveItem(const std::string& /*itemType*/, EqvNodeWave* node) {
-  return std::make_unique<EqvWaveItem>(node);
 }
 
 }  // namespace EQVisual

@@ -94,7 +94,7 @@ class EqvNodeBand : public EqvNode {
 
   BarNodeParams params;
   std::string barType, subType;
-  std::unique_ptr<EqvBarItem> item;
+  std::unique_ptr<EqvItemBar> item;
   EqvBand bands[32];
   std::int32_t skip[32] = {};
   float huePhase = 0, hueTime = 0;
@@ -118,7 +118,7 @@ class EqvNodeWave : public EqvNode {
   WaveNodeParams params;
   bool circle = false;
   std::string itemType;
-  std::unique_ptr<EqvWaveItem> item;
+  std::unique_ptr<EqvItemWave> item;
 };
 
 }  // namespace EQVisual

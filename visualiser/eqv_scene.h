@@ -49,6 +49,8 @@ class IEqvParticles {
   virtual void SetDecay(float decay) = 0;
   virtual void SetRotation(const irr::core::vector3df& degrees) = 0;
   virtual void SetBandLevels(const float* levels, std::uint32_t count) = 0;
+  // While on, emitted records join the node's batch (the wave items' bursts).
+  virtual void SetBatch(bool /*on*/) {}
 };
 
 // What the scene asks of the player stage. Unbound members do nothing; the
