@@ -11,6 +11,8 @@
 #include "gui/layer/rtt_layer.h"
 #include "gui/layout/dialog.h"
 #include "gui/platform/clipboard_binding.h"
+#include "gui/text/dw_font.h"
+#include "gui/text/tag_edit_box.h"
 #include "gui/text/tag_edit_text.h"
 #include "gui/widgets/appear_animation.h"
 #include "gui/widgets/title_value_slider.h"
@@ -153,6 +155,10 @@ void GuiRootHolder::Initialise(const std::string& coreFile) {
   // Our text sub-skins are in place before any skin is read.
   mGui->initialise("");
   MyGUI::RegisterTagText();
+  MyGUI::RegisterTagEditBox();
+#if VP_GUI_DW_FONT
+  MyGUI::RegisterDwFont();
+#endif
   MyGUI::RegisterTitleValueSlider();
   MyGUI::RegisterAppearAnimation();
   MyGUI::RegisterRttLayer();

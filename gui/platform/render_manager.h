@@ -155,6 +155,8 @@ class DirectX11RenderManager final : public RenderManager, public IRenderTarget 
   ID3D11DeviceContext* context() const { return mContext.Get(); }
   // The last frame time handed to the library, in seconds (tests).
   float lastFrameTime() const { return mLastFrameTime; }
+  // The next frame rebuilds every widget's geometry (a font's atlas changed).
+  void requestUpdate() { mUpdate = true; }
 
  private:
   ID3D11Device* mDevice = nullptr;

@@ -10,9 +10,11 @@
 
 #include "gui/engine_binding.h"
 #include "gui/layout/base_layout.h"
+#include "gui/text/tag_edit_box.h"
 #include "gui/widgets/title_value_slider.h"
 #include "platform/core/clock.h"
 #include "platform/gfx/gfx.h"
+#include "services/sys_util.h"
 
 namespace {
 
@@ -342,6 +344,77 @@ TEST_F(GuiPlatformGui, SnapToParent) {
     EXPECT_EQ(w->getCoord(), c.expect) << c.snap;
     MyGUI::Gui::getInstance().destroyWidget(w);
   }
+}
+
+// The edit box counts, inserts, copies and erases by the colour-tag rules.
+TEST_F(GuiPlatformGui, EditBoxWorksOnVisibleCharactersOfTaggedText) {
+  auto* created = MyGUI::Gui::getInstance().createWidget<MyGUI::EditBox>("EditBox", MyGUI::IntCoord(0, 0, 180, 60),
+                                                                         MyGUI::Align::Default, "Main");
+  auto* e = created->castType<MyGUI::TagEditBox>(false);
+  ASSERT_NE(e, nullptr) << "the factory's EditBox is ours";
+  auto& input = MyGUI::InputManager::getInstance();
+  input.setKeyFocusWidget(e);
+  auto caption = [&] { return e->getCaption().asUTF8(); };
+  auto key = [&](MyGUI::KeyCode k, MyGUI::Char c = 0, bool ctrl = false) {
+    if (ctrl) input.injectKeyPress(MyGUI::KeyCode::LeftControl);
+    input.injectKeyPress(k, c);
+    input.injectKeyRelease(k);
+    if (ctrl) input.injectKeyRelease(MyGUI::KeyCode::LeftControl);
+  };
+  auto systemClipboard = [] {
+    wchar_t buf[64] = {0};
+    int len = 64;
+    vp::GetSysUtil()->GetClipboardTextSync(buf, &len);
+    return MyGUI::UString(std::wstring(buf)).asUTF8();
+  };
+  int changes = 0;
+  e->eventEditTextChange += MyGUI::newDelegate(
+      std::function<void(MyGUI::EditBox*)>([&](MyGUI::EditBox*) { ++changes; }), 1);
+
+  e->setCaption("#T80FF0000abcdef");
+  EXPECT_EQ(e->getTextLength(), 6u);
+  e->insertText("X", 3);
+  EXPECT_EQ(caption(), "#T80FF0000abcXdef");
+  EXPECT_EQ(e->getTextCursor(), 4u);
+
+  e->setCaption("#T80FF0000abcdef");
+  e->setTextSelection(1, 4);
+  EXPECT_EQ(MyGUI::TagTextIterator::getOnlyText(e->getTextSelection()).asUTF8(), "bcd");
+  key(MyGUI::KeyCode::C, 0, true);
+  EXPECT_EQ(systemClipboard(), "bcd");
+
+  // Typing replaces the selection; '#' is written "##"; the colour stays.
+  key(MyGUI::KeyCode::None, '#');
+  EXPECT_EQ(caption(), "#T80FF0000a##ef");
+  EXPECT_EQ(e->getTextLength(), 4u);
+  EXPECT_EQ(changes, 1);
+  // Backspace at the front and Delete keep the tag in front of the rest.
+  e->setTextCursor(1);
+  key(MyGUI::KeyCode::Backspace);
+  EXPECT_EQ(caption(), "#T80FF0000##ef");
+  key(MyGUI::KeyCode::Delete);
+  EXPECT_EQ(caption(), "#T80FF0000ef");
+  // Paste at the end: "a#b" from the system clipboard shows a#b.
+  vp::GetSysUtil()->SetClipboardText(L"a#b");
+  e->setTextCursor(e->getTextLength());
+  key(MyGUI::KeyCode::V, 0, true);
+  EXPECT_EQ(MyGUI::TagTextIterator::getOnlyText(e->getCaption()).asUTF8(), "efa#b");
+  EXPECT_EQ(e->getTextCursor(), 5u);
+  // Undo goes back one edit.
+  key(MyGUI::KeyCode::Z, 0, true);
+  EXPECT_EQ(caption(), "#T80FF0000ef");
+  // Colouring an interval: the colour after it is the one it had.
+  e->setCaption("#T80FF0000abcdef");
+  e->setTextIntervalColour(2, 2, MyGUI::Colour(0, 1, 0, 1));
+  EXPECT_EQ(caption(), "#T80FF0000ab#TFF00FF00cd#T80FF0000ef");
+  EXPECT_EQ(e->getTextLength(), 6u);
+  // Cutting erases the selection and keeps the colour for the text behind it.
+  e->setTextSelection(1, 4);
+  key(MyGUI::KeyCode::X, 0, true);
+  EXPECT_EQ(caption(), "#T80FF0000a#TFF00FF00#T80FF0000ef");
+  EXPECT_EQ(e->getOnlyText().asUTF8(), "aef");
+  EXPECT_EQ(MyGUI::TagTextIterator::getOnlyText(MyGUI::UString(systemClipboard())).asUTF8(), "bcd");
+  MyGUI::Gui::getInstance().destroyWidget(e);
 }
 
 }  // namespace

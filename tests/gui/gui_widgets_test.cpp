@@ -517,4 +517,24 @@ TEST_F(GuiWidgetsGui, ColourPanelFieldsGreyBlackAndHueJump) {
   EXPECT_NEAR(panel.getColour().red, 0.0f, 1e-5);
 }
 
+TEST_F(GuiWidgetsGui, DropDownLinesCascadeOneThirtySecondApart) {
+  auto* list = MyGUI::Gui::getInstance().createWidget<MyGUI::ListBox>("ListBox", MyGUI::IntCoord(0, 0, 100, 100),
+                                                                      MyGUI::Align::Default, "Main");
+  for (const char* item : {"a", "b", "c", "d", "e"}) list->addItem(item);
+  frame(16);
+  MyGUI::PrepareListLines(list, 2);
+  for (size_t i = 0; i < 5; ++i) {
+    MyGUI::Widget* line = list->getWidgetByIndex(i);
+    ASSERT_NE(line, nullptr) << i;
+    const AniState* s = MyGUI::FindAni(line);
+    ASSERT_NE(s, nullptr) << i;
+    EXPECT_TRUE(s->mAniEnable) << i;
+    EXPECT_FLOAT_EQ(s->mAniDelay, 0.03125f * float(i)) << i;  // 0, 0.03125 ... 0.125 s
+  }
+  // Any other mode: the lines are drawn as the library draws them.
+  MyGUI::PrepareListLines(list, 0);
+  EXPECT_FALSE(MyGUI::FindAni(list->getWidgetByIndex(0))->mAniEnable);
+  MyGUI::Gui::getInstance().destroyWidget(list);
+}
+
 }  // namespace

@@ -23,7 +23,12 @@
 #include <MYGUI/MyGUI.h>
 
 #include "gui/engine_binding.h"
+#if VP_GUI_DW_FONT
+#include "artfont/art_canvas.h"
+#endif
 #include "gui/layout/base_layout.h"
+#include "gui/input/touch_input.h"
+#include "gui/text/tag_edit_box.h"
 #include "gui/text/tag_text.h"
 #include "gui/widgets/appear_animation.h"
 #include "gui/widgets/colour_panel.h"
@@ -42,7 +47,11 @@ const char* const kUsage =
     "  platform on the engine's video driver and writes the last frame as a PNG.\n"
     "  Script lines (NAME: a widget's name in the layout):\n"
     "    click NAME | slide NAME STEP | select NAME FROM TO | copy NAME | paste NAME\n"
-    "    type NAME TEXT | frames N | png FILE | hide NAME | show NAME [FROM] | press NAME FX FY\n"
+    "    type NAME TEXT | set NAME TEXT | frames N | png FILE | hide NAME | show NAME [FROM]\n"
+    "    press NAME FX FY | drag NAME FX FY\n"
+    "  (press: a touch press and release at fractions FX FY of the widget's size;\n"
+    "   drag: a touch press at its centre, a move to FX FY and a release there;\n"
+    "   set: the edit box's text replaced as if typed)\n"
     "  (show: hidden and shown again on the animated layer \"AniOvlp\", so it pops in,\n"
     "   opening from the widget FROM when named)\n"
     "  --frame-ms MS: each frame advances the GUI's clock by MS (default 16).\n"
@@ -167,6 +176,13 @@ void ClickAt(MyGUI::Widget* w) {
   input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
 }
 
+// The pixel at fractions of a widget's size (kept inside it).
+MyGUI::IntPoint PointIn(MyGUI::Widget* w, float fx, float fy) {
+  const MyGUI::IntCoord c = w->getAbsoluteCoord();
+  return {c.left + std::min(int(fx * float(c.width)), c.width - 1),
+          c.top + std::min(int(fy * float(c.height)), c.height - 1)};
+}
+
 void ControlKey(MyGUI::KeyCode key) {
   auto& input = MyGUI::InputManager::getInstance();
   input.injectKeyPress(MyGUI::KeyCode::LeftControl);
@@ -241,6 +257,16 @@ int main(int argc, char** argv) {
   Host host;
   if (!MakeHost(host, width, height)) return 1;
   vp::gui::BindGuiToEngine(host.driver, host.fs);
+#if VP_GUI_DW_FONT
+  // The GUI's fonts draw their glyphs with the art canvas, as in the program.
+  try {
+    InitArtCanvas(nullptr, nullptr, nullptr, host.driver, host.fs);
+  } catch (HRESULT hr) {
+    std::fprintf(stderr, "%s: the art canvas could not be set up (0x%08X): the GUI's fonts cannot draw\n", kTool,
+                 unsigned(hr));
+    return 1;
+  }
+#endif
   const video::SColor clear(255, 30, 34, 44);
   host.driver->beginScene(true, true, clear);
 
@@ -356,19 +382,24 @@ int main(int argc, char** argv) {
         ok = false;
       } else if (cmd == "click") {
         ClickAt(w);
-      } else if (cmd == "press") {
-        // At fractions of the widget's size, as a touch press and release.
+      } else if (cmd == "press" || cmd == "drag") {
+        // As a finger does, through the GUI's touch front end.
         float fx = -1, fy = -1;
         in >> fx >> fy;
         ok = fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1;
         if (ok) {
-          const MyGUI::IntCoord c = w->getAbsoluteCoord();
-          const int x = c.left + std::min(int(fx * float(c.width)), c.width - 1);
-          const int y = c.top + std::min(int(fy * float(c.height)), c.height - 1);
-          auto& input = MyGUI::InputManager::getInstance();
-          input.injectMouseMove(x, y, 0);
-          input.injectMousePress(x, y, MyGUI::MouseButton::Left);
-          input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+          MyGUI::TouchInput& touch = *root.touchInput();
+          const MyGUI::IntPoint at = PointIn(w, fx, fy);
+          const MyGUI::IntPoint from = cmd == "drag" ? PointIn(w, 0.5f, 0.5f) : at;
+          touch.injectMouseMove(from.left, from.top, 0);
+          touch.injectMousePress(from.left, from.top, 0, 1, 1);
+          if (cmd == "drag") {
+            // In a few steps, as a finger moves.
+            for (int k = 1; k <= 4; ++k)
+              touch.injectMouseMove(from.left + (at.left - from.left) * k / 4, from.top + (at.top - from.top) * k / 4,
+                                    0);
+          }
+          touch.injectMouseRelease(at.left, at.top, 0);
         }
       } else if (cmd == "hide") {
         w->setVisible(false);
@@ -419,6 +450,22 @@ int main(int argc, char** argv) {
             std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
           }
         }
+      } else if (cmd == "set") {
+        // The whole text replaced as a user does: select all, type the new text.
+        auto* e = w->castType<MyGUI::TagEditBox>(false);
+        std::string text;
+        std::getline(in, text);
+        if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        ok = e != nullptr;
+        if (ok) {
+          MyGUI::InputManager::getInstance().setKeyFocusWidget(e);
+          e->setTextSelection(0, e->getTextLength());
+          MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::Delete, 0);
+          const MyGUI::UString typed(text);
+          for (MyGUI::UString::unicode_char c : typed.asUTF32())
+            MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::None, c);
+          std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
+        }
       } else if (cmd == "type") {
         auto* e = w->castType<MyGUI::EditBox>(false);
         std::string text;
@@ -452,6 +499,12 @@ int main(int argc, char** argv) {
     platform.Shutdown();
   }
   vp::gui::BindGuiToEngine(nullptr, nullptr);
+#if VP_GUI_DW_FONT
+  ArtCanvasGlobals::context = nullptr;
+  ArtCanvasGlobals::d2dDevice = nullptr;
+  ArtCanvasGlobals::driver = nullptr;
+  ArtCanvasGlobals::fileSystem = nullptr;
+#endif
   host.driver->drop();
   host.fs->drop();
   return rc;
