@@ -1,0 +1,182 @@
+#include "artfont/tools/notepad_document.h"
+
+#include <MYGUI/MyGUI_DataManager.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "artfont/font_style_xml.h"
+#include "platform/core/text.h"
+
+namespace {
+
+int StoredItems(const ZuEngine::NotepadDocument& document) {
+  return std::clamp(document.itemCount, 0, std::min(kNotepadMaxItems, int(document.styles.size())));
+}
+
+std::string ItemName(int index) {
+  char name[24];
+  std::snprintf(name, sizeof name, "item%d", index);
+  return name;
+}
+
+// Writes the whole text to the path through a temporary file in its folder.
+bool WriteFileReplacing(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool written = done == text.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OpenGuiXml(MyGUI::xml::Document& doc, const std::string& name) {
+  MyGUI::DataManager* data = MyGUI::DataManager::getInstancePtr();
+  if (!data) return doc.open(name);
+  MyGUI::IDataStream* stream = data->getData(name);
+  if (!stream) return false;
+  bool ok = doc.open(stream);
+  data->freeData(stream);
+  if (!ok) {
+    doc.clear();
+    ok = doc.open(name);
+  }
+  return ok;
+}
+
+void ForEachProperty(MyGUI::xml::ElementPtr element, const std::string& child,
+                     const std::function<void(const std::string&, const std::string&, MyGUI::xml::ElementPtr)>& callback) {
+  if (!element) return;
+  MyGUI::xml::ElementPtr target = element;
+  if (!child.empty()) {
+    MyGUI::xml::ElementEnumerator e = element->getElementEnumerator();
+    while (e.next(child)) {
+      target = e.current();
+      break;
+    }
+  }
+  MyGUI::xml::ElementEnumerator p = target->getElementEnumerator();
+  while (p.next("Property")) {
+    MyGUI::xml::ElementPtr property = p.current();
+    callback(property->findAttribute("key"), property->findAttribute("value"), property);
+  }
+}
+
+void AddChildElement(MyGUI::xml::ElementPtr element, const std::string& name,
+                     const std::function<void(MyGUI::xml::ElementPtr)>& callback) {
+  MyGUI::xml::ElementPtr created = element->createChild(name);
+  if (callback) callback(created);
+}
+
+void ReadCpTile(ZuEngine::NotepadDocument& document, MyGUI::xml::ElementPtr resource) {
+  ForEachProperty(resource, "", [&](const std::string& key, const std::string& value, MyGUI::xml::ElementPtr) {
+    if (key == "curId")
+      document.curId = ParseStyleInt(value);
+    else if (key == "fontsize")
+      document.fontsize = ParseStyleInt(value);
+    else if (key == "wordwrap")
+      document.wordwrap = ParseStyleInt(value);
+    else if (key == "saved")
+      document.saved = ParseStyleInt(value);
+  });
+}
+
+void WriteCpTile(const ZuEngine::NotepadDocument& document, MyGUI::xml::ElementPtr resource) {
+  WriteStyleProperty(resource, "curId", std::to_string(document.curId));
+  WriteStyleProperty(resource, "fontsize", std::to_string(document.fontsize));
+  WriteStyleProperty(resource, "wordwrap", std::to_string(document.wordwrap));
+  WriteStyleProperty(resource, "saved", std::to_string(document.saved));
+}
+
+void ReadNotepadItems(ZuEngine::NotepadDocument& document, MyGUI::xml::ElementPtr resource) {
+  const int count = StoredItems(document);
+  for (int n = 0; n < count; ++n) {
+    FontStyle& item = document.styles[size_t(n)];
+    item = FontStyle();
+    // A missing "itemN" must not read the resource's own properties as the item.
+    bool present = false;
+    MyGUI::xml::ElementEnumerator e = resource->getElementEnumerator();
+    const std::string name = ItemName(n);
+    while (e.next(name)) {
+      present = true;
+      break;
+    }
+    if (!present) continue;
+    ForEachProperty(resource, name, [&](const std::string& key, const std::string&, MyGUI::xml::ElementPtr property) {
+      if (key != "fs") return;
+      ReadFontStyle(property, item);
+      if (item.bShadow == 0) item.fShadowDis = 0;
+    });
+  }
+}
+
+void WriteNotepadItems(const ZuEngine::NotepadDocument& document, MyGUI::xml::ElementPtr resource) {
+  const int count = StoredItems(document);
+  for (int n = 0; n < count; ++n)
+    AddChildElement(resource, ItemName(n), [&](MyGUI::xml::ElementPtr item) {
+      WriteFontStyle(WriteStyleProperty(item, "fs", "fs"), document.styles[size_t(n)]);
+    });
+}
+
+bool LoadArtFontDocument(ZuEngine::NotepadDocument& document, const std::string& pathUtf8) {
+  MyGUI::xml::Document doc;
+  if (!OpenGuiXml(doc, pathUtf8)) return false;
+  MyGUI::xml::ElementPtr root = doc.getRoot();
+  if (!root || root->getName() != "AFTSP") return false;
+  std::string type;
+  if (!root->findAttribute("type", type)) return true;
+  ZuEngine::NotepadDocument read = document;
+  MyGUI::xml::ElementEnumerator e = root->getElementEnumerator();
+  while (e.next("Resource")) {
+    const std::string kind = e->findAttribute("type");
+    if (kind == "CpTile")
+      ReadCpTile(read, e.current());
+    else if (kind == "Items")
+      ReadNotepadItems(read, e.current());
+  }
+  // An item index from the file is only kept when it names a stored item.
+  if (read.curId < -1 || read.curId >= StoredItems(read)) read.curId = -1;
+  document = std::move(read);
+  return true;
+}
+
+std::uint32_t SaveArtFontDocument(const ZuEngine::NotepadDocument& document, const std::wstring& path) {
+  MyGUI::DataManager* data = MyGUI::DataManager::getInstancePtr();
+  if (!data) return 0;
+  MyGUI::IDataStream* stream = data->getData("AfTemp.xml");
+  if (!stream) return 0;
+  MyGUI::xml::Document doc;
+  const bool parsed = doc.open(stream);
+  data->freeData(stream);
+  if (!parsed) return 0;
+  MyGUI::xml::ElementPtr root = doc.getRoot();
+  if (!root) return 0;
+  std::string type;
+  if (!root->findAttribute("type", type)) return 1;
+  MyGUI::xml::ElementEnumerator e = root->getElementEnumerator();
+  while (e.next("Resource")) {
+    const std::string kind = e->findAttribute("type");
+    if (kind == "CpTile")
+      WriteCpTile(document, e.current());
+    else if (kind == "Items")
+      WriteNotepadItems(document, e.current());
+  }
+  std::ostringstream out;
+  if (!doc.save(out)) return 0;
+  return WriteFileReplacing(vp::WideToUtf8(path), out.str()) ? 1 : 0;
+}
