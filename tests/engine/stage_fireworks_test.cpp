@@ -590,6 +590,99 @@ TEST_F(StageFireworks, FeedRecreatesTheStyleSceneAndItsNode) {
   Quenda::EqvFeed.active = 0;
 }
 
+// The ink canvas through a recording canvas binding.
+#include "canvas/canvas_records.h"
+
+namespace {
+
+struct CanvasLog {
+  PintleInitRecord record;
+  int made = 0, clears = 0, segments = 0;
+  std::vector<std::wstring> paintings, libraries;
+};
+CanvasLog& Canvases() {
+  static CanvasLog log;
+  return log;
+}
+
+class RecordingCanvas : public IInkCanvas {
+ public:
+  explicit RecordingCanvas(irr::scene::ISceneManager* smgr)
+      : display(smgr->addEmptySceneNode()), second(smgr->addEmptySceneNode()) {}
+  void SetKaleidoSegments(int count, int) override { Canvases().segments = count; }
+  void SelectBrush(int, int, bool) override {}
+  void SetKaleidoCenter(float, float) override {}
+  bool LoadBrushLibrary(const std::wstring& path) override {
+    Canvases().libraries.push_back(path);
+    return true;
+  }
+  bool ReadPainting(const std::wstring& name, bool) override {
+    Canvases().paintings.push_back(name);
+    return true;
+  }
+  void RenderStroke(const StrokeRecord&, std::uint32_t) override {}
+  void ClearCanvas(std::uint32_t flags) override { Canvases().clears += flags == 32 ? 1 : 0; }
+  void Update(float) override {}
+  void ResetInput() override {}
+  bool OnInput(const irr::EngineInputEvent&) override { return false; }
+  irr::scene::ISceneNode* DisplayNode() override { return display; }
+  irr::scene::ISceneNode* SecondNode() override { return second; }
+  irr::scene::ISceneNode* TileNode() override { return nullptr; }
+  irr::video::ITexture* Texture() override { return nullptr; }
+  irr::scene::ISceneNode *display, *second;
+};
+
+}  // namespace
+
+using StageFeedCanvas = StageFireworks;
+
+TEST_F(StageFeedCanvas, InkModeMakesAndShowsTheCanvas) {
+  Make(1280, 720);
+  Canvases() = CanvasLog{};
+  CanvasBinding b;
+  b.make = [](const PintleInitRecord& r, irr::IrrlichtDevice*) {
+    ++Canvases().made;
+    Canvases().record = r;
+    return std::unique_ptr<IInkCanvas>(new RecordingCanvas(ZuEngine::CurrentPlayerStage()->sceneManager));
+  };
+  SetCanvasBinding(b);
+  Quenda::EqvFeed.inkFx = 3;
+  Stage()->bandInk.fallCounter = 12;
+  Quenda::Common::PostStageCommand(L"InkFX", 1, 0);
+  Frame();
+  ASSERT_NE(Stage()->inkCanvas, nullptr);
+  const PintleInitRecord& r = Canvases().record;
+  EXPECT_EQ(r.name, L"todo_fsp");
+  EXPECT_EQ(r.canvasWidth, 512u);
+  EXPECT_EQ(r.viewHeight, 512u);
+  EXPECT_FLOAT_EQ(r.scaleOption, 0.2f);
+  EXPECT_EQ(r.dabBudget, 20000u);
+  EXPECT_TRUE(r.notice && r.timedMessage);
+  EXPECT_EQ(Canvases().segments, 12);
+  EXPECT_EQ(Canvases().libraries, std::vector<std::wstring>{L"res/tql/default.xml"});
+  EXPECT_EQ(Canvases().paintings, std::vector<std::wstring>{L"sample3.sdsave"});
+  EXPECT_EQ(Canvases().clears, 2);
+  EXPECT_EQ(Stage()->bandInk.fallCounter, 0);
+  auto* canvas = static_cast<RecordingCanvas*>(Stage()->inkCanvas.get());
+  EXPECT_FALSE(canvas->second->isVisible());
+  EXPECT_FLOAT_EQ(canvas->display->getScale().X, 720.0f / 512.0f);
+  EXPECT_FLOAT_EQ(canvas->display->getScale().Y, 720.0f / 512.0f);
+  EXPECT_EQ(Stage()->inkCanvas->penColour[0], 0xFFFF1000u);
+  // Shown again: the same canvas, the given painting.
+  Quenda::Common::PostStageCommand(L"InkFX", 1, 1);
+  Frame();
+  EXPECT_EQ(Canvases().made, 1);
+  ASSERT_EQ(Canvases().paintings.size(), 2u);
+  EXPECT_NE(Canvases().paintings[1].find(L"ld.sdsave"), std::wstring::npos);
+  Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
+  Frame();
+  EXPECT_FALSE(canvas->display->isVisible());
+  Quenda::EqvFeed.inkFx = 0;
+  Quenda::EqvFeed.stageOwned = 0;
+  Stage()->inkCanvas.reset();
+  SetCanvasBinding({});
+}
+
 // ---- glass tiles ----
 
 #include "engine/stage/glass_tile.h"
