@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<MyGUI::MgColourButton> colBtn;
     if (MyGUI::Widget* holder = panel->find("ColHolder")) {
       colBtn = std::make_unique<MyGUI::MgColourButton>(holder, "Colour");
-      colBtn->setColour(MyGUI::Colour(0.2f, 0.4f, 0.9f, 1), false);
+      colBtn->setColour(MyGUI::Colour(0.8f, 0.25f, 0.25f, 1), false);  // a muted red
       auto argb = [](const MyGUI::Colour& c) {
         char buf[16];
         auto b = [](float v) { return unsigned(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
