@@ -318,6 +318,17 @@ int ResourceDwFont::drawGlyph(Char c) const {
   return 0;
 }
 
+bool ApplyDwFontStyle(const std::string& fontName, const FontStyle& style) {
+  if (!ResourceManager::getInstancePtr()) return false;
+  IResource* r = ResourceManager::getInstance().getByName(fontName, false);
+  auto* font = r ? r->castType<ResourceDwFont>(false) : nullptr;
+  if (!font) return false;
+  font->style() = style;
+  font->setFromCache(false);
+  font->initialise(false);
+  return true;
+}
+
 void RegisterDwFont() {
   FactoryManager& f = FactoryManager::getInstance();
   const std::string& category = ResourceManager::getInstance().getCategoryName();

@@ -83,4 +83,9 @@ class ResourceDwFont final : public IFont {
 // Puts "ResourceDwFont" in the resource factory beside the library's fonts.
 void RegisterDwFont();
 
+// The notepad's style applied in place to the art-font GUI font `fontName`
+// ("CustomText"): the style copied in, the cache flag cleared, the font
+// rebuilt. false when no such font is loaded.
+bool ApplyDwFontStyle(const std::string& fontName, const FontStyle& style);
+
 }  // namespace MyGUI

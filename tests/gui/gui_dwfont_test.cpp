@@ -7,6 +7,8 @@
 #include <MYGUI/MyGUI.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 
@@ -17,7 +19,9 @@
 #include "engine/runtime/irr_factories.h"
 #include "gui/engine_binding.h"
 #include "gui/text/dw_font.h"
+#include "engine/driver/video_ext.h"
 #include "platform/gfx/gfx.h"
+#include "services/image_helpers.h"
 
 using namespace irr;
 
@@ -221,6 +225,56 @@ TEST_F(GuiWidgetsDwFont, FullAtlasGrowsThenRestartsAtTheLargestSize) {
   EXPECT_FALSE(g->fromCache());
   EXPECT_NE(g->getGlyphInfo('*'), nullptr);
   EXPECT_NE(g->getGlyphInfo(MyGUI::FontCodeType::Cursor), nullptr);
+}
+
+// A ready-made atlas: "res/<name>.fgi" with its picture; one for another atlas size is ignored.
+TEST_F(GuiWidgetsDwFont, CacheFilesGiveTheAtlasAndTheGlyphs) {
+  auto fgi = [&](const std::string& name, std::uint32_t atlas) {
+    std::vector<std::uint8_t> b;
+    auto u32 = [&](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto f32 = [&](float f) {
+      std::uint32_t v;
+      std::memcpy(&v, &f, 4);
+      u32(v);
+    };
+    for (std::uint32_t v : {0x00494746u, 2u, 19u, atlas, atlas, 40u, 0u, 20u}) u32(v);
+    for (std::uint32_t code : {std::uint32_t('A'), std::uint32_t('*')}) {
+      u32(code);
+      for (float v : {10.0f, 19.0f, 11.0f, 0.5f, 0.0f, 0.1f, 0.0f, 0.12f, 0.04f}) f32(v);
+    }
+    std::filesystem::create_directories(dir + "/res");
+    std::ofstream(dir + "/res/" + name + ".fgi", std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                                           std::streamsize(b.size()));
+    std::vector<std::uint8_t> bgra(std::size_t(atlas) * atlas * 4, 0);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) bgra[i + 1] = bgra[i + 3] = 255;  // opaque green
+    ImageBlob png;
+    ASSERT_EQ(SaveBgraImageFile(bgra.data(), atlas, atlas, L".png", png), S_OK);
+    std::ofstream(dir + "/res/" + name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                           std::streamsize(png.size()));
+  };
+  fgi("Cached", 512);
+  fgi("OtherSize", 1024);
+  const bool flagBefore = driver->getTextureCreationFlag(video::ETCF_RENDER_TARGET_BINDABLE);
+  MyGUI::ResourceDwFont* cached = font("Cached", "load=\"0\"", "");
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(driver->getTextureCreationFlag(video::ETCF_RENDER_TARGET_BINDABLE), flagBefore);
+  EXPECT_TRUE(cached->fromCache());
+  EXPECT_EQ(cached->getDefaultHeight(), 19);
+  EXPECT_EQ(cached->packX(), 40u);
+  const MyGUI::GlyphInfo* a = cached->getGlyphInfo('A');
+  ASSERT_NE(a, nullptr);
+  EXPECT_FLOAT_EQ(a->advance, 11.0f);
+  EXPECT_FLOAT_EQ(a->uvRect.right, 0.12f);
+  EXPECT_EQ(pixel(cached, 100, 100), (std::array<int, 4>{0, 255, 0, 255}));  // the picture is the atlas
+  ASSERT_NE(cached->getGlyphInfo(MyGUI::FontCodeType::Cursor), nullptr);
+
+  MyGUI::ResourceDwFont* other = font("OtherSize", "load=\"0\"", "");
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->fromCache());
+  EXPECT_EQ(other->getDefaultHeight(), 17);
+  EXPECT_EQ(pixel(other, 8, 8), (std::array<int, 4>{255, 255, 255, 255}));  // built anew
 }
 
 }  // namespace
