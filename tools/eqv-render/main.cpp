@@ -1,8 +1,8 @@
-// eqv-render: runs the style scene of the EQ visualiser with the GPU particle
-// system in a window, fed with a WAV file through the band analyser as the
-// render loop feeds it: frame F takes the frame due at F / R seconds. Prints
-// the style, every frame's band count and firework launches, and writes
-// frame PNGs.
+// eqv-render: runs the style scene of the EQ visualiser, or one of its built-in
+// visualisers, with the GPU particle system in a window, fed with a WAV file
+// through the band analyser as the render loop feeds it: frame F takes the
+// frame due at F / R seconds. Prints the style, every frame's band count and
+// firework launches, and writes frame PNGs.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,9 @@
 #include "shell/page_options.h"
 #include "tools/common/cli.h"
 #include "visualiser/band_analyser.h"
+#include "engine/stage/stage_fireworks.h"
 #include "visualiser/eqv_binding.h"
+#include "visualiser/eqv_builtin.h"
 #include "visualiser/eqv_nodes.h"
 
 using namespace irr;
@@ -38,11 +40,13 @@ using namespace irr;
 namespace {
 
 const char* kUsage =
-    "usage: eqv-render --style FILE --audio FILE [--bands N] [--size WxH] [--frames F] [--fps R]\n"
-    "                  [--out DIR] [--shot-every K]\n"
-    "  Runs the visualiser's style scene with the GPU fireworks in a window (SDL_VIDEODRIVER=offscreen\n"
-    "  for none on screen). The style is an \".eqvdat\" archive (installed as a downloaded style) or a\n"
-    "  \".eqvdef\" file (copied to the local folder); the audio a WAV file fed through the band analyser.\n"
+    "usage: eqv-render (--style FILE | --builtin N) --audio FILE [--bands N] [--size WxH] [--frames F]\n"
+    "                  [--fps R] [--out DIR] [--shot-every K]\n"
+    "  Runs the visualiser's style scene, or built-in visualiser N (0 blue snow, 1 fire work, 2 fire\n"
+    "  ball), with the GPU fireworks in a window (SDL_VIDEODRIVER=offscreen for none on screen). The\n"
+    "  style is an \".eqvdat\" archive (installed as a downloaded style) or a \".eqvdef\" file (copied\n"
+    "  to the local folder); the audio a WAV file fed through the band analyser. A built-in run prints\n"
+    "  \"builtin <N>\" in place of the style line.\n"
     "  Frame F shows the analyser's frame due at F / R seconds (R 60 by default, F 120, bands 16).\n"
     "  Prints \"style nodes <N> tgtVer <V> kaleido <K>\", \"frame <F> bands <N> launches <L>\" per frame and\n"
     "  \"launches <total>\"; writes DIR/frameNNNN.png every K frames (30 by default; DIR \".\").\n";
@@ -61,10 +65,37 @@ class CountingParticles final : public EQVisual::IEqvParticles {
   void SetDecay(float d) override { inner_->SetDecay(d); }
   void SetRotation(const core::vector3df& r) override { inner_->SetRotation(r); }
   void SetBandLevels(const float* levels, std::uint32_t count) override { inner_->SetBandLevels(levels, count); }
+  void SetBatch(bool on) override { inner_->SetBatch(on); }
   long emits = 0;
 
  private:
   EQVisual::IEqvParticles* inner_;
+};
+
+// The built-in visualisers' stage: kinds launched as the player stage places
+// them (pixels from the top left, its kind table), through a scene's launch.
+class ToolStage final : public EQVisual::IBuiltInStage {
+ public:
+  ToolStage(EQVisual::EQV& launcher, ZuEngine::SnParticleGS* node) : launcher_(launcher), node_(node) {}
+  void LaunchFirework(int x, int y, float z, int kind, const core::vector3df* launch, std::uint32_t colour,
+                      std::uint32_t tag) override {
+    const ZuEngine::EngineGlobals& g = ZuEngine::Globals();
+    if (x < 0 || x >= g.screenWidth || y < 0 || y >= g.screenHeight) return;
+    const float d = -g.camera2D[2];
+    const float scale = d != 0 ? (d + z) / d : 1.0f;
+    const core::vector3df p((float(x) - float(g.screenWidth) / 2) * scale, (float(g.screenHeight) / 2 - float(y)) * scale, z);
+    launcher_.LaunchFireworkAt(p, ZuEngine::FireworkKindEntry(kind).definition, launch, colour, std::int32_t(tag), 0, 0);
+  }
+  // The tool has no pointer: nothing is launched at it.
+  void ScreenToScenePoint(int, core::vector3df*) override {}
+  void SetExtraForce(float x, float y, float z) override {
+    node_->pointerForce[0] = x, node_->pointerForce[1] = y, node_->pointerForce[2] = z;
+  }
+  void SetBandLevels(const float* levels, std::uint32_t count) override { node_->SetBandLevels(levels, count); }
+
+ private:
+  EQVisual::EQV& launcher_;
+  ZuEngine::SnParticleGS* node_;
 };
 
 bool WritePng(video::IImage* shot, const std::string& path) {
@@ -96,7 +127,7 @@ bool ParseCount(const char* v, long lo, long hi, long* out) {
 int main(int argc, char** argv) {
   const char* tool = "eqv-render";
   std::string style, audio, out = ".";
-  long bands = 16, frames = 120, fps = 60, every = 30;
+  long bands = 16, frames = 120, fps = 60, every = 30, builtin = -1;
   u32 width = 960, height = 540;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -113,6 +144,10 @@ int main(int argc, char** argv) {
       if (!v || !ParseCount(v, 1, hi, &n))
         return vp::tool::BadUsage(tool, a + " wants a number from 1 to " + std::to_string(hi), kUsage);
       (a == "--bands" ? bands : a == "--frames" ? frames : a == "--fps" ? fps : every) = n;
+    } else if (a == "--builtin") {
+      const char* v = value();
+      if (!v || !ParseCount(v, 0, 2, &builtin))
+        return vp::tool::BadUsage(tool, "--builtin wants 0, 1 or 2", kUsage);
     } else if (a == "--size") {
       const char* v = value();
       if (!v || std::sscanf(v, "%ux%u", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
@@ -122,15 +157,17 @@ int main(int argc, char** argv) {
       return vp::tool::UnknownOption(tool, a, kUsage);
     }
   }
-  if (style.empty() || audio.empty()) return vp::tool::BadUsage(tool, "--style and --audio are needed", kUsage);
+  if ((style.empty() == (builtin < 0)) || audio.empty())
+    return vp::tool::BadUsage(tool, "--audio and one of --style or --builtin are needed", kUsage);
   for (const std::string* f : {&style, &audio}) {
+    if (f->empty()) continue;
     if (const HRESULT hr = vp::tool::CheckReadable(*f); FAILED(hr)) {
       vp::tool::PrintFailure(tool, "open", *f, hr);
       return 1;
     }
   }
   const bool archive = EndsWith(style, ".eqvdat");
-  if (!archive && !EndsWith(style, ".eqvdef")) {
+  if (builtin < 0 && !archive && !EndsWith(style, ".eqvdef")) {
     std::fprintf(stderr, "%s: '%s': a style is an .eqvdat archive or an .eqvdef file\n", tool, style.c_str());
     return 1;
   }
@@ -216,6 +253,8 @@ int main(int argc, char** argv) {
   SIrrlichtCreationParameters params;
   params.WindowSize = core::dimension2d<u32>(width, height);
   io::IFileSystem* inner = io::createFileSystem();
+  // The visualiser's own package files ("res/cube.obj") beside the particle package.
+  inner->addFileArchive(VP_VISUALISER_DIR, true, false, io::EFAT_FOLDER);
   auto* fs = new io::CEngineFileSystem(inner, VP_PARTICLE_PACKAGE);
   fs->SealPackageArchives();
   video::IVideoDriver* driver = video::createDirectX11Driver(params, fs);
@@ -234,7 +273,7 @@ int main(int argc, char** argv) {
   Quenda::EqvFeed.fireworksOn = 1;
   Quenda::EqvFeed.active = 1;
   Quenda::EqvOptions.EQBandCount = std::int32_t(bands);
-  Quenda::EqvOptions.styleScene = 1;
+  Quenda::EqvOptions.styleScene = builtin < 0 ? 1 : 0;
 
   int rc = 0;
   ZuEngine::SnParticleGS* node = nullptr;
@@ -266,7 +305,9 @@ int main(int argc, char** argv) {
     EQVisual::EQV& eqv = scene.Scene();
     scene.SetSceneManager(smgr);
     eqv.styleLibrary.fileSystem = fs;
-    if (archive) {
+    if (builtin >= 0) {
+      // No style: the scene only carries the built-in visualiser's launches.
+    } else if (archive) {
       if (!eqv.styleLibrary.InstallStyle(std::filesystem::absolute(style).wstring())) {
         std::fprintf(stderr, "%s: '%s': the style archive could not be installed (no ZIP or no style.eqvdef)\n",
                      tool, style.c_str());
@@ -283,14 +324,22 @@ int main(int argc, char** argv) {
     }
     scene.SetParticleNode(node);
     CountingParticles counting(eqv.particleNode);
-    bool loaded = false;
-    if (rc == 0) {
+    bool loaded = builtin >= 0;
+    if (rc == 0 && builtin < 0) {
       loaded = scene.LoadStyle(L"style.eqvdef", Quenda::EqvFeed);
       if (!loaded) std::fprintf(stderr, "%s: '%s': the style could not be read\n", tool, style.c_str());
     }
     eqv.SetParticles(&counting);
     node->UploadEmitterTable();
-    std::printf("style nodes %zu tgtVer %d kaleido %d\n", eqv.nodes.size(), eqv.tgtVer, eqv.kaleido);
+    ToolStage toolStage(eqv, node);
+    std::unique_ptr<EQVisual::EQRBase> visualiser;
+    if (builtin >= 0) {
+      EQVisual::SetBuiltInStage(&toolStage);
+      visualiser = EQVisual::EQRBase::Create(int(builtin), Quenda::EqvFeed, smgr);
+      std::printf("builtin %ld\n", builtin);
+    } else {
+      std::printf("style nodes %zu tgtVer %d kaleido %d\n", eqv.nodes.size(), eqv.tgtVer, eqv.kaleido);
+    }
     if (!loaded) rc = 1;
 
     const std::size_t totalFrames = samples.size() / std::size_t(channels);
@@ -320,14 +369,23 @@ int main(int argc, char** argv) {
       if (auto frame = analyser.TakeDue(std::uint64_t(seconds * 1e7))) {
         Quenda::EqvFeed.SetFrame(frame);
         Quenda::EqvFeed.fresh = 1;
-        scene.UpdateBands(Quenda::EqvFeed);
+        if (visualiser)
+          visualiser->UpdateBands(Quenda::EqvFeed);
+        else
+          scene.UpdateBands(Quenda::EqvFeed);
         Quenda::EqvFeed.fresh = 0;
       }
       if (auto frame = Quenda::EqvFeed.Frame()) bandsNow = long(frame->bandCount);
-      scene.Animate(g.frameTime);
+      if (visualiser)
+        visualiser->Animate(g.frameTime);
+      else
+        scene.Animate(g.frameTime);
       driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
       smgr->drawAll();
-      scene.Draw();
+      if (visualiser)
+        visualiser->Draw();
+      else
+        scene.Draw();
       driver->endScene();
       chain->Present(0, 0);
       vp::window::AppWindow::PumpAll();
@@ -345,6 +403,8 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("launches %ld\n", total);
+    visualiser.reset();
+    EQVisual::SetBuiltInStage(nullptr);
     scene.SetParticleNode(nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: the particle system failed: %s\n", tool, e.what());
