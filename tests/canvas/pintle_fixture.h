@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/runtime/irr_factories.h"
 #include "platform/gfx/gfx.h"
+#include "services/package.h"
 
 class PintleFixture : public ::testing::Test {
  protected:
@@ -40,6 +41,11 @@ class PintleFixture : public ::testing::Test {
     SIrrlichtCreationParameters p;
     p.WindowSize = core::dimension2d<u32>(kScreenW, kScreenH);
     fs = io::createFileSystem();
+#ifdef VP_CANVAS_ASSETS
+    // The pens and meshes come from the package folder.
+    ::setenv("VORELPLAYER_ASSETS", VP_CANVAS_ASSETS, 0);
+    fs->changeWorkingDirectoryTo(Quenda::PackageFolder().c_str());
+#endif
     driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(p, fs));
     ASSERT_TRUE(driver);
     scene = scene::createSceneManager(driver, fs, nullptr, nullptr);
