@@ -125,15 +125,11 @@ void UcEQSlider::SetActive(bool active) {
 
 void UcEQSlider::SetValueFormatMode(int mode) {
   mode_ = mode;
-  if (mode == 1) converter_ = std::make_shared<S2Formatter>();
+  if (mode == 1) slider_->ThumbToolTipValueConverter = std::make_shared<S2Formatter>();
 }
 
 double UcEQSlider::GetValue() const { return slider_->Value(); }
 void UcEQSlider::SetValue(double v) { slider_->SetValue(v); }
 void UcEQSlider::SetTitle(const std::wstring& title) { title_->SetText(title); }
-
-std::wstring UcEQSlider::ThumbText(double value) const {
-  return converter_ ? converter_->Convert(value) : DefaultNumberText(value);
-}
 
 }  // namespace Quenda

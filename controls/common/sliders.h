@@ -59,16 +59,7 @@ class UcTitleValueSlider : public vp::ui::UserControl {
   std::wstring tail_;
 };
 
-// Turns a slider value into the text of its thumb tool tip.
-class IValueTextConverter {
- public:
-  virtual ~IValueTextConverter() = default;
-  virtual std::wstring Convert(double value) const = 0;
-  // The reverse: none.
-  virtual std::optional<double> ConvertBack(const std::wstring&) const { return std::nullopt; }
-};
-
-class S2Formatter final : public IValueTextConverter {
+class S2Formatter final : public vp::ui::IValueConverter {
  public:
   // The value taken as a whole number v (toward zero): v <= 1 "MIN", v >= 100
   // "MAX", else U+1F53C (d >= 0) or U+1F53D (d < 0) followed by |2 d| and "%",
@@ -104,10 +95,12 @@ class UcEQSlider : public vp::ui::UserControl {
   // The owning panel; held weakly, so a panel that is gone is never called.
   void SetOwner(std::weak_ptr<IEqSliderOwner> owner) { owner_ = std::move(owner); }
 
-  // The thumb text converter (null: the plain value).
-  const std::shared_ptr<IValueTextConverter>& ThumbToolTipConverter() const { return converter_; }
+  // The slider's thumb tool-tip converter (null: the plain value).
+  const std::shared_ptr<vp::ui::IValueConverter>& ThumbToolTipConverter() const {
+    return slider_->ThumbToolTipValueConverter;
+  }
   // The thumb text of a value as the tool tip shows it.
-  std::wstring ThumbText(double value) const;
+  std::wstring ThumbText(double value) const { return slider_->ThumbToolTipText(value); }
 
   vp::ui::Slider& InnerSlider() const { return *slider_; }
   vp::ui::TextBlock& TitleText() const { return *title_; }
@@ -117,7 +110,6 @@ class UcEQSlider : public vp::ui::UserControl {
   vp::Ref<vp::ui::Slider> slider_;
   int mode_ = 0;
   std::weak_ptr<IEqSliderOwner> owner_;
-  std::shared_ptr<IValueTextConverter> converter_;
 };
 
 }  // namespace Quenda

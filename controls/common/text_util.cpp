@@ -1,7 +1,6 @@
 #include "controls/common/text_util.h"
 
-#include <cmath>
-#include <cstdio>
+#include "platform/ui/controls.h"
 
 namespace Quenda {
 
@@ -18,13 +17,6 @@ void TrimWhitespace(std::string& text) {
   text.erase(0, begin);
 }
 
-std::wstring DefaultNumberText(double value) {
-  if (std::isnan(value)) return L"NaN";
-  if (std::isinf(value)) return value > 0 ? L"Infinity" : L"-Infinity";
-  if (value == 0) return L"0";  // also for -0
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  return std::wstring(buf, buf + std::char_traits<char>::length(buf));
-}
+std::wstring DefaultNumberText(double value) { return vp::ui::DefaultValueText(value); }
 
 }  // namespace Quenda

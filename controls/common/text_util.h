@@ -8,9 +8,9 @@ namespace Quenda {
 // Removes every space, tab, carriage return and line feed from both ends, in place.
 void TrimWhitespace(std::string& text);
 
-// The default decimal text of a number: at most 15 significant digits, no
-// trailing zeros, no decimal point for a whole number ("1.5", "0.15", "5",
-// "-12"). Not-a-number gives "NaN", infinities "Infinity" and "-Infinity".
+// The platform's default text of a number (vp::ui::DefaultValueText): at most
+// 15 significant digits, no trailing zeros, no decimal point for a whole number
+// ("1.5", "0.15", "5", "-12"); "NaN", "Infinity" and "-Infinity".
 std::wstring DefaultNumberText(double value);
 
 }  // namespace Quenda

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/core/hresult.h"
 #include "platform/ui/root.h"
@@ -218,6 +219,57 @@ void RangeBase::SetValue(double v) {
   ValueChanged(this, a);
 }
 
+std::wstring DefaultValueText(double value) {
+  if (std::isnan(value)) return L"NaN";
+  if (std::isinf(value)) return value > 0 ? L"Infinity" : L"-Infinity";
+  if (value == 0) return L"0";  // also for -0
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  return std::wstring(buf, buf + std::char_traits<char>::length(buf));
+}
+
+Slider::~Slider() { CloseThumbToolTip(); }
+
+std::wstring Slider::ThumbToolTipText(double value) const {
+  return ThumbToolTipValueConverter ? ThumbToolTipValueConverter->Convert(value) : DefaultValueText(value);
+}
+ToolTip* Slider::ThumbToolTip() const {
+  return thumbTip_ && thumbTip_->Root() ? thumbTip_.get() : nullptr;
+}
+void Slider::UpdateThumbToolTip() {
+  UIRoot* root = Root();
+  if (!dragging_ || !IsThumbToolTipEnabled || !root) return CloseThumbToolTip();
+  if (!thumbTip_) {
+    thumbTip_ = MakeRef<ToolTip>();
+    thumbTip_->Padding = Thickness(8, 5);
+    thumbTip_->SetIsHitTestVisible(false);
+    thumbTip_->IsTabStop = false;
+    thumbTip_->FontSize = 14;
+  }
+  thumbTip_->SetContent(ThumbToolTipText(value_));
+  if (auto* tb = dynamic_cast<TextBlock*>(thumbTip_->Content())) {
+    tb->Style.FontSize = 14;
+    tb->Changed();
+  }
+  thumbTip_->Measure({kInf, kInf});
+  const Size d = thumbTip_->DesiredSize();
+  // The thumb's centre as the renderer draws it, 8 pixels in from the ends.
+  const double range = max_ - min_, f = range > 0 ? (value_ - min_) / range : 0;
+  const double W = ActualWidth(), H = ActualHeight();
+  Point at;
+  if (Orientation == ui::Orientation::Horizontal)
+    at = TransformToRoot().Apply({8 + f * (W - 16) - d.Width / 2, -d.Height - 8});
+  else
+    at = TransformToRoot().Apply({-d.Width - 8, H - 8 - f * (H - 16) - d.Height / 2});
+  if (root->HasOverlay(thumbTip_.get()))
+    root->MoveOverlay(thumbTip_.get(), at);
+  else
+    root->AddOverlay(thumbTip_, at);
+}
+void Slider::CloseThumbToolTip() {
+  if (thumbTip_ && thumbTip_->Root()) thumbTip_->Root()->RemoveOverlay(thumbTip_.get());
+}
+
 Size Slider::MeasureOverride(Size) {
   return Orientation == ui::Orientation::Horizontal ? Size{120, 32} : Size{32, 120};
 }
@@ -239,22 +291,26 @@ void Slider::OnPointerPressed(PointerRoutedEventArgs& e) {
   CapturePointer(e.Pointer);
   DragStarted(this);
   SetValue(ValueAt(e.GetPosition(this)));
+  UpdateThumbToolTip();
 }
 void Slider::OnPointerMoved(PointerRoutedEventArgs& e) {
   if (!dragging_) return;
   e.Handled = true;
   SetValue(ValueAt(e.GetPosition(this)));
+  UpdateThumbToolTip();
 }
 void Slider::OnPointerReleased(PointerRoutedEventArgs& e) {
   if (!dragging_) return;
   e.Handled = true;
   SetValue(ValueAt(e.GetPosition(this)));
   dragging_ = false;
+  CloseThumbToolTip();
   DragCompleted(this);
 }
 void Slider::OnPointerCaptureLost(PointerRoutedEventArgs&) {
   if (dragging_) {
     dragging_ = false;
+    CloseThumbToolTip();
     DragCompleted(this);
   }
 }

@@ -152,13 +152,37 @@ class RangeBase : public Control {
   double min_ = 0, max_ = 100, value_ = 0;
 };
 
+// Turns a value into the text the user reads, and back.
+class IValueConverter {
+ public:
+  virtual ~IValueConverter() = default;
+  virtual std::wstring Convert(double value) const = 0;
+  // The reverse; none unless a converter gives one.
+  virtual std::optional<double> ConvertBack(const std::wstring&) const { return std::nullopt; }
+};
+
+// The default text of a number: at most 15 significant digits, no trailing
+// zeros, no decimal point for a whole number ("1.5", "0.15", "5", "-12").
+// Not-a-number gives "NaN", infinities "Infinity" and "-Infinity".
+std::wstring DefaultValueText(double value);
+
+class ToolTip;
+
 class Slider : public RangeBase {
  public:
   Slider() { max_ = 100; }
+  ~Slider() override;
   ElementKind Kind() const override { return ElementKind::Slider; }
   ui::Orientation Orientation = ui::Orientation::Horizontal;
   double StepFrequency = 0;  // 0: continuous
+  // While the thumb is dragged a tool tip beside it (above a horizontal
+  // slider, left of a vertical one) shows the value's text.
   bool IsThumbToolTipEnabled = true;
+  // Gives that text; null: the value's default text.
+  std::shared_ptr<IValueConverter> ThumbToolTipValueConverter;
+  std::wstring ThumbToolTipText(double value) const;
+  // The open thumb tool tip, or nullptr.
+  ToolTip* ThumbToolTip() const;
   bool IsDragging() const { return dragging_; }
   // The value at a local position along the track.
   double ValueAt(Point local) const;
@@ -174,7 +198,10 @@ class Slider : public RangeBase {
 
  private:
   double Snap(double v) const;
+  void UpdateThumbToolTip();
+  void CloseThumbToolTip();
   bool dragging_ = false;
+  Ref<ToolTip> thumbTip_;
 };
 
 class ProgressBar : public RangeBase {

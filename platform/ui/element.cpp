@@ -161,6 +161,10 @@ Matrix UIElement::TransformToVisual(const UIElement* other) const {
   auto inv = other->TransformToRoot().Inverse();
   return inv ? m * *inv : m;
 }
+Point PointLight::PositionIn(const UIElement& lit) const {
+  auto space = CoordinateSpace.lock();
+  return space ? space->TransformPoint(Position, &lit) : Position;
+}
 Rect UIElement::BoundsInRoot() const {
   for (const UIElement* e = this; e; e = e->parent_)
     if (e->visibility_ == Visibility::Collapsed) return {};

@@ -69,27 +69,44 @@ class TransformGroup : public Transform {
   }
 };
 
-// ----- composition records (drawn approximately by the renderer) -----
+// ----- composition records (drawn by the renderer) -----
 struct DropShadow {
   double BlurRadius = 8, OffsetX = 0, OffsetY = 2, Opacity = 0.5;
   ui::Color Color{255, 0, 0, 0};
 };
+// The element's rectangle shows a Gaussian blur of what is drawn beneath it
+// (edges taken as they are, so the blurred area stays as opaque as what lies
+// under it), before its own background and content.
 struct BlurBackdrop {
-  double BlurAmount = 10;
-  Color Tint{128, 0, 0, 0};
+  double BlurAmount = 10;  // standard deviation in pixels; below 0.5 nothing is drawn
+  Color Tint{128, 0, 0, 0};  // kept with the record; not drawn
 };
+// A light above the element's plane. A point of a lit element gets, per
+// channel, Color / 255 x Intensity x cos(angle of the light to the plane) /
+// (ConstantAttenuation + LinearAttenuation d + QuadraticAttenuation d^2),
+// where d is the distance to the light in hundreds of pixels.
 struct PointLight {
-  Point Position;
-  double Radius = 200;
+  Point Position;  // in CoordinateSpace's coordinates (the lit element's own when unset or gone)
+  double Height = 0;
+  double Intensity = 1;
+  double ConstantAttenuation = 1, LinearAttenuation = 0, QuadraticAttenuation = 0;
   ui::Color Color{255, 255, 255, 255};
+  WeakRef<UIElement> CoordinateSpace;
+  // The position in the coordinates of a lit element.
+  Point PositionIn(const UIElement& lit) const;
 };
 struct CompositionRecords {
   std::optional<DropShadow> Shadow;
   std::optional<BlurBackdrop> Backdrop;
-  std::vector<PointLight> PointLights;
+  // Lights on the element, shared with their owner, which moves them and
+  // invalidates the elements it lights. With any light set (point or
+  // ambient), the element and its subtree show their colours times the sum of
+  // the lights, each channel at most 1: unlit parts go dark.
+  std::vector<std::shared_ptr<const PointLight>> PointLights;
   std::optional<Color> AmbientLight;
   // Implicit animations: property name ("Opacity", "Offset", "Scale") -> duration in ms.
   std::map<std::string, double> ImplicitAnimations;
+  bool IsLit() const { return !PointLights.empty() || AmbientLight.has_value(); }
 };
 
 // Read by the renderer to choose how an element is drawn.

@@ -178,6 +178,12 @@ void UIRoot::RemoveOverlay(UIElement* e) {
   if (i != static_cast<std::size_t>(-1)) top_->RemoveVisualChildAt(i);
   top_->places.erase(e);
 }
+void UIRoot::MoveOverlay(UIElement* e, Point at) {
+  auto it = top_->places.find(e);
+  if (it == top_->places.end() || it->second.at == at) return;
+  it->second.at = at;
+  top_->InvalidateArrange();
+}
 bool UIRoot::HasOverlay(const UIElement* e) const { return top_->places.count(e) > 0; }
 
 // ----- hit testing -----
@@ -572,18 +578,14 @@ void UIRoot::CollectDirty(UIElement* e, bool forced) {
   }
   e->lastDrawnBounds_ = b;
   e->visualDirty_ = false;
+  if (e->Composition().Backdrop) {
+    const Rect own = e->BoundsInRoot();
+    if (!own.IsEmpty() && e->Opacity() > 0) backdrops_.push_back(own);
+  }
   for (auto& c : e->VisualChildren()) CollectDirty(c.get(), false);
 }
 
-std::vector<Rect> UIRoot::TakeDirtyRegion() {
-  UpdateLayout();
-  CollectDirty(top_.get(), false);
-  if (allDirty_) {
-    allDirty_ = false;
-    dirty_.clear();
-    if (size_.Width > 0 && size_.Height > 0) dirty_.push_back({0, 0, std::ceil(size_.Width), std::ceil(size_.Height)});
-  }
-  // Merge rectangles that grew into each other.
+void UIRoot::MergeDirty() {
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i < dirty_.size() && !merged; ++i)
@@ -594,6 +596,35 @@ std::vector<Rect> UIRoot::TakeDirtyRegion() {
           merged = true;
           break;
         }
+  }
+}
+
+std::vector<Rect> UIRoot::TakeDirtyRegion() {
+  UpdateLayout();
+  backdrops_.clear();
+  CollectDirty(top_.get(), false);
+  if (allDirty_) {
+    allDirty_ = false;
+    dirty_.clear();
+    if (size_.Width > 0 && size_.Height > 0) dirty_.push_back({0, 0, std::ceil(size_.Width), std::ceil(size_.Height)});
+  }
+  MergeDirty();
+  // A blurred backdrop mixes every pixel of its rectangle with its
+  // neighbours: a change under part of it redraws all of it.
+  for (bool grew = !backdrops_.empty(); grew;) {
+    grew = false;
+    for (const Rect& b : backdrops_) {
+      const Rect px = b.Intersect({0, 0, size_.Width, size_.Height});
+      if (px.IsEmpty()) continue;
+      for (const Rect& d : dirty_)
+        if (d.Intersects(px) && !(d.Union(px) == d)) {
+          AddDirty(px);
+          MergeDirty();
+          grew = true;
+          break;
+        }
+      if (grew) break;
+    }
   }
   return std::exchange(dirty_, {});
 }

@@ -40,6 +40,8 @@ class UIRoot {
   // A light-dismiss overlay closes (onDismiss runs) when a press lands outside it; that press goes no further.
   bool AddOverlay(Ref<UIElement> e, Point at, bool fullSize = false, std::function<void()> onDismiss = {});
   void RemoveOverlay(UIElement* e);
+  // Moves an open overlay's top left (kept inside the view where it fits).
+  void MoveOverlay(UIElement* e, Point at);
   bool HasOverlay(const UIElement* e) const;
   // The one content dialog open on this view (nullptr when none).
   ContentDialog* OpenDialog() const { return dialog_; }
@@ -97,6 +99,7 @@ class UIRoot {
   void UpdateHover(std::uint32_t pointerId, UIElement* target, const PointerRoutedEventArgs& base);
   PointerRoutedEventArgs MakeArgs(const PointerPoint& pt) const;
   void CollectDirty(UIElement* e, bool forced);
+  void MergeDirty();
   void AddDirty(const Rect& r);
 
   Ref<TopPanel> top_;
@@ -125,6 +128,7 @@ class UIRoot {
   } lastTap_;
   UIElement* dragTarget_ = nullptr;
   std::vector<Rect> dirty_;
+  std::vector<Rect> backdrops_;  // bounds of the elements with a blurred backdrop, of the last collection
   bool allDirty_ = true;
   ContentDialog* dialog_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
@@ -174,32 +175,122 @@ void UIRenderer::Draw(cairo_t* cr, UIElement* e, const Rect& clip, Color fg) {
   if (e->GetVisibility() == Visibility::Collapsed || e->Opacity() <= 0) return;
   if (auto* c = dynamic_cast<Control*>(e); c && c->Foreground) fg = *c->Foreground;
   if (auto* c = dynamic_cast<Control*>(e); c && !c->IsEnabled()) fg = g_th->Disabled;
-  bool group = e->Opacity() < 1;
+  const bool group = e->Opacity() < 1;
+  const bool lit = e->Composition().IsLit();
   cairo_save(cr);
-  if (group) cairo_push_group(cr);
+  auto push = [&] {
+    cairo_push_group(cr);
+    groups_.push_back(cairo_get_group_target(cr));
+  };
+  auto pop = [&](double alpha) {
+    groups_.pop_back();
+    cairo_pop_group_to_source(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+  };
+  if (group) push();
+  if (lit) push();  // lit inside the opacity group: the lights come before the fade
   Matrix m = e->TransformToRoot();
   cairo_matrix_t cm{m.M11, m.M12, m.M21, m.M22, m.OffsetX, m.OffsetY};
   cairo_set_matrix(cr, &cm);
   Rect bounds = e->lastDrawnBounds_.IsEmpty() ? e->BoundsInRoot() : e->lastDrawnBounds_;
   if (bounds.Intersects(clip) || e->Composition().Shadow) {
-    DrawSelf(cr, e, fg);
+    DrawSelf(cr, e, clip, fg);
     ++painted_;
   }
+  cairo_save(cr);
   if (e->Kind() == ElementKind::ScrollViewer || e->Kind() == ElementKind::ListView ||
       e->Kind() == ElementKind::GridView) {
     cairo_rectangle(cr, 0, 0, e->RenderSize().Width, e->RenderSize().Height);
     cairo_clip(cr);
   }
   for (UIElement* c : e->ChildrenInZOrder()) Draw(cr, c, clip, fg);
-  if (group) {
-    cairo_pop_group_to_source(cr);
-    cairo_identity_matrix(cr);
-    cairo_paint_with_alpha(cr, e->Opacity());
+  cairo_restore(cr);
+  if (lit) {
+    LightGroup(groups_.back(), e);
+    pop(1.0);
   }
+  if (group) pop(e->Opacity());
   cairo_restore(cr);
 }
 
-void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
+bool UIRenderer::BlurBeneath(UIElement* e, const Rect& clip, double sigma, PixelRect& at) {
+  const Rect b = e->BoundsInRoot().Intersect(clip).Intersect({0, 0, double(width_), double(height_)});
+  const int x0 = int(std::floor(b.X)), y0 = int(std::floor(b.Y));
+  const int x1 = int(std::ceil(b.Right())), y1 = int(std::ceil(b.Bottom()));
+  if (b.IsEmpty() || x1 <= x0 || y1 <= y0) return false;
+  at = {x0, y0, x1 - x0, y1 - y0};
+  auto& px = buffers_.pixels;
+  if (px.size() < std::size_t(at.Width) * at.Height) px.resize(std::size_t(at.Width) * at.Height);
+  // What lies beneath: the surface, then every group pushed so far over it.
+  cairo_surface_flush(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  const std::uint8_t* data = cairo_image_surface_get_data(surface_);
+  for (int y = 0; y < at.Height; ++y)
+    std::memcpy(&px[std::size_t(y) * at.Width], data + std::size_t(y0 + y) * stride + std::size_t(x0) * 4,
+                std::size_t(at.Width) * 4);
+  for (cairo_surface_t* g : groups_) {
+    if (cairo_surface_get_type(g) != CAIRO_SURFACE_TYPE_IMAGE) continue;
+    cairo_surface_flush(g);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(g, &ox, &oy);
+    const int gw = cairo_image_surface_get_width(g), gh = cairo_image_surface_get_height(g);
+    const int gs = cairo_image_surface_get_stride(g);
+    const std::uint8_t* gd = cairo_image_surface_get_data(g);
+    for (int y = 0; y < at.Height; ++y) {
+      const int gy = y0 + y + int(std::lround(oy));
+      if (gy < 0 || gy >= gh) continue;
+      for (int x = 0; x < at.Width; ++x) {
+        const int gx = x0 + x + int(std::lround(ox));
+        if (gx < 0 || gx >= gw) continue;
+        std::uint32_t s;
+        std::memcpy(&s, gd + std::size_t(gy) * gs + std::size_t(gx) * 4, 4);
+        const std::uint32_t keep = 255 - (s >> 24);
+        if (keep == 255) continue;
+        std::uint32_t& d = px[std::size_t(y) * at.Width + x];
+        std::uint32_t o = 0;
+        for (int c = 0; c < 32; c += 8)
+          o |= std::min<std::uint32_t>(255, ((s >> c) & 255) + (((d >> c) & 255) * keep + 127) / 255) << c;
+        d = o;
+      }
+    }
+  }
+  render::GaussianBlur(px.data(), at.Width, at.Height, sigma, buffers_);
+  return true;
+}
+
+void UIRenderer::LightGroup(cairo_surface_t* g, UIElement* e) {
+  if (cairo_surface_get_type(g) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  const auto& comp = e->Composition();
+  double ambient[3] = {0, 0, 0};
+  if (comp.AmbientLight) {
+    const Color a = *comp.AmbientLight;
+    ambient[0] = a.R / 255.0, ambient[1] = a.G / 255.0, ambient[2] = a.B / 255.0;
+  }
+  std::vector<render::LightAt> lights;
+  const Matrix toRoot = e->TransformToRoot();
+  for (const auto& l : comp.PointLights) {
+    if (!l) continue;
+    render::LightAt at;
+    const Point p = toRoot.Apply(l->PositionIn(*e));
+    at.X = p.X, at.Y = p.Y, at.Height = l->Height;
+    at.R = l->Color.R / 255.0 * l->Intensity, at.G = l->Color.G / 255.0 * l->Intensity;
+    at.B = l->Color.B / 255.0 * l->Intensity;
+    at.Constant = l->ConstantAttenuation, at.Linear = l->LinearAttenuation, at.Quadratic = l->QuadraticAttenuation;
+    lights.push_back(at);
+  }
+  cairo_surface_flush(g);
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(g, &ox, &oy);
+  render::ApplyLights(cairo_image_surface_get_data(g), cairo_image_surface_get_stride(g), -int(std::lround(ox)),
+                      -int(std::lround(oy)), cairo_image_surface_get_width(g), cairo_image_surface_get_height(g),
+                      ambient, lights);
+  cairo_surface_mark_dirty(g);
+}
+
+void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, const Rect& clip, Color fg) {
   const ThemeColors& th = *g_th;
   cairo_new_path(cr);
   double W = e->RenderSize().Width, H = e->RenderSize().Height;
@@ -208,8 +299,26 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
   const auto& comp = e->Composition();
   double radius = 0;
   if (auto* b = dynamic_cast<Border*>(e)) radius = b->CornerRadius.TopLeft;
+  // The backdrop is what lies beneath before the element's own shadow.
+  PixelRect blurAt;
+  const bool blurred = comp.Backdrop && comp.Backdrop->BlurAmount >= 0.5 &&
+                       BlurBeneath(e, clip, comp.Backdrop->BlurAmount, blurAt);
   if (comp.Shadow) DrawShadow(cr, *comp.Shadow, all, radius);
-  if (comp.Backdrop) FillRound(cr, all, radius, comp.Backdrop->Tint);
+  if (blurred) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffers_.pixels.data()),
+                                                             CAIRO_FORMAT_ARGB32, blurAt.Width, blurAt.Height,
+                                                             blurAt.Width * 4);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    RoundRect(cr, 0, 0, W, H, radius);
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, s, blurAt.X, blurAt.Y);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+  }
   auto* ctl = dynamic_cast<Control*>(e);
   auto controlFill = [&](bool accent) {
     if (accent) return e->IsPressedVisual() ? Mix(th.Accent, Color::Rgb(0), 0.2) : th.Accent;
@@ -466,16 +575,6 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, Color fg) {
     default:
       if (ctl && ctl->Background) FillRound(cr, all, 0, *ctl->Background);
       break;
-  }
-  // Point lights brighten the element around their position.
-  for (auto& l : comp.PointLights) {
-    cairo_pattern_t* g = cairo_pattern_create_radial(l.Position.X, l.Position.Y, 0, l.Position.X, l.Position.Y, l.Radius);
-    cairo_pattern_add_color_stop_rgba(g, 0, l.Color.R / 255.0, l.Color.G / 255.0, l.Color.B / 255.0, 0.25);
-    cairo_pattern_add_color_stop_rgba(g, 1, l.Color.R / 255.0, l.Color.G / 255.0, l.Color.B / 255.0, 0);
-    cairo_set_source(cr, g);
-    cairo_rectangle(cr, 0, 0, W, H);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/render/effects.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/root.h"
 
@@ -50,8 +51,15 @@ class UIRenderer {
 
  private:
   void Draw(cairo_t* cr, UIElement* e, const Rect& clip, Color fg);
-  void DrawSelf(cairo_t* cr, UIElement* e, Color fg);
+  void DrawSelf(cairo_t* cr, UIElement* e, const Rect& clip, Color fg);
+  // Blurs what is drawn beneath the element's rectangle (inside clip) into
+  // the effect buffers; false when nothing of it is inside.
+  bool BlurBeneath(UIElement* e, const Rect& clip, double sigma, PixelRect& at);
+  // Lights the pixels of a pushed group (the element and its subtree).
+  void LightGroup(cairo_surface_t* group, UIElement* e);
   cairo_surface_t* surface_ = nullptr;
+  std::vector<cairo_surface_t*> groups_;  // groups pushed while drawing, innermost last
+  render::EffectBuffers buffers_;
   int width_ = 0, height_ = 0;
   int painted_ = 0;
 };

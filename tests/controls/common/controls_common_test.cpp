@@ -273,7 +273,15 @@ TEST(ControlsCommonLight, PointerMovesOverTheSourceMoveTheLight) {
   root.UpdateLayout();
   light.Start(target);
   ASSERT_EQ(target->Composition().PointLights.size(), 1u);
-  EXPECT_EQ(target->Composition().PointLights[0].Position, (Point{30, 20}));
+  const auto& drawn = *target->Composition().PointLights[0];
+  EXPECT_EQ(drawn.PositionIn(*target), (Point{30, 20}));
+  EXPECT_EQ(drawn.Height, 150);
+  EXPECT_EQ(drawn.QuadraticAttenuation, 0.5);
+  EXPECT_EQ(drawn.Color, (Color{255, 255, 255, 255}));
+  // The target moves inside the source: the light stays where the pointer was.
+  target->SetMargin(Thickness(10, 5, 0, 0));
+  root.UpdateLayout();
+  EXPECT_EQ(drawn.PositionIn(*target), (Point{20, 15}));
 }
 
 TEST(ControlsCommonLight, WithoutContract3NothingIsMade) {

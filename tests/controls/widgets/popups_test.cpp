@@ -240,7 +240,7 @@ TEST_F(Popups, TheLightIsMadeAtAShowOnlyWhileThePagesLightIsOff) {
   // The centre button is lit at its own centre.
   const auto& lights = f.panel->Button(4).BackgroundGrid().Composition().PointLights;
   ASSERT_EQ(lights.size(), 1u);
-  EXPECT_EQ(lights[0].Position, (Point{30, 30}));
+  EXPECT_EQ(lights[0]->PositionIn(f.panel->Button(4).BackgroundGrid()), (Point{30, 30}));
   data->CursorLight = true;
   auto* light = f.panel->Light();
   f.panel->ShowAnimated();

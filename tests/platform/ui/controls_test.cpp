@@ -226,6 +226,55 @@ TEST(Controls, SliderClampsAndRaisesOnlyRealChanges) {
   EXPECT_FALSE(s->IsDragging());
 }
 
+// A converter that shows the value as a percentage of 200.
+struct Percent final : IValueConverter {
+  std::wstring Convert(double v) const override { return std::to_wstring(int(v / 2)) + L"%"; }
+};
+
+TEST(Controls, SliderThumbToolTipFollowsTheDragWithItsConverter) {
+  Page pg;
+  auto s = pg.Add(MakeRef<Slider>(), {100, 150, 216, 32});  // track 108..308 for 0..200
+  s->SetMaximum(200);
+  s->StepFrequency = 1;
+  EXPECT_EQ(s->ThumbToolTipText(1.5), L"1.5") << "without a converter: the value's default text";
+  EXPECT_EQ(s->ThumbToolTipText(0.1 + 0.05), L"0.15");
+  s->ThumbToolTipValueConverter = std::make_shared<Percent>();
+  EXPECT_EQ(s->ThumbToolTip(), nullptr) << "shown only while dragging";
+  pg.root.PointerDown(At(208, 166));
+  ToolTip* tip = s->ThumbToolTip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->ContentText(), L"50%");
+  pg.root.UpdateLayout();
+  Rect r = tip->BoundsInRoot();
+  EXPECT_NEAR(r.X + r.Width / 2, 208, 1) << "centred over the thumb";
+  EXPECT_LT(r.Bottom(), 150) << "above the slider";
+  pg.root.PointerMove(At(258, 166));
+  EXPECT_EQ(tip->ContentText(), L"75%");
+  pg.root.UpdateLayout();
+  EXPECT_NEAR(tip->BoundsInRoot().X + tip->BoundsInRoot().Width / 2, 258, 1) << "moved with the thumb";
+  pg.root.PointerUp(At(258, 166, 0, false));
+  EXPECT_EQ(s->ThumbToolTip(), nullptr) << "closed with the drag";
+
+  s->IsThumbToolTipEnabled = false;
+  pg.root.PointerDown(At(208, 166));
+  EXPECT_TRUE(s->IsDragging());
+  EXPECT_EQ(s->ThumbToolTip(), nullptr);
+  pg.root.PointerUp(At(208, 166, 0, false));
+
+  // A vertical slider shows it left of the thumb.
+  auto v = pg.Add(MakeRef<Slider>(), {340, 20, 32, 216});
+  v->Orientation = Orientation::Vertical;
+  v->SetMaximum(200);
+  pg.root.PointerDown(At(356, 128));  // 100 of 200
+  ASSERT_NE(v->ThumbToolTip(), nullptr);
+  EXPECT_EQ(v->ThumbToolTip()->ContentText(), L"100");
+  pg.root.UpdateLayout();
+  r = v->ThumbToolTip()->BoundsInRoot();
+  EXPECT_LT(r.Right(), 340);
+  EXPECT_NEAR(r.Y + r.Height / 2, 128, 1);
+  pg.root.PointerCancel(At(356, 128));
+}
+
 TEST(Controls, TextBoxEditingSelectionClipboardAndEnter) {
   Page pg;
   auto tbx = pg.Add(MakeRef<TextBox>(), {0, 0, 200, 32});

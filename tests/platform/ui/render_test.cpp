@@ -1,7 +1,11 @@
-// The renderer: a full first frame, then only the region of a changed element.
+// The renderer: a full first frame, then only the region of a changed element;
+// blurred backdrops and lit elements, also when only part of the view is redrawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/controls.h"
+#include "platform/ui/render/effects.h"
 #include "platform/ui/render/renderer.h"
 
 using namespace vp;
@@ -63,6 +67,153 @@ TEST(Renderer, UncoveredPixelsStayTransparentAndOpacityBlends) {
   std::uint32_t p = r.PixelAt(5, 5);
   EXPECT_NEAR(double(p >> 24), 128, 2);  // premultiplied half white
   EXPECT_NEAR(double((p >> 16) & 0xff), 128, 2);
+}
+
+// ---- effects
+
+Ref<Rectangle> Place(Canvas& c, Rect r, std::optional<Color> fill) {
+  auto e = MakeRef<Rectangle>();
+  e->SetWidth(r.Width);
+  e->SetHeight(r.Height);
+  Canvas::SetLeft(e.get(), r.X);
+  Canvas::SetTop(e.get(), r.Y);
+  if (fill) e->Fill = *fill;
+  c.Children().Append(e);
+  return e;
+}
+int Red(std::uint32_t p) { return int((p >> 16) & 255); }
+
+// Every pixel as a renderer drawing the whole view from scratch has it.
+void ExpectSameAsFullRedraw(UIRoot& root, const UIRenderer& r) {
+  UIRenderer fresh;
+  fresh.Resize(r.Width(), r.Height());
+  fresh.RenderAll(root);
+  int differ = 0;
+  for (int y = 0; y < r.Height(); ++y)
+    for (int x = 0; x < r.Width(); ++x) differ += r.PixelAt(x, y) != fresh.PixelAt(x, y);
+  EXPECT_EQ(differ, 0);
+}
+
+TEST(RendererEffects, ThreeBoxPassesMakeTheGaussian) {
+  for (double sigma : {1.0, 2.5, 8.0, 16.0}) {
+    int r[3];
+    render::BoxRadii(sigma, r);
+    double var = 0;
+    for (int k : r) var += ((2.0 * k + 1) * (2.0 * k + 1) - 1) / 12.0;
+    EXPECT_NEAR(std::sqrt(var), sigma, 0.25 * sigma) << sigma;
+    // A bright band 21 pixels wide keeps its light and spreads by that deviation.
+    const int n = 201, half = 10;
+    std::vector<std::uint32_t> px(std::size_t(n) * 9, 0xFF000000u);
+    for (int y = 0; y < 9; ++y)
+      for (int x = n / 2 - half; x <= n / 2 + half; ++x) px[std::size_t(y) * n + x] = 0xFFFFFFFFu;
+    render::EffectBuffers buf;
+    render::GaussianBlur(px.data(), n, 9, sigma, buf);
+    double sum = 0, second = 0;
+    for (int x = 0; x < n; ++x) {
+      const double v = px[std::size_t(4) * n + x] & 255;
+      sum += v;
+      second += v * (x - n / 2) * (x - n / 2);
+    }
+    EXPECT_NEAR(sum, 255.0 * (2 * half + 1), 0.01 * 255 * (2 * half + 1)) << sigma;
+    const double band = ((2.0 * half + 1) * (2.0 * half + 1) - 1) / 12.0;
+    EXPECT_NEAR(std::sqrt(second / sum - band), sigma, 0.1 * sigma + 0.3) << sigma;
+    EXPECT_EQ(px[0] >> 24, 255u) << "opaque stays opaque";
+    EXPECT_EQ(px[std::size_t(8) * n + n / 2], px[std::size_t(4) * n + n / 2]) << "rows alike stay alike";
+  }
+}
+
+TEST(RendererEffects, BackdropBlursWhatIsBeneathInsideItsRectangle) {
+  UIRoot root;
+  auto canvas = MakeRef<Canvas>();
+  Place(*canvas, {0, 0, 100, 100}, Color::Rgb(0x000000));
+  auto white = Place(*canvas, {100, 0, 100, 100}, Color::Rgb(0xffffff));
+  auto glass = Place(*canvas, {60, 20, 80, 60}, std::nullopt);
+  glass->Composition().Backdrop = BlurBackdrop{4, Color{255, 255, 0, 0}};
+  root.SetContent(canvas);
+  UIRenderer r;
+  r.Resize(200, 100);
+  r.Render(root);
+  // Across the edge the blur runs from black to white; the tint is not drawn.
+  EXPECT_GT(Red(r.PixelAt(99, 50)), 40);
+  EXPECT_LT(Red(r.PixelAt(100, 50)), 215);
+  EXPECT_LT(Red(r.PixelAt(96, 50)), Red(r.PixelAt(99, 50)));
+  EXPECT_EQ(r.PixelAt(62, 50), 0xFF000000u) << "far from the edge: as beneath";
+  EXPECT_EQ(r.PixelAt(139, 79), 0xFFFFFFFFu) << "the rectangle's own edges stay opaque";
+  // Outside the element the edge stays sharp.
+  EXPECT_EQ(r.PixelAt(99, 10), 0xFF000000u);
+  EXPECT_EQ(r.PixelAt(100, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(r.PixelAt(99, 90), 0xFF000000u);
+
+  // A change under part of the backdrop redraws all of it, as a full frame would.
+  auto spot = Place(*canvas, {90, 45, 10, 10}, Color::Rgb(0xff0000));
+  r.Render(root);
+  spot->Fill = Color::Rgb(0x00ff00);
+  spot->InvalidateVisual();
+  auto dirty = r.Render(root);
+  ASSERT_FALSE(dirty.empty());
+  EXPECT_TRUE(std::any_of(dirty.begin(), dirty.end(), [](const PixelRect& d) {
+    return d.X <= 60 && d.Y <= 20 && d.X + d.Width >= 140 && d.Y + d.Height >= 80;
+  }));
+  ExpectSameAsFullRedraw(root, r);
+
+  // Inside a fading panel the blur still sees what that panel drew beneath it.
+  UIRoot faded;
+  auto panel = MakeRef<Canvas>();
+  panel->SetOpacity(0.999);
+  Place(*panel, {0, 0, 100, 100}, Color::Rgb(0x000000));
+  Place(*panel, {100, 0, 100, 100}, Color::Rgb(0xffffff));
+  Place(*panel, {60, 20, 80, 60}, std::nullopt)->Composition().Backdrop = BlurBackdrop{4, {}};
+  faded.SetContent(panel);
+  UIRenderer f;
+  f.Resize(200, 100);
+  f.Render(faded);
+  EXPECT_GT(Red(f.PixelAt(99, 50)), 40);
+  EXPECT_LT(Red(f.PixelAt(100, 50)), 215);
+  EXPECT_GE(f.PixelAt(99, 50) >> 24, 254u);
+}
+
+TEST(RendererEffects, LightsScaleTheTargetsColours) {
+  const Color grey{255, 128, 128, 128};
+  struct Case {
+    std::optional<Color> ambient;
+    bool point;
+    double quadratic;
+    int centre, corner;  // red of the target's centre and top-left pixels
+  } cases[] = {
+      {grey, false, 0, 128, 128},      // ambient only: a flat tint
+      {std::nullopt, true, 0, 255, 209},  // light 100 above the centre: cos of the angle
+      {std::nullopt, true, 0.5, 170, 120},  // quadratic attenuation of distance / 100
+      {grey, true, 0, 255, 255},        // ambient and light add up, at most 1
+  };
+  for (const auto& c : cases) {
+    UIRoot root;
+    auto canvas = MakeRef<Canvas>();
+    canvas->SetBackground(Color::Rgb(0x000040));
+    auto source = Place(*canvas, {20, 20, 10, 10}, std::nullopt);
+    auto target = Place(*canvas, {50, 50, 100, 100}, Color::Rgb(0xffffff));
+    root.SetContent(canvas);
+    auto& comp = target->Composition();
+    comp.AmbientLight = c.ambient;
+    if (c.point) {
+      auto l = std::make_shared<PointLight>();
+      l->Position = {80, 80};  // the target's centre, in the source's coordinates
+      l->CoordinateSpace = source;
+      l->Height = 100;
+      l->QuadraticAttenuation = c.quadratic;
+      comp.PointLights.push_back(l);
+    }
+    UIRenderer r;
+    r.Resize(200, 200);
+    r.Render(root);
+    EXPECT_NEAR(Red(r.PixelAt(99, 99)), c.centre, 2) << c.quadratic;
+    EXPECT_NEAR(Red(r.PixelAt(50, 50)), c.corner, 2) << c.quadratic;
+    EXPECT_EQ(r.PixelAt(20, 180), 0xFF000040u) << "outside the target: unlit";
+    // A partial redraw (the group starts at the dirty rectangle) lights the same pixels.
+    target->Fill = Color::Rgb(0xfffffe);
+    target->InvalidateVisual();
+    r.Render(root);
+    ExpectSameAsFullRedraw(root, r);
+  }
 }
 
 }  // namespace
