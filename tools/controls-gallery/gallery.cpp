@@ -7,6 +7,7 @@
 // the popups page also highlight: I, url: TEXT and readout lines.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,18 @@ struct PopupsPage {
   }
   void ShowSeekCase() const { swipe->ShowSeek(100000000, -12.9, -29000000, 1000000000, true); }
 
+  // The pointer held on the first band's thumb, so its tool tip shows.
+  void HoldBandThumb(Gallery& g) const {
+    auto& slider = bands[0]->InnerSlider();
+    g.window->Root().UpdateLayout();
+    const double range = slider.Maximum() - slider.Minimum();
+    const double f = range > 0 ? (slider.Value() - slider.Minimum()) / range : 0;
+    const double h = slider.ActualHeight();
+    const vp::ui::Point p = slider.TransformToRoot().Apply({slider.ActualWidth() / 2, h - 8 - f * (h - 16)});
+    g.Mouse(SDL_MOUSEMOTION, int(p.X), int(std::lround(p.Y)), false);
+    g.Mouse(SDL_MOUSEBUTTONDOWN, int(p.X), int(std::lround(p.Y)), true);
+  }
+
   // Shows the transient pieces again (the snapshot shows every piece).
   void ShowAll() {
     // A bar still closing finishes first (its storyboard runs on the real clock).
@@ -240,12 +253,13 @@ struct PopupsPage {
     bandRow->SetOrientation(Orientation::Horizontal);
     bandRow->SetSpacing(18);
     bandRow->SetHorizontalAlignment(HorizontalAlignment::Center);
+    // As the audio effect panel's bands: 0..100 in whole steps, thumb texts by S2Formatter.
     const wchar_t* names[] = {L"60", L"250", L"1k", L"4k", L"12k"};
-    const double values[] = {3, -4.5, 0, 6, -8};
+    const double values[] = {75, 30, 50, 99, 2};
     for (int i = 0; i < 5; ++i) {
       auto b = vp::MakeRef<Quenda::UcEQSlider>();
       b->SetTitle(names[i]);
-      b->SetRange(-12, 12, 0.5);
+      b->SetRange(0, 100, 1);
       b->SetValue(values[i]);
       b->SetValueFormatMode(1);
       b->SetActive(i != 4);
@@ -576,6 +590,7 @@ int main(int argc, char** argv) {
         SDL_Delay(25);
         g.Round();
       }
+      popups.HoldBandThumb(g);
     }
     window.Frame();
     std::vector<std::uint8_t> px;
