@@ -510,10 +510,12 @@ class Device final : public vp::ComObject<Device, ID2D1Device> {
   bool Lost() const { return lost_; }
   ID3D11Device* D3D() const { return d3d_.Get(); }
   ID2D1Factory* FactoryPtr() const { return factory_.Get(); }
+  const std::shared_ptr<StagingPool>& Staging() const { return staging_; }
 
  private:
   vp::ComPtr<ID2D1Factory> factory_;
   vp::ComPtr<ID3D11Device> d3d_;
+  std::shared_ptr<StagingPool> staging_ = std::make_shared<StagingPool>();
   bool lost_ = false;
 };
 
@@ -563,7 +565,7 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     auto b = vp::MakeCom<Bitmap>(factory_.Get(), desc.Width, desc.Height,
                                  props ? props->bitmapOptions : D2D1_BITMAP_OPTIONS_NONE);
     if (!b->Surface()) return E_OUTOFMEMORY;
-    HRESULT hr = b->AttachTexture(device_->D3D(), tex);
+    HRESULT hr = b->AttachTexture(device_->D3D(), tex, device_->Staging());
     if (FAILED(hr)) return hr;
     *out = b.Detach();
     return S_OK;
@@ -1063,7 +1065,33 @@ HRESULT Bitmap::Unmap() {
   return dirty_ ? Upload() : S_OK;
 }
 
-HRESULT Bitmap::AttachTexture(ID3D11Device* device, ID3D11Texture2D* texture) {
+vp::ComPtr<ID3D11Texture2D> StagingPool::Take(ID3D11Device* device, const D3D11_TEXTURE2D_DESC& desc) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      D3D11_TEXTURE2D_DESC d{};
+      (*it)->GetDesc(&d);
+      if (d.Width == desc.Width && d.Height == desc.Height && d.Format == desc.Format) {
+        vp::ComPtr<ID3D11Texture2D> t = std::move(*it);
+        free_.erase(it);
+        return t;
+      }
+    }
+  }
+  vp::ComPtr<ID3D11Texture2D> t;
+  if (FAILED(device->CreateTexture2D(&desc, nullptr, t.GetAddressOf()))) return nullptr;
+  return t;
+}
+
+void StagingPool::Give(vp::ComPtr<ID3D11Texture2D> texture) {
+  if (!texture) return;
+  std::lock_guard<std::mutex> lock(m_);
+  if (free_.size() >= kKept) free_.erase(free_.begin());
+  free_.push_back(std::move(texture));
+}
+
+HRESULT Bitmap::AttachTexture(ID3D11Device* device, ID3D11Texture2D* texture, std::shared_ptr<StagingPool> staging) {
+  staging_ = std::move(staging);
   texture_ = texture;
   texture_->AddRef();
   device_ = device;
@@ -1088,14 +1116,17 @@ HRESULT Bitmap::ReadBack() {
   sd.MiscFlags = 0;
   sd.MipLevels = 1;
   vp::ComPtr<ID3D11Texture2D> staging;
-  HRESULT hr = device_->CreateTexture2D(&sd, nullptr, staging.GetAddressOf());
-  if (FAILED(hr)) return hr;
+  if (staging_)
+    staging = staging_->Take(device_, sd);
+  else
+    device_->CreateTexture2D(&sd, nullptr, staging.GetAddressOf());
+  if (!staging) return E_OUTOFMEMORY;
   vp::ComPtr<ID3D11DeviceContext> ctx;
   device_->GetImmediateContext(ctx.GetAddressOf());
   if (!ctx) return E_FAIL;
   ctx->CopyResource(staging.Get(), texture_);
   D3D11_MAPPED_SUBRESOURCE m{};
-  hr = ctx->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m);
+  HRESULT hr = ctx->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m);
   if (FAILED(hr)) return hr;
   cairo_surface_flush(surface_);
   BYTE* d = cairo_image_surface_get_data(surface_);
@@ -1103,6 +1134,7 @@ HRESULT Bitmap::ReadBack() {
   for (UINT32 y = 0; y < height_; ++y)
     std::memcpy(d + std::size_t(y) * stride, static_cast<const BYTE*>(m.pData) + std::size_t(y) * m.RowPitch, width_ * 4);
   ctx->Unmap(staging.Get(), 0);
+  if (staging_) staging_->Give(std::move(staging));
   cairo_surface_mark_dirty(surface_);
   return S_OK;
 }
@@ -1129,83 +1161,86 @@ const struct UnitTable {
   float operator[](BYTE i) const { return v[i]; }
 } kUnit;
 
-void Bitmap::ReadRaster(const D2D1_RECT_L& rect, Raster& out) {
-  cairo_surface_t* s = SurfaceForReading();
-  D2D1_RECT_L in = Intersect(rect, {0, 0, INT32(width_), INT32(height_)});
+namespace {
+
+// The pixels of a BGRA8 surface as premultiplied floats: all four channels, or the alpha alone.
+template <int C>
+void ReadPlane(cairo_surface_t* s, UINT32 width, UINT32 height, const D2D1_RECT_L& rect, PlaneRaster<C>& out) {
+  D2D1_RECT_L in = Intersect(rect, {0, 0, INT32(width), INT32(height)});
   // Inside the bitmap every pixel is written; past its edges it is transparent.
   if (!s || IsEmpty(in)) return out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  const std::size_t row = std::size_t(out.w) * 4;
+  const std::size_t row = std::size_t(out.w) * C;
   std::fill(out.px.begin(), out.px.begin() + std::ptrdiff_t(row * std::size_t(in.top - rect.top)), 0.0f);
   std::fill(out.px.begin() + std::ptrdiff_t(row * std::size_t(in.bottom - rect.top)), out.px.end(), 0.0f);
   for (int y = in.top; y < in.bottom; ++y) {
     float* r = out.Row(y);
-    std::fill(r, r + std::size_t(in.left - rect.left) * 4, 0.0f);
-    std::fill(r + std::size_t(in.right - rect.left) * 4, r + row, 0.0f);
+    std::fill(r, r + std::size_t(in.left - rect.left) * C, 0.0f);
+    std::fill(r + std::size_t(in.right - rect.left) * C, r + row, 0.0f);
   }
   cairo_surface_flush(s);
   const BYTE* d = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   for (int y = in.top; y < in.bottom; ++y) {
-    float* o = out.Row(y) + (in.left - rect.left) * 4;
+    float* o = out.Row(y) + (in.left - rect.left) * C;
     const BYTE* p = d + std::size_t(y) * stride + in.left * 4;
-    for (int x = in.left; x < in.right; ++x, p += 4, o += 4) {
-      o[0] = kUnit[p[2]];  // r (BGRA in memory)
-      o[1] = kUnit[p[1]];
-      o[2] = kUnit[p[0]];
-      o[3] = kUnit[p[3]];
+    for (int x = in.left; x < in.right; ++x, p += 4, o += C) {
+      if constexpr (C == 4) {
+        o[0] = kUnit[p[2]];  // r (BGRA in memory)
+        o[1] = kUnit[p[1]];
+        o[2] = kUnit[p[0]];
+        o[3] = kUnit[p[3]];
+      } else {
+        o[0] = kUnit[p[3]];
+      }
     }
   }
 }
 
-void CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, float& fd) {
-  switch (mode) {
-    case D2D1_COMPOSITE_MODE_SOURCE_OVER: fs = 1, fd = 1 - sa; break;
-    case D2D1_COMPOSITE_MODE_DESTINATION_OVER: fs = 1 - da, fd = 1; break;
-    case D2D1_COMPOSITE_MODE_SOURCE_IN: fs = da, fd = 0; break;
-    case D2D1_COMPOSITE_MODE_DESTINATION_IN: fs = 0, fd = sa; break;
-    case D2D1_COMPOSITE_MODE_SOURCE_OUT: fs = 1 - da, fd = 0; break;
-    case D2D1_COMPOSITE_MODE_DESTINATION_OUT: fs = 0, fd = 1 - sa; break;
-    case D2D1_COMPOSITE_MODE_SOURCE_ATOP: fs = da, fd = 1 - sa; break;
-    case D2D1_COMPOSITE_MODE_DESTINATION_ATOP: fs = 1 - da, fd = sa; break;
-    case D2D1_COMPOSITE_MODE_XOR: fs = 1 - da, fd = 1 - sa; break;
-    case D2D1_COMPOSITE_MODE_PLUS: fs = 1, fd = 1; break;
-    case D2D1_COMPOSITE_MODE_SOURCE_COPY:
-    case D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY: fs = 1, fd = 0; break;
-    case D2D1_COMPOSITE_MODE_MASK_INVERT: fs = 1, fd = 1 - sa; break;
-    default: fs = 1, fd = 1 - sa;
-  }
+}  // namespace
+
+void Bitmap::ReadRaster(const D2D1_RECT_L& rect, Raster& out) {
+  cairo_surface_t* s = SurfaceForReading();
+  ReadPlane(s, width_, height_, rect, out);
+}
+void Bitmap::ReadRaster(const D2D1_RECT_L& rect, AlphaRaster& out) {
+  cairo_surface_t* s = SurfaceForReading();
+  ReadPlane(s, width_, height_, rect, out);
 }
 
 void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
                    float opacity) {
   const D2D1_RECT_L r = Intersect(src.Rect(), {0, 0, width, height});
+  if (IsEmpty(r)) return;
   // Source-over and plus leave the target as it is under a transparent source.
   const bool clearIsNoOp = mode == D2D1_COMPOSITE_MODE_SOURCE_OVER || mode == D2D1_COMPOSITE_MODE_PLUS;
-  for (int y = r.top; y < r.bottom; ++y) {
-    BYTE* d = dst + std::size_t(y) * stride + r.left * 4;
-    for (int x = r.left; x < r.right; ++x, d += 4) {
-      const float* s = src.Pixel(x, y);
-      if (clearIsNoOp && s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) continue;
-      float sc[4] = {s[0] * opacity, s[1] * opacity, s[2] * opacity, s[3] * opacity};
-      float dc[4] = {d[2] / 255.0f, d[1] / 255.0f, d[0] / 255.0f, d[3] / 255.0f};
-      float fs, fd;
-      CompositeFactors(mode, sc[3], dc[3], fs, fd);
-      float o[4];
-      if (mode == D2D1_COMPOSITE_MODE_MASK_INVERT) {
-        for (int k = 0; k < 3; ++k) o[k] = (1 - dc[k]) * sc[k] + dc[k] * fd;
-        o[3] = sc[3] + dc[3] * fd;
-      } else {
-        for (int k = 0; k < 4; ++k) o[k] = sc[k] * fs + dc[k] * fd;
+  const bool maskInvert = mode == D2D1_COMPOSITE_MODE_MASK_INVERT;
+  WithCompositeFactors(mode, [&](auto factors) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      BYTE* d = dst + std::size_t(y) * stride + r.left * 4;
+      const float* s = src.Row(y) + std::size_t(r.left - src.x0) * 4;
+      for (int x = r.left; x < r.right; ++x, d += 4, s += 4) {
+        if (clearIsNoOp && s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) continue;
+        float sc[4] = {s[0] * opacity, s[1] * opacity, s[2] * opacity, s[3] * opacity};
+        float dc[4] = {kUnit[d[2]], kUnit[d[1]], kUnit[d[0]], kUnit[d[3]]};
+        float fs, fd;
+        factors(sc[3], dc[3], fs, fd);
+        float o[4];
+        if (maskInvert) {
+          for (int k = 0; k < 3; ++k) o[k] = (1 - dc[k]) * sc[k] + dc[k] * fd;
+          o[3] = sc[3] + dc[3] * fd;
+        } else {
+          for (int k = 0; k < 4; ++k) o[k] = sc[k] * fs + dc[k] * fd;
+        }
+        // Rounded to the nearest byte (the values are never negative here).
+        auto q = [](float v) { return BYTE(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        d[2] = q(o[0]);
+        d[1] = q(o[1]);
+        d[0] = q(o[2]);
+        d[3] = q(o[3]);
       }
-      // Rounded to the nearest byte (the values are never negative here).
-      auto q = [](float v) { return BYTE(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-      d[2] = q(o[0]);
-      d[1] = q(o[1]);
-      d[0] = q(o[2]);
-      d[3] = q(o[3]);
     }
-  }
+  });
 }
 
 }  // namespace vp::d2d

@@ -26,13 +26,13 @@ namespace {
 // At most this many floats are kept per thread (64 MiB).
 constexpr std::size_t kPoolFloats = std::size_t(16) << 20;
 struct ScratchPool {
-  std::vector<std::vector<float>> free;
+  std::vector<FloatBuffer> free;
   std::size_t floats = 0;
 };
 thread_local ScratchPool t_pool;
 }  // namespace
 
-std::vector<float> TakeScratch(std::size_t n) {
+FloatBuffer TakeScratch(std::size_t n) {
   auto& pool = t_pool.free;
   // The smallest kept buffer that holds n, else the largest one grown.
   std::size_t pick = pool.size();
@@ -42,7 +42,7 @@ std::vector<float> TakeScratch(std::size_t n) {
     for (std::size_t i = 0; i < pool.size(); ++i)
       if (pick == pool.size() || pool[i].capacity() > pool[pick].capacity()) pick = i;
   }
-  std::vector<float> v;
+  FloatBuffer v;
   if (pick < pool.size()) {
     v = std::move(pool[pick]);
     pool.erase(pool.begin() + std::ptrdiff_t(pick));
@@ -52,9 +52,9 @@ std::vector<float> TakeScratch(std::size_t n) {
   return v;
 }
 
-void GiveScratch(std::vector<float>&& buffer) {
+void GiveScratch(FloatBuffer&& buffer) {
   if (buffer.capacity() == 0) return;
-  std::vector<float> v = std::move(buffer);
+  FloatBuffer v = std::move(buffer);
   if (v.capacity() > kPoolFloats) return;
   // Make room by dropping the smallest kept buffers.
   auto& pool = t_pool.free;
@@ -255,41 +255,96 @@ namespace {
 
 // ---------------------------------------------------------------- image operations
 
-void BlurPass(const float* in, float* out, int n, int stride, int count, int cstride, const std::vector<float>& k) {
-  // Exact kernel along one direction; `count` lines, each of n samples.
+// The passes below work on images of C floats a pixel (RGBA, or alpha alone);
+// each channel is computed the same way whatever C is.
+
+// Exact kernel along rows.
+template <int C>
+void BlurPassH(const float* in, float* out, int w, int h, const std::vector<float>& k) {
   const int r = int(k.size() / 2);
-  for (int c = 0; c < count; ++c) {
-    const float* src = in + std::size_t(c) * cstride;
-    float* dst = out + std::size_t(c) * cstride;
-    for (int i = 0; i < n; ++i) {
-      float acc[4] = {0, 0, 0, 0};
-      for (int j = std::max(0, i - r); j <= std::min(n - 1, i + r); ++j) {
-        const float w = k[j - i + r];
-        const float* p = src + std::size_t(j) * stride;
-        acc[0] += w * p[0], acc[1] += w * p[1], acc[2] += w * p[2], acc[3] += w * p[3];
+  for (int c = 0; c < h; ++c) {
+    const float* src = in + std::size_t(c) * w * C;
+    float* dst = out + std::size_t(c) * w * C;
+    for (int i = 0; i < w; ++i) {
+      float acc[C] = {};
+      for (int j = std::max(0, i - r); j <= std::min(w - 1, i + r); ++j) {
+        const float wt = k[j - i + r];
+        const float* p = src + std::size_t(j) * C;
+        for (int q = 0; q < C; ++q) acc[q] += wt * p[q];
       }
-      float* o = dst + std::size_t(i) * stride;
-      o[0] = acc[0], o[1] = acc[1], o[2] = acc[2], o[3] = acc[3];
+      float* o = dst + std::size_t(i) * C;
+      for (int q = 0; q < C; ++q) o[q] = acc[q];
     }
   }
 }
 
-void BoxPass(const float* in, float* out, int n, int stride, int count, int cstride, int radius) {
+// A box along rows: a running sum, kept for L rows at once so that the rows'
+// sums proceed side by side.
+template <int C, int L>
+void BoxRowsH(const float* in, float* out, int w, int rows, int radius) {
   const float inv = 1.0f / float(2 * radius + 1);
-  for (int c = 0; c < count; ++c) {
-    const float* src = in + std::size_t(c) * cstride;
-    float* dst = out + std::size_t(c) * cstride;
-    double acc[4] = {0, 0, 0, 0};
-    for (int j = 0; j <= std::min(n - 1, radius); ++j)
-      for (int q = 0; q < 4; ++q) acc[q] += src[std::size_t(j) * stride + q];
-    for (int i = 0; i < n; ++i) {
-      float* o = dst + std::size_t(i) * stride;
-      for (int q = 0; q < 4; ++q) o[q] = float(acc[q] * inv);
-      const int add = i + radius + 1, sub = i - radius;
-      if (add < n)
-        for (int q = 0; q < 4; ++q) acc[q] += src[std::size_t(add) * stride + q];
+  const std::size_t line = std::size_t(w) * C;
+  double acc[L][C] = {};
+  for (int j = 0; j <= std::min(w - 1, radius); ++j)
+    for (int l = 0; l < L && l < rows; ++l)
+      for (int q = 0; q < C; ++q) acc[l][q] += in[l * line + std::size_t(j) * C + q];
+  for (int i = 0; i < w; ++i) {
+    const int add = i + radius + 1, sub = i - radius;
+    for (int l = 0; l < L && l < rows; ++l) {
+      float* o = out + l * line + std::size_t(i) * C;
+      const float* src = in + l * line;
+      for (int q = 0; q < C; ++q) o[q] = float(acc[l][q] * inv);
+      if (add < w)
+        for (int q = 0; q < C; ++q) acc[l][q] += src[std::size_t(add) * C + q];
       if (sub >= 0)
-        for (int q = 0; q < 4; ++q) acc[q] -= src[std::size_t(sub) * stride + q];
+        for (int q = 0; q < C; ++q) acc[l][q] -= src[std::size_t(sub) * C + q];
+    }
+  }
+}
+template <int C>
+void BoxPassH(const float* in, float* out, int w, int h, int radius) {
+  // Four channels already give four independent sums; one gives eight rows.
+  constexpr int L = C == 1 ? 8 : 1;
+  const std::size_t line = std::size_t(w) * C;
+  for (int y = 0; y < h; y += L) BoxRowsH<C, L>(in + y * line, out + y * line, w, std::min(L, h - y), radius);
+}
+
+// Vertical passes run over whole rows at a time, so memory is read in order.
+template <int C>
+void BlurPassV(const float* __restrict in, float* __restrict out, int w, int h, const std::vector<float>& k) {
+  const int r = int(k.size() / 2);
+  const std::size_t row = std::size_t(w) * C;
+  for (int y = 0; y < h; ++y) {
+    float* __restrict o = out + y * row;
+    std::fill(o, o + row, 0.0f);
+    for (int j = std::max(0, y - r); j <= std::min(h - 1, y + r); ++j) {
+      const float wt = k[j - y + r];
+      const float* __restrict src = in + j * row;
+      for (std::size_t i = 0; i < row; ++i) o[i] += wt * src[i];
+    }
+  }
+}
+template <int C>
+void BoxPassV(const float* __restrict in, float* __restrict out, int w, int h, int radius) {
+  const std::size_t row = std::size_t(w) * C;
+  const float inv = 1.0f / float(2 * radius + 1);
+  std::vector<double> sums(row, 0.0);
+  double* __restrict acc = sums.data();
+  for (int j = 0; j <= std::min(h - 1, radius); ++j) {
+    const float* __restrict src = in + j * row;
+    for (std::size_t i = 0; i < row; ++i) acc[i] += src[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    float* __restrict o = out + y * row;
+    for (std::size_t i = 0; i < row; ++i) o[i] = float(acc[i] * inv);
+    const int add = y + radius + 1, sub = y - radius;
+    if (add < h) {
+      const float* __restrict src = in + add * row;
+      for (std::size_t i = 0; i < row; ++i) acc[i] += src[i];
+    }
+    if (sub >= 0) {
+      const float* __restrict src = in + sub * row;
+      for (std::size_t i = 0; i < row; ++i) acc[i] -= src[i];
     }
   }
 }
@@ -317,56 +372,26 @@ int BlurReach(float sigma) {
   return s;
 }
 
-// Vertical passes run over whole rows at a time, so memory is read in order.
-void BlurPassV(const float* in, float* out, int w, int h, const std::vector<float>& k) {
-  const int r = int(k.size() / 2);
-  const std::size_t row = std::size_t(w) * 4;
-  for (int y = 0; y < h; ++y) {
-    float* o = out + y * row;
-    std::fill(o, o + row, 0.0f);
-    for (int j = std::max(0, y - r); j <= std::min(h - 1, y + r); ++j) {
-      const float wt = k[j - y + r];
-      const float* src = in + j * row;
-      for (std::size_t i = 0; i < row; ++i) o[i] += wt * src[i];
-    }
-  }
-}
-void BoxPassV(const float* in, float* out, int w, int h, int radius) {
-  const std::size_t row = std::size_t(w) * 4;
-  const float inv = 1.0f / float(2 * radius + 1);
-  std::vector<double> acc(row, 0.0);
-  for (int j = 0; j <= std::min(h - 1, radius); ++j)
-    for (std::size_t i = 0; i < row; ++i) acc[i] += in[j * row + i];
-  for (int y = 0; y < h; ++y) {
-    float* o = out + y * row;
-    for (std::size_t i = 0; i < row; ++i) o[i] = float(acc[i] * inv);
-    const int add = y + radius + 1, sub = y - radius;
-    if (add < h)
-      for (std::size_t i = 0; i < row; ++i) acc[i] += in[add * row + i];
-    if (sub >= 0)
-      for (std::size_t i = 0; i < row; ++i) acc[i] -= in[sub * row + i];
-  }
-}
-
 // Blurs a raster in place (transparent beyond its edges).
-void Blur(Raster& r, float sigma) {
+template <int C>
+void Blur(PlaneRaster<C>& r, float sigma) {
   if (sigma <= 0 || r.w == 0 || r.h == 0) return;
-  Raster scratch;
+  PlaneRaster<C> scratch;
   scratch.ResetForOverwrite(r.x0, r.y0, r.w, r.h);
-  std::vector<float>& tmp = scratch.px;
+  FloatBuffer& tmp = scratch.px;
   if (sigma < 3) {
     const int rad = int(std::ceil(3 * sigma));
     std::vector<float> k(2 * rad + 1);
     double sum = 0;
     for (int i = -rad; i <= rad; ++i) sum += k[i + rad] = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
     for (float& v : k) v = float(v / sum);
-    BlurPass(r.px.data(), tmp.data(), r.w, 4, r.h, r.w * 4, k);
-    BlurPassV(tmp.data(), r.px.data(), r.w, r.h, k);
+    BlurPassH<C>(r.px.data(), tmp.data(), r.w, r.h, k);
+    BlurPassV<C>(tmp.data(), r.px.data(), r.w, r.h, k);
     return;
   }
   for (int rad : BoxRadii(sigma)) {
-    BoxPass(r.px.data(), tmp.data(), r.w, 4, r.h, r.w * 4, rad);
-    BoxPassV(tmp.data(), r.px.data(), r.w, r.h, rad);
+    BoxPassH<C>(r.px.data(), tmp.data(), r.w, r.h, rad);
+    BoxPassV<C>(tmp.data(), r.px.data(), r.w, r.h, rad);
   }
 }
 
@@ -374,6 +399,19 @@ D2D1_RECT_L Union(const D2D1_RECT_L& a, const D2D1_RECT_L& b) {
   if (IsEmpty(a)) return b;
   if (IsEmpty(b)) return a;
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// The pixels of `from` over the rectangle (transparent where it has none).
+template <int C>
+void CopyPixels(const PlaneRaster<C>& from, const D2D1_RECT_L& rect, PlaneRaster<C>& out) {
+  out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    float* o = out.Row(y);
+    for (int x = rect.left; x < rect.right; ++x, o += C) {
+      const float* p = from.Pixel(x, y);
+      std::copy(p, p + C, o);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- effect objects
@@ -476,6 +514,9 @@ class Effect final : public vp::ComObject<Effect, ID2D1Effect> {
 
   D2D1_RECT_L Bounds();
   HRESULT Render(const D2D1_RECT_L& rect, Raster& out);
+  // The alpha plane alone: blurs, shadows, lighting and composites read only
+  // the alpha of some inputs, and this spares them the colour channels.
+  HRESULT RenderAlpha(const D2D1_RECT_L& rect, AlphaRaster& out);
 
   // Set from the custom effect's draw info.
   std::vector<BYTE> constants;
@@ -505,7 +546,8 @@ class Effect final : public vp::ComObject<Effect, ID2D1Effect> {
       default: break;
     }
   }
-  HRESULT RenderInput(UINT32 i, const D2D1_RECT_L& rect, Raster& out) {
+  template <int C>
+  HRESULT RenderInput(UINT32 i, const D2D1_RECT_L& rect, PlaneRaster<C>& out) {
     if (i >= inputs_.size() || !inputs_[i]) {
       out.Reset(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
       return S_OK;
@@ -516,6 +558,16 @@ class Effect final : public vp::ComObject<Effect, ID2D1Effect> {
     return i < inputs_.size() && inputs_[i] ? ImageBounds(inputs_[i].Get()) : D2D1_RECT_L{0, 0, 0, 0};
   }
   HRESULT RenderLighting(const D2D1_RECT_L& rect, Raster& out);
+  // The blurred input of a blur or shadow over the rectangle and its reach.
+  template <int C>
+  HRESULT RenderBlurred(const D2D1_RECT_L& rect, PlaneRaster<C>& r) {
+    D2D1_RECT_L need = Inflate(rect, BlurReach(F(0)));
+    if (kind_ == Kind::Blur && U(2) == D2D1_BORDER_MODE_HARD) need = Intersect(need, InputBounds(0));
+    HRESULT hr = RenderInput(0, need, r);
+    if (FAILED(hr)) return hr;
+    Blur(r, F(0));
+    return S_OK;
+  }
 
   vp::ComPtr<ID2D1Factory> factory_;
   Kind kind_;
@@ -697,8 +749,62 @@ inline float PowWhole(float v, unsigned n) {
   return r;
 }
 
+// Each value of a row to the power n, by the squarings PowWhole makes.
+void PowWholeRow(float* __restrict v, int count, unsigned n) {
+  float* __restrict r = v + count;  // the results are built past the values
+  for (int i = 0; i < count; ++i) r[i] = 1;
+  while (n) {
+    if (n & 1)
+      for (int i = 0; i < count; ++i) r[i] *= v[i];
+    n >>= 1;
+    if (n)
+      for (int i = 0; i < count; ++i) v[i] *= v[i];
+  }
+  std::copy(r, r + count, v);
+}
+
+struct LightTerms {
+  float scale;         // -surfaceScale / 4, for the normal
+  float surfaceScale;  // for a point light's height
+  D2D1_VECTOR_3F L;    // a distant light's direction
+  D2D1_VECTOR_3F lightPos;
+};
+
+// The lit term of each pixel of row y (n.l for diffuse, n.h for specular)
+// from the heights of rows y - 1, y, y + 1 (each `stride` apart, from x0 - 1).
+template <bool Point, bool Diffuse>
+void LightRow(const LightTerms& t, const float* __restrict r0, int stride, int x0, int y, int w,
+              float* __restrict term) {
+  const float* __restrict r1 = r0 + stride;
+  const float* __restrict r2 = r1 + stride;
+  const float fy = float(y);
+  for (int i = 0; i < w; ++i) {
+    const float sx = (r0[i + 2] + 2 * r1[i + 2] + r2[i + 2]) - (r0[i] + 2 * r1[i] + r2[i]);
+    const float sy = (r2[i] + 2 * r2[i + 1] + r2[i + 2]) - (r0[i] + 2 * r0[i + 1] + r0[i + 2]);
+    float nx = t.scale * sx, ny = t.scale * sy, nz = 1;
+    const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+    nx /= nl, ny /= nl, nz /= nl;
+    D2D1_VECTOR_3F l = t.L;
+    if constexpr (Point) {
+      l = {t.lightPos.x - float(x0 + i), t.lightPos.y - fy, t.lightPos.z - t.surfaceScale * r1[i + 1]};
+      const float len = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
+      // Dividing by 1 where the length is not positive leaves the vector as it is.
+      const float by = len > 0 ? len : 1.0f;
+      l = {l.x / by, l.y / by, l.z / by};
+    }
+    if constexpr (Diffuse) {
+      term[i] = std::max(0.0f, nx * l.x + ny * l.y + nz * l.z);
+    } else {
+      const float hx = l.x, hy = l.y, hz = l.z + 1;
+      const float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
+      const float q = (nx * hx + ny * hy + nz * hz) / (hl > 0 ? hl : 1.0f);
+      term[i] = hl > 0 ? std::max(0.0f, q) : 0.0f;
+    }
+  }
+}
+
 HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
-  Raster in;
+  AlphaRaster in;  // the height map is the input's alpha
   HRESULT hr = RenderInput(0, Inflate(rect, 1), in);
   if (FAILED(hr)) return hr;
   out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);  // every pixel lit
@@ -731,35 +837,41 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
     for (int i = 0; i < hw; ++i) {
       int x = rect.left - 1 + i, y = rect.top - 1 + j;
       if (!IsEmpty(ib)) x = std::clamp<int>(x, ib.left, ib.right - 1), y = std::clamp<int>(y, ib.top, ib.bottom - 1);
-      hm[std::size_t(j) * hw + i] = in.Pixel(x, y)[3];
+      hm[std::size_t(j) * hw + i] = in.Pixel(x, y)[0];
     }
-  auto A = [&](int x, int y) { return hm[std::size_t(y - rect.top + 1) * hw + (x - rect.left + 1)]; };
+  // A row at a time in three sweeps the compiler can run on several pixels at
+  // once: the normal and light terms, the power, the colours.
+  const int w = rect.right - rect.left;
+  AlphaRaster terms;  // per pixel of a row: the lit term (n.l or n.h), and room for its power
+  terms.ResetForOverwrite(0, 0, 2 * w, 1);
+  float* __restrict term = terms.px.data();
+  const LightTerms lt{-surfaceScale * 0.25f, surfaceScale, L, lightPos};
   for (int y = rect.top; y < rect.bottom; ++y) {
+    // Heights of the rows above, at and below y: index i holds x - 1 for x = rect.left + i.
+    const float* r0 = hm + std::size_t(y - rect.top) * hw;
+    if (diffuse)
+      LightRow<false, true>(lt, r0, hw, rect.left, y, w, term);
+    else if (point)
+      LightRow<true, false>(lt, r0, hw, rect.left, y, w, term);
+    else
+      LightRow<false, false>(lt, r0, hw, rect.left, y, w, term);
     float* o = out.Row(y);
-    for (int x = rect.left; x < rect.right; ++x, o += 4) {
-      const float sx = (A(x + 1, y - 1) + 2 * A(x + 1, y) + A(x + 1, y + 1)) - (A(x - 1, y - 1) + 2 * A(x - 1, y) + A(x - 1, y + 1));
-      const float sy = (A(x - 1, y + 1) + 2 * A(x, y + 1) + A(x + 1, y + 1)) - (A(x - 1, y - 1) + 2 * A(x, y - 1) + A(x + 1, y - 1));
-      float nx = -surfaceScale * 0.25f * sx, ny = -surfaceScale * 0.25f * sy, nz = 1;
-      const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-      nx /= nl, ny /= nl, nz /= nl;
-      D2D1_VECTOR_3F l = L;
-      if (point) {
-        l = {lightPos.x - x, lightPos.y - y, lightPos.z - surfaceScale * A(x, y)};
-        const float len = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
-        if (len > 0) l = {l.x / len, l.y / len, l.z / len};
-      }
-      if (diffuse) {
-        const float nDotL = std::max(0.0f, nx * l.x + ny * l.y + nz * l.z);
-        for (int k = 0; k < 3; ++k) o[k] = std::clamp(constant * nDotL * color[k], 0.0f, 1.0f);
+    if (diffuse) {
+      for (int i = 0; i < w; ++i, o += 4) {
+        for (int k = 0; k < 3; ++k) o[k] = std::clamp(constant * term[i] * color[k], 0.0f, 1.0f);
         o[3] = 1.0f;
-      } else {
-        D2D1_VECTOR_3F h{l.x, l.y, l.z + 1};
-        const float hl = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
-        const float nDotH = hl > 0 ? std::max(0.0f, (nx * h.x + ny * h.y + nz * h.z) / hl) : 0.0f;
-        const float s = constant * (whole ? PowWhole(nDotH, unsigned(exponent)) : std::pow(nDotH, exponent));
-        for (int k = 0; k < 3; ++k) o[k] = std::clamp(s * color[k], 0.0f, 1.0f);
-        o[3] = std::max({o[0], o[1], o[2]});
       }
+      continue;
+    }
+    if (whole) {
+      PowWholeRow(term, w, unsigned(exponent));
+    } else {
+      for (int i = 0; i < w; ++i) term[i] = std::pow(term[i], exponent);
+    }
+    for (int i = 0; i < w; ++i, o += 4) {
+      const float sp = constant * term[i];
+      for (int k = 0; k < 3; ++k) o[k] = std::clamp(sp * color[k], 0.0f, 1.0f);
+      o[3] = std::max({o[0], o[1], o[2]});
     }
   }
   return S_OK;
@@ -775,27 +887,25 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   if (w <= 0 || h <= 0 || double(w) * h > 64.0 * 1024 * 1024) return E_INVALIDARG;
   switch (kind_) {
-    case Kind::Blur:
-    case Kind::Shadow: {
-      const int reach = BlurReach(F(0));
-      D2D1_RECT_L need = Inflate(rect, reach);
-      if (kind_ == Kind::Blur && U(2) == D2D1_BORDER_MODE_HARD) need = Intersect(need, InputBounds(0));
+    case Kind::Blur: {
       Raster r;
-      HRESULT hr = RenderInput(0, need, r);
+      HRESULT hr = RenderBlurred(rect, r);
       if (FAILED(hr)) return hr;
-      Blur(r, F(0));
+      CopyPixels(r, rect, out);
+      return S_OK;
+    }
+    case Kind::Shadow: {
+      // A shadow is its colour times the blurred alpha: the colours are never blurred.
+      AlphaRaster r;
+      HRESULT hr = RenderBlurred(rect, r);
+      if (FAILED(hr)) return hr;
       out.ResetForOverwrite(rect.left, rect.top, w, h);
-      const float* c = props_.size() > 1 ? props_[1].v : nullptr;
+      const float* c = props_[1].v;
       for (int y = rect.top; y < rect.bottom; ++y) {
         float* o = out.Row(y);
         for (int x = rect.left; x < rect.right; ++x, o += 4) {
-          const float* p = r.Pixel(x, y);
-          if (kind_ == Kind::Shadow) {
-            const float a = p[3] * c[3];
-            o[0] = c[0] * a, o[1] = c[1] * a, o[2] = c[2] * a, o[3] = a;
-          } else {
-            std::copy(p, p + 4, o);
-          }
+          const float a = r.Pixel(x, y)[0] * c[3];
+          o[0] = c[0] * a, o[1] = c[1] * a, o[2] = c[2] * a, o[3] = a;
         }
       }
       return S_OK;
@@ -808,13 +918,16 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
         Raster s;
         hr = RenderInput(i, rect, s);
         if (FAILED(hr)) return hr;
-        for (std::size_t k = 0; k < out.px.size(); k += 4) {
-          float fs, fd;
-          const float* sp = &s.px[k];
-          float* dp = &out.px[k];
-          CompositeFactors(mode, sp[3], dp[3], fs, fd);
-          for (int q = 0; q < 4; ++q) dp[q] = std::clamp(sp[q] * fs + dp[q] * fd, 0.0f, 1.0f);
-        }
+        WithCompositeFactors(mode, [&](auto factors) {
+          const std::size_t n = out.px.size();
+          const float* __restrict sp = s.px.data();
+          float* __restrict dp = out.px.data();
+          for (std::size_t k = 0; k < n; k += 4) {
+            float fs, fd;
+            factors(sp[k + 3], dp[k + 3], fs, fd);
+            for (int q = 0; q < 4; ++q) dp[k + q] = std::clamp(sp[k + q] * fs + dp[k + q] * fd, 0.0f, 1.0f);
+          }
+        });
       }
       return S_OK;
     }
@@ -909,6 +1022,72 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
   return E_FAIL;
 }
 
+HRESULT Effect::RenderAlpha(const D2D1_RECT_L& rect, AlphaRaster& out) {
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (depth_ > 0 || w <= 0 || h <= 0 || double(w) * h > 64.0 * 1024 * 1024 ||
+      (kind_ != Kind::Blur && kind_ != Kind::Shadow && kind_ != Kind::Composite && kind_ != Kind::Arithmetic)) {
+    // Every other effect mixes its colours into its alpha, or is cheap: the whole image, then its alpha.
+    Raster full;
+    HRESULT hr = Render(rect, full);
+    if (FAILED(hr)) return hr;
+    out.ResetForOverwrite(full.x0, full.y0, full.w, full.h);
+    for (std::size_t k = 0; k < out.px.size(); ++k) out.px[k] = full.px[k * 4 + 3];
+    return S_OK;
+  }
+  struct Guard {
+    int& d;
+    explicit Guard(int& x) : d(x) { ++d; }
+    ~Guard() { --d; }
+  } guard(depth_);
+  switch (kind_) {
+    case Kind::Blur:
+    case Kind::Shadow: {
+      AlphaRaster r;
+      HRESULT hr = RenderBlurred(rect, r);
+      if (FAILED(hr)) return hr;
+      CopyPixels(r, rect, out);
+      if (kind_ == Kind::Shadow)
+        for (float& a : out.px) a = a * props_[1].v[3];
+      return S_OK;
+    }
+    case Kind::Composite: {
+      HRESULT hr = RenderInput(0, rect, out);
+      if (FAILED(hr)) return hr;
+      const auto mode = D2D1_COMPOSITE_MODE(U(0));
+      for (UINT32 i = 1; i < inputs_.size(); ++i) {
+        AlphaRaster s;
+        hr = RenderInput(i, rect, s);
+        if (FAILED(hr)) return hr;
+        WithCompositeFactors(mode, [&](auto factors) {
+          const std::size_t n = out.px.size();
+          const float* __restrict sp = s.px.data();
+          float* __restrict dp = out.px.data();
+          for (std::size_t k = 0; k < n; ++k) {
+            float fs, fd;
+            factors(sp[k], dp[k], fs, fd);
+            dp[k] = std::clamp(sp[k] * fs + dp[k] * fd, 0.0f, 1.0f);
+          }
+        });
+      }
+      return S_OK;
+    }
+    default: {  // arithmetic
+      AlphaRaster s;
+      HRESULT hr = RenderInput(0, rect, out);
+      if (SUCCEEDED(hr)) hr = RenderInput(1, rect, s);
+      if (FAILED(hr)) return hr;
+      const float* c = props_[0].v;
+      const bool clampOut = U(1) != 0;
+      for (std::size_t k = 0; k < out.px.size(); ++k) {
+        const float d = out.px[k], sp = s.px[k];
+        const float v = c[0] * sp * d + c[1] * sp + c[2] * d + c[3];
+        out.px[k] = std::clamp(clampOut ? std::clamp(v, 0.0f, 1.0f) : v, 0.0f, 1.0f);
+      }
+      return S_OK;
+    }
+  }
+}
+
 }  // namespace
 
 D2D1_RECT_L ImageBounds(ID2D1Image* image) {
@@ -926,6 +1105,15 @@ HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, Raster& out) {
     return S_OK;
   }
   if (Effect* e = EffectOf(image)) return e->Render(rect, out);
+  return E_INVALIDARG;
+}
+
+HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, AlphaRaster& out) {
+  if (Bitmap* b = AsBitmap(image)) {
+    b->ReadRaster(rect, out);
+    return S_OK;
+  }
+  if (Effect* e = EffectOf(image)) return e->RenderAlpha(rect, out);
   return E_INVALIDARG;
 }
 

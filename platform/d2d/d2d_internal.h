@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/d2d/d2d1.h"
@@ -21,19 +23,44 @@ constexpr IID kBrushImplIid{0x7a0c9d10, 0x51e2, 0x4a7f, {0x9b, 0x10, 0x3c, 0x55,
 
 constexpr INT32 kInfinite = 1 << 24;  // bounds of an image without edges
 
-// A premultiplied RGBA float image over a pixel rectangle.
+// Grows a buffer without zeroing the new floats: whoever grows one writes it.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using FloatBuffer = std::vector<float, UninitAllocator<float>>;
+
+// Premultiplied float images over a pixel rectangle.
 // Its pixel buffer comes from, and goes back to, a small pool of the thread's
 // buffers, so effect graphs drawn again and again do not page in and zero
 // fresh memory at every step.
-std::vector<float> TakeScratch(std::size_t floats);
-void GiveScratch(std::vector<float>&& buffer);
+FloatBuffer TakeScratch(std::size_t floats);
+void GiveScratch(FloatBuffer&& buffer);
 
-struct Raster {
+// C floats a pixel: RGBA (Raster) or only the alpha plane (AlphaRaster), which
+// effects that read coverage alone ask their inputs for.
+template <int C>
+struct PlaneRaster {
+  static constexpr int kChannels = C;
   int x0 = 0, y0 = 0, w = 0, h = 0;
-  std::vector<float> px;
-  Raster() = default;
-  Raster(Raster&&) = default;
-  Raster& operator=(Raster&& o) noexcept {
+  FloatBuffer px;
+  PlaneRaster() = default;
+  PlaneRaster(PlaneRaster&&) = default;
+  PlaneRaster& operator=(PlaneRaster&& o) noexcept {
     if (this != &o) {
       GiveScratch(std::move(px));
       x0 = o.x0, y0 = o.y0, w = o.w, h = o.h;
@@ -41,9 +68,9 @@ struct Raster {
     }
     return *this;
   }
-  Raster(const Raster&) = delete;
-  Raster& operator=(const Raster&) = delete;
-  ~Raster() { GiveScratch(std::move(px)); }
+  PlaneRaster(const PlaneRaster&) = delete;
+  PlaneRaster& operator=(const PlaneRaster&) = delete;
+  ~PlaneRaster() { GiveScratch(std::move(px)); }
   // Transparent over the rectangle.
   void Reset(int x, int y, int width, int height) {
     ResetForOverwrite(x, y, width, height);
@@ -52,21 +79,24 @@ struct Raster {
   // The rectangle with undefined pixels, for a caller that writes every one.
   void ResetForOverwrite(int x, int y, int width, int height) {
     x0 = x, y0 = y, w = std::max(0, width), h = std::max(0, height);
-    const std::size_t n = std::size_t(w) * h * 4;
+    const std::size_t n = std::size_t(w) * h * C;
     if (px.capacity() < n) {
       GiveScratch(std::move(px));
       px = TakeScratch(n);
     }
     px.resize(n);
   }
-  float* Row(int y) { return px.data() + std::size_t(y - y0) * w * 4; }
+  float* Row(int y) { return px.data() + std::size_t(y - y0) * w * C; }
+  const float* Row(int y) const { return px.data() + std::size_t(y - y0) * w * C; }
   const float* Pixel(int x, int y) const {
     static const float kZero[4] = {0, 0, 0, 0};
     if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) return kZero;
-    return px.data() + (std::size_t(y - y0) * w + (x - x0)) * 4;
+    return px.data() + (std::size_t(y - y0) * w + (x - x0)) * C;
   }
   D2D1_RECT_L Rect() const { return {x0, y0, x0 + w, y0 + h}; }
 };
+using Raster = PlaneRaster<4>;
+using AlphaRaster = PlaneRaster<1>;
 
 inline D2D1_RECT_L Intersect(const D2D1_RECT_L& a, const D2D1_RECT_L& b) {
   D2D1_RECT_L r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -86,6 +116,20 @@ inline bool IsEmpty(const D2D1_RECT_L& r) { return r.right <= r.left || r.bottom
 
 class Bitmap;
 class Device;
+
+// Staging textures for reading textures back, kept by size: a read-back takes
+// one and gives it back, so drawing over a texture again and again does not
+// make (and zero) a new one each time.
+class StagingPool {
+ public:
+  vp::ComPtr<ID3D11Texture2D> Take(ID3D11Device* device, const D3D11_TEXTURE2D_DESC& desc);
+  void Give(vp::ComPtr<ID3D11Texture2D> texture);
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::mutex m_;
+  std::vector<vp::ComPtr<ID3D11Texture2D>> free_;
+};
 
 // The bitmap behind an ID2D1Bitmap1 (null when it is not one of ours).
 Bitmap* AsBitmap(IUnknown* image);
@@ -110,7 +154,7 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   HRESULT Unmap() override;
 
   // Binds the bitmap to a texture of the device (reads its pixels now).
-  HRESULT AttachTexture(ID3D11Device* device, ID3D11Texture2D* texture);
+  HRESULT AttachTexture(ID3D11Device* device, ID3D11Texture2D* texture, std::shared_ptr<StagingPool> staging);
   // The pixels, read back from the texture first when it has one.
   cairo_surface_t* SurfaceForReading();
   cairo_surface_t* Surface() { return surface_; }
@@ -120,6 +164,7 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   bool HasTexture() const { return texture_ != nullptr; }
   // Premultiplied float copy of a pixel rectangle (transparent outside).
   void ReadRaster(const D2D1_RECT_L& rect, Raster& out);
+  void ReadRaster(const D2D1_RECT_L& rect, AlphaRaster& out);
 
  private:
   HRESULT ReadBack();
@@ -129,6 +174,7 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   cairo_surface_t* surface_ = nullptr;
   ID3D11Texture2D* texture_ = nullptr;  // with a reference
   ID3D11Device* device_ = nullptr;      // with a reference
+  std::shared_ptr<StagingPool> staging_;
   bool dirty_ = false;
 };
 
@@ -163,12 +209,38 @@ void FlattenFigure(const Figure& f, float tolerance, std::vector<D2D1_POINT_2F>&
 // their inputs give) and its pixels over a rectangle.
 D2D1_RECT_L ImageBounds(ID2D1Image* image);
 HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, Raster& out);
+// Only the alpha plane of the same pixels (each alpha equals RenderImage's).
+HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, AlphaRaster& out);
 // Composites a float image onto premultiplied BGRA8 pixels with a mode; `clip`
 // is the target's pixel rectangle.
 void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
                    float opacity);
+// Calls f with the Porter-Duff factors of a mode as a function object
+// (sa, da, fs, fd: source and destination alpha in, factors out), so that a
+// loop over pixels inside f is compiled once a mode.
+template <class F>
+void WithCompositeFactors(D2D1_COMPOSITE_MODE mode, F&& f) {
+  switch (mode) {
+    case D2D1_COMPOSITE_MODE_DESTINATION_OVER: return f([](float, float da, float& fs, float& fd) { fs = 1 - da, fd = 1; });
+    case D2D1_COMPOSITE_MODE_SOURCE_IN: return f([](float, float da, float& fs, float& fd) { fs = da, fd = 0; });
+    case D2D1_COMPOSITE_MODE_DESTINATION_IN: return f([](float sa, float, float& fs, float& fd) { fs = 0, fd = sa; });
+    case D2D1_COMPOSITE_MODE_SOURCE_OUT: return f([](float, float da, float& fs, float& fd) { fs = 1 - da, fd = 0; });
+    case D2D1_COMPOSITE_MODE_DESTINATION_OUT: return f([](float sa, float, float& fs, float& fd) { fs = 0, fd = 1 - sa; });
+    case D2D1_COMPOSITE_MODE_SOURCE_ATOP: return f([](float sa, float da, float& fs, float& fd) { fs = da, fd = 1 - sa; });
+    case D2D1_COMPOSITE_MODE_DESTINATION_ATOP:
+      return f([](float sa, float da, float& fs, float& fd) { fs = 1 - da, fd = sa; });
+    case D2D1_COMPOSITE_MODE_XOR: return f([](float sa, float da, float& fs, float& fd) { fs = 1 - da, fd = 1 - sa; });
+    case D2D1_COMPOSITE_MODE_PLUS: return f([](float, float, float& fs, float& fd) { fs = 1, fd = 1; });
+    case D2D1_COMPOSITE_MODE_SOURCE_COPY:
+    case D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY: return f([](float, float, float& fs, float& fd) { fs = 1, fd = 0; });
+    default:  // source over, and mask invert's factors
+      return f([](float sa, float, float& fs, float& fd) { fs = 1, fd = 1 - sa; });
+  }
+}
 // Porter-Duff factors (on source alpha sa and destination alpha da).
-void CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, float& fd);
+inline void CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, float& fd) {
+  WithCompositeFactors(mode, [&](auto factors) { factors(sa, da, fs, fd); });
+}
 HRESULT CreateEffectObject(ID2D1Factory* factory, REFIID id, ID2D1Effect** effect);
 
 // Cairo source for a brush, with the brush's opacity folded in where it can be
