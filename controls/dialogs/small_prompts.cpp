@@ -3,7 +3,9 @@
 #include <atomic>
 #include <optional>
 
+#include "controls/dialogs/stored_text.h"
 #include "media/ui/panel_style.h"
+#include "platform/core/text.h"
 #include "platform/core/dispatcher.h"
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
@@ -135,7 +137,9 @@ void UcLargePreviewImage::Close() {
 
 // ---- rating prompt
 
-UcRate::UcRate(std::wstring rateUrl) {
+UcRate::UcRate() : UcRate(vp::Utf8ToWide(StoredSettingText(kRateUrlKey))) {}
+
+UcRate::UcRate(std::wstring rateUrl) : rateUrl_(std::move(rateUrl)) {
   SetName(L"ucRate");
   SetHorizontalAlignment(HorizontalAlignment::Center);
   SetVerticalAlignment(VerticalAlignment::Bottom);
@@ -183,7 +187,7 @@ UcRate::UcRate(std::wstring rateUrl) {
     rated_->SetVisibility(Visibility::Visible);
     layout_->SetMargin(Thickness(0, 0, 0, 115));
   }
-  if (rateUrl.empty()) rateNow_->SetVisibility(Visibility::Collapsed);
+  if (rateUrl_.empty()) rateNow_->SetVisibility(Visibility::Collapsed);
 
   rated_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     if (RoamingGlobalSettings) {

@@ -57,8 +57,13 @@ class UcLargePreviewImage : public vp::ui::UserControl {
 // UcRate: asks the user to rate the application. Result: 1 rate now, 2 later.
 class UcRate : public vp::ui::UserControl {
  public:
-  // rateUrl: the store's review address ("miscRateUrl"); empty collapses rate-now.
-  explicit UcRate(std::wstring rateUrl = {});
+  static constexpr const char* kRateUrlKey = "miscRateUrl";
+  // The review address from the local setting "miscRateUrl".
+  UcRate();
+  // rateUrl: the review address; empty collapses rate-now.
+  explicit UcRate(std::wstring rateUrl);
+  // The address rate-now stands for (the page opens it on result 1).
+  const std::wstring& RateUrl() const { return rateUrl_; }
   std::function<void(std::int32_t choice)> Result;
 
   vp::ui::TextBlock& TitleText() const { return *title_; }
@@ -72,6 +77,7 @@ class UcRate : public vp::ui::UserControl {
 
  private:
   void Choose(std::int32_t choice);
+  std::wstring rateUrl_;
   vp::Ref<vp::ui::TextBlock> title_, body_;
   vp::Ref<vp::ui::Button> rateNow_, later_, rated_;
   vp::Ref<vp::ui::StackPanel> layout_, secondary_, newUser_;

@@ -522,8 +522,13 @@ TEST_F(ToolPanelsPrompts, RateNowNeedsAnAddressAndNewUsersSeeLess) {
   EXPECT_EQ(none.RateNowButton().GetVisibility(), Visibility::Collapsed);
   EXPECT_EQ(none.NewUserPart().GetVisibility(), Visibility::Collapsed);
   EXPECT_EQ(none.SecondaryPart().GetVisibility(), Visibility::Collapsed);
+  local.root[UcRate::kRateUrlKey] = "";
+  UcRate empty;
+  EXPECT_EQ(empty.RateNowButton().GetVisibility(), Visibility::Collapsed);
   g_AppRuntimeInfo.RoamingRunCount = 5;
-  UcRate some(L"https://example.invalid/review");
+  local.root[UcRate::kRateUrlKey] = "https://example.invalid/review";  // "miscRateUrl"
+  UcRate some;
+  EXPECT_EQ(vp::WideToUtf8(some.RateUrl()), "https://example.invalid/review");
   EXPECT_EQ(some.RateNowButton().GetVisibility(), Visibility::Visible);
   EXPECT_EQ(some.NewUserPart().GetVisibility(), Visibility::Visible);
 }
