@@ -167,3 +167,34 @@ TEST_F(PintleInput, ScreenToCanvas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PintleInput, KaleidoscopeStrokeLandsInEverySegment) {
+  Pintle& c = Make();  // ring radius 256 around the tap
+  c.SetKaleidoSegments(4, 0);
+  c.kaleidoState = 1;
+  Press(400, 300);  // the canvas centre (256, 256)
+  Release(400, 300);
+  ASSERT_EQ(c.kaleidoState, 2);
+  EXPECT_EQ(c.kaleidoCenter, core::vector2df(256, 256));
+  // A short stroke right of the centre.
+  Press(500, 300);
+  for (int i = 1; i <= 5; ++i) Move(500 + 10.0f * float(i), 300);
+  Release(560, 300);
+  ASSERT_EQ(c.history.history.size(), 1u);
+  EXPECT_TRUE(c.history.history[0].head.IsKaleido());
+  EXPECT_EQ(c.history.history[0].head.kldSegments, 4);
+  const auto* px = static_cast<const std::uint8_t*>(c.painting()->lock(video::ETLM_READ_ONLY));
+  ASSERT_TRUE(px);
+  auto alpha = [&](int x, int y) { return px[std::size_t(y) * c.painting()->getPitch() + std::size_t(x) * 4 + 3]; };
+  // The stroke and its copies a quarter turn apart, 130 pixels from the centre.
+  EXPECT_GT(alpha(256 + 130, 256), 100);
+  EXPECT_GT(alpha(256 - 130, 256), 100);
+  EXPECT_GT(alpha(256, 256 + 130), 100);
+  EXPECT_GT(alpha(256, 256 - 130), 100);
+  EXPECT_EQ(alpha(256 + 92, 256 + 92), 0);  // between two copies
+  c.painting()->unlock();
+}
+
+}  // namespace
