@@ -22,6 +22,7 @@
 #include "engine/driver/video_ext.h"
 #include "platform/gfx/gfx.h"
 #include "services/image_helpers.h"
+#include "tests/gui/gui_test_device.h"
 
 using namespace irr;
 
@@ -92,23 +93,8 @@ class GuiWidgetsDwFont : public ::testing::Test {
   }
   // The atlas pixel at (x, y) as B, G, R, A.
   std::array<int, 4> pixel(MyGUI::ResourceDwFont* f, unsigned x, unsigned y) {
-    ID3D11Texture2D* t = f->atlas()->texture();
-    D3D11_TEXTURE2D_DESC d{};
-    t->GetDesc(&d);
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    vp::ComPtr<ID3D11Texture2D> staging;
-    std::array<int, 4> out{-1, -1, -1, -1};
-    if (FAILED(device->CreateTexture2D(&d, nullptr, staging.GetAddressOf()))) return out;
-    context->CopyResource(staging.Get(), t);
-    D3D11_MAPPED_SUBRESOURCE m{};
-    if (SUCCEEDED(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) {
-      const auto* p = static_cast<const std::uint8_t*>(m.pData) + y * m.RowPitch + x * 4;
-      out = {p[0], p[1], p[2], p[3]};
-      context->Unmap(staging.Get(), 0);
-    }
-    return out;
+    const auto p = vp::gui::test::TexturePixel(device.Get(), context.Get(), f->atlas()->texture(), x, y);
+    return {p[0], p[1], p[2], p[3]};
   }
   // A style big enough that a few hundred glyphs fill a 512 x 512 atlas.
   static void bigGlyphs(MyGUI::ResourceDwFont* f) {

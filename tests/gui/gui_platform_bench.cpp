@@ -12,42 +12,29 @@
 
 #include "gui/engine_binding.h"
 #include "platform/gfx/gfx.h"
+#include "tests/gui/gui_test_device.h"
 
 namespace {
 
 constexpr UINT kWidth = 1280, kHeight = 720;
 
 struct Scene {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> target, staging;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  vp::gui::test::GuiTestDevice dev;
+  vp::ComPtr<ID3D11Texture2D> staging;
   std::unique_ptr<vp::gui::GuiPlatformHolder> platform;
   std::unique_ptr<vp::gui::GuiRootHolder> root;
 
   bool Make() {
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                 device.GetAddressOf(), nullptr, context.GetAddressOf())))
-      return false;
+    if (!dev.Make(kWidth, kHeight)) return false;
+    dev.Bind(kWidth, kHeight);
     D3D11_TEXTURE2D_DESC d{};
-    d.Width = kWidth;
-    d.Height = kHeight;
+    d.Width = d.Height = 1;
     d.MipLevels = d.ArraySize = 1;
     d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     d.SampleDesc.Count = 1;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    if (FAILED(device->CreateTexture2D(&d, nullptr, target.GetAddressOf())) ||
-        FAILED(device->CreateRenderTargetView(target.Get(), nullptr, rtv.GetAddressOf())))
-      return false;
-    d.Width = d.Height = 1;
     d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
     d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    if (FAILED(device->CreateTexture2D(&d, nullptr, staging.GetAddressOf()))) return false;
-    ID3D11RenderTargetView* r = rtv.Get();
-    context->OMSetRenderTargets(1, &r, nullptr);
-    D3D11_VIEWPORT vp{0, 0, float(kWidth), float(kHeight), 0, 1};
-    context->RSSetViewports(1, &vp);
+    if (FAILED(dev.device->CreateTexture2D(&d, nullptr, staging.GetAddressOf()))) return false;
 
     const std::string dir = (std::filesystem::temp_directory_path() / "vp-gui-bench").string();
     std::filesystem::create_directories(dir);
@@ -58,7 +45,7 @@ struct Scene {
            "    <Property key=\"Resolution\" value=\"72\"/><Codes><Code range=\"32 126\"/></Codes>\n"
            "  </Resource>\n</MyGUI>\n";
     platform = std::make_unique<vp::gui::GuiPlatformHolder>();
-    platform->Initialise(device.Get(), dir + "/MyGUI.log");
+    platform->Initialise(dev.device.Get(), dir + "/MyGUI.log");
     platform->SetViewSize(int(kWidth), int(kHeight));
     platform->AddResourceLocation(VP_GUI_MEDIA_DIR);
     platform->AddResourceLocation("/usr/share/fonts/truetype/dejavu");
@@ -79,9 +66,9 @@ struct Scene {
   }
   void Frame() {
     platform->DrawOneFrame();
-    context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, target.Get(), 0, nullptr);
+    dev.context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, dev.target.Get(), 0, nullptr);
     D3D11_MAPPED_SUBRESOURCE m{};
-    if (SUCCEEDED(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) context->Unmap(staging.Get(), 0);
+    if (SUCCEEDED(dev.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) dev.context->Unmap(staging.Get(), 0);
   }
   ~Scene() {
     root.reset();

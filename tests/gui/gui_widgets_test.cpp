@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "gui/engine_binding.h"
+#include "tests/gui/gui_test_device.h"
 #include "gui/input/touch_input.h"
 #include "gui/layer/rtt_layer.h"
 #include "gui/widgets/appear_animation.h"
@@ -151,39 +152,13 @@ TEST(GuiWidgetsRtt, FadeDurationFactorsAndZeroDuration) {
 
 // ---------------------------------------------------------------- on a running GUI
 
-struct Device {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> target;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  bool Make(UINT w, UINT h) {
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
-    D3D_FEATURE_LEVEL got{};
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 1, D3D11_SDK_VERSION,
-                                 device.GetAddressOf(), &got, context.GetAddressOf())))
-      return false;
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = w;
-    d.Height = h;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    if (FAILED(device->CreateTexture2D(&d, nullptr, target.GetAddressOf())) ||
-        FAILED(device->CreateRenderTargetView(target.Get(), nullptr, rtv.GetAddressOf())))
-      return false;
-    ID3D11RenderTargetView* r = rtv.Get();
-    context->OMSetRenderTargets(1, &r, nullptr);
-    D3D11_VIEWPORT vp{0, 0, float(w), float(h), 0, 1};
-    context->RSSetViewports(1, &vp);
-    return true;
-  }
-};
+using Device = vp::gui::test::GuiTestDevice;
 
 class GuiWidgetsGui : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!dev.Make(200, 100)) GTEST_SKIP() << "no graphics device";
+    dev.Bind(200, 100);
     vp::SetDefaultClock(&clock);
     platform = std::make_unique<vp::gui::GuiPlatformHolder>();
     platform->Initialise(dev.device.Get(), ::testing::TempDir() + "MyGUI.log");
@@ -235,23 +210,7 @@ class GuiWidgetsGui : public ::testing::Test {
     return w->getLayerNode() ? w->getLayerNode()->castType<MyGUI::RTTLayerNode>(false) : nullptr;
   }
   // Red of the pixel at (x, y) of the target.
-  int red(UINT x, UINT y) {
-    D3D11_TEXTURE2D_DESC d{};
-    dev.target->GetDesc(&d);
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    vp::ComPtr<ID3D11Texture2D> staging;
-    if (FAILED(dev.device->CreateTexture2D(&d, nullptr, staging.GetAddressOf()))) return -1;
-    dev.context->CopyResource(staging.Get(), dev.target.Get());
-    D3D11_MAPPED_SUBRESOURCE m{};
-    int r = -1;
-    if (SUCCEEDED(dev.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) {
-      r = static_cast<const std::uint8_t*>(m.pData)[y * m.RowPitch + x * 4 + 2];
-      dev.context->Unmap(staging.Get(), 0);
-    }
-    return r;
-  }
+  int red(UINT x, UINT y) { return dev.Pixel(dev.target.Get(), x, y)[2]; }
   void clearFrame(int ms) {
     const float black[4] = {0, 0, 0, 1};
     dev.context->ClearRenderTargetView(dev.rtv.Get(), black);
