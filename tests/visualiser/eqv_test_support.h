@@ -22,7 +22,11 @@ struct RecordingParticles : EQVisual::IEqvParticles {
     FireworkLaunch launch;
     bool keepWhenBusy, priority;
   };
-  void Emit(const FireworkLaunch& l, bool keep, bool priority) override { emits.push_back({l, keep, priority}); }
+  void Emit(const FireworkLaunch& l, bool keep, bool priority) override {
+    emits.push_back({l, keep, priority});
+    if (!batch) batchedAll = false;
+  }
+  void SetBatch(bool on) override { batch = on; }
   bool IsVisible() const override { return visible; }
   bool HasFreeCapacity() const override { return freeCapacity; }
   void SetGravity(float x, float y, float z) override {
@@ -42,6 +46,7 @@ struct RecordingParticles : EQVisual::IEqvParticles {
   }
   std::vector<Emitted> emits;
   bool visible = true, freeCapacity = true;
+  bool batch = false, batchedAll = true;  // every emit so far inside a batch
   float gravity[3] = {0, 0, 0};
   int gravitySets = 0, rotationSets = 0;
   float decay = 0;
