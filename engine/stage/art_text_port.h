@@ -83,6 +83,8 @@ struct ArtTextBinding {
   std::function<int(const std::vector<ArtTextRun>& runs, irr::video::ITexture* target, const FontStyle& style,
                     ArtTextMetrics* metrics)>
       drawRunsToTexture;
+  // The GUI font resource "CustomText" takes the style and is rebuilt.
+  std::function<void(const FontStyle& style)> setCustomTextFont;
   // Whether a font family of the name is installed; empty: every name is.
   std::function<bool(const std::wstring& family)> fontInstalled;
   // Reads "af.xml" (full path, UTF-8) into the document; false leaves it as it was.

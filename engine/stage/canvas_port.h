@@ -4,6 +4,7 @@
 // made and the ink steps do nothing. The creation record and the stroke record
 // are the canvas's own types.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ class IInkCanvas {
   virtual bool ReadPainting(const std::wstring& name, bool replay) = 0;
   virtual void RenderStroke(const StrokeRecord& stroke, std::uint32_t replayFlags) = 0;
   virtual void ClearCanvas(std::uint32_t flags) = 0;
+  // The band-ink levels for the stroke list's reveal factors (StrokeList::SetRevealFactors).
+  virtual void SetRevealFactors(const float* levels, std::size_t count) = 0;
   virtual void Update(float frameTime) = 0;
   virtual void ResetInput() = 0;
   // Pointer input while ink mode is on; true when the canvas took it.

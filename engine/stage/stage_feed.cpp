@@ -127,17 +127,23 @@ void PlayerStage::ApplyEqvFeed() {
     CreateInkCanvas(*this);
     if (frame) lastAudioInk = MakeAudioInkStroke(*frame, feed.waveMode.load());
     if (inkCanvas) {
-      inkCanvas->audioFed = 1;
       if (irr::scene::ISceneNode* node = inkCanvas->DisplayNode()) {
         node->setVisible(true);
         node->setRotation(irr::core::vector3df(0, 0, 0));
       }
+      if (frame) DrawAudioInk(*this);
     }
     return;
   }
   if (inkCanvas && feed.stageOwned.load() == 0)
     if (irr::scene::ISceneNode* node = inkCanvas->DisplayNode()) node->setVisible(false);
-  if (feed.stageOwned.load() != 0 && frame) bandInk.Step(*frame);
+  if (feed.stageOwned.load() != 0 && frame) {
+    const int bands = bandInk.Step(*frame);
+    if (inkCanvas) {
+      inkCanvas->SetRevealFactors(bandInk.smoothed.data(), std::size_t(bands));
+      inkCanvas->ClearCanvas(32);
+    }
+  }
   particles.particleVisibilityDirty = true;
   if (feed.active.load() == 0) return;
 

@@ -436,6 +436,35 @@ TEST_F(StageArtText, ArtFontButtonImages) {
   }
 }
 
+TEST_F(StageArtText, CustomTextTakesTheSelectedItem) {
+  Make(640, 360);
+  Stage()->EnsureNotepad();
+  ASSERT_NE(Stage()->notepad, nullptr);
+  static std::vector<FontStyle> taken;
+  taken.clear();
+  ArtTextBinding b = CurrentArtTextBinding();
+  b.setCustomTextFont = [](const FontStyle& s) { taken.push_back(s); };
+  SetArtTextBinding(b);
+  Stage()->workingDocument.styles.resize(3);
+  FontStyle& item = Stage()->workingDocument.styles[1];
+  item.fShadowDis = 6, item.fShadowDev = 1.5f, item.fBoxScaleX = 1.0f;
+  Stage()->notepadFontSize = 30;
+  Stage()->selectedArtFontItem = -1;
+  Stage()->UpdateCustomTextFont();  // no item: nothing
+  EXPECT_TRUE(taken.empty());
+  Stage()->selectedArtFontItem = 1;
+  Stage()->UpdateCustomTextFont();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_FLOAT_EQ(taken[0].fFontSize, 30.0f);
+  EXPECT_FLOAT_EQ(taken[0].fMarginLeft, 8.0f);
+  EXPECT_FLOAT_EQ(taken[0].fMarginRight, 8.0f);
+  EXPECT_FLOAT_EQ(taken[0].fBoxScaleX, 1.0f);  // the glyph boxes keep their scale
+  EXPECT_EQ(taken[0].iWordWrapping, 3);
+  EXPECT_FLOAT_EQ(taken[0].fShadowDis, 2.0f);
+  EXPECT_FLOAT_EQ(taken[0].fShadowDev, 1.5f);
+  EXPECT_EQ(Notes().editorFont, "CustomText");
+}
+
 // ---- the visualiser feed and ink ----
 
 TEST(StageFeedInk, AudioInkStroke) {
@@ -599,6 +628,8 @@ struct CanvasLog {
   PintleInitRecord record;
   int made = 0, clears = 0, segments = 0;
   std::vector<std::wstring> paintings, libraries;
+  std::vector<float> reveal;
+  std::vector<StrokeRecord> strokes;
 };
 CanvasLog& Canvases() {
   static CanvasLog log;
@@ -620,8 +651,11 @@ class RecordingCanvas : public IInkCanvas {
     Canvases().paintings.push_back(name);
     return true;
   }
-  void RenderStroke(const StrokeRecord&, std::uint32_t) override {}
   void ClearCanvas(std::uint32_t flags) override { Canvases().clears += flags == 32 ? 1 : 0; }
+  void SetRevealFactors(const float* levels, std::size_t count) override {
+    Canvases().reveal.assign(levels, levels + count);
+  }
+  void RenderStroke(const StrokeRecord& stroke, std::uint32_t) override { Canvases().strokes.push_back(stroke); }
   void Update(float) override {}
   void ResetInput() override {}
   bool OnInput(const irr::EngineInputEvent&) override { return false; }
@@ -674,9 +708,32 @@ TEST_F(StageFeedCanvas, InkModeMakesAndShowsTheCanvas) {
   EXPECT_EQ(Canvases().made, 1);
   ASSERT_EQ(Canvases().paintings.size(), 2u);
   EXPECT_NE(Canvases().paintings[1].find(L"ld.sdsave"), std::wstring::npos);
+  // Band ink while the canvas takes input: the smoothed levels reveal the strokes.
+  auto frame = MakeBandVInfo();
+  frame->bandCount = 40;
+  frame->levels[0] = 100;
+  Quenda::EqvFeed.SetFrame(frame);
+  const int clears = Canvases().clears;
+  Stage()->ApplyEqvFeed();
+  ASSERT_EQ(Canvases().reveal.size(), 32u);
+  EXPECT_NEAR(Canvases().reveal[0], 0.7425f, 1e-6);
+  EXPECT_EQ(Canvases().clears, clears + 1);
   Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
   Frame();
   EXPECT_FALSE(canvas->display->isVisible());
+  // Audio ink: one stroke a feed, every second sample, coloured by the peak.
+  Quenda::EqvFeed.waveFeed = 1;
+  Quenda::EqvFeed.waveMode = 12.0f;
+  frame->waveCount = 512;
+  Stage()->ApplyEqvFeed();
+  Quenda::EqvFeed.waveFeed = 0;
+  ASSERT_EQ(Canvases().strokes.size(), 1u);
+  const StrokeRecord& ink = Canvases().strokes[0];
+  EXPECT_EQ(ink.head.st, 2u);
+  EXPECT_FLOAT_EQ(ink.head.sizeScale, 0.17f);
+  EXPECT_EQ(ink.head.color1, 0xFF00FF00u);
+  EXPECT_EQ(ink.points.size(), 256u);
+  EXPECT_TRUE(canvas->display->isVisible());
   Quenda::EqvFeed.inkFx = 0;
   Quenda::EqvFeed.stageOwned = 0;
   Stage()->inkCanvas.reset();

@@ -99,6 +99,7 @@ struct NotepadLog {
   bool rootVisible = true;
   std::vector<std::wstring> savedPaths;
   std::int32_t savedCurId = -100;
+  std::string editorFont;
 };
 inline NotepadLog& Notes() {
   static NotepadLog log;
@@ -113,7 +114,7 @@ class FakeNotepad : public ZuEngine::IStageNotepad {
   int ToolStripRight() const override { return 300; }
   void SetToolStripVisible(bool) override {}
   bool WordWrap() const override { return false; }
-  void SetEditorFont(const std::string&) override {}
+  void SetEditorFont(const std::string& font) override { Notes().editorFont = font; }
   void OpenFontBuilder() override { ++Notes().fontBuilders; }
   void OpenOnlineFontLibrary() override { ++Notes().libraries; }
   void ShowAppBar() override { ++Notes().appBars; }
