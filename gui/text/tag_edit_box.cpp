@@ -183,20 +183,11 @@ void TagEditBox::copySelection() {
   if (isTextSelection()) ClipboardManager::getInstance().setClipboardData("Text", getTextSelection());
 }
 
-bool TagEditBox::undo() {
-  if (mUndo.empty()) return false;
-  Snapshot s = std::move(mUndo.back());
-  mUndo.pop_back();
-  mRedo.push_back({text(), mCursorPosition});
-  applyText(s.text, s.cursor, false, true);
-  return true;
-}
-
-bool TagEditBox::redo() {
-  if (mRedo.empty()) return false;
-  Snapshot s = std::move(mRedo.back());
-  mRedo.pop_back();
-  mUndo.push_back({text(), mCursorPosition});
+bool TagEditBox::stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+  if (from.empty()) return false;
+  Snapshot s = std::move(from.back());
+  from.pop_back();
+  to.push_back({text(), mCursorPosition});
   applyText(s.text, s.cursor, false, true);
   return true;
 }
@@ -218,9 +209,9 @@ void TagEditBox::onKeyButtonPressed(KeyCode key, Char character) {
   } else if ((ctrl && key == KeyCode::V) || (shift && key == KeyCode::Insert)) {
     if (editable) typeText(ToTagString(UString(ClipboardManager::getInstance().getClipboardData("Text"))));
   } else if (ctrl && key == KeyCode::Z) {
-    if (editable) undo();
+    if (editable) stepHistory(mUndo, mRedo);
   } else if (ctrl && key == KeyCode::Y) {
-    if (editable) redo();
+    if (editable) stepHistory(mRedo, mUndo);
   } else if (!editable) {
     handled = false;
   } else if (key == KeyCode::Backspace || key == KeyCode::Delete) {

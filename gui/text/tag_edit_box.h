@@ -43,13 +43,12 @@ class TagEditBox : public EditBox {
   // `base` with `insert` put at visible position `index`.
   TagString withInserted(const TagString& base, const TagString& insert, size_t index) const;
   void copySelection();
-  bool undo();
-  bool redo();
-
   struct Snapshot {
     TagString text;
     size_t cursor = 0;
   };
+  // Undo (from the undo list to the redo list) or redo (the other way).
+  bool stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
   std::vector<Snapshot> mUndo, mRedo;
 };
 
