@@ -8,55 +8,57 @@ namespace vp::ui::render {
 
 namespace {
 
-// Sums of a box pass are scaled by 65536 / (2r + 1) and shifted back.
+// A pixel's four bytes spread into 16-bit lanes of one word, so one addition
+// sums all four channels (a lane holds up to 257 bytes of 255).
+inline std::uint64_t Spread(std::uint32_t p) {
+  return (p & 0xFFu) | std::uint64_t(p & 0xFF00u) << 8 | std::uint64_t(p & 0xFF0000u) << 16 |
+         std::uint64_t(p & 0xFF000000u) << 24;
+}
+
+// Sums of a box pass are scaled by 65536 / (2r + 1) and shifted back; lanes
+// 0 and 2, then 1 and 3, are scaled two at a time in 32-bit halves.
 struct Box {
   int r;
-  std::uint32_t inv;
-  explicit Box(int radius) : r(radius), inv(std::uint32_t(std::lround(65536.0 / (2 * radius + 1)))) {}
-  std::uint32_t Pack(const std::uint32_t s[4]) const {
-    std::uint32_t p = 0;
-    for (int c = 0; c < 4; ++c) p |= std::min<std::uint32_t>(255, (s[c] * inv + 32768) >> 16) << (8 * c);
-    return p;
+  std::uint64_t inv;
+  explicit Box(int radius) : r(radius), inv(std::uint64_t(std::lround(65536.0 / (2 * radius + 1)))) {}
+  std::uint32_t Pack(std::uint64_t s) const {
+    constexpr std::uint64_t kLanes02 = 0x0000FFFF0000FFFFull, kHalf = 0x0000800000008000ull;
+    const std::uint64_t a = ((s & kLanes02) * inv + kHalf) >> 16, b = (((s >> 16) & kLanes02) * inv + kHalf) >> 16;
+    auto byte = [](std::uint64_t v) { return std::uint32_t(std::min<std::uint64_t>(v & 0xFFFFu, 255)); };
+    return byte(a) | byte(b) << 8 | byte(a >> 32) << 16 | byte(b >> 32) << 24;
   }
 };
-
-inline void Add(std::uint32_t s[4], std::uint32_t p) {
-  s[0] += p & 255, s[1] += (p >> 8) & 255, s[2] += (p >> 16) & 255, s[3] += p >> 24;
-}
-inline void Sub(std::uint32_t s[4], std::uint32_t p) {
-  s[0] -= p & 255, s[1] -= (p >> 8) & 255, s[2] -= (p >> 16) & 255, s[3] -= p >> 24;
-}
 
 void BoxRows(const std::uint32_t* in, std::uint32_t* out, int w, int h, const Box& b) {
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* row = in + std::size_t(y) * w;
     std::uint32_t* o = out + std::size_t(y) * w;
-    std::uint32_t s[4] = {0, 0, 0, 0};
-    for (int i = -b.r; i <= b.r; ++i) Add(s, row[std::clamp(i, 0, w - 1)]);
+    std::uint64_t s = 0;
+    for (int i = -b.r; i <= b.r; ++i) s += Spread(row[std::clamp(i, 0, w - 1)]);
     for (int x = 0; x < w; ++x) {
       o[x] = b.Pack(s);
-      Add(s, row[std::min(x + b.r + 1, w - 1)]);
-      Sub(s, row[std::max(x - b.r, 0)]);
+      s += Spread(row[std::min(x + b.r + 1, w - 1)]);
+      s -= Spread(row[std::max(x - b.r, 0)]);
     }
   }
 }
 
 // Column sums run along whole rows, so memory is read in order.
-void BoxColumns(const std::uint32_t* in, std::uint32_t* out, int w, int h, const Box& b, std::vector<std::uint32_t>& sums) {
-  sums.assign(std::size_t(w) * 4, 0);
+void BoxColumns(const std::uint32_t* in, std::uint32_t* out, int w, int h, const Box& b, std::vector<std::uint64_t>& sums) {
+  sums.assign(std::size_t(w), 0);
   auto rowAt = [&](int y) { return in + std::size_t(std::clamp(y, 0, h - 1)) * w; };
   for (int i = -b.r; i <= b.r; ++i) {
     const std::uint32_t* row = rowAt(i);
-    for (int x = 0; x < w; ++x) Add(&sums[std::size_t(x) * 4], row[x]);
+    for (int x = 0; x < w; ++x) sums[std::size_t(x)] += Spread(row[x]);
   }
   for (int y = 0; y < h; ++y) {
     std::uint32_t* o = out + std::size_t(y) * w;
     const std::uint32_t *add = rowAt(y + b.r + 1), *sub = rowAt(y - b.r);
     for (int x = 0; x < w; ++x) {
-      std::uint32_t* s = &sums[std::size_t(x) * 4];
+      std::uint64_t& s = sums[std::size_t(x)];
       o[x] = b.Pack(s);
-      Add(s, add[x]);
-      Sub(s, sub[x]);
+      s += Spread(add[x]);
+      s -= Spread(sub[x]);
     }
   }
 }
@@ -76,7 +78,7 @@ void BoxRadii(double sigma, int radii[3]) {
 void GaussianBlur(std::uint32_t* px, int w, int h, double sigma, EffectBuffers& buf) {
   if (w <= 0 || h <= 0 || !(sigma > 0)) return;
   int radii[3];
-  BoxRadii(sigma, radii);
+  BoxRadii(std::min(sigma, 100.0), radii);  // boxes of at most 257 pixels fit the 16-bit lanes
   if (buf.scratch.size() < std::size_t(w) * h) buf.scratch.resize(std::size_t(w) * h);
   std::uint32_t* tmp = buf.scratch.data();
   for (int r : radii) {

@@ -8,7 +8,8 @@ namespace vp::ui::render {
 
 // Working memory kept between frames, so a blur allocates only when it grows.
 struct EffectBuffers {
-  std::vector<std::uint32_t> pixels, scratch, sums;
+  std::vector<std::uint32_t> pixels, scratch;
+  std::vector<std::uint64_t> sums;
 };
 
 // The radii of the three box passes whose variances add up to sigma^2.
@@ -16,6 +17,7 @@ void BoxRadii(double sigma, int radii[3]);
 
 // Blurs w x h tightly packed pixels in place: a horizontal and a vertical box
 // pass for each of the three radii. Pixels beyond the edges repeat the edge.
+// Deviations above 100 blur as 100.
 void GaussianBlur(std::uint32_t* px, int w, int h, double sigma, EffectBuffers& buf);
 
 // A point light in the pixels' coordinates; R, G, B are the colour times the
