@@ -19,6 +19,7 @@
 #include "services/image_helpers.h"
 #include "services/package.h"
 #include "tools/common/cli.h"
+#include "tools/pintle-render/canvas_host.h"
 #if VP_PINTLE_WINDOW
 #include "tools/common/panel_window.h"
 #endif
@@ -140,40 +141,12 @@ int main(int argc, char** argv) {
   if (!window.Open("VorelPlayer canvas", int(width), int(height), &windowError))
     std::fprintf(stderr, "pintle-render: drawing without a window (%s)\n", windowError.c_str());
 #endif
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  D3D_FEATURE_LEVEL level{};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
-                               0, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf())))
-    return Fail("no graphics device (EGL surfaceless with OpenGL 4.5 is needed)");
-  vp::ComPtr<IDXGIFactory2> factory;
-  vp::ComPtr<IDXGISwapChain1> chain;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-  DXGI_SWAP_CHAIN_DESC1 sd{};
-  sd.Width = width;
-  sd.Height = height;
-  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
-      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
-      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf())))
-    return Fail("the panel's swap chain could not be made");
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = int(width);
-  block.height = block.screenHeight = int(height);
-  block.swapChain = chain.Get();
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-  ::setenv("VORELPLAYER_ASSETS", VP_PINTLE_ASSETS, 0);
-  io::IFileSystem* fs = io::createFileSystem();
-  fs->changeWorkingDirectoryTo(Quenda::PackageFolder().c_str());
-  SIrrlichtCreationParameters params;
-  params.WindowSize = core::dimension2d<u32>(width, height);
-  auto* driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(params, fs));
-  if (!driver) return Fail("the video driver could not be made");
+  CanvasToolHost host;
+  std::string hostError;
+  if (!host.Open(width, height, VP_PINTLE_ASSETS, &hostError)) return Fail(hostError);
+  video::CD3D11Driver* driver = host.driver;
+  io::IFileSystem* fs = host.fs;
+  IDXGISwapChain1* chain = host.chain.Get();
 
   int status = 0;
   {
@@ -228,7 +201,7 @@ int main(int argc, char** argv) {
 #if VP_PINTLE_WINDOW
     if (window.IsOpen()) {
       chain->Present(1, 0);
-      window.SetPanel(chain.Get(), nullptr);
+      window.SetPanel(chain, nullptr);
       for (int i = 0; i < 3; ++i) window.Pump();
       window.Close();
       std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(window.FramesShown()));
@@ -242,8 +215,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  driver->drop();
-  fs->drop();
-  video::CD3D11Driver::ClearDisplayParams();
   return status;
 }
