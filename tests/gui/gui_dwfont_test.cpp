@@ -213,6 +213,24 @@ TEST_F(GuiWidgetsDwFont, FullAtlasGrowsThenRestartsAtTheLargestSize) {
   EXPECT_NE(g->getGlyphInfo(MyGUI::FontCodeType::Cursor), nullptr);
 }
 
+// A taller line raises the default height only while the font holds fewer than 90 glyphs.
+TEST_F(GuiWidgetsDwFont, NinetyGlyphRule) {
+  MyGUI::ResourceDwFont* early = font("Early", "load=\"0\"", "");
+  ASSERT_NE(early, nullptr);
+  const int before = early->getDefaultHeight();
+  early->style().fFontSize = 40.0f;  // drawn in the style as it stands, no rebuild
+  ASSERT_NE(early->getGlyphInfo('A'), nullptr);
+  EXPECT_GT(early->getDefaultHeight(), before + 10);
+
+  MyGUI::ResourceDwFont* late = font("Late", "load=\"0\"", "");
+  ASSERT_NE(late, nullptr);
+  for (MyGUI::Char c = 'A'; late->glyphCount() < 90; ++c) late->getGlyphInfo(c);
+  const int settled = late->getDefaultHeight();
+  late->style().fFontSize = 40.0f;
+  ASSERT_NE(late->getGlyphInfo(0x100), nullptr);
+  EXPECT_EQ(late->getDefaultHeight(), settled);
+}
+
 // A ready-made atlas: "res/<name>.fgi" with its picture; one for another atlas size is ignored.
 TEST_F(GuiWidgetsDwFont, CacheFilesGiveTheAtlasAndTheGlyphs) {
   auto fgi = [&](const std::string& name, std::uint32_t atlas) {
