@@ -122,21 +122,29 @@ TEST(RendererEffects, ThreeBoxPassesMakeTheGaussian) {
   }
 }
 
-TEST(RendererEffects, BackdropBlursWhatIsBeneathInsideItsRectangle) {
-  UIRoot root;
+// A black left half, a white right half and a pane blurring across the edge
+// (its tint is not drawn), in a canvas of the given opacity.
+Ref<Canvas> EdgeUnderPane(UIRoot& root, UIRenderer& r, double opacity) {
   auto canvas = MakeRef<Canvas>();
+  canvas->SetOpacity(opacity);
   Place(*canvas, {0, 0, 100, 100}, Color::Rgb(0x000000));
-  auto white = Place(*canvas, {100, 0, 100, 100}, Color::Rgb(0xffffff));
-  auto glass = Place(*canvas, {60, 20, 80, 60}, std::nullopt);
-  glass->Composition().Backdrop = BlurBackdrop{4, Color{255, 255, 0, 0}};
+  Place(*canvas, {100, 0, 100, 100}, Color::Rgb(0xffffff));
+  Place(*canvas, {60, 20, 80, 60}, std::nullopt)->Composition().Backdrop = BlurBackdrop{4, Color{255, 255, 0, 0}};
   root.SetContent(canvas);
-  UIRenderer r;
   r.Resize(200, 100);
   r.Render(root);
-  // Across the edge the blur runs from black to white; the tint is not drawn.
+  // Across the edge the blur runs from black to white.
   EXPECT_GT(Red(r.PixelAt(99, 50)), 40);
   EXPECT_LT(Red(r.PixelAt(100, 50)), 215);
   EXPECT_LT(Red(r.PixelAt(96, 50)), Red(r.PixelAt(99, 50)));
+  EXPECT_GE(r.PixelAt(99, 50) >> 24, 254u);
+  return canvas;
+}
+
+TEST(RendererEffects, BackdropBlursWhatIsBeneathInsideItsRectangle) {
+  UIRoot root;
+  UIRenderer r;
+  auto canvas = EdgeUnderPane(root, r, 1.0);
   EXPECT_EQ(r.PixelAt(62, 50), 0xFF000000u) << "far from the edge: as beneath";
   EXPECT_EQ(r.PixelAt(139, 79), 0xFFFFFFFFu) << "the rectangle's own edges stay opaque";
   // Outside the element the edge stays sharp.
@@ -146,6 +154,8 @@ TEST(RendererEffects, BackdropBlursWhatIsBeneathInsideItsRectangle) {
 
   // A change under part of the backdrop redraws all of it, as a full frame would.
   auto spot = Place(*canvas, {90, 45, 10, 10}, Color::Rgb(0xff0000));
+  canvas->Children().RemoveAt(canvas->Children().Size() - 1);
+  canvas->Children().InsertAt(2, spot);  // beneath the pane
   r.Render(root);
   spot->Fill = Color::Rgb(0x00ff00);
   spot->InvalidateVisual();
@@ -155,21 +165,12 @@ TEST(RendererEffects, BackdropBlursWhatIsBeneathInsideItsRectangle) {
     return d.X <= 60 && d.Y <= 20 && d.X + d.Width >= 140 && d.Y + d.Height >= 80;
   }));
   ExpectSameAsFullRedraw(root, r);
+}
 
-  // Inside a fading panel the blur still sees what that panel drew beneath it.
-  UIRoot faded;
-  auto panel = MakeRef<Canvas>();
-  panel->SetOpacity(0.999);
-  Place(*panel, {0, 0, 100, 100}, Color::Rgb(0x000000));
-  Place(*panel, {100, 0, 100, 100}, Color::Rgb(0xffffff));
-  Place(*panel, {60, 20, 80, 60}, std::nullopt)->Composition().Backdrop = BlurBackdrop{4, {}};
-  faded.SetContent(panel);
-  UIRenderer f;
-  f.Resize(200, 100);
-  f.Render(faded);
-  EXPECT_GT(Red(f.PixelAt(99, 50)), 40);
-  EXPECT_LT(Red(f.PixelAt(100, 50)), 215);
-  EXPECT_GE(f.PixelAt(99, 50) >> 24, 254u);
+TEST(RendererEffects, BackdropInsideAFadingPanelSeesWhatThePanelDrewBeneathIt) {
+  UIRoot root;
+  UIRenderer r;
+  EdgeUnderPane(root, r, 0.999);
 }
 
 TEST(RendererEffects, LightsScaleTheTargetsColours) {
