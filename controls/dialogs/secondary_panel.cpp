@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "controls/common/glyph.h"
 #include "controls/dialogs/stored_text.h"
 #include "media/ui/panel_style.h"
 #include "platform/core/text.h"
@@ -96,7 +97,7 @@ UcSecondaryPanel::UcSecondaryPanel(std::weak_ptr<ISecondaryPanelPage> owner, IFi
   bgPlayCheck_->SetContent(L"Background playback");
   root->Children().Append(Row({bgPlay_, bgPlayCheck_}));
 
-  subToggle_ = NamedButton(L"btnSubPanel", L"\uE189  \uE011");
+  subToggle_ = NamedButton(L"btnSubPanel", Controls::IconGlyphText(L"\uE189  \uE011"));
   sub_ = vp::MakeRef<StackPanel>();
   sub_->SetName(L"spSubPanel");
   sub_->Children().Append(PanelText(L"Spectrum, ink and fireworks follow the music.", 12));
@@ -205,7 +206,7 @@ UcSecondaryPanel::UcSecondaryPanel(std::weak_ptr<ISecondaryPanelPage> owner, IFi
   subToggle_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     const bool open = sub_->GetVisibility() == Visibility::Collapsed;
     sub_->SetVisibility(open ? Visibility::Visible : Visibility::Collapsed);
-    subToggle_->SetContent(open ? L"\uE189  \uE010" : L"\uE189  \uE011");
+    subToggle_->SetContent(Controls::IconGlyphText(open ? L"\uE189  \uE010" : L"\uE189  \uE011"));
   });
   banner_->Completed.Add([this](Storyboard*) { inkBanner_->SetVisibility(Visibility::Collapsed); });
 }

@@ -1,10 +1,12 @@
 #!/bin/sh
-# The tool box and the sleep-timer dialog in a window: the tool box's margin
-# and page messages; the timer's texts in a fixed time zone and the minutes
-# its OK button hands to the page.
-# usage: check_tool_panels.sh CONTROLS-GALLERY
+# The tool panels in a window: the tool box's margin and page messages; the
+# timer's texts in a fixed time zone and the minutes its OK button hands to the
+# page; the frame capture through the player and the video effect; the
+# secondary panel's stage commands and notices.
+# usage: check_tool_panels.sh CONTROLS-GALLERY CLIP.MP4
 set -eu
 gallery=$1
+clip=$2
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 fail() { echo "check_tool_panels: $1" >&2; exit 1; }
@@ -25,12 +27,26 @@ echo "$out" | grep -Eqx 'timer: "1500 minute\(s\) = 25:00:00" "Stop at [0-9]{4}-
 echo "$out" | grep -qx 'message: SetPlaybackTimer 1 1500' || fail "no SetPlaybackTimer"
 if VORELPLAYER_HOME=$home "$gallery" --page timer 2>/dev/null; then fail "a timer without minutes accepted"; fi
 if VORELPLAYER_HOME=$home "$gallery" --page toolbox --bogus 2>/dev/null; then fail "unknown option accepted"; fi
-# 2 s of 25 fps frames at 2 pictures a second: four 320x180 pictures.
-out=$(VORELPLAYER_HOME=$home "$gallery" --page capture --rate 2)
+# The clip (2 s of 25 fps) through the player at 2 pictures a second: four 320x180 pictures.
+out=$(VORELPLAYER_HOME=$home "$gallery" --page capture --media "$clip" --rate 2)
 echo "$out"
 echo "$out" | grep -qx 'captured: 4' || fail "not four pictures"
 [ "$(echo "$out" | grep -c '^status: Snapshot captured: cSnapshot[0-9]*\.png$')" = 4 ] || fail "status lines"
-[ "$(ls "$home/Pictures/Snapshots of Videos" | grep -c '^cSnapshot.*\.png$')" = 4 ] || fail "not four files"
+dir="$home/Pictures/Snapshots of Videos"
+[ "$(ls "$dir" | grep -c '^cSnapshot.*\.png$')" = 4 ] || fail "not four files"
+for f in "$dir"/*.png; do
+  size=$(od -An -tu1 -j16 -N8 "$f" | tr -s ' ' | sed 's/^ //')
+  [ "$size" = "0 0 1 64 0 0 0 180" ] || fail "$f is not 320x180 ($size)"
+done
+rm -rf "$dir"
 out=$(VORELPLAYER_HOME=$home "$gallery" --page capture --rate 0)
 echo "$out" | grep -qx 'captured: 0' || fail "rate 0 captured"
+printf 'next\nnext\nnext\nxfw\n' > "$home/secondary.txt"
+out=$(VORELPLAYER_HOME=$home "$gallery" --page secondary --script "$home/secondary.txt")
+echo "$out"
+[ "$(echo "$out" | grep '^notice: Built-in' | tr '\n' '|')" = \
+  'notice: Built-in EQV - 01 !|notice: Built-in EQV - 02 !|notice: Built-in EQV - 00 !|' ] || fail "style notices"
+echo "$out" | grep -qx 'notice: X - FW:  2 / 5' || fail "no X-firework notice"
+echo "$out" | grep -qx 'stage: ShowXFwStyle 1 0' || fail "no X-firework command"
+[ "$(echo "$out" | grep -c '^stage: InkFX 0 0$')" = 4 ] || fail "InkFX commands"
 echo "check_tool_panels: ok"

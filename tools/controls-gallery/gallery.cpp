@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "seek CUR OFFSET TARGET DURATION LIMIT (ticks, seconds, ticks, ticks, 0/1), volume V.\n\n"
     "--page overlays shows the player's overlay panels over a media file (--page overlays --help).\n"
     "--page settings shows the settings view (its options: --page settings --help).\n"
-    "--page toolbox|timer shows the tool box or the sleep-timer dialog (--page toolbox --help).\n";
+    "--page toolbox|timer|capture|secondary shows the tool panels (--page toolbox --help).\n";
 
 class RecordingPage final : public Quenda::IPageCommands {
  public:
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--page") == 0 &&
         (std::strcmp(argv[i + 1], "toolbox") == 0 || std::strcmp(argv[i + 1], "timer") == 0 ||
-         std::strcmp(argv[i + 1], "capture") == 0))
+         std::strcmp(argv[i + 1], "capture") == 0 || std::strcmp(argv[i + 1], "secondary") == 0))
       return gallery::RunToolPanelsGallery(argc, argv);
   std::string page, script, snapshot, background;
   Quenda::DeviceFacts facts;

@@ -12,16 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "controls/dialogs/art_font_panels.h"
 #include "controls/dialogs/frame_capture.h"
+#include "controls/dialogs/secondary_panel.h"
 #include "controls/dialogs/small_prompts.h"
 #include "controls/dialogs/tool_box.h"
 #include "controls/options/stop_timer_dialog.h"
 #include "media/player/uc_images_to_video.h"
+#include "media/player/uc_player.h"
+#include "platform/media/clocked_output.h"
+#include "platform/media/mft/host.h"
 #include "platform/core/text.h"
 #include "platform/gfx/d3d11.h"
 #include "plugins/video_effect/video_effect_params.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
+#include "shell/eqv_feed.h"
 #include "shell/media_panels_page.h"
 #include "shell/page_helpers.h"
 #include "shell/window_data.h"
@@ -32,17 +38,24 @@ namespace {
 constexpr const char* kUsage =
     "usage: controls-gallery --page toolbox [--size WxH] [--snapshot out.png]\n"
     "       controls-gallery --page timer --minutes M [--script FILE] [--snapshot out.png]\n"
-    "--page toolbox shows the tool box, the frame-capture panel, the hints, the rating prompt and the\n"
-    "sleep-timer dialog over the player's\n"
+    "       controls-gallery --page capture --rate R [--media FILE] [--frames N] [--fps F] [--size WxH]\n"
+    "       controls-gallery --page secondary [--script FILE] [--snapshot out.png]\n"
+    "--page toolbox shows the tool box, the frame-capture panel, the art-font picker, the hints, the\n"
+    "rating prompt and the sleep-timer dialog over the player's\n"
     "host panel and prints toolbox: margin L T R B and one line per tool button pressed in turn\n"
     "(message: NAME A B as the page receives it).\n"
     "--page timer opens the sleep-timer dialog at M minutes and prints\n"
     "timer: \"M minute(s) = HH:MM:SS\" \"Stop at YYYY-MM-DD HH:MM:SS\" (the process's time zone);\n"
     "the script's lines: ok (the primary button), cancel (the secondary one).\n"
-    "--page capture --rate R [--frames N] [--fps F] starts the frame capture at R pictures per second of\n"
-    "media time and offers N synthetic W x H frames of F fps (default 50 at 25 fps, --size 320x180) through\n"
-    "the video effect's frame hook, writing into \"Snapshots of Videos\" under VORELPLAYER_HOME/Pictures;\n"
-    "prints each status text, then captured: N.\n";
+    "--page capture --rate R starts the frame capture at R pictures per second of media time, writing\n"
+    "into \"Snapshots of Videos\" under VORELPLAYER_HOME/Pictures, and prints each status text, then\n"
+    "captured: N. With --media FILE the player plays FILE with the video effect (effects manifest) as\n"
+    "fast as it decodes, every frame through the effect, from before the first frame to the end, and\n"
+    "then prints played: F frames in S s; without it N synthetic W x H frames of F fps (default 50 at\n"
+    "25 fps, --size 320x180) go through the effect's frame hook.\n"
+    "--page secondary shows the secondary panel over a started stand-in stage; the script's lines\n"
+    "next, ink, kaleido, xfw and more press those buttons; every stage command prints\n"
+    "stage: NAME A B and every notice notice: TEXT.\n";
 
 int Usage(const char* why) {
   std::fprintf(stderr, "controls-gallery: %s\n%s", why, kUsage);
@@ -115,8 +128,80 @@ vp::ComPtr<ID3D11Texture2D> SyntheticFrame(ID3D11Device* device, int w, int h, l
   return t;
 }
 
-int RunCapture(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host, double rate, long frames, double fps,
-               int w, int h) {
+// The capture panel over the host with its folder open and the capture
+// started at the rate; every written picture's status line is printed.
+struct CaptureRun {
+  vp::Ref<Quenda::UcFrameCapture> panel;
+  int captured = 0;
+  // Frames the effect offered and frames the capture kept (video worker).
+  std::atomic<long> offered{0}, kept{0};
+};
+
+std::unique_ptr<CaptureRun> StartCaptureRun(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host,
+                                            double rate) {
+  auto run = std::make_unique<CaptureRun>();
+  run->panel = Quenda::UcFrameCapture::Create(window.GetDispatcher(), Quenda::GetVideoEffectParams());
+  auto& capture = *run->panel;
+  capture.Host = host;
+  capture.SetShown(true);
+  for (int i = 0; i < 2000 && !capture.Sink().Folder(); ++i) {
+    Round(window);
+    SDL_Delay(1);
+  }
+  if (!capture.Sink().Folder()) {
+    std::fprintf(stderr, "controls-gallery: \"Snapshots of Videos\" could not be opened in the Pictures folder\n");
+    return nullptr;
+  }
+  capture.RateSlider().SetValue(rate);
+  capture.StartCapture();
+  {
+    // Every frame on its way to the capture's hook is counted, and so is every kept one.
+    auto& params = Quenda::GetVideoEffectParams();
+    std::lock_guard lock(params.changedLock);
+    auto hook = params.frameHook;
+    CaptureRun* r = run.get();
+    params.frameHook = [hook, r](ID3D11Texture2D*& t, std::uint32_t& w, std::uint32_t& h, std::int64_t& time) {
+      ++r->offered;
+      const std::int64_t before = Quenda::ProcessFrameCapture().lastCaptureTime.load();
+      if (hook) hook(t, w, h, time);
+      if (Quenda::ProcessFrameCapture().lastCaptureTime.load() != before) ++r->kept;
+    };
+  }
+  auto shown = capture.Sink().onWritten;
+  CaptureRun* r = run.get();
+  capture.Sink().onWritten = [r, shown](const std::wstring& name) {
+    if (shown) shown(name);
+    ++r->captured;
+    std::printf("status: %s\n", Utf8(r->panel->StatusText().Text()).c_str());
+  };
+  return run;
+}
+
+// Stops the capture, waits for the status of every kept frame (the pool
+// encodes and writes them) and prints the count; the hook goes with the run.
+int FinishCaptureRun(vp::window::AppWindow& window, CaptureRun& run) {
+  run.panel->StopCapture();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run.captured < run.kept.load() && std::chrono::steady_clock::now() < until) {
+    Round(window);
+    SDL_Delay(1);
+  }
+  {
+    auto& params = Quenda::GetVideoEffectParams();
+    std::lock_guard lock(params.changedLock);
+    params.frameHook = nullptr;
+  }
+  std::printf("captured: %d\n", run.captured);
+  if (run.captured < run.kept.load()) {
+    std::fprintf(stderr, "controls-gallery: %ld frames were kept but only %d pictures written\n", run.kept.load(),
+                 run.captured);
+    return 1;
+  }
+  return 0;
+}
+
+int RunSyntheticCapture(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host, double rate, long frames,
+                        double fps, int w, int h) {
   vp::ComPtr<ID3D11Device> device;
   vp::ComPtr<ID3D11DeviceContext> context;
   const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
@@ -125,28 +210,9 @@ int RunCapture(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host,
     std::fprintf(stderr, "controls-gallery: no graphics device for the frames\n");
     return 1;
   }
+  auto run = StartCaptureRun(window, host, rate);
+  if (!run) return 1;
   auto& params = Quenda::GetVideoEffectParams();
-  auto capture = Quenda::UcFrameCapture::Create(window.GetDispatcher(), params);
-  capture->Host = host;
-  capture->SetShown(true);
-  for (int i = 0; i < 2000 && !capture->Sink().Folder(); ++i) {
-    Round(window);
-    SDL_Delay(1);
-  }
-  if (!capture->Sink().Folder()) {
-    std::fprintf(stderr, "controls-gallery: \"Snapshots of Videos\" could not be opened in the Pictures folder\n");
-    return 1;
-  }
-  capture->RateSlider().SetValue(rate);
-  capture->StartCapture();
-  int captured = 0;
-  // Every written picture's status line, as the panel shows it.
-  auto shown = capture->Sink().onWritten;
-  capture->Sink().onWritten = [&, shown](const std::wstring& name) {
-    if (shown) shown(name);
-    ++captured;
-    std::printf("status: %s\n", Utf8(capture->StatusText().Text()).c_str());
-  };
   for (long i = 0; i < frames; ++i) {
     auto frame = SyntheticFrame(device.Get(), w, h, i);
     if (!frame) {
@@ -165,31 +231,136 @@ int RunCapture(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host,
     }
     Round(window);
   }
-  capture->StopCapture();
-  // The pool writes the last pictures; their status lines follow.
-  const auto dir = capture->Sink().Folder()->Path();
-  std::size_t before = 0;
-  for (int i = 0; i < 3000; ++i) {
-    Round(window);
-    SDL_Delay(1);
-    std::size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
-    // Quiet for 50 rounds: the pool has nothing left.
-    if (files != before) {
-      before = files;
-      i = 0;
-    } else if (i > 50) {
+  return FinishCaptureRun(window, *run);
+}
+
+// The page as the player reports to it: the end of the media or its failure.
+struct PlayingPage final : Quenda::IPlayerOwner {
+  void OnPlayerStateChanged() override {}
+  void OnMediaOpened() override {}
+  void OnMediaEnded() override { done = true; }
+  void OnMediaFailed(const vp::media::MediaPlayerFailedEventArgs& a) override {
+    error = Utf8(a.ErrorMessage);
+    done = failed = true;
+  }
+  void ReopenCurrentMedia(int, int) override {}
+  void SetHasVideo(bool) override {}
+  void SetStoredPlaybackRate(double) override {}
+  void ShowMessage(const std::wstring& text, double, int) override { std::printf("notice: %s\n", Utf8(text).c_str()); }
+  void ShowMessageDialog(const std::wstring& text) override { std::printf("dialog: %s\n", Utf8(text).c_str()); }
+  bool done = false, failed = false;
+  std::string error;
+};
+
+// The frame capture through the player: FILE plays untimed with the video
+// effect on the page's parameter block; the capture runs from before the first frame.
+int RunPlayerCapture(vp::window::AppWindow& window, const vp::Ref<vp::ui::Grid>& host, double rate,
+                     const std::string& media) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(media, ec)) {
+    std::fprintf(stderr, "controls-gallery: %s: no such media file\n", media.c_str());
+    return 1;
+  }
+  // The manifest beside the program, else the one of the build this program belongs to.
+  if (!std::filesystem::exists(vp::media::mft::EffectsManifestPath(), ec) &&
+      std::filesystem::exists(VP_GALLERY_BUILD_ROOT "/effects.json", ec))
+    vp::media::mft::SetEffectsManifestPath(VP_GALLERY_BUILD_ROOT "/effects.json");
+  auto run = StartCaptureRun(window, host, rate);
+  if (!run) return 1;
+  auto& params = Quenda::GetVideoEffectParams();
+  auto page = std::make_shared<PlayingPage>();
+  auto player = std::make_unique<Quenda::UcPlayer>();
+  player->SetOwnerPage(page);
+  vp::media::MediaPlayerOptions options;
+  options.untimed = true;
+  options.audioOutputFactory = [] { return vp::media::CreateClockedAudioOutput(nullptr, true); };
+  player->Initialize(&window.GetDispatcher(), true, options);
+  try {
+    player->AddVideoEffect(&params);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "controls-gallery: the video effect could not be attached (manifest %s): %s\n",
+                 vp::media::mft::EffectsManifestPath().c_str(), e.what());
+    return 1;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  player->SetSourceStream(media);
+  player->Play();
+  while (!page->done) {
+    vp::window::AppWindow::PumpAll();
+    window.GetDispatcher().ProcessPending();
+    window.GetDispatcher().WaitForWork(std::chrono::milliseconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (page->failed) {
+    std::fprintf(stderr, "controls-gallery: %s: cannot be played: %s\n", media.c_str(), page->error.c_str());
+    return 1;
+  }
+  player->Close();
+  const int rc = FinishCaptureRun(window, *run);
+  std::printf("played: %ld frames in %.2f s\n", run->offered.load(), seconds);
+  return rc;
+}
+
+// The page and stage as the secondary panel sees them: a stage that has
+// started and applied the feed; notices are printed.
+struct StagePage final : Quenda::ISecondaryPanelPage {
+  void ShowMessage(const std::wstring& text, double, int) override {
+    std::printf("notice: %s\n", Utf8(text).c_str());
+  }
+  void StartDXScene() override {}
+  std::uint32_t FeatureLevel() const override { return 0xb000; }
+  vp::CriticalSection* RenderLock() override { return &lock; }
+  bool FeedApplied() const override { return true; }
+  void ApplyEqvFeedToStage() override {
+    std::printf("stage: ApplyEqvFeed %d 0\n", Quenda::EqvFeed.visualiserId.load());
+  }
+  void UpdateVisualiserOptionRows() override {}
+  vp::CriticalSection lock;
+};
+
+int RunSecondary(vp::window::AppWindow& window, vp::window::GfxWindowCompositor* compositor,
+                 const vp::Ref<vp::ui::Grid>& host, const std::vector<std::string>& lines, const std::string& script,
+                 const std::string& snapshot) {
+  Quenda::Common::PostStageCommand.Bind([](const wchar_t* n, std::int64_t a, std::int64_t b) {
+    std::printf("stage: %s %lld %lld\n", Utf8(n ? n : L"").c_str(), (long long)a, (long long)b);
+    return 0;
+  });
+  auto page = std::make_shared<StagePage>();
+  auto panel = vp::MakeRef<Quenda::UcSecondaryPanel>(page);
+  panel->SetMargin(vp::ui::Thickness(0, 0, 16, 16));
+  host->Children().Append(panel);
+  Round(window);
+  int rc = 0;
+  for (const auto& l : lines) {
+    if (l == "next") {
+      panel->NextStyleButton().PerformClick();
+    } else if (l == "ink") {
+      panel->InkButton().PerformClick();
+    } else if (l == "kaleido") {
+      panel->KaleidoButton().PerformClick();
+    } else if (l == "xfw") {
+      panel->XFireworkButton().PerformClick();
+    } else if (l == "more") {
+      panel->MoreButton().PerformClick();
+    } else {
+      std::fprintf(stderr, "controls-gallery: %s: unknown script line '%s'\n", script.c_str(), l.c_str());
+      rc = 2;
       break;
     }
+    Round(window);
   }
-  std::printf("captured: %d\n", captured);
-  return 0;
+  if (rc == 0 && !snapshot.empty()) {
+    Round(window);
+    if (!Snapshot(compositor, snapshot)) rc = 1;
+  }
+  Quenda::Common::PostStageCommand.Unbind();
+  return rc;
 }
 
 }  // namespace
 
 int RunToolPanelsGallery(int argc, char** argv) {
-  std::string page, snapshot, script;
+  std::string page, snapshot, script, media;
   int w = 1280, h = 720;
   long minutes = -1, frames = 50;
   double rate = -1, fps = 25;
@@ -212,6 +383,10 @@ int RunToolPanelsGallery(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--script needs a file");
       script = v;
+    } else if (a == "--media") {
+      const char* v = value();
+      if (!v) return Usage("--media needs a file");
+      media = v;
     } else if (a == "--minutes") {
       const char* v = value();
       char* end = nullptr;
@@ -236,8 +411,9 @@ int RunToolPanelsGallery(int argc, char** argv) {
       return Usage(("unknown option '" + a + "'").c_str());
     }
   }
-  if (page != "toolbox" && page != "timer" && page != "capture")
-    return Usage("--page takes toolbox, timer or capture here");
+  if (page != "toolbox" && page != "timer" && page != "capture" && page != "secondary")
+    return Usage("--page takes toolbox, timer, capture or secondary here");
+  if (!media.empty() && page != "capture") return Usage("--media goes with --page capture");
   if (page == "capture" && rate < 0) return Usage("--page capture needs --rate");
   if (page == "capture" && !(fps > 0)) return Usage("--fps needs a rate above 0");
   if (page == "capture" && !sized) {
@@ -282,7 +458,14 @@ int RunToolPanelsGallery(int argc, char** argv) {
   window.Show();
   int rc = 0;
 
-  if (page == "capture") return RunCapture(window, host, rate, frames, fps, w, h);
+  if (page == "capture" && !media.empty()) return RunPlayerCapture(window, host, rate, media);
+  if (page == "capture") return RunSyntheticCapture(window, host, rate, frames, fps, w, h);
+  if (page == "secondary") {
+    rc = RunSecondary(window, compositor.get(), host, lines, script, snapshot);
+    window.Root().SetContent(nullptr);
+    std::fflush(stdout);
+    return rc;
+  }
   if (page == "timer") {
     auto dialog = vp::MakeRef<Quenda::CdTimer>();
     dialog->MinutesSlider().SetValue(static_cast<double>(minutes));
@@ -316,6 +499,18 @@ int RunToolPanelsGallery(int argc, char** argv) {
     hints->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Right);
     hints->SetMargin(vp::ui::Thickness(0, 0, 16, 16));
     host->Children().Append(hints);
+    auto picker = vp::MakeRef<Quenda::UcArtFontPanel>();
+    picker->SetVerticalAlignment(vp::ui::VerticalAlignment::Top);
+    picker->SetMargin(vp::ui::Thickness(0, 16, 0, 0));
+    host->Children().Append(picker);
+    picker->SetShown(true);
+    // The pictures load off the UI thread.
+    for (int i = 0; i < 2000 && !(picker->Picture(0).Source() && picker->Picture(1).Source() &&
+                                  picker->Picture(2).Source());
+         ++i) {
+      Round(window);
+      SDL_Delay(1);
+    }
     auto rate = vp::MakeRef<Quenda::UcRate>(L"https://example.invalid/review");
     rate->SetVerticalAlignment(vp::ui::VerticalAlignment::Top);
     rate->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Left);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "controls/common/glyph.h"
 #include "controls/dialogs/secondary_panel.h"
 #include "overlay_test_util.h"
 #include "platform/core/appfolders.h"
@@ -259,10 +260,10 @@ TEST_F(ToolPanelsSecondary, ConstructionFollowsTheDeviceTheStoreAndTheSettings) 
   EXPECT_EQ(panel->MoreButton().GetVisibility(), Visibility::Collapsed);
   panel->SubPanelToggle().PerformClick();
   EXPECT_EQ(panel->SubPanel().GetVisibility(), Visibility::Visible);
-  EXPECT_EQ(panel->SubPanelToggle().ContentText(), L"\uE189  \uE010");
+  EXPECT_EQ(panel->SubPanelToggle().ContentText(), Controls::IconGlyphText(L"\uE189  \uE010"));
   panel->SubPanelToggle().PerformClick();
   EXPECT_EQ(panel->SubPanel().GetVisibility(), Visibility::Collapsed);
-  EXPECT_EQ(panel->SubPanelToggle().ContentText(), L"\uE189  \uE011");
+  EXPECT_EQ(panel->SubPanelToggle().ContentText(), Controls::IconGlyphText(L"\uE189  \uE011"));
   EXPECT_EQ(vp::WideToUtf8(UcSecondaryPanel::StyleLibraryAddress(L"https://example.invalid/eqv", 0xb100, 812)),
             "https://example.invalid/eqv?fl=11&build=812");
   EXPECT_EQ(vp::WideToUtf8(UcSecondaryPanel::StyleLibraryAddress(L"https://example.invalid/?a=1", 0x9300, 5)),
