@@ -4,3 +4,11 @@
 #pragma once
 
 void BindArtFontToolsToStage();
+
+#include <functional>
+#include <string>
+
+// A text-style pack transfer of the stage is in flight (tools wait for it).
+bool ArtFontPackTransferBusy();
+// Sees every message the notepad shows in the stage's message box (tools).
+std::function<void(const std::wstring& text)>& ArtToolsMessageObserver();

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "artfont/tools/art_tools.h"
+#include "artfont/tools/art_tools_stage.h"
 #include "artfont/tools/notepad_document.h"
 #include "artfont/tools/style_pack.h"
 #include "engine/core/entry_points.h"
@@ -55,6 +56,17 @@ bool DownloadForStage(ZuEngine::StylePackDownload& download, std::wstring* packN
 
 }  // namespace
 
+bool ArtFontPackTransferBusy() {
+  for (const auto& [download, slot] : PackSlots())
+    if (slot.record && slot.record->transfer) return true;
+  return false;
+}
+
+std::function<void(const std::wstring&)>& ArtToolsMessageObserver() {
+  static std::function<void(const std::wstring&)> observer;
+  return observer;
+}
+
 void BindArtFontToolsToStage() {
   ZuEngine::ArtTextBinding binding = ZuEngine::CurrentArtTextBinding();
   binding.loadDocument = [](ZuEngine::NotepadDocument& document, const std::string& path) {
@@ -64,5 +76,11 @@ void BindArtFontToolsToStage() {
     return SaveArtFontDocument(document, path) != 0;
   };
   binding.downloadStylePack = DownloadForStage;
+  binding.makeNotepad = [](irr::video::IVideoDriver* driver) -> std::unique_ptr<ZuEngine::IStageNotepad> {
+    return std::make_unique<MyGUI::StageNotepad>(driver);
+  };
+  binding.makeFontBuilder = [](std::function<void(int)> onApply) -> std::unique_ptr<ZuEngine::IFontBuilderPanel> {
+    return std::make_unique<MyGUI::StageFontBuilder>(std::move(onApply));
+  };
   ZuEngine::SetArtTextBinding(std::move(binding));
 }
