@@ -2,6 +2,7 @@
 // stroke styles and geometries, drawn through Cairo.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -757,13 +758,23 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
                             composite == D2D1_COMPOSITE_MODE_SOURCE_OUT ||
                             composite == D2D1_COMPOSITE_MODE_DESTINATION_ATOP;
     if (fullTarget) want = {-dx, -dy, INT32(ts.width) - dx, INT32(ts.height) - dy};
-    Raster r;
     if (IsEmpty(want)) return;
+    cairo_surface_t* s = t->Surface();
+    if (Bitmap* b = AsBitmap(image)) {
+      // A bitmap goes onto the target a row at a time, without a float copy of it all.
+      b->SurfaceForReading();
+      cairo_surface_flush(s);
+      CompositeBitmapOnto(b, want, dx, dy, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s),
+                          int(ts.width), int(ts.height), composite);
+      cairo_surface_mark_dirty(s);
+      Dirty();
+      return;
+    }
+    Raster r;
     HRESULT hr = RenderImage(image, want, r);
     if (FAILED(hr)) return Fail(hr);
     r.x0 += dx;
     r.y0 += dy;
-    cairo_surface_t* s = t->Surface();
     cairo_surface_flush(s);
     CompositeOnto(r, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s), int(ts.width),
                   int(ts.height), composite, 1.0f);
@@ -993,8 +1004,90 @@ Bitmap* AsBitmap(IUnknown* image) {
   return b;
 }
 
+namespace {
+
+// Pixel memory of bitmaps that are gone, kept for the next ones: canvases make
+// target-sized bitmaps at every drawing, and fresh memory is faulted in page
+// by page each time.
+class PixelPool {
+ public:
+  static PixelPool& Get() {
+    static PixelPool* pool = new PixelPool;  // never destroyed: surfaces may outlive statics
+    return *pool;
+  }
+  unsigned char* Take(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->first == bytes) {
+          unsigned char* p = it->second;
+          kept_ -= bytes;
+          free_.erase(it);
+          return p;
+        }
+      }
+    }
+    return static_cast<unsigned char*>(std::malloc(bytes));
+  }
+  void Give(unsigned char* p, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_);
+    while (!free_.empty() && kept_ + bytes > kKeptBytes) {
+      kept_ -= free_.front().first;
+      std::free(free_.front().second);
+      free_.erase(free_.begin());
+    }
+    if (bytes > kKeptBytes) return std::free(p);
+    free_.emplace_back(bytes, p);
+    kept_ += bytes;
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t(32) << 20;
+  std::mutex m_;
+  std::vector<std::pair<std::size_t, unsigned char*>> free_;
+  std::size_t kept_ = 0;
+};
+
+struct PooledPixels {
+  unsigned char* data;
+  std::size_t bytes;
+};
+const cairo_user_data_key_t kPooledPixelsKey{};
+
+// A transparent ARGB32 surface on pooled memory (null when it cannot be made).
+cairo_surface_t* NewPixelSurface(UINT32 w, UINT32 h) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(w));
+  if (stride <= 0) return nullptr;
+  const std::size_t bytes = std::size_t(stride) * h;
+  unsigned char* data = PixelPool::Get().Take(bytes);
+  if (!data) return nullptr;
+  std::memset(data, 0, bytes);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, int(w), int(h), stride);
+  auto* owned = new PooledPixels{data, bytes};
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kPooledPixelsKey, owned, [](void* p) {
+        auto* px = static_cast<PooledPixels*>(p);
+        PixelPool::Get().Give(px->data, px->bytes);
+        delete px;
+      }) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    PixelPool::Get().Give(data, bytes);
+    delete owned;
+    return nullptr;
+  }
+  return s;
+}
+
+}  // namespace
+
 Bitmap::Bitmap(ID2D1Factory* f, UINT32 w, UINT32 h, D2D1_BITMAP_OPTIONS o) : factory_(f), width_(w), height_(h), options_(o) {
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  // Empty and oversized bitmaps are left to Cairo (which refuses the latter).
+  constexpr UINT32 kMaxSide = 32767;
+  if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
+    surface_ = NewPixelSurface(w, h);
+    return;
+  }
+  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::min(w, kMaxSide + 1)), int(std::min(h, kMaxSide + 1)));
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
@@ -1208,9 +1301,12 @@ void Bitmap::ReadRaster(const D2D1_RECT_L& rect, AlphaRaster& out) {
   ReadPlane(s, width_, height_, rect, out);
 }
 
-void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
-                   float opacity) {
-  const D2D1_RECT_L r = Intersect(src.Rect(), {0, 0, width, height});
+namespace {
+
+// Composites the rows of a float source onto BGRA8 target rows: `row(y, x0, n)`
+// gives the n source pixels of target row y from target column x0.
+template <class RowOf>
+void CompositeRows(RowOf&& row, const D2D1_RECT_L& r, BYTE* dst, int stride, D2D1_COMPOSITE_MODE mode, float opacity) {
   if (IsEmpty(r)) return;
   // Source-over and plus leave the target as it is under a transparent source.
   const bool clearIsNoOp = mode == D2D1_COMPOSITE_MODE_SOURCE_OVER || mode == D2D1_COMPOSITE_MODE_PLUS;
@@ -1218,7 +1314,7 @@ void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int heig
   WithCompositeFactors(mode, [&](auto factors) {
     for (int y = r.top; y < r.bottom; ++y) {
       BYTE* d = dst + std::size_t(y) * stride + r.left * 4;
-      const float* s = src.Row(y) + std::size_t(r.left - src.x0) * 4;
+      const float* s = row(y, r.left, r.right - r.left);
       for (int x = r.left; x < r.right; ++x, d += 4, s += 4) {
         if (clearIsNoOp && s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) continue;
         float sc[4] = {s[0] * opacity, s[1] * opacity, s[2] * opacity, s[3] * opacity};
@@ -1241,6 +1337,29 @@ void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int heig
       }
     }
   });
+}
+
+}  // namespace
+
+void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
+                   float opacity) {
+  const D2D1_RECT_L r = Intersect(src.Rect(), {0, 0, width, height});
+  auto row = [&](int y, int x0, int) { return src.Row(y) + std::size_t(x0 - src.x0) * 4; };
+  CompositeRows(row, r, dst, stride, mode, opacity);
+}
+
+void CompositeBitmapOnto(Bitmap* image, const D2D1_RECT_L& rect, int dx, int dy, BYTE* dst, int stride, int width,
+                         int height, D2D1_COMPOSITE_MODE mode) {
+  // The pixels RenderImage would give, a row at a time.
+  const D2D1_RECT_L r = Intersect({rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy}, {0, 0, width, height});
+  cairo_surface_t* pixels = image->Surface();  // read back by the caller
+  const D2D1_SIZE_U size = image->GetPixelSize();
+  Raster line;
+  auto row = [&](int y, int x0, int n) {
+    ReadPlane(pixels, size.width, size.height, {x0 - dx, y - dy, x0 - dx + n, y - dy + 1}, line);
+    return line.px.data();
+  };
+  CompositeRows(row, r, dst, stride, mode, 1.0f);
 }
 
 }  // namespace vp::d2d

@@ -237,6 +237,9 @@ void WithCompositeFactors(D2D1_COMPOSITE_MODE mode, F&& f) {
       return f([](float sa, float, float& fs, float& fd) { fs = 1, fd = 1 - sa; });
   }
 }
+// The same for a bitmap's pixels over `rect`, placed `dx`, `dy` further.
+void CompositeBitmapOnto(Bitmap* image, const D2D1_RECT_L& rect, int dx, int dy, BYTE* dst, int stride, int width,
+                         int height, D2D1_COMPOSITE_MODE mode);
 // Porter-Duff factors (on source alpha sa and destination alpha da).
 inline void CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, float& fd) {
   WithCompositeFactors(mode, [&](auto factors) { factors(sa, da, fs, fd); });

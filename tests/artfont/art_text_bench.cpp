@@ -1,6 +1,7 @@
 // DrawRunsToTexWithFontDW of a two-line subtitle cue with two outline layers
 // and a soft shadow into a 1920 x 200 texture (goal: under 10 ms).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cwchar>
 #include <vector>
@@ -79,4 +80,12 @@ BENCHMARK(BM_TwoLineCue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program runs with this heap setting (shell/main.cpp); measured under it.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
