@@ -18,6 +18,8 @@ struct StrokeRecord;      // one stroke of the canvas
 
 namespace ZuEngine {
 
+struct AudioInkStroke;  // engine/stage/stage_feed.h
+
 class IInkCanvas {
  public:
   virtual ~IInkCanvas() = default;
@@ -30,6 +32,8 @@ class IInkCanvas {
   virtual void ClearCanvas(std::uint32_t flags) = 0;
   // The band-ink levels for the stroke list's reveal factors (StrokeList::SetRevealFactors).
   virtual void SetRevealFactors(const float* levels, std::size_t count) = 0;
+  // The audio-ink line alone on the cleared painting (the canvas's stroke of it).
+  virtual void DrawAudioInk(const AudioInkStroke& line) = 0;
   virtual void Update(float frameTime) = 0;
   virtual void ResetInput() = 0;
   // Pointer input while ink mode is on; true when the canvas took it.

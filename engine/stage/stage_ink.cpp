@@ -6,7 +6,6 @@
 
 #include "canvas/canvas_records.h"
 #include "engine/core/player_stage.h"
-#include "engine/driver/video_ext.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/stage/scene_node_ext.h"
 #include "engine/stage/stage_ink.h"
@@ -34,32 +33,11 @@ PintleInitRecord MakeInkCanvasRecord(PlayerStage& stage) {
   return r;
 }
 
-StrokeRecord MakeAudioInkRecord(const AudioInkStroke& ink) {
-  StrokeRecord r;
-  r.head.st = std::uint32_t(ink.kind);
-  r.head.sizeScale = ink.parameter;
-  r.head.strokeFlags = std::uint8_t(r.head.strokeFlags | ink.flags);
-  r.head.hueSpeedMul = std::uint16_t(ink.parameter16);
-  r.head.color1 = ink.colour;
-  r.points.reserve(ink.points.size());
-  for (const auto& p : ink.points) r.points.push_back(StrokePoint{p.X, p.Y});
-  r.head.pointCount = std::uint32_t(r.points.size());
-  return r;
-}
-
 void DrawAudioInk(PlayerStage& stage) {
   IInkCanvas* c = stage.inkCanvas.get();
   if (!c) return;
   c->audioFed = 1;
-  // Each feed shows only the newest line.
-  if (auto* texture = dynamic_cast<irr::video::ITextureExt*>(c->Texture())) {
-    try {
-      texture->clear(irr::video::SColor(0));
-    } catch (...) {
-      // A texture without the clear operation keeps its lines.
-    }
-  }
-  c->RenderStroke(MakeAudioInkRecord(stage.lastAudioInk), 0);
+  c->DrawAudioInk(stage.lastAudioInk);
 }
 
 bool CreateInkCanvas(PlayerStage& stage) {

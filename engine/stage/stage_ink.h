@@ -2,12 +2,10 @@
 #pragma once
 
 struct PintleInitRecord;
-struct StrokeRecord;
 
 namespace ZuEngine {
 
 class PlayerStage;
-struct AudioInkStroke;
 
 // The creation record of the stage's canvas ("todo_fsp", 512 x 512, the
 // stage's message callables and engine device).
@@ -16,9 +14,6 @@ PintleInitRecord MakeInkCanvasRecord(PlayerStage& stage);
 // segments, the two pen colours) and shows it over the screen; false while
 // no canvas is bound.
 bool CreateInkCanvas(PlayerStage& stage);
-// The canvas stroke of an audio-ink line: kind, width factor, flags, the
-// 16-bit parameter, colour and points.
-StrokeRecord MakeAudioInkRecord(const AudioInkStroke& ink);
 // The stage's last audio-ink line on a cleared canvas.
 void DrawAudioInk(PlayerStage& stage);
 

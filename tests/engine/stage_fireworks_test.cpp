@@ -629,7 +629,7 @@ struct CanvasLog {
   int made = 0, clears = 0, segments = 0;
   std::vector<std::wstring> paintings, libraries;
   std::vector<float> reveal;
-  std::vector<StrokeRecord> strokes;
+  std::vector<AudioInkStroke> strokes;
 };
 CanvasLog& Canvases() {
   static CanvasLog log;
@@ -655,7 +655,8 @@ class RecordingCanvas : public IInkCanvas {
   void SetRevealFactors(const float* levels, std::size_t count) override {
     Canvases().reveal.assign(levels, levels + count);
   }
-  void RenderStroke(const StrokeRecord& stroke, std::uint32_t) override { Canvases().strokes.push_back(stroke); }
+  void RenderStroke(const StrokeRecord&, std::uint32_t) override {}
+  void DrawAudioInk(const AudioInkStroke& line) override { Canvases().strokes.push_back(line); }
   void Update(float) override {}
   void ResetInput() override {}
   bool OnInput(const irr::EngineInputEvent&) override { return false; }
@@ -728,11 +729,12 @@ TEST_F(StageFeedCanvas, InkModeMakesAndShowsTheCanvas) {
   Stage()->ApplyEqvFeed();
   Quenda::EqvFeed.waveFeed = 0;
   ASSERT_EQ(Canvases().strokes.size(), 1u);
-  const StrokeRecord& ink = Canvases().strokes[0];
-  EXPECT_EQ(ink.head.st, 2u);
-  EXPECT_FLOAT_EQ(ink.head.sizeScale, 0.17f);
-  EXPECT_EQ(ink.head.color1, 0xFF00FF00u);
+  const AudioInkStroke& ink = Canvases().strokes[0];
+  EXPECT_EQ(ink.kind, 2);
+  EXPECT_FLOAT_EQ(ink.parameter, 0.17f);
+  EXPECT_EQ(ink.colour, 0xFF00FF00u);
   EXPECT_EQ(ink.points.size(), 256u);
+  EXPECT_EQ(Stage()->inkCanvas->audioFed, 1);
   EXPECT_TRUE(canvas->display->isVisible());
   Quenda::EqvFeed.inkFx = 0;
   Quenda::EqvFeed.stageOwned = 0;
