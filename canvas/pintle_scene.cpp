@@ -115,7 +115,14 @@ Pintle::Pintle(const PintleInitRecord& init, video::IVideoDriver* driver, io::IF
 Pintle::~Pintle() {
   tools_.reset();
   history.Clear();
-  if (root_) root_->remove();
+  if (root_) {
+    root_->remove();
+    root_->drop();
+  }
+  // The targets the canvas made go with it.
+  if (driver_)
+    for (video::ITexture* t : {painting_, scratch_[0], scratch_[1], ring_[0], ring_[1], strip_, rtText})
+      if (t) driver_->removeTexture(t);
   if (Current() == this) SetCurrent(nullptr);
 }
 
@@ -182,7 +189,6 @@ void Pintle::CreateSceneNodes(const PintleInitRecord& init) {
     root_ = scene_->addEmptySceneNode(nullptr);
     root_->setName("TqlKaleidoRoot");
     root_->grab();  // the canvas keeps its root until it goes
-    root_->drop();
     plainTile_[0] = AddPlaneNode("msTile", 1, root_, video::EMT_SOLID);
     plainTile_[1] = AddPlaneNode("msTile", 1, root_, video::EMT_TRANSPARENT_ALPHA_CHANNEL);
     if (plainTile_[1]) plainTile_[1]->setPosition(core::vector3df(0, 0, -1));
