@@ -16,9 +16,10 @@ struct Text {
     DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, IDWriteFactory::Iid, reinterpret_cast<IUnknown**>(dw.GetAddressOf()));
   }
   vp::ComPtr<IDWriteTextLayout> Layout(const std::wstring& s, float w, float h, float size = 20,
-                                       DWRITE_WORD_WRAPPING wrap = DWRITE_WORD_WRAPPING_WRAP) {
+                                       DWRITE_WORD_WRAPPING wrap = DWRITE_WORD_WRAPPING_WRAP,
+                                       const wchar_t* family = L"DejaVu Sans") {
     vp::ComPtr<IDWriteTextFormat> f;
-    EXPECT_EQ(dw->CreateTextFormat(L"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+    EXPECT_EQ(dw->CreateTextFormat(family, nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
                                    DWRITE_FONT_STRETCH_NORMAL, size, L"en-us", f.GetAddressOf()),
               S_OK);
     f->SetWordWrapping(wrap);
@@ -134,6 +135,7 @@ struct Recorder : vp::ComObject<Recorder, IDWriteTextRenderer> {
   HRESULT DrawGlyphRun(void*, FLOAT x, FLOAT y, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* r,
                        const DWRITE_GLYPH_RUN_DESCRIPTION* d, IUnknown* e) override {
     runs.push_back({d->textPosition, r->glyphCount, e, x, y, r->fontEmSize});
+    glyphs.insert(glyphs.end(), r->glyphIndices, r->glyphIndices + r->glyphCount);
     return S_OK;
   }
   HRESULT DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override { return ++underlines, S_OK; }
@@ -143,6 +145,7 @@ struct Recorder : vp::ComObject<Recorder, IDWriteTextRenderer> {
     return o->Draw(c, this, x, y, s, r, e);
   }
   std::vector<Run> runs;
+  std::vector<UINT16> glyphs;  // of every run, in drawing order
   int underlines = 0, inlines = 0;
 };
 
@@ -171,6 +174,40 @@ TEST(D2dText, RangesReachTheRendererWithTheirEffectsAndSizes) {
   // One baseline for the line, below the origin.
   EXPECT_FLOAT_EQ(byPos[0].y, byPos[10].y);
   EXPECT_GT(byPos[0].y, 5);
+}
+
+// A font feature set on a range through a typography reaches the shaper, on
+// that range only: Fira Code's stylistic set 6 (which the art canvas asks for)
+// draws its own glyphs for backslash escapes.
+TEST(D2dText, StylisticSetReachesShapingOverItsRange) {
+  Text t;
+  vp::ComPtr<IDWriteFontCollection> fonts;
+  ASSERT_EQ(t.dw->GetSystemFontCollection(fonts.GetAddressOf()), S_OK);
+  UINT32 index = 0;
+  BOOL exists = 0;
+  fonts->FindFamilyName(L"Fira Code", &index, &exists);
+  if (!exists) GTEST_SKIP() << "Fira Code (fonts-firacode, in scripts/setup) is not installed";
+  const std::wstring text = L"\\n \\t \\n \\t";
+  auto glyphs = [&](UINT32 length) {
+    auto l = t.Layout(text, 1000, 100, 20, DWRITE_WORD_WRAPPING_NO_WRAP, L"Fira Code");
+    if (length) {
+      vp::ComPtr<IDWriteTypography> ss06;
+      EXPECT_EQ(t.dw->CreateTypography(ss06.GetAddressOf()), S_OK);
+      EXPECT_EQ(ss06->AddFontFeature({DWRITE_MAKE_OPENTYPE_TAG('s', 's', '0', '6'), 1}), S_OK);
+      EXPECT_EQ(l->SetTypography(ss06.Get(), {0, length}), S_OK);
+    }
+    Recorder r;
+    EXPECT_EQ(l->Draw(nullptr, &r, 0, 0), S_OK);
+    return r.glyphs;
+  };
+  const auto plain = glyphs(0), styled = glyphs(UINT32(text.size())), half = glyphs(8);
+  ASSERT_EQ(plain.size(), text.size());
+  ASSERT_EQ(styled.size(), plain.size());
+  ASSERT_EQ(half.size(), plain.size());
+  EXPECT_NE(styled, plain);
+  // The first half as styled, the second as plain.
+  EXPECT_EQ(std::vector<UINT16>(half.begin(), half.begin() + 8), std::vector<UINT16>(styled.begin(), styled.begin() + 8));
+  EXPECT_EQ(std::vector<UINT16>(half.begin() + 8, half.end()), std::vector<UINT16>(plain.begin() + 8, plain.end()));
 }
 
 TEST(D2dText, InlineObjectReservesItsWidth) {
