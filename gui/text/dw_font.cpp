@@ -156,6 +156,7 @@ void ResourceDwFont::initialise(bool prerender) {
   }
   mStyle.fFontSize = std::min(mStyle.fFontSize, float(mCellSize));
   if (mStyle.fFontSize < 10.0f && mStyle.iFontWeight > 400) mStyle.iFontWeight = 400;
+  mCanvasFailed = false;
   if (mCellTexture && mCellTexture->texture() && ArtCanvasGlobals::context) {
     try {
       auto canvas = std::make_unique<ArtCanvas::CD2DCanvas>(&mStyle);
@@ -163,6 +164,7 @@ void ResourceDwFont::initialise(bool prerender) {
       mCanvas = std::move(canvas);
     } catch (...) {
       platform::Log("FontDW", LogLevel::Error, "the art canvas for '" + mFontName + "' could not be made");
+      mCanvasFailed = true;
     }
   }
   if (!mFromCache) {
@@ -203,6 +205,12 @@ void ResourceDwFont::initialise(bool prerender) {
 const GlyphInfo* ResourceDwFont::getGlyphInfo(Char id) const {
   auto it = mGlyphMap.find(id);
   if (it != mGlyphMap.end()) return &it->second;
+  if (!mCanvas && !mCanvasFailed && ArtCanvasGlobals::context) {
+    // Built before the art canvas was set up: built again now that it is.
+    const_cast<ResourceDwFont*>(this)->initialise(false);
+    it = mGlyphMap.find(id);
+    if (it != mGlyphMap.end()) return &it->second;
+  }
   int r = drawGlyph(id);
   if (r == -1) {
     // The full atlas could not grow: the font starts over as if built anew.

@@ -78,6 +78,7 @@ class ResourceDwFont final : public IFont {
   mutable bool mPrerendering = false;
   mutable FontStyle mStyle;
   std::unique_ptr<IArtCanvas> mCanvas;
+  bool mCanvasFailed = false;
 };
 
 // Puts "ResourceDwFont" in the resource factory beside the library's fonts.

@@ -231,6 +231,20 @@ TEST_F(GuiWidgetsDwFont, NinetyGlyphRule) {
   EXPECT_EQ(late->getDefaultHeight(), settled);
 }
 
+// A font read before the art canvas was set up draws once it is.
+TEST_F(GuiWidgetsDwFont, FontReadBeforeTheArtCanvasDrawsLater) {
+  vp::ComPtr<ID2D1DeviceContext2> saved = ArtCanvasGlobals::context;
+  ArtCanvasGlobals::context = nullptr;
+  MyGUI::ResourceDwFont* f = font("Early2", "load=\"0\"", "");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->getGlyphInfo('A'), nullptr);  // nothing to draw with, no substitute yet
+  ArtCanvasGlobals::context = saved;
+  const MyGUI::GlyphInfo* a = f->getGlyphInfo('A');
+  ASSERT_NE(a, nullptr);
+  EXPECT_GT(a->width, 3.0f);
+  EXPECT_NE(f->getGlyphInfo('*'), nullptr);
+}
+
 // A ready-made atlas: "res/<name>.fgi" with its picture; one for another atlas size is ignored.
 TEST_F(GuiWidgetsDwFont, CacheFilesGiveTheAtlasAndTheGlyphs) {
   auto fgi = [&](const std::string& name, std::uint32_t atlas) {
