@@ -82,7 +82,8 @@ void ShowImage(ComboBox* combo, const wchar_t* image) {
 
 UString TagText(const std::string& tag, const UString& fallback) {
   const UString text = LanguageManager::getInstance().replaceTags("#{" + tag + "}");
-  return text == UString("#{" + tag + "}") ? fallback : text;
+  // An unknown tag comes back as itself (possibly with its '#' escaped).
+  return text.asUTF8().find("{" + tag + "}") != std::string::npos ? fallback : text;
 }
 
 void LoadArtToolsSkins() {
