@@ -229,6 +229,10 @@ std::wstring DefaultValueText(double value) {
 }
 
 Slider::~Slider() { CloseThumbToolTip(); }
+void Slider::OnDetached() {
+  CloseThumbToolTip();
+  RangeBase::OnDetached();
+}
 
 std::wstring Slider::ThumbToolTipText(double value) const {
   return ThumbToolTipValueConverter ? ThumbToolTipValueConverter->Convert(value) : DefaultValueText(value);

@@ -195,6 +195,8 @@ class Slider : public RangeBase {
 
  protected:
   Size MeasureOverride(Size) override;
+  // A slider leaving the tree mid-drag takes its thumb tool tip with it.
+  void OnDetached() override;
 
  private:
   double Snap(double v) const;

@@ -272,7 +272,9 @@ TEST(Controls, SliderThumbToolTipFollowsTheDragWithItsConverter) {
   r = v->ThumbToolTip()->BoundsInRoot();
   EXPECT_LT(r.Right(), 340);
   EXPECT_NEAR(r.Y + r.Height / 2, 128, 1);
-  pg.root.PointerCancel(At(356, 128));
+  Ref<ToolTip> open = std::static_pointer_cast<ToolTip>(v->ThumbToolTip()->shared_from_this());
+  pg.grid->Children().RemoveAt(pg.grid->Children().Size() - 1);  // taken away mid-drag
+  EXPECT_FALSE(pg.root.HasOverlay(open.get())) << "the tool tip leaves with it";
 }
 
 TEST(Controls, TextBoxEditingSelectionClipboardAndEnter) {
