@@ -83,8 +83,6 @@ Pintle::Pintle(const PintleInitRecord& init, video::IVideoDriver* driver, io::IF
     : history(std::int32_t(init.snapshotInterval)) {
   const auto started = std::chrono::steady_clock::now();
   history.canvas = this;
-  Pintle* previous = Current();
-  (void)previous;
   record = init;
   if (record.device) {
     driver_ = record.device->getVideoDriver();
