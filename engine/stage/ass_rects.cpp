@@ -454,6 +454,7 @@ void PlayerStage::ClearAssRects() {
   subtitleClockRunning = 0;
   subtitlePosition = 0;
   set.rects.clear();
+  set.waiting.clear();
   set.frame = nullptr;
   set.stylesDirty = true;
   if (set.measureTarget && driver) driver->removeTexture(set.measureTarget);
@@ -508,6 +509,12 @@ void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
     if (cue.start > t + kBuildAhead) break;
     if (cue.end <= t || set.rects.count(cue.start)) continue;
     if (set.rects.size() >= AssRectSet::kMaxRects || texels >= AssRectSet::kMaxTexels) break;  // the rest wait
+    // A cue that can never fit is passed over; one that waits for room keeps
+    // this cue and the later ones waiting.
+    if (auto known = set.waiting.find(cue.start); known != set.waiting.end()) {
+      if (known->second > AssRectSet::kMaxTexels) continue;
+      if (known->second > AssRectSet::kMaxTexels - texels) break;
+    }
     const std::size_t styleIndex =
         cue.styleIndex >= 0 && std::size_t(cue.styleIndex) < set.styles.size() ? std::size_t(cue.styleIndex) : 0;
     const AssScriptStyle script = styleIndex < set.scriptStyles.size() ? set.scriptStyles[styleIndex] : AssScriptStyle{};
@@ -525,11 +532,12 @@ void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
     auto rect = std::make_shared<AssSubRect>(*this, cue, info, style, script, subtitlePanel, item,
                                              AssRectSet::kMaxTexels - texels);
     if (!rect->Built()) {
-      // No room now: this cue and the later ones wait (one that could never
-      // fit is passed over).
+      if (set.waiting.size() >= 4096) set.waiting.clear();  // bounded
+      set.waiting[cue.start] = rect->Texels();
       if (rect->Texels() <= AssRectSet::kMaxTexels && rect->Texels() > AssRectSet::kMaxTexels - texels) break;
       continue;
     }
+    set.waiting.erase(cue.start);
     texels += rect->Texels();
     set.rects.emplace(cue.start, std::move(rect));
   }

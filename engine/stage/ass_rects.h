@@ -107,6 +107,9 @@ struct AssRectSet {
   static constexpr std::size_t kMaxTexels = 4096u * 4096u;
 
   std::map<std::int64_t, std::shared_ptr<AssSubRect>> rects;
+  // The texels of measured cues that got no rectangle (no room, or more than
+  // the whole budget), by start: they are not measured again.
+  std::map<std::int64_t, std::size_t> waiting;
   std::vector<FontStyle> styles;          // one per libass style, in the track's order
   std::vector<AssScriptStyle> scriptStyles;
   bool stylesDirty = true;

@@ -313,5 +313,9 @@ TEST_F(AssRectsTest, AHostileScriptKeepsTheBudget) {
       EXPECT_LE(r->textureWidth, 8192);
       EXPECT_LE(r->textureHeight, 8192);
     }
+    // Cues measured once that got no room are not measured again.
+    const int measures = Draws().measures;
+    Hand(s, 1.7);
+    EXPECT_EQ(Draws().measures, measures);
   }
 }
