@@ -24,6 +24,20 @@ std::string ItemName(int index) {
   return name;
 }
 
+// The root's "Resource" children in order: "CpTile" to the first callback,
+// "Items" to the second; other types are skipped.
+void ForEachResource(MyGUI::xml::ElementPtr root, const std::function<void(MyGUI::xml::ElementPtr)>& tile,
+                     const std::function<void(MyGUI::xml::ElementPtr)>& items) {
+  MyGUI::xml::ElementEnumerator e = root->getElementEnumerator();
+  while (e.next("Resource")) {
+    const std::string kind = e->findAttribute("type");
+    if (kind == "CpTile")
+      tile(e.current());
+    else if (kind == "Items")
+      items(e.current());
+  }
+}
+
 // Writes the whole text to the path through a temporary file in its folder.
 bool WriteFileReplacing(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
@@ -141,14 +155,8 @@ bool LoadArtFontDocument(ZuEngine::NotepadDocument& document, const std::string&
   std::string type;
   if (!root->findAttribute("type", type)) return true;
   ZuEngine::NotepadDocument read = document;
-  MyGUI::xml::ElementEnumerator e = root->getElementEnumerator();
-  while (e.next("Resource")) {
-    const std::string kind = e->findAttribute("type");
-    if (kind == "CpTile")
-      ReadCpTile(read, e.current());
-    else if (kind == "Items")
-      ReadNotepadItems(read, e.current());
-  }
+  ForEachResource(
+      root, [&](MyGUI::xml::ElementPtr r) { ReadCpTile(read, r); }, [&](MyGUI::xml::ElementPtr r) { ReadNotepadItems(read, r); });
   // An item index from the file is only kept when it names a stored item.
   if (read.curId < -1 || read.curId >= StoredItems(read)) read.curId = -1;
   document = std::move(read);
@@ -168,14 +176,9 @@ std::uint32_t SaveArtFontDocument(const ZuEngine::NotepadDocument& document, con
   if (!root) return 0;
   std::string type;
   if (!root->findAttribute("type", type)) return 1;
-  MyGUI::xml::ElementEnumerator e = root->getElementEnumerator();
-  while (e.next("Resource")) {
-    const std::string kind = e->findAttribute("type");
-    if (kind == "CpTile")
-      WriteCpTile(document, e.current());
-    else if (kind == "Items")
-      WriteNotepadItems(document, e.current());
-  }
+  ForEachResource(
+      root, [&](MyGUI::xml::ElementPtr r) { WriteCpTile(document, r); },
+      [&](MyGUI::xml::ElementPtr r) { WriteNotepadItems(document, r); });
   std::ostringstream out;
   if (!doc.save(out)) return 0;
   return WriteFileReplacing(vp::WideToUtf8(path), out.str()) ? 1 : 0;

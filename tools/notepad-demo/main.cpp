@@ -287,7 +287,9 @@ int main(int argc, char** argv) {
           auto* s = w->castType<MyGUI::TitleValueSlider>(false);
           ok = s != nullptr;
           if (ok) {
-            s->userMoved(size_t(std::atoll(l.words[2].c_str())));
+            const size_t step = size_t(std::atoll(l.words[2].c_str()));
+            if (s->getSlider()) s->getSlider()->setScrollPosition(step);
+            s->userMoved(step);
             std::printf("value %s %s\n", l.words[1].c_str(), s->getValueText()->getCaption().asUTF8_c_str());
           }
         } else if (c == "select") {
