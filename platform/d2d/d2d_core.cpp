@@ -1275,17 +1275,15 @@ void ReadPlane(cairo_surface_t* s, UINT32 width, UINT32 height, const D2D1_RECT_
   const BYTE* d = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   for (int y = in.top; y < in.bottom; ++y) {
-    float* o = out.Row(y) + (in.left - rect.left) * C;
-    const BYTE* p = d + std::size_t(y) * stride + in.left * 4;
-    for (int x = in.left; x < in.right; ++x, p += 4, o += C) {
-      if constexpr (C == 4) {
-        o[0] = kUnit[p[2]];  // r (BGRA in memory)
-        o[1] = kUnit[p[1]];
-        o[2] = kUnit[p[0]];
-        o[3] = kUnit[p[3]];
-      } else {
-        o[0] = kUnit[p[3]];
-      }
+    float* __restrict o = out.Row(y) + (in.left - rect.left) * C;
+    const BYTE* __restrict p = d + std::size_t(y) * stride + in.left * 4;
+    const int n = in.right - in.left;
+    // v / 255 as kUnit holds it, computed so that whole rows convert at once.
+    if constexpr (C == 4) {
+      for (int k = 0; k < n * 4; ++k) o[k] = float(p[k]) / 255.0f;
+      for (int k = 0; k < n * 4; k += 4) std::swap(o[k], o[k + 2]);  // BGRA in memory, RGBA here
+    } else {
+      for (int k = 0; k < n; ++k) o[k] = float(p[k * 4 + 3]) / 255.0f;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/text.h"
 #include "platform/d2d/d2d_internal.h"
@@ -48,6 +49,8 @@ FloatBuffer TakeScratch(std::size_t n) {
     pool.erase(pool.begin() + std::ptrdiff_t(pick));
     t_pool.floats -= v.capacity();
   }
+  // A buffer too small is grown without copying what it held.
+  if (v.capacity() < n) v.clear();
   v.reserve(n);
   return v;
 }
@@ -281,16 +284,16 @@ void BlurPassH(const float* in, float* out, int w, int h, const std::vector<floa
 // A box along rows: a running sum, kept for L rows at once so that the rows'
 // sums proceed side by side.
 template <int C, int L>
-void BoxRowsH(const float* in, float* out, int w, int rows, int radius) {
+void BoxRowsH(const float* in, float* out, int w, int radius) {
   const float inv = 1.0f / float(2 * radius + 1);
   const std::size_t line = std::size_t(w) * C;
   double acc[L][C] = {};
   for (int j = 0; j <= std::min(w - 1, radius); ++j)
-    for (int l = 0; l < L && l < rows; ++l)
+    for (int l = 0; l < L; ++l)
       for (int q = 0; q < C; ++q) acc[l][q] += in[l * line + std::size_t(j) * C + q];
   for (int i = 0; i < w; ++i) {
     const int add = i + radius + 1, sub = i - radius;
-    for (int l = 0; l < L && l < rows; ++l) {
+    for (int l = 0; l < L; ++l) {
       float* o = out + l * line + std::size_t(i) * C;
       const float* src = in + l * line;
       for (int q = 0; q < C; ++q) o[q] = float(acc[l][q] * inv);
@@ -306,7 +309,9 @@ void BoxPassH(const float* in, float* out, int w, int h, int radius) {
   // Four channels already give four independent sums; one gives eight rows.
   constexpr int L = C == 1 ? 8 : 1;
   const std::size_t line = std::size_t(w) * C;
-  for (int y = 0; y < h; y += L) BoxRowsH<C, L>(in + y * line, out + y * line, w, std::min(L, h - y), radius);
+  int y = 0;
+  for (; y + L <= h; y += L) BoxRowsH<C, L>(in + y * line, out + y * line, w, radius);
+  for (; y < h; ++y) BoxRowsH<C, 1>(in + y * line, out + y * line, w, radius);
 }
 
 // Vertical passes run over whole rows at a time, so memory is read in order.
@@ -936,18 +941,26 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
       HRESULT hr = RenderInput(0, rect, out);
       if (SUCCEEDED(hr)) hr = RenderInput(1, rect, s);
       if (FAILED(hr)) return hr;
-      const float* c = props_[0].v;
-      const bool clampOut = U(1) != 0;
-      for (std::size_t k = 0; k < out.px.size(); k += 4) {
-        float* d = &out.px[k];
-        const float* sp = &s.px[k];
-        for (int q = 0; q < 4; ++q) {
-          float v = c[0] * sp[q] * d[q] + c[1] * sp[q] + c[2] * d[q] + c[3];
-          d[q] = clampOut ? std::clamp(v, 0.0f, 1.0f) : v;
+      const float c0 = props_[0].v[0], c1 = props_[0].v[1], c2 = props_[0].v[2], c3 = props_[0].v[3];
+      auto mix = [&](auto clampOut) {
+        const std::size_t n = out.px.size();
+        float* __restrict d = out.px.data();
+        const float* __restrict sp = s.px.data();
+        for (std::size_t k = 0; k < n; k += 4) {
+          float v[4];
+          for (int q = 0; q < 4; ++q) {
+            v[q] = c0 * sp[k + q] * d[k + q] + c1 * sp[k + q] + c2 * d[k + q] + c3;
+            if constexpr (decltype(clampOut)::value) v[q] = std::clamp(v[q], 0.0f, 1.0f);
+          }
+          const float a = std::clamp(v[3], 0.0f, 1.0f);
+          for (int q = 0; q < 3; ++q) d[k + q] = std::clamp(v[q], 0.0f, a);
+          d[k + 3] = a;
         }
-        d[3] = std::clamp(d[3], 0.0f, 1.0f);
-        for (int q = 0; q < 3; ++q) d[q] = std::clamp(d[q], 0.0f, d[3]);
-      }
+      };
+      if (U(1) != 0)
+        mix(std::true_type{});
+      else
+        mix(std::false_type{});
       return S_OK;
     }
     case Kind::HueRotation: {
