@@ -34,13 +34,13 @@ struct Engine {
   std::vector<std::string> hostMessages;
 };
 Engine* g_engine = nullptr;
+char g_home[] = "/tmp/vp-af-gui-XXXXXX";
 
 class ArtToolsGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static char home[] = "/tmp/vp-af-gui-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(home));
-    ::setenv("VORELPLAYER_HOME", home, 1);
+    ASSERT_TRUE(::mkdtemp(g_home));
+    ::setenv("VORELPLAYER_HOME", g_home, 1);
     ::setenv("VORELPLAYER_ASSETS", VP_NOTEPAD_PACKAGE, 1);
     ASSERT_EQ(::chdir(VP_NOTEPAD_PACKAGE), 0);
     vp::ReloadAppFolders();
@@ -77,6 +77,8 @@ class ArtToolsGui : public ::testing::Test {
     Quenda::Common::HostMessage.Unbind();
     delete g_engine;
     g_engine = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(g_home, ec);
   }
   void SetUp() override {
     lock = std::unique_lock<vp::CriticalSection>(g_engine->renderLock);
