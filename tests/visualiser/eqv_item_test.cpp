@@ -24,12 +24,52 @@ Json::Value Parse(const char* text) {
   return v;
 }
 
+// A texture in memory, so the null driver's render targets can be read.
+class MemoryTexture final : public irr::video::ITextureExt {
+ public:
+  MemoryTexture(const irr::io::path& name, const irr::core::dimension2d<irr::u32>& size)
+      : ITextureExt(name), size_(size), texels(std::size_t(size.Width) * size.Height, 0u) {}
+  void* lock(irr::video::E_TEXTURE_LOCK_MODE = irr::video::ETLM_READ_WRITE, irr::u32 = 0) override {
+    return texels.data();
+  }
+  void unlock() override {}
+  const irr::core::dimension2d<irr::u32>& getOriginalSize() const override { return size_; }
+  const irr::core::dimension2d<irr::u32>& getSize() const override { return size_; }
+  irr::video::E_DRIVER_TYPE getDriverType() const override { return irr::video::EDT_NULL; }
+  irr::video::ECOLOR_FORMAT getColorFormat() const override { return irr::video::ECF_A8R8G8B8; }
+  irr::u32 getPitch() const override { return size_.Width * 4; }
+  void regenerateMipMapLevels(void* = 0) override {}
+
+ private:
+  irr::core::dimension2d<irr::u32> size_;
+
+ public:
+  std::vector<std::uint32_t> texels;
+};
+
+// The null driver with render targets as memory textures (the ribbon's alpha texture).
+class TargetDriver final : public irr::video::CNullDriver {
+ public:
+  using CNullDriver::CNullDriver;
+  using CNullDriver::addRenderTargetTexture;
+  irr::video::ITexture* addRenderTargetTexture(const irr::core::dimension2d<irr::u32>& size, const irr::io::path& name,
+                                               irr::video::ECOLOR_FORMAT, irr::u32, irr::u32, irr::u32) override {
+    return addTexture(size, name, irr::video::ECF_A8R8G8B8);
+  }
+
+ protected:
+  irr::video::ITexture* createDeviceDependentTexture(irr::video::IImage* image, const irr::io::path& name,
+                                                     void*) override {
+    return new MemoryTexture(name, image->getDimension());
+  }
+};
+
 class EqvItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs = irr::io::createFileSystem();
     fs->addFileArchive(VP_SOURCE_DIR "/visualiser", true, false, irr::io::EFAT_FOLDER);
-    driver = new irr::video::CNullDriver(fs, irr::core::dimension2d<irr::u32>(1280, 720));
+    driver = new TargetDriver(fs, irr::core::dimension2d<irr::u32>(1280, 720));
     smgr = irr::scene::createSceneManager(driver, fs, nullptr, nullptr);
     smgr->addCameraSceneNode(nullptr, irr::core::vector3df(0, 0, -1000), irr::core::vector3df(0, 0, 0));
     eqv.sceneManager = smgr;
@@ -199,6 +239,39 @@ TEST_F(EqvItemTest, CubesLaunchOnlyAfterTheirFirstLayout) {
   EXPECT_TRUE(node.item->LaunchFromBar(3, 0, &up, 0xFFFFFFFFu));
   ASSERT_EQ(particles.emits.size(), 1u);
   EXPECT_EQ(particles.emits[0].launch.band, 3u);
+
+  // Without "res/cube.obj" the item has no cubes: it lays out, draws and launches nothing.
+  irr::io::IFileSystem* bare = irr::io::createFileSystem();
+  irr::scene::ISceneManager* other = irr::scene::createSceneManager(driver, bare, nullptr, nullptr);
+  {
+    EqvNodeBand lonely(EqvNodeCreation{0, &eqv, other});
+    lonely.ReadJsonKey(Parse(R"({"barType": "eib3D"})"));
+    auto* item = dynamic_cast<EqvItemBar3D*>(lonely.item.get());
+    for (auto* c : item->cubes) EXPECT_EQ(c, nullptr);
+    Step(lonely, 16, std::vector<float>(16, 30.0f));
+    EXPECT_FALSE(lonely.item->LaunchFromBar(3, 0, &up, 0xFFFFFFFFu));
+    lonely.Draw();
+  }
+  other->drop();
+  bare->drop();
+}
+
+TEST_F(EqvItemTest, RebuiltRibbonsLeaveNoTextureBehind) {
+  const irr::u32 before = driver->getTextureCount();
+  for (int i = 0; i < 3; ++i) {
+    EqvNodeWave node(EqvNodeCreation{0, &eqv, smgr});
+    node.ReadJsonKey(Parse(R"({"itemType": "eiwMesh"})"));
+    auto* texture = dynamic_cast<MemoryTexture*>(dynamic_cast<EqvItemWaveMesh*>(node.item.get())->alphaTexture);
+    ASSERT_NE(texture, nullptr);
+    // White texels whose alpha is the raised cosine.
+    EXPECT_EQ(texture->texels[0], 0x00FFFFFFu);
+    EXPECT_EQ(texture->texels[511], 0xFEFFFFFFu);
+    EXPECT_EQ(texture->texels[1023], 0x00FFFFFFu);
+    EXPECT_EQ(driver->getTextureCount(), before + 1);
+    node.ReadJsonKey(Parse(R"({"itemType": "eiwMesh"})"));  // a style rebuild replaces the item
+    EXPECT_EQ(driver->getTextureCount(), before + 1);
+  }
+  EXPECT_EQ(driver->getTextureCount(), before);
 }
 
 float TwoPeaksSixApart(int i) {
