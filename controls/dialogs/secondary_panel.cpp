@@ -276,20 +276,17 @@ void UcSecondaryPanel::OnInk() {
   Notice(Count(L"Ink FX:  ", painting + 1, kInkCount), 3.0);
 }
 
-void UcSecondaryPanel::OnKaleido() {
-  const std::int32_t preset = (EqvFeed.kaleidoFw.load() + 1) % kKaleidoCount;
-  EqvFeed.kaleidoFw = preset;
-  Stage(L"KaleidoFw", 1, 0);
-  Stage(L"InkFX", 0, 0);
-  Notice(Count(L"Kaleido FW:  ", preset + 1, kKaleidoCount), 3.0);
-}
+void UcSecondaryPanel::OnKaleido() { StepFireworks(EqvFeed.kaleidoFw, kKaleidoCount, L"KaleidoFw", L"Kaleido FW:  "); }
 
-void UcSecondaryPanel::OnXFirework() {
-  const std::int32_t style = (EqvFeed.xfwStyle.load() + 1) % kXFwCount;
-  EqvFeed.xfwStyle = style;
-  Stage(L"ShowXFwStyle", 1, 0);
+void UcSecondaryPanel::OnXFirework() { StepFireworks(EqvFeed.xfwStyle, kXFwCount, L"ShowXFwStyle", L"X - FW:  "); }
+
+void UcSecondaryPanel::StepFireworks(std::atomic<std::int32_t>& style, int count, const wchar_t* command,
+                                     const wchar_t* label) {
+  const std::int32_t next = (style.load() + 1) % count;
+  style = next;
+  Stage(command, 1, 0);
   Stage(L"InkFX", 0, 0);
-  Notice(Count(L"X - FW:  ", style + 1, kXFwCount), 3.0);
+  Notice(Count(label, next + 1, count), 3.0);
 }
 
 void UcSecondaryPanel::OnLoadStroke() {

@@ -6,6 +6,7 @@
 // (notices, the scene, the render lock, the stage's feed) through
 // ISecondaryPanelPage. UI thread of the page.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ class UcSecondaryPanel : public vp::ui::UserControl {
   void OnInk();
   void OnKaleido();
   void OnXFirework();
+  // The next of `count` styles of a firework effect: its command, the ink refresh and the notice.
+  void StepFireworks(std::atomic<std::int32_t>& style, int count, const wchar_t* command, const wchar_t* label);
   void OnLoadStroke();
   void OnStyleLibrary();
 
