@@ -419,6 +419,13 @@ void CopyPixels(const PlaneRaster<C>& from, const D2D1_RECT_L& rect, PlaneRaster
   }
 }
 
+// Marks an effect as being drawn while it is (a graph that reaches it again has a cycle).
+struct DepthGuard {
+  int& d;
+  explicit DepthGuard(int& x) : d(x) { ++d; }
+  ~DepthGuard() { --d; }
+};
+
 // ---------------------------------------------------------------- effect objects
 
 enum class Kind { Blur, Shadow, Composite, Arithmetic, HueRotation, Border, PointSpecular, DistantSpecular, DistantDiffuse, Custom };
@@ -884,11 +891,7 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
 
 HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
   if (depth_ > 0) return D2DERR_INVALID_GRAPH_CONFIGURATION;
-  struct Guard {
-    int& d;
-    explicit Guard(int& x) : d(x) { ++d; }
-    ~Guard() { --d; }
-  } guard(depth_);
+  const DepthGuard guard(depth_);
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   if (w <= 0 || h <= 0 || double(w) * h > 64.0 * 1024 * 1024) return E_INVALIDARG;
   switch (kind_) {
@@ -1047,11 +1050,7 @@ HRESULT Effect::RenderAlpha(const D2D1_RECT_L& rect, AlphaRaster& out) {
     for (std::size_t k = 0; k < out.px.size(); ++k) out.px[k] = full.px[k * 4 + 3];
     return S_OK;
   }
-  struct Guard {
-    int& d;
-    explicit Guard(int& x) : d(x) { ++d; }
-    ~Guard() { --d; }
-  } guard(depth_);
+  const DepthGuard guard(depth_);
   switch (kind_) {
     case Kind::Blur:
     case Kind::Shadow: {
