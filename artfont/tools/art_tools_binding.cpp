@@ -79,6 +79,7 @@ void BindArtFontToolsToStage() {
   binding.makeNotepad = [](irr::video::IVideoDriver* driver) -> std::unique_ptr<ZuEngine::IStageNotepad> {
     return std::make_unique<MyGUI::StageNotepad>(driver);
   };
+  binding.setCustomTextFont = [](const FontStyle& style) { MyGUI::ApplyCustomTextFont(style); };
   binding.makeFontBuilder = [](std::function<void(int)> onApply) -> std::unique_ptr<ZuEngine::IFontBuilderPanel> {
     return std::make_unique<MyGUI::StageFontBuilder>(std::move(onApply));
   };

@@ -112,6 +112,7 @@ LoPlayer::LoPlayer(irr::video::IVideoDriver* driver) : mDriver(driver) {
   mBtnFB->setVisible(false);
   const ZuEngine::PlayerStage* stage = Stage();
   mChkWordWrap->setStateSelected(stage && stage->workingDocument.wordwrap != 0);
+  if (ZuEngine::PlayerStage* live = Stage()) live->notepadFontSize = live->workingDocument.fontsize;
   mEdMain->eventEditTextChange += newDelegate(this, &LoPlayer::notifyEditTextChange);
   mEdMain->setEditWordWrap(mChkWordWrap->getStateSelected());
   mEdMain->setOnlyText(UString(std::wstring(kSampleText)));
@@ -252,6 +253,7 @@ void LoPlayer::notifyMouseButtonClick(Widget* sender) {
   } else if (sender == mBtnFontSize) {
     if (stage) {
       stage->workingDocument.fontsize = int(mTvsFontSize->getValue());
+      stage->notepadFontSize = stage->workingDocument.fontsize;
       stage->customTextRefresh = 1;
       ApplyEditorStyle(stage, mEdMain);
     }
@@ -337,6 +339,14 @@ FontBuilderPanel* StageFontBuilderPanel(ZuEngine::PlayerStage* stage) {
   return adapter ? &adapter->panel() : nullptr;
 }
 
+void ApplyCustomTextFont(const FontStyle& style) {
+  auto* font = dynamic_cast<ResourceDwFont*>(FontManager::getInstance().getByName("CustomText"));
+  if (!font) return;
+  font->style() = style;
+  font->setFromCache(false);
+  font->initialise(false);
+}
+
 void ApplyEditorStyle(ZuEngine::PlayerStage* stage, EditBox* editor) {
   if (!stage || stage->selectedArtFontItem < 0 ||
       size_t(stage->selectedArtFontItem) >= stage->workingDocument.styles.size())
@@ -347,11 +357,7 @@ void ApplyEditorStyle(ZuEngine::PlayerStage* stage, EditBox* editor) {
   style.iWordWrapping = 3;
   style.fShadowDev = std::min(style.fShadowDev, 2.0f);
   style.fShadowDis = std::min(style.fShadowDis, 2.0f);
-  auto* font = dynamic_cast<ResourceDwFont*>(FontManager::getInstance().getByName("CustomText"));
-  if (!font) return;
-  font->style() = style;
-  font->setFromCache(false);
-  font->initialise(false);
+  ApplyCustomTextFont(style);
   if (editor) editor->setFontName("CustomText");
 }
 

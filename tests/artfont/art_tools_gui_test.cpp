@@ -249,6 +249,7 @@ TEST_F(ArtToolsGui, NotepadSampleButtonsFontSizeAndBack) {
   notepad->mTvsFontSize->setValue(35.9f);
   Click(notepad->mBtnFontSize);
   EXPECT_EQ(stage->workingDocument.fontsize, 35);
+  EXPECT_EQ(stage->notepadFontSize, 35);
 
   g_engine->hostMessages.clear();
   Click(notepad->mBtnNew);
