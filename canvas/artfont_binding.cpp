@@ -40,5 +40,21 @@ void InstallCanvasArtFontHooks() {
     canvas->ApplyLightingEffects(false);
     return true;
   };
+  hooks.outlines = [](irr::video::ITexture* target, const std::wstring& text, const FontStyle& style,
+                      std::vector<std::vector<StrokePoint>>& figures) {
+    ID3D11Texture2D* tex = DxTexture(target);
+    if (!tex) return false;
+    FontStyle s = style;
+    ArtTextMetrics metrics;
+    metrics.collectOutlines = 1;
+    if (!DrawToTexDirect(text.c_str(), tex, s, &metrics)) return false;
+    figures.clear();
+    for (const auto& outline : metrics.outlines) {
+      std::vector<StrokePoint>& f = figures.emplace_back();
+      f.reserve(outline.size());
+      for (const D2D1_POINT_2F& p : outline) f.push_back({p.x, p.y});
+    }
+    return true;
+  };
   SetCanvasArtHooks(std::move(hooks));
 }

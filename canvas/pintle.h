@@ -30,6 +30,11 @@ struct CanvasArtHooks {
                      float* height)>
       drawText;
   std::function<bool(irr::video::ITexture* target, const FontStyle& style)> lighting;
+  // The text drawn into the target with the style, answering its flattened
+  // glyph outlines: one list of points (target pixels) per figure.
+  std::function<bool(irr::video::ITexture* target, const std::wstring& text, const FontStyle& style,
+                     std::vector<std::vector<StrokePoint>>& figures)>
+      outlines;
 };
 void SetCanvasArtHooks(CanvasArtHooks hooks);
 const CanvasArtHooks& GetCanvasArtHooks();
@@ -178,6 +183,11 @@ class Pintle {
   float ViewScale() const;
   void SetView(irr::core::vector2df position, float scale);
   void StrokeFromPoints(const float* xs, const float* ys, std::size_t count);
+  // The outline text: the glyph outlines of the text at the font size become
+  // strokes of the ordinary brush (the second slot), a figure cut at
+  // kOutlineFigurePoints points. Returns the number of figures drawn.
+  std::size_t DrawOutlineText(const std::wstring& text, float fontSize);
+  static constexpr std::size_t kOutlineFigurePoints = 10240;
   void BeginStroke(irr::core::vector2df point);
   void ContinueStroke(irr::core::vector2df point);
   void DrawGuideStroke(irr::core::vector2df point);

@@ -279,3 +279,40 @@ void Pintle::StrokeFromPoints(const float* xs, const float* ys, std::size_t coun
   stroke.head.strokeFlags |= StrokeFileRecord::kFlagPolyline;
   if (RenderStroke(stroke) && stroke.drawnLength > 0.0f) history.Add(stroke);
 }
+
+std::size_t Pintle::DrawOutlineText(const std::wstring& text, float fontSize) {
+  const CanvasArtHooks& hooks = GetCanvasArtHooks();
+  if (!driver_ || !hooks.outlines) return 0;
+  FontStyle style;
+  style.fFontSize = fontSize;
+  style.iTextAlignment = 0;
+  style.iParagraphAlignment = 0;
+  video::ITexture* rt = driver_->addRenderTargetTexture(core::dimension2du(512, 512), "rt", video::ECF_A8R8G8B8);
+  if (!rt) return 0;
+  ClearTexture(rt);
+  std::vector<std::vector<StrokePoint>> figures;
+  const bool drawn = hooks.outlines(rt, text, style, figures);
+  driver_->setRenderTarget(nullptr, false, false);
+  // The target is needed only for the outlines.
+  driver_->removeTexture(rt);
+  if (!drawn) return 0;
+  const StrokeRecord kept = brush;
+  brush = brushSlots[0];
+  std::vector<float> xs, ys;
+  std::size_t strokes = 0;
+  for (const std::vector<StrokePoint>& figure : figures) {
+    const std::size_t n = std::min(figure.size(), kOutlineFigurePoints);
+    if (n == 0) continue;
+    xs.resize(n);
+    ys.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      xs[i] = figure[i].x;
+      ys[i] = figure[i].y;
+    }
+    StrokeFromPoints(xs.data(), ys.data(), n);
+    ++strokes;
+  }
+  brush = kept;
+  SyncState();
+  return strokes;
+}
