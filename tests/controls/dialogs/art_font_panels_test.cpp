@@ -106,8 +106,11 @@ TEST_F(ToolPanelsArtFont, PicturesAreAllLocalOrAllPackaged) {
     EXPECT_EQ(ArtFontPictures::Find(agent.get()).local, !c.local.empty() && c.local[0] == 0);
     auto panel = vp::MakeRef<UcArtFontPanel>(agent.get());
     panel->SetShown(true);
-    WaitForPictures([&] { return Width(panel->Picture(0)) && Width(panel->Picture(2)); });
-    view_.ProcessPending();
+    WaitForPictures([&] {
+      for (int i = 0; i < 3; ++i)
+        if (c.widths[std::size_t(i)] && !Width(panel->Picture(i))) return false;
+      return true;
+    });
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Width(panel->Picture(i)), c.widths[std::size_t(i)]) << i;
     auto effect = vp::MakeRef<UcArtFontSpecialEffect>(2, agent.get());
     WaitForPictures([&] { return Width(effect->Picture()) != 0; });
