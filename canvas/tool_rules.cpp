@@ -7,6 +7,7 @@
 #include <MYGUI/MyGUI_TextIterator.h>
 
 #include "canvas/pintle.h"
+#include "engine/driver/video_ext.h"
 #include "platform/core/text.h"
 
 std::uint32_t ButtonColourToBrush(float r, float g, float b, float a) {
@@ -43,6 +44,30 @@ std::wstring FieldAfterFocusLost(ToolTextField field, const std::wstring& text) 
 
 const KaleidoButton kKaleidoButtons[4] = {
     {"BtnKld1", 1, 0}, {"BtnKld4", 4, 0}, {"BtnKld8", 12, 1}, {"BtnKld12", 12, 0}};
+
+bool ToggleKaleidoscope(Pintle& c, bool textWindowVisible, std::int32_t sliderCount) {
+  bool on = c.kaleidoState == 0;
+  if (on && textWindowVisible) {
+    if (c.record.timedMessage) c.record.timedMessage(L"Text Brush does not support kaleido!", 3.0f);
+    on = false;
+  }
+  c.outsideTap = true;
+  if (c.ringGroup()) {
+    c.kaleidoState = on ? 1 : 0;
+    if (!on) {
+      c.ringGroup()->setVisible(false);
+      if (auto* e = dynamic_cast<irr::video::ITextureExt*>(c.ringTarget(0))) e->clear(irr::video::SColor(0));
+    }
+  }
+  c.SetKaleidoSegments(sliderCount, 0);
+  if (on) {
+    if (c.record.notice) c.record.notice(L"Tap on the canvas to set Kaleido Center ...");
+    c.brush.head.ringSpin = 0.0f;
+  } else if (!textWindowVisible && c.record.notice) {
+    c.record.notice(L"");
+  }
+  return on;
+}
 
 ToolFlagsLayout LayoutForToolFlags(std::uint8_t first, std::uint8_t second) {
   ToolFlagsLayout l;

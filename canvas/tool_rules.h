@@ -38,6 +38,13 @@ struct KaleidoButton {
 };
 extern const KaleidoButton kKaleidoButtons[4];
 
+// The kaleidoscope switch: off -> waiting for the centre tap (unless the text
+// window is shown, which only brings a timed message), waiting or on -> off.
+// The segment count comes from the count slider; the canvas's notice and timed
+// message tell the user. Returns whether the kaleidoscope is now asked for
+// (the kaleidoscope window's visibility).
+bool ToggleKaleidoscope(Pintle& canvas, bool textWindowVisible, std::int32_t sliderCount);
+
 // The tool window by the creation record's two tool flags.
 struct ToolFlagsLayout {
   bool resized = false;       // "WinTools" 585 high (width kept)

@@ -64,6 +64,34 @@ TEST_F(PintleTools, TextFieldPlaceholders) {
   EXPECT_EQ(FieldAfterFocusLost(ToolTextField::OutlineText, L" x "), L" x ");
 }
 
+TEST_F(PintleTools, TextWindowBlocksTheKaleidoscope) {
+  Pintle& c = Make();
+  std::wstring notice, timed;
+  float seconds = 0;
+  c.record.notice = [&](const std::wstring& t) { notice = t; };
+  c.record.timedMessage = [&](const std::wstring& t, float s) {
+    timed = t;
+    seconds = s;
+  };
+  c.brush.head.ringSpin = 2.0f;
+  EXPECT_FALSE(ToggleKaleidoscope(c, true, 12));
+  EXPECT_EQ(c.kaleidoState, 0);
+  EXPECT_EQ(timed, L"Text Brush does not support kaleido!");
+  EXPECT_EQ(seconds, 3.0f);
+  EXPECT_EQ(c.brush.head.ringSpin, 2.0f);
+  EXPECT_TRUE(ToggleKaleidoscope(c, false, 12));
+  EXPECT_EQ(c.kaleidoState, 1);
+  EXPECT_EQ(notice, L"Tap on the canvas to set Kaleido Center ...");
+  EXPECT_EQ(c.brush.head.ringSpin, 0.0f);
+  EXPECT_EQ(c.segmentCount, 12);
+  c.SetKaleidoCenter(core::vector2df(256, 256), false);
+  EXPECT_TRUE(c.ringGroup()->isVisible());
+  EXPECT_FALSE(ToggleKaleidoscope(c, false, 12));
+  EXPECT_EQ(c.kaleidoState, 0);
+  EXPECT_FALSE(c.ringGroup()->isVisible());
+  EXPECT_EQ(notice, L"");
+}
+
 TEST_F(PintleTools, ToolFlagsPlaceTheGroups) {
   const ToolFlagsLayout both = LayoutForToolFlags(1, 1);
   EXPECT_FALSE(both.resized);
