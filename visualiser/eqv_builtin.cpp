@@ -136,20 +136,7 @@ float EQRBase::LevelSum(const BandVInfo& f) {
   return s;
 }
 
-float EQRBase::CameraZ() const {
-  if (sceneManager)
-    if (irr::scene::ICameraSceneNode* cam = sceneManager->getActiveCamera()) return cam->getPosition().Z;
-  return ZuEngine::Globals().camera2D[2];
-}
-
-void EQRBase::SetQuad(S3DVertex* v, float x0, float y0, float x1, float y1, std::uint32_t upper, std::uint32_t lower) {
-  v[0].Pos.set(x0, y0, 0);
-  v[1].Pos.set(x1, y0, 0);
-  v[2].Pos.set(x1, y1, 0);
-  v[3].Pos.set(x0, y1, 0);
-  v[0].Color = v[1].Color = irr::video::SColor(upper);
-  v[2].Color = v[3].Color = irr::video::SColor(lower);
-}
+float EQRBase::CameraZ() const { return ActiveCameraPosition(sceneManager, nullptr).Z; }
 
 void EQRBase::UpdateBands(const Quenda::EqvFeedRecord& feed) {
   if (const auto f = feed.Frame())

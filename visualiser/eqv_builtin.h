@@ -84,8 +84,6 @@ class EQRBase : public ZuEngine::ZeSceneObj, public ZuEngine::IBuiltInVisualiser
   static void StepPhase(const BandVInfo& frame, float* phase, float* lastTime);
   static float LevelSum(const BandVInfo& frame);
   float CameraZ() const;
-  static void SetQuad(irr::video::S3DVertex* v, float x0, float y0, float x1, float y1, std::uint32_t upper,
-                      std::uint32_t lower);
 };
 
 class EQRBlueSnow : public EQRBase {

@@ -20,22 +20,7 @@ namespace {
 float ScreenW() { return float(ZuEngine::Globals().screenWidth); }
 float ScreenH() { return float(ZuEngine::Globals().screenHeight); }
 
-void SetQuad(S3DVertex* v, float x0, float y0, float x1, float y1, std::uint32_t upper, std::uint32_t lower) {
-  v[0].Pos.set(x0, y0, 0);
-  v[1].Pos.set(x1, y0, 0);
-  v[2].Pos.set(x1, y1, 0);
-  v[3].Pos.set(x0, y1, 0);
-  v[0].Color = v[1].Color = irr::video::SColor(upper);
-  v[2].Color = v[3].Color = irr::video::SColor(lower);
-}
-
-vector3df CameraOf(const EqvItemBar& item) {
-  if (item.sceneManager)
-    if (irr::scene::ICameraSceneNode* cam = item.sceneManager->getActiveCamera()) return cam->getPosition();
-  if (item.visualiser) return item.visualiser->CameraPosition();
-  const float* c = ZuEngine::Globals().camera2D;
-  return vector3df(c[0], c[1], c[2]);
-}
+vector3df CameraOf(const EqvItemBar& item) { return ActiveCameraPosition(item.sceneManager, item.visualiser); }
 
 // The node's "pos" in screen units, the depth by the camera's distance.
 vector3df NodePlace(const EqvItemBar& item) {
@@ -54,6 +39,23 @@ void SetAllMaterials(irr::scene::ISceneNode* n, bool lighting) {
 }  // namespace
 
 // ---- drawing helpers ----
+
+void SetQuad(S3DVertex* v, float x0, float y0, float x1, float y1, std::uint32_t upper, std::uint32_t lower) {
+  v[0].Pos.set(x0, y0, 0);
+  v[1].Pos.set(x1, y0, 0);
+  v[2].Pos.set(x1, y1, 0);
+  v[3].Pos.set(x0, y1, 0);
+  v[0].Color = v[1].Color = irr::video::SColor(upper);
+  v[2].Color = v[3].Color = irr::video::SColor(lower);
+}
+
+vector3df ActiveCameraPosition(irr::scene::ISceneManager* sceneManager, const EQV* visualiser) {
+  if (sceneManager)
+    if (irr::scene::ICameraSceneNode* cam = sceneManager->getActiveCamera()) return cam->getPosition();
+  if (visualiser) return visualiser->CameraPosition();
+  const float* c = ZuEngine::Globals().camera2D;
+  return vector3df(c[0], c[1], c[2]);
+}
 
 void FillQuadIndices(irr::u16* indices, std::size_t quads) {
   for (std::size_t q = 0; q < quads; ++q) {

@@ -40,13 +40,7 @@ std::int32_t Loudness(const BandVInfo& f) {
   return std::int32_t(std::min(100.0f, std::max(0.0f, LargestLevel(f))) * 127.0f / 100.0f + 128.0f);
 }
 
-vector3df CameraOf(const EqvItemWave& item) {
-  if (item.sceneManager)
-    if (irr::scene::ICameraSceneNode* cam = item.sceneManager->getActiveCamera()) return cam->getPosition();
-  if (item.visualiser) return item.visualiser->CameraPosition();
-  const float* c = ZuEngine::Globals().camera2D;
-  return vector3df(c[0], c[1], c[2]);
-}
+vector3df CameraOf(const EqvItemWave& item) { return ActiveCameraPosition(item.sceneManager, item.visualiser); }
 
 }  // namespace
 

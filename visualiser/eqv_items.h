@@ -224,5 +224,10 @@ void DrawDynamic(irr::video::IVideoDriver* driver, const irr::video::S3DVertex* 
                  const irr::u16* indices, irr::u32 primitiveCount, irr::scene::E_PRIMITIVE_TYPE type);
 // Quad list indices: quad q is 4q, 4q+1, 4q+2, 4q, 4q+2, 4q+3.
 void FillQuadIndices(irr::u16* indices, std::size_t quads);
+// One quad's four vertices: (x0, y0), (x1, y0) in the upper colour, (x1, y1), (x0, y1) in the lower.
+void SetQuad(irr::video::S3DVertex* v, float x0, float y0, float x1, float y1, std::uint32_t upper,
+             std::uint32_t lower);
+// The active camera's position; without one the visualiser's (the stage's 2D camera).
+irr::core::vector3df ActiveCameraPosition(irr::scene::ISceneManager* sceneManager, const EQV* visualiser);
 
 }  // namespace EQVisual

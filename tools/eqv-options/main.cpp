@@ -155,11 +155,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: '%s': the script is a folder, not a file\n", kTool, script.c_str());
       return 1;
     }
-    std::ifstream f(script);
-    if (!f) {
-      vp::tool::PrintFailure(kTool, "open", script, vp::tool::WriteError(errno));
+    if (const HRESULT hr = vp::tool::CheckReadable(script); FAILED(hr)) {
+      vp::tool::PrintFailure(kTool, "open", script, hr);
       return 1;
     }
+    std::ifstream f(script);
     for (std::string line; std::getline(f, line);) lines.push_back(line);
   }
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
