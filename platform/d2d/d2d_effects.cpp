@@ -750,18 +750,7 @@ D2D1_RECT_L Effect::Bounds() {
   return r;
 }
 
-// v to the power n by squaring.
-inline float PowWhole(float v, unsigned n) {
-  float r = 1;
-  while (n) {
-    if (n & 1) r *= v;
-    v *= v;
-    n >>= 1;
-  }
-  return r;
-}
-
-// Each value of a row to the power n, by the squarings PowWhole makes.
+// Each value of a row to the power n by squaring (r *= v at each set bit of n, then v *= v).
 void PowWholeRow(float* __restrict v, int count, unsigned n) {
   float* __restrict r = v + count;  // the results are built past the values
   for (int i = 0; i < count; ++i) r[i] = 1;
