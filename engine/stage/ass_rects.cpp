@@ -147,8 +147,9 @@ std::size_t AssRectSet::Texels() const {
 }
 
 AssRectSet& AssRects() {
-  static AssRectSet set;
-  return set;
+  // Never destroyed: rectangles left at exit must not reach a scene that is gone.
+  static AssRectSet* set = new AssRectSet;
+  return *set;
 }
 
 AssSubRect::AssSubRect(PlayerStage& owner, const SubtitleCue& c, const AssFrameInfo& frame, const FontStyle& base,
