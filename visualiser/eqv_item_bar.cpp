@@ -246,12 +246,17 @@ EqvItemBar2DSn::EqvItemBar2DSn(EqvNodeBand* n) : EqvItemBar(n) {
   // The box is never recomputed as the bars move: the node is never culled.
   m->setAutomaticCulling(irr::scene::EAC_OFF);
   SetAllMaterials(m, false);
+  // Held while the item lives, so a scene cleared first leaves the item nothing dangling.
+  m->grab();
   sceneNode = m;
   Place();
 }
 
 EqvItemBar2DSn::~EqvItemBar2DSn() {
-  if (sceneNode) sceneNode->remove();
+  if (sceneNode) {
+    sceneNode->remove();
+    sceneNode->drop();
+  }
   if (mesh) mesh->drop();
   if (buffer) buffer->drop();
 }
@@ -308,6 +313,7 @@ EqvItemBar3D::EqvItemBar3D(EqvNodeBand* n) : EqvItemBar(n) {
   ownLaunch = true;
   if (!sceneManager) return;
   root = sceneManager->addEmptySceneNode(nullptr, -1);
+  if (root) root->grab();
   // Without the cube mesh the item has no cubes: it draws and launches nothing.
   irr::scene::IAnimatedMesh* cube = sceneManager->getMesh("res/cube.obj");
   if (!root || !cube) return;
@@ -324,6 +330,7 @@ EqvItemBar3D::~EqvItemBar3D() {
   if (root) {
     root->removeAll();
     root->remove();
+    root->drop();
   }
 }
 

@@ -99,11 +99,16 @@ float EqvItemWave::SampleHue(int i, int n) const {
 
 EqvItemWaveFw::EqvItemWaveFw(EqvNodeWave* n) : EqvItemWave(n) {
   if (sceneManager) root = sceneManager->addEmptySceneNode(nullptr, -1);
+  // The items hold their nodes while they live (a scene cleared first leaves nothing dangling).
+  if (root) root->grab();
   lowMemory = ZuEngine::Globals().videoMemoryMB < 1024;
 }
 
 EqvItemWaveFw::~EqvItemWaveFw() {
-  if (root) root->remove();
+  if (root) {
+    root->remove();
+    root->drop();
+  }
 }
 
 void EqvItemWaveFw::UpdateBands(const Quenda::EqvFeedRecord& feed) {
@@ -239,7 +244,10 @@ EqvItemWaveMesh::EqvItemWaveMesh(EqvNodeWave* n) : EqvItemWave(n) {
   if (sceneManager) {
     meshNode = sceneManager->addMeshSceneNode(mesh, nullptr, -1, vector3df(0, 0, 0), vector3df(0, 0, 0),
                                               vector3df(1, 1, 1));
-    if (meshNode) meshNode->setAutomaticCulling(irr::scene::EAC_OFF);
+    if (meshNode) {
+      meshNode->setAutomaticCulling(irr::scene::EAC_OFF);
+      meshNode->grab();
+    }
   }
   if (auto* d = dynamic_cast<irr::video::CNullDriver*>(driver)) {
     alphaTexture = d->addRenderTargetTexture(irr::core::dimension2d<irr::u32>(1024, 1), "rt",
@@ -267,7 +275,10 @@ EqvItemWaveMesh::EqvItemWaveMesh(EqvNodeWave* n) : EqvItemWave(n) {
 }
 
 EqvItemWaveMesh::~EqvItemWaveMesh() {
-  if (meshNode) meshNode->remove();
+  if (meshNode) {
+    meshNode->remove();
+    meshNode->drop();
+  }
   // Several textures are named "rt": this one goes by pointer, so a rebuild leaks none.
   if (alphaTexture && driver) driver->removeTexture(alphaTexture);
   if (mesh) mesh->drop();
