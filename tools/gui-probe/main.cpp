@@ -450,33 +450,22 @@ int main(int argc, char** argv) {
             std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
           }
         }
-      } else if (cmd == "set") {
-        // The whole text replaced as a user does: select all, type the new text.
+      } else if (cmd == "set" || cmd == "type") {
+        // Typed at the cursor; set: the whole text replaced as a user does (select all, delete, type).
         auto* e = w->castType<MyGUI::TagEditBox>(false);
         std::string text;
         std::getline(in, text);
         if (!text.empty() && text[0] == ' ') text.erase(0, 1);
         ok = e != nullptr;
         if (ok) {
-          MyGUI::InputManager::getInstance().setKeyFocusWidget(e);
-          e->setTextSelection(0, e->getTextLength());
-          MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::Delete, 0);
+          auto& input = MyGUI::InputManager::getInstance();
+          input.setKeyFocusWidget(e);
+          if (cmd == "set") {
+            e->setTextSelection(0, e->getTextLength());
+            input.injectKeyPress(MyGUI::KeyCode::Delete, 0);
+          }
           const MyGUI::UString typed(text);
-          for (MyGUI::UString::unicode_char c : typed.asUTF32())
-            MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::None, c);
-          std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
-        }
-      } else if (cmd == "type") {
-        auto* e = w->castType<MyGUI::EditBox>(false);
-        std::string text;
-        std::getline(in, text);
-        if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-        ok = e != nullptr;
-        if (ok) {
-          MyGUI::InputManager::getInstance().setKeyFocusWidget(e);
-          const MyGUI::UString typed(text);
-          for (MyGUI::UString::unicode_char c : typed.asUTF32())
-            MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::None, c);
+          for (MyGUI::UString::unicode_char c : typed.asUTF32()) input.injectKeyPress(MyGUI::KeyCode::None, c);
           std::printf("text %s %s\n", name.c_str(), Visible(e).c_str());
         }
       } else {
