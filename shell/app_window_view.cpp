@@ -35,6 +35,15 @@ void AppWindowView::SetTitle(const std::wstring& title) {
   window_.SetTitle(title.empty() ? std::string(VP_DISPLAY_NAME) : vp::WideToUtf8(title));
 }
 
+void AppWindowView::RequestCompactOverlay(bool enter, int width, int height, std::function<void(bool)> done) {
+  if (width <= 0 || height <= 0) width = 480, height = 270;
+  const bool ok = window_.SetCompactOverlay(enter, width, height);
+  // The answer comes as the window system's would: after the request returned.
+  window_.GetDispatcher().RunAsync(vp::DispatchPriority::Normal, [done = std::move(done), ok] {
+    if (done) done(ok);
+  });
+}
+
 vp::media::IVideoSink* AppWindowView::VideoSink() { return compositor_ ? compositor_->VideoSink() : nullptr; }
 
 void AppWindowView::SetVideoPlacement(const VideoPlacementRequest& p) {
@@ -46,6 +55,9 @@ void AppWindowView::SetVideoPlacement(const VideoPlacementRequest& p) {
   placement.height = p.height;
   placement.mirrorX = p.mirrorX;
   placement.mirrorY = p.mirrorY;
+  // The layer draws a whole picture or a stretched one; filling with a crop
+  // and the natural size are drawn whole.
+  placement.stretch = p.stretch == 2 ? vp::window::VideoStretch::Fill : vp::window::VideoStretch::Uniform;
   compositor_->SetVideoPlacement(placement);
 }
 

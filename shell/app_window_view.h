@@ -35,6 +35,8 @@ class AppWindowView final : public IPageView {
   vp::ui::UIRoot* Root() override { return &window_.Root(); }
   vp::media::IVideoSink* VideoSink() override;
   void SetVideoPlacement(const VideoPlacementRequest& placement) override;
+  void RequestCompactOverlay(bool enter, int width, int height, std::function<void(bool)> done) override;
+  bool IsCompactOverlayMode() const override { return window_.IsCompactOverlay(); }
 
  private:
   vp::window::AppWindow& window_;

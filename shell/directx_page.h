@@ -23,6 +23,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_host.h"
+#include "platform/ui/gesture.h"
 #include "platform/ui/panels.h"
 #include "platform/ui/text.h"
 #include "platform/ui/tooltip.h"
@@ -35,6 +36,8 @@
 #include "shell/eqv_feed.h"
 #include "shell/quenda_main.h"
 #include "shell/view_lifetime.h"
+
+class RtTimer;
 
 namespace Quenda {
 
@@ -120,10 +123,13 @@ extern bool ControlsLocked;
 extern bool OverlayHold;
 extern bool PsmcMode;
 extern bool WaveAmpActive;
+// The brightness a vertical swipe set (5..100).
+extern int ScreenBrightness;
 
 // The page's elements that its code reads and writes, by their markup names.
 struct PageElements {
   vp::Ref<vp::ui::Page> page;
+  vp::Ref<vp::ui::Grid> grInput;
   vp::Ref<vp::ui::Grid> grRoot, grPlayerHost, grControls, grMessage, grSubtitle, grSidePanelHost, grListHost,
       grHistoryArea, grTopBar, grPlaybackRow, grSubPanel, grWaveAmpHost, grTitleArea, grStartPanel;
   vp::Ref<vp::ui::Border> bdControlPanel, bdTitleArea, player;
@@ -169,6 +175,12 @@ class IFileManagerPage;
 class LibraryFile;
 class UcOpenURL;
 class UcSwipeText;
+class UcQuickPanel;
+class UcPopButton;
+class UcScalePanel;
+using UcQuickPanelRef = std::shared_ptr<UcQuickPanel>;
+using UcPopButtonRef = std::shared_ptr<UcPopButton>;
+using UcScalePanelRef = std::shared_ptr<UcScalePanel>;
 
 // The figures of the statistics overlay and its text.
 struct StatisticsFigures {
@@ -439,6 +451,95 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // The engine's frames per second as the stage last published them.
   static std::atomic<float> EngineFramesPerSecond;
 
+  // --- pointer input and keys (page_input.cpp) ---
+  // Positions are in the input layer's coordinates (it covers the page).
+  void OnInputPointerPressed(const vp::ui::PointerPoint& point);
+  void OnInputPointerMoved(const vp::ui::PointerPoint& point, const std::vector<vp::ui::PointerPoint>& intermediate);
+  // tracked: the pointer of the gesture was released (false: it left the layer).
+  void OnInputPointerReleased(bool tracked, const vp::ui::PointerPoint& point);
+  void OnInputPointerCanceled(const vp::ui::PointerPoint& point);
+  void OnInputDoubleTapped(vp::ui::Point position);
+  // True when the wheel changed something (the event is handled).
+  bool OnInputPointerWheelChanged(const vp::ui::PointerPoint& point);
+  void OnWindowPointerPressed(const vp::ui::PointerPoint& point);
+  void OnWindowPointerMoved(const vp::ui::PointerPoint& point);
+  void OnWindowPointerExited();
+  void OnControlBarPointerEntered(bool mouse);
+  void OnControlBarPointerExited(bool mouse);
+  void SeekBySeconds(float seconds);
+  void ShowVolumeFeedback(int holdMs, bool withSound);
+  void ShowSwipeFeedback(bool show);
+  void ShowSideArrows(bool show, float x, float y);
+  void ShowQuickPanel(vp::ui::Point at);
+  void ShowPopButton(vp::ui::Point at);
+  void CancelGestureFeedback();
+  // Keys: the window's key (true when it was used), the table, and whether
+  // keys belong to another part of the page.
+  bool OnWindowKeyDown(int virtualKey);
+  bool OnPreviewKeyDown(int virtualKey);
+  void HandleKey(int virtualKey);
+  bool IsKeyboardTaken() const;
+  // One back step; false when nothing was left to close (the request passes).
+  bool HandleBack();
+  // The platform's back request: saves the playback state when it passes.
+  bool OnBackRequested();
+  // The modifier keys held now (VirtualKeyModifiers bits); tests replace it.
+  std::function<unsigned()> KeyModifierState;
+  // Every UI sound the page plays (file, frequency ratio, volume); tests watch it.
+  static std::function<void(const std::wstring&, float, float)> UiSoundObserver;
+  void PlayPageSound(const wchar_t* file, float ratio, float volume);
+  bool VisualiserPointerMode() const;
+  // The page's laid-out size (the window's before the first layout).
+  double PageWidth() const;
+  double PageHeight() const;
+  // The page's full-page message with its OK button (any thread; posted).
+  void PostFullDialog(const std::wstring& text);
+  void ShowFullDialog(const std::wstring& text);
+  bool VisualiserKeyMode() const;
+  // Gesture state.
+  vp::ui::Point PressPos{}, CurrentPos{}, LastMovePos{}, LastTapPos{}, LastPointerPos{};
+  std::uint64_t LastPressTick = 0, LastTapTick = 0, LastSeekTick = 0;
+  int SideIndex = -1, StartValue = 0, LastShownValue = 0, LastTapZone = 1;
+  bool BrightnessMode = false, DoubleTapCandidate = false, SecondFinger = false, DoubleTapSeen = false;
+  bool OverBar = false, HasPressed = false;
+  // A text box of the page has the keyboard while this is positive.
+  int TextEntryCount = 0;
+  UcQuickPanelRef QuickPanel() const { return quickPanel_; }
+  UcPopButtonRef PopButton() const { return popButton_; }
+  vp::ui::UIElement* SideArrows() const { return sideArrows_.get(); }
+  vp::ui::GestureRecognizer& Recognizer() { return recognizer_; }
+  bool LongPressRunning() const;
+
+  // --- view modes (page_view_modes.cpp) ---
+  void EnterCompactOverlay();
+  bool ExitCompactOverlay(bool report);
+  void FitWindowToVideo(int width, int height);
+  void Toggle360Playback();
+  void EnterScaleMode();
+  void OnScaleManipulationStarted(const vp::ui::ManipulationStartedEventArgs& args);
+  void OnScaleManipulationUpdated(const vp::ui::ManipulationUpdatedEventArgs& args);
+  void OnScaleManipulationCompleted(const vp::ui::ManipulationCompletedEventArgs& args);
+  void OnScalePanelButton(const std::wstring& name);
+  void ResetScale();
+  void StepFrameForward();
+  void JumpBackOneFrame();
+  // Items 0 uniform, 1 uniform to fill, 2 fill, 3 none.
+  void OnStretchMenuItem(int item);
+  void OnAspectOrOrientationItem(int tag);
+  void ApplyAspectRatio();
+  bool CompactEntryRequested = false, CompactExitRequested = false;
+  bool ScaleMode = false, ScaleManipulating = false, ResumeAfterScale = false;
+  int StretchMode = 0;
+  static int AspectNumerator, AspectDenominator;
+  static bool OrientationLocked;
+  // Orientation preferences (mask of 1 landscape, 2 portrait, 4 landscape flipped, 8 portrait flipped).
+  static int AutoRotationPreferences;
+  // The last start left the window in full screen (the next one opens so).
+  static bool LaunchesFullScreen();
+  // The frame gate skips the next few frames (a mode change redraws the window).
+  void SkipFrames();
+  UcScalePanelRef ScalePanel() const { return scalePanel_; }
+
   // --- notice panel (page_notice_panel.cpp) ---
   // A finished load of the notice page. loaded: a 2xx answer arrived whole,
   // within the fetch's time-out and size cap; title and text are its HTML title
@@ -698,6 +799,35 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   vp::Ref<class UcWaveAmp> waveAmp_;
   vp::Ref<class UcRepeatMarkers> repeatMarkers_;
   vp::Ref<class UcRepeatSegment> repeatSegment_;
+  // --- members of page_input.cpp and page_view_modes.cpp ---
+  void SetupInputHandlers();
+  void OnLongPressTick();
+  void HoverMove(const vp::ui::PointerPoint& point);
+  void ApplyCompactLayout(bool on);
+  void SaveHintBit(int bit);
+  std::uint64_t NowMs() const;
+  vp::Ref<vp::ui::Grid> inputLayer_;
+  std::shared_ptr<UcQuickPanel> quickPanel_;
+  std::shared_ptr<UcPopButton> popButton_;
+  std::shared_ptr<UcScalePanel> scalePanel_;
+  vp::Ref<vp::ui::Image> sideArrows_;
+  std::unique_ptr<::RtTimer> longPress_;
+  vp::ui::GestureRecognizer recognizer_;
+  bool playlistShownByHover_ = false;
+  std::uint64_t lastBackTick_ = 0;
+  vp::ui::Point hoverLast_{};
+  bool titleBarBeforeCompact_ = false;
+  // The scene starts rendering when the next media opened (a file the program started with).
+  bool renderOnOpen_ = false;
+  // The rating prompt is open (pointer presses then leave the cursor alone).
+  bool ratePromptOpen_ = false;
+  vp::Ref<vp::ui::Button> unlockButton_;
+  vp::Ref<vp::ui::TextBlock> touchPlay_;
+  vp::Ref<vp::ui::Storyboard> touchPlayFade_;
+  vp::ui::TextBlock& TouchPlayIndicator();
+  bool TracksShown() const;
+  void HideTracks();
+  vp::Ref<class UcConfirmDialog> confirmDialog_;
   // --- members of page_tick.cpp ---
   void TickSubtitles(bool playing);
   bool TickStallWatchdog();

@@ -16,6 +16,7 @@
 #include "artfont/art_canvas.h"
 #include "artfont/art_text.h"
 #include "canvas/artfont_binding.h"
+#include "canvas/ink_canvas.h"
 #include "engine/core/entry_points.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_library.h"
@@ -179,9 +180,14 @@ int main(int argc, char** argv) {
   neighbours.engine.setSubtitleText = [](const std::wstring& t) { EngineSetSubtitleText(t); };
   neighbours.engine.setTitleText = [](const std::wstring& t) { EngineSetTitleText(t); };
   neighbours.engine.setAssSubRects = [](SubtitleRenderState* s) { EngineSetAssSubRects(s); };
+  neighbours.engine.postPointerEvent = [](float x, float y, std::uint32_t code) { EnginePostPointerEvent(x, y, code); };
+  neighbours.engine.handleKey = [](std::uint32_t key) { EngineHandleKey(key); };
+  neighbours.engine.update2DCamera = [] { EngineUpdate2DCamera(); };
   BindArtTextToStage();
   EQVisual::InstallVisualiserBinding();
   InstallCanvasArtFontHooks();
+  // The stage's ink canvas is a drawing canvas.
+  InstallPintleInkCanvas();
   {
     // The style scene launches its fireworks through the running stage.
     auto services = EQVisual::CurrentEqvStageServices();
@@ -302,6 +308,7 @@ int main(int argc, char** argv) {
     deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
     auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true, nullptr, mainViewId, std::move(deps));
 #ifdef VP_HAVE_WINDOW
+    p->KeyModifierState = [] { return vp::window::ModifierKeyState(); };
     // Activating the main page brings back a main window the user closed while further views were open.
     p->onActivate = [&] {
       if (!window) return;

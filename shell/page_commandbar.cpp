@@ -33,15 +33,6 @@ class PageCommandEntry final : public IPageCommands {
   DirectXPage& page_;
 };
 
-// "1.25", "0.3": two decimals at most, no trailing zeros.
-std::wstring FormatRate(double rate) {
-  wchar_t text[32];
-  std::swprintf(text, 32, L"%.2f", rate);
-  std::wstring s = text;
-  while (!s.empty() && s.back() == L'0') s.pop_back();
-  if (!s.empty() && s.back() == L'.') s.pop_back();
-  return s;
-}
 
 }  // namespace
 
@@ -302,6 +293,18 @@ void DirectXPage::ExecuteCommand(int id) {
         }
       }
       break;
+    case CBCommandEnum::CompactOverlay:
+      EnterCompactOverlay();
+      break;
+    case CBCommandEnum::Cmd360DegPlay:
+      Toggle360Playback();
+      break;
+    case CBCommandEnum::StepForwardOneFrame:
+      StepFrameForward();
+      break;
+    case CBCommandEnum::JumpBack1FrameTime:
+      JumpBackOneFrame();
+      break;
     default:
       // The other commands' panels and modes come with their own controls.
       break;
@@ -388,25 +391,5 @@ void DirectXPage::StopCommand() {
   ShowMessage(L"Stop, position reset", 3.0f, 0);
 }
 
-void DirectXPage::ToggleFullScreen() {
-  if (!view_) return;
-  if (view_->IsFullScreen())
-    view_->ExitFullScreen();
-  else
-    view_->TryEnterFullScreen();
-}
-
-void DirectXPage::SpeedUp(float step) {
-  if (AudioEffectsActive) {
-    ShowMessage(L"Can not adjust speed when using Audio Effect.", 5.0f, 0);
-    return;
-  }
-  player_->ChangePlaybackRate(step);
-  PlaybackRate = player_->GetPlaybackRate();
-  rateText_ = PlaybackRate == 1.0 ? L"" : L"x" + FormatRate(PlaybackRate);
-  vp::TraceF("page: rate %.2f", PlaybackRate);
-}
-
-void DirectXPage::SpeedDown(float step) { SpeedUp(-step); }
 
 }  // namespace Quenda

@@ -205,6 +205,7 @@ void DirectXPage::ApplyStartUpSize() {
     if (!view_->IsFullScreen()) view_->TryEnterFullScreen();
     return;
   }
+  if (LaunchesFullScreen() && !view_->IsFullScreen() && view_->TryEnterFullScreen()) return;
   if (AppEnvironment.FileActivated) return;
   if (view_->Width() < 1280 || view_->Height() < 720) {
     if (view_->TryResize(1280, 720)) return;
@@ -258,6 +259,8 @@ void DirectXPage::SetupOverlay() {
     Common::WindowGlobalData::GetForCurrentWindow()->ScreenOverlayDirty = true;
   }
   SetupPageControls();
+  inputLayer_ = el_.grInput;
+  SetupInputHandlers();
   el_.btnNoticeClose->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
     if (auto* usage = el_.grRoot->FindName(L"lbUsage")) usage->SetVisibility(vp::ui::Visibility::Collapsed);
     ShowNoticePanel(false);
@@ -304,6 +307,7 @@ void DirectXPage::SetupOverlay() {
   el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
     player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
     if (isMain_) VolumeLevel = static_cast<float>(a.NewValue);
+    vp::TraceF("volume: %.2f", a.NewValue);
   });
   el_.page->Drop.Add([this](vp::ui::UIElement*, vp::ui::DragEventArgs& a) {
     std::vector<FileRef> items;

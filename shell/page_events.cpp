@@ -45,6 +45,7 @@ void DirectXPage::OnMediaOpened() {
   ResumePath.clear();
   CoverSaved = false;
   AutoAdvanced = false;
+  if (ScaleMode || el_.player->RenderTransform()) ResetScale();
   player_->SetVisible(true);
   EnableTransportButtons();
   ++OpenedMediaCount;
@@ -183,6 +184,10 @@ void DirectXPage::OnMediaOpened() {
   el_.sldSeek->LargeChange = 60;
   SeekEnabled = true;
   UpdateRenderState();
+  if (renderOnOpen_ && main_) {
+    renderOnOpen_ = false;
+    main_->StartRendering();
+  }
   if (!HasVideo && StreamSource) {
     const double w = el_.imgCover->Width();
     LoadCoverPicture(false, std::isnan(w) || w < 100 ? 80 : static_cast<int>(w));

@@ -124,7 +124,6 @@ int DirectXPage::PlayerStateOrNone() {
   }
 }
 
-bool DirectXPage::IsCompactOverlay() const { return AppEnvironment.HasApiContract4 && CompactOverlayActive; }
 
 // --- the controls overlay --------------------------------------------------------------
 

@@ -58,6 +58,10 @@ PageElements BuildPageMarkup() {
   el.player = Named<Border>(L"mediaPlayer");
   el.grPlayerHost->Children().Append(el.player);
   el.grContent->Children().Append(el.grPlayerHost);
+  // The input layer over the player: presses, swipes, taps and the wheel.
+  el.grInput = Named<Grid>(L"grInput");
+  el.grInput->SetBackground(kTransparent);
+  el.grContent->Children().Append(el.grInput);
 
   // Plain subtitles above the bottom margin; the shadow lies right and below.
   el.grSubtitle = Named<Grid>(L"grSubtitle");

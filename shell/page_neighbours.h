@@ -41,7 +41,7 @@ class ITracksPanel {
 };
 
 // The page's buttons of the command bar, by role.
-enum class PageButton { Play, Stop, Previous, Next, Open, SecondaryPanel, Cast, HwSw, FullScreen };
+enum class PageButton { Play, Stop, Previous, Next, Open, SecondaryPanel, Cast, HwSw, FullScreen, RotationLock };
 
 class ICommandButtons {
  public:
@@ -108,6 +108,11 @@ struct PageEngineCalls {
   std::function<void(const std::wstring& text)> setSubtitleText;
   std::function<void(SubtitleRenderState* state)> setAssSubRects;
   std::function<void(const std::wstring& text)> setTitleText;
+  // The pointer queue (x, y in device pixels, the event code in the pointer-id slot),
+  // a key, and the 2D camera after a pinch.
+  std::function<void(float x, float y, std::uint32_t code)> postPointerEvent;
+  std::function<void(std::uint32_t key)> handleKey;
+  std::function<void()> update2DCamera;
 };
 
 struct PageNeighbours {
@@ -116,6 +121,11 @@ struct PageNeighbours {
   PageEngineCalls engine;
   // Panels of other folders the page opens by message (empty: none yet).
   std::function<void()> showVisualiserOptions, showSleepTimer, showExpertSettings;
+  // The visualiser options panel is shown; the secondary panel's next built-in style;
+  // the tool box closed when it was shown (true).
+  std::function<bool()> visualiserOptionsShown;
+  std::function<void()> nextVisualiserStyle;
+  std::function<bool()> closeToolBox;
   // Reads the battery (null: the system layer's report; tests install their own).
   std::function<vp::sys::BatteryReport()> readBattery;
   // The track panel, made on first need (null: none).

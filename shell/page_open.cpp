@@ -189,7 +189,11 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
       } else {
         visualiserNeedsScene = true;
         EqvFeed.active = eqvEnabled ? 1 : 0;
-        if (!AppEnvironment.FileActivated && main_) main_->StartRendering();
+        // A file the program was started with renders once its media opened.
+        if (!AppEnvironment.FileActivated && main_)
+          main_->StartRendering();
+        else
+          renderOnOpen_ = true;
       }
     }
   }

@@ -26,17 +26,17 @@ class PageOverlayOwner final : public IOverlayPage {
   explicit PageOverlayOwner(DirectXPage& page) : page_(page) {}
   void ExecuteCommand(std::uint32_t id) override { page_.ExecuteCommand(id > 0x7FFFFFFFu ? -1 : static_cast<int>(id)); }
   std::shared_ptr<FFmpegMediaSource> CurrentMediaSource() override { return page_.StreamSource; }
-  bool ExitCompactOverlay(bool) override { return false; }  // the page has no compact view of its own yet
-  void FitWindowToVideo(int width, int height) override {
-    auto* view = page_.View();
-    if (!view || width <= 0 || height <= 0) return;
-    const double h = view->Height();
-    view->TryResize(static_cast<int>(h * width / height), static_cast<int>(h));
+  bool ExitCompactOverlay(bool report) override { return page_.ExitCompactOverlay(report); }
+  // The window is fitted from its visible size: the page keeps the width and
+  // takes the height from the video's aspect.
+  void FitWindowToVideo(int, int) override {
+    if (auto* view = page_.View())
+      page_.FitWindowToVideo(static_cast<int>(view->Width()), static_cast<int>(view->Height()));
   }
   VideoPictureSize CurrentVideoPictureSize() override {
     return {static_cast<double>(page_.VideoWidth), static_cast<double>(page_.VideoHeight)};
   }
-  void PostFullDialog(const std::wstring& text) override { page_.ShowMessageDialog(text); }
+  void PostFullDialog(const std::wstring& text) override { page_.PostFullDialog(text); }
 
  private:
   DirectXPage& page_;

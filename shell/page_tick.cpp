@@ -190,6 +190,7 @@ void DirectXPage::TickSubtitles(bool playing) {
       r.time = t;
       r.rate = player_->GetPlaybackRate();
       r.mode = static_cast<std::uint32_t>(g_options.sbtDefFont.load());
+      if (main_) main_->StartRendering();
       if (engine.setAssSubRects) engine.setAssSubRects(&r);
       return;
     }

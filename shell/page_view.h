@@ -4,6 +4,7 @@
 // use RecordingPageView, which grants or refuses each request as told.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace Quenda {
 struct VideoPlacementRequest {
   int x = 0, y = 0, width = 0, height = 0;  // width/height 0: the whole window
   bool mirrorX = false, mirrorY = false;
+  // How the picture fills the rectangle: 0 uniform, 1 uniform to fill, 2 fill, 3 none.
+  int stretch = 0;
 };
 
 // The title-bar records of the view: extension into the title bar and the
@@ -57,6 +60,11 @@ class IPageView {
   // The window's video layer (null without one).
   virtual vp::media::IVideoSink* VideoSink() = 0;
   virtual void SetVideoPlacement(const VideoPlacementRequest& placement) = 0;
+  // The compact overlay (a small always-on-top window): asks to enter it with
+  // a size (0 x 0: the system's) or to leave it; the answer comes later on the
+  // page's thread through done (true: granted).
+  virtual void RequestCompactOverlay(bool enter, int width, int height, std::function<void(bool granted)> done) = 0;
+  virtual bool IsCompactOverlayMode() const = 0;
 };
 
 // A window that records every request and grants or refuses them as told.
@@ -95,6 +103,31 @@ class RecordingPageView : public IPageView {
   vp::ui::UIRoot* Root() override { return root; }
   vp::media::IVideoSink* VideoSink() override { return sink; }
   void SetVideoPlacement(const VideoPlacementRequest& p) override { placement = p; }
+  // Compact-overlay requests wait in compactRequests until AnswerCompact.
+  void RequestCompactOverlay(bool enter, int w, int h, std::function<void(bool)> done) override {
+    compactRequests.push_back({enter, w, h});
+    compactPending = std::move(done);
+  }
+  bool IsCompactOverlayMode() const override { return compactMode; }
+  void AnswerCompact(bool granted) {
+    if (granted && !compactRequests.empty()) {
+      compactMode = compactRequests.back().enter;
+      if (compactMode && compactRequests.back().w > 0) {
+        width_ = static_cast<float>(compactRequests.back().w);
+        height_ = static_cast<float>(compactRequests.back().h);
+      }
+    }
+    auto done = std::move(compactPending);
+    compactPending = nullptr;
+    if (done) done(granted);
+  }
+  struct CompactRequest {
+    bool enter;
+    int w, h;
+  };
+  std::vector<CompactRequest> compactRequests;
+  std::function<void(bool)> compactPending;
+  bool compactMode = false;
 
   struct Size {
     int w, h;

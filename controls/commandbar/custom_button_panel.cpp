@@ -97,6 +97,7 @@ std::uint32_t CommandBarButtons::CommandOf(PageButton b) {
     case PageButton::Cast: return 21;
     case PageButton::HwSw: return 22;
     case PageButton::FullScreen: return 24;
+    case PageButton::RotationLock: return 36;
   }
   return 0;
 }

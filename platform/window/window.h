@@ -108,5 +108,7 @@ class AppWindow {
 
 // Windows virtual-key code of an SDL key.
 ui::VirtualKey VirtualKeyFromSdl(int sdlKeycode);
+// The modifier keys held now (ui::VirtualKeyModifiers bits), as the keyboard state says.
+unsigned ModifierKeyState();
 
 }  // namespace vp::window

@@ -158,6 +158,8 @@ unsigned Mods() {
 }
 }  // namespace
 
+unsigned ModifierKeyState() { return Mods(); }
+
 ui::VirtualKey VirtualKeyFromSdl(int k) {
   using ui::VirtualKey;
   if (k >= SDLK_a && k <= SDLK_z) return VirtualKey(int(VirtualKey::A) + (k - SDLK_a));

@@ -38,8 +38,9 @@ class FakeBackend final : public Quenda::IPlayerBackend {
   void SetAutoPlay(bool) {}
   void Play() { calls.push_back("play"); }
   void Pause() { calls.push_back("pause"); }
-  void StepForwardOneFrame() {}
-  void StepBackwardOneFrame() {}
+  void StepForwardOneFrame() { ++framesForward; }
+  void StepBackwardOneFrame() { ++framesBack; }
+  int framesForward = 0, framesBack = 0;
   MediaPlaybackState PlaybackState() const {
     if (throwOnState) throw vp::PlatformError(E_FAIL);
     return state;

@@ -5,6 +5,7 @@
 #   crash_marker  a crash marker from the last run: the dialog once, the marker and the particle effect cleared
 #   open_media    a file activation, a drop and a pick each open their file
 #   snapshots     two snapshots with one question and the callout
+#   view_modes    keys, the wheel and a double click: full screen, the compact overlay and the volume
 #   usage         the tool's answers to help, bad options, bad scripts and failed actions
 set -u
 case=$1 sim=$2 fixtures=$3 golden=$4
@@ -164,6 +165,34 @@ END
     read -r r g b <<< "${px[1]}"; ((b > 200 && r < 60)) || fail "the snapshot's bottom left is (${px[1]}), not blue"
     # The callout over the picture: light text on its dark box at the lower right.
     (($(python3 "$probe" win.png bright 420 180 630 230) > 50)) || fail "win.png shows no callout"
+    ;;
+  view_modes)
+    printf '{"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
+    run <<END
+launch $fixtures/quad10.mp4
+tick 20
+key 122
+tick 2
+key 122
+tick 2
+key 120
+tick 3
+key 27
+tick 3
+wheel -120
+wheel -120
+key 38
+pointer down 320 100 1 mouse
+pointer up 320 100 1 mouse
+pointer down 320 100 1 mouse
+pointer up 320 100 1 mouse
+tick 3
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    got=$(grep -E '^(window: |volume: )' out.txt | tr '\n' '|')
+    want='window: full screen on|window: full screen off|window: compact overlay 500x281|window: compact overlay off|volume: 95.00|volume: 90.00|volume: 95.00|window: full screen on|'
+    [[ "$got" == "$want" ]] || fail "the window and volume lines are '$got', not '$want'"
     ;;
   usage)
     "$sim" --help > out.txt 2> err.txt; rc=$?

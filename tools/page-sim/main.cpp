@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/audio/output.h"
 #include "platform/core/clock.h"
 #include "platform/core/dispatcher.h"
@@ -67,6 +69,12 @@ constexpr const char* kHelp =
     "  grab FILE          the composed window as PNG\n"
     "  drop FILE...       drops the files onto the page\n"
     "  pick FILE...       the next picker answers these files; then the open command\n"
+    "  pointer down|move|up X Y [ID] [mouse|touch|pen]\n"
+    "                     a pointer event at window position X Y (ID 1 and mouse by default;\n"
+    "                     a touch or pen ID names its finger)\n"
+    "  wheel D            the mouse wheel by D (120 a notch, positive away from the user)\n"
+    "  key VK [ctrl] [alt]  a key press by its virtual-key code with the modifiers held\n"
+    "  pinch S            two fingers spread about the window's centre by the factor S\n"
     "  quit               suspends as the program does, then exits 0\n"
     "The virtual clock drives the window's dispatcher: the page's timers (its 100 ms UI\n"
     "timer) and everything posted to the page. Media playback, storyboards and the\n"
@@ -74,8 +82,8 @@ constexpr const char* kHelp =
     "one started by launch, drop or pick has not finished, each tick also waits for it in\n"
     "real time (up to 1 s a tick); otherwise a tick waits up to 5 ms for work in flight.\n"
     "A script that ends without quit ends without suspending. File names cannot hold spaces.\n"
-    "Prints notice:, dialog:, overlay:, stage:, store:, opened:, callout: and subtitle: lines\n"
-    "on stdout.\n"
+    "Prints notice:, dialog:, overlay:, stage:, store:, opened:, callout:, subtitle:, window:\n"
+    "(full screen and compact overlay) and volume: lines on stdout.\n"
     "  --home DIR         VORELPLAYER_HOME for this run (else the environment's; one is required)\n"
     "  --audio-out OUT    the player's sound (default null, paced in real time)\n"
     "Exit: 0 done, 1 an action failed, 2 bad arguments or an unknown action.\n";
@@ -156,7 +164,8 @@ class Sim {
   [[noreturn]] void Fail(int code, const std::string& text) { throw ScriptError{code, text}; }
 
   void OnTrace(std::string_view text) {
-    for (std::string_view p : {"notice: ", "dialog: ", "overlay: ", "store: ", "opened: ", "callout: ", "subtitle: "})
+    for (std::string_view p : {"notice: ", "dialog: ", "overlay: ", "store: ", "opened: ", "callout: ", "subtitle: ",
+                               "window: full screen", "window: compact overlay", "volume: "})
       if (StartsWith(text, p)) out_.Push(std::string(text));
     if (StartsWith(text, "page: media opened") || StartsWith(text, "page: media failed") ||
         StartsWith(text, "notice: Cannot open media"))
@@ -266,6 +275,44 @@ class Sim {
       ExpectOpen();
       page_->PickAndOpenFiles();
       Round();
+    } else if (action == "pointer") {
+      count(3, 5);
+      NeedPage(action);
+      const std::string& kind = args[0];
+      if (kind != "down" && kind != "move" && kind != "up") Fail(2, "pointer: takes down, move or up, not '" + kind + "'");
+      const int x = static_cast<int>(number(args[1], -16384, 16384)), y = static_cast<int>(number(args[2], -16384, 16384));
+      const int id = args.size() > 3 ? static_cast<int>(number(args[3], 1, 1000)) : 1;
+      const std::string device = args.size() > 4 ? args[4] : "mouse";
+      if (device != "mouse" && device != "touch" && device != "pen")
+        Fail(2, "pointer: the device is mouse, touch or pen, not '" + device + "'");
+      Pointer(kind, x, y, id, device == "mouse");
+      Round();
+    } else if (action == "wheel") {
+      count(1, 1);
+      NeedPage(action);
+      Wheel(static_cast<int>(number(args[0], -12000, 12000)));
+      Round();
+    } else if (action == "key") {
+      count(1, 3);
+      NeedPage(action);
+      bool ctrl = false, alt = false;
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "ctrl")
+          ctrl = true;
+        else if (args[i] == "alt")
+          alt = true;
+        else
+          Fail(2, "key: modifiers are ctrl and alt, not '" + args[i] + "'");
+      }
+      Key(static_cast<int>(number(args[0], 1, 254)), ctrl, alt);
+      Round();
+    } else if (action == "pinch") {
+      count(1, 1);
+      NeedPage(action);
+      const double factor = std::strtod(args[0].c_str(), nullptr);
+      if (!(factor > 0.1 && factor < 10)) Fail(2, "pinch: the factor is a number from 0.1 to 10, not '" + args[0] + "'");
+      Pinch(factor);
+      Round();
     } else if (action == "quit") {
       count(0, 0);
       quit_ = true;
@@ -288,6 +335,125 @@ class Sim {
     openExpected_ = true;
     openMark_ = openEvents_.load();
     openWaited_ = std::chrono::milliseconds(0);
+  }
+
+  // Input goes through SDL's queue into the window, as a user's would.
+  void Push(SDL_Event& e) {
+    e.common.timestamp = SDL_GetTicks();
+    SDL_PushEvent(&e);
+    vp::window::AppWindow::PumpAll();
+  }
+
+  void Pointer(const std::string& kind, int x, int y, int id, bool mouse) {
+    SDL_Event e{};
+    const std::uint32_t window = window_->Id();
+    if (mouse) {
+      lastMouseX_ = x, lastMouseY_ = y;
+      if (kind == "move") {
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window;
+        e.motion.x = x, e.motion.y = y;
+        e.motion.state = mouseDown_ ? SDL_BUTTON_LMASK : 0;
+      } else {
+        e.type = kind == "down" ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = window;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = kind == "down" ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x, e.button.y = y;
+        mouseDown_ = kind == "down";
+      }
+    } else {
+      e.type = kind == "down" ? SDL_FINGERDOWN : kind == "up" ? SDL_FINGERUP : SDL_FINGERMOTION;
+      e.tfinger.touchId = 1;
+      e.tfinger.fingerId = id;
+      e.tfinger.x = static_cast<float>(x) / static_cast<float>(window_->Width());
+      e.tfinger.y = static_cast<float>(y) / static_cast<float>(window_->Height());
+      e.tfinger.pressure = kind == "up" ? 0.0f : 1.0f;
+      e.tfinger.windowID = window;
+    }
+    Push(e);
+  }
+
+  void Wheel(int delta) {
+    // The wheel acts where the mouse is: at the last mouse position, else the window's centre.
+    const int x = lastMouseX_ >= 0 ? lastMouseX_ : window_->Width() / 2;
+    const int y = lastMouseY_ >= 0 ? lastMouseY_ : window_->Height() / 2;
+    SDL_WarpMouseInWindow(window_->Handle(), x, y);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window_->Id();
+    e.wheel.y = delta / 120;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    if (e.wheel.y != 0) Push(e);
+  }
+
+  static SDL_Keycode KeycodeOf(int vk) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<SDL_Keycode>(vk - 'A' + 'a');
+    if (vk >= '0' && vk <= '9') return static_cast<SDL_Keycode>(vk);
+    if (vk >= 112 && vk <= 123) return static_cast<SDL_Keycode>(SDLK_F1 + (vk - 112));
+    if (vk >= 97 && vk <= 105) return static_cast<SDL_Keycode>(SDLK_KP_1 + (vk - 97));
+    switch (vk) {
+      case 8: return SDLK_BACKSPACE;
+      case 9: return SDLK_TAB;
+      case 13: return SDLK_RETURN;
+      case 27: return SDLK_ESCAPE;
+      case 32: return SDLK_SPACE;
+      case 37: return SDLK_LEFT;
+      case 38: return SDLK_UP;
+      case 39: return SDLK_RIGHT;
+      case 40: return SDLK_DOWN;
+      case 96: return SDLK_KP_0;
+      case 107: return SDLK_KP_PLUS;
+      case 109: return SDLK_KP_MINUS;
+      case 174: return SDLK_VOLUMEDOWN;
+      case 175: return SDLK_VOLUMEUP;
+      default: return SDLK_UNKNOWN;
+    }
+  }
+
+  void Key(int vk, bool ctrl, bool alt) {
+    const SDL_Keycode code = KeycodeOf(vk);
+    if (code == SDLK_UNKNOWN) Fail(2, "key: no key has the virtual-key code " + std::to_string(vk) + " here");
+    const SDL_Keymod before = SDL_GetModState();
+    SDL_SetModState(static_cast<SDL_Keymod>((ctrl ? KMOD_LCTRL : 0) | (alt ? KMOD_LALT : 0)));
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window_->Id();
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = code;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    Push(e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    Push(e);
+    SDL_SetModState(before);
+  }
+
+  void Pinch(double factor) {
+    const float cx = static_cast<float>(window_->Width()) / 2, cy = static_cast<float>(window_->Height()) / 2;
+    const float start = 60;
+    auto finger = [&](Uint32 type, int id, float dx) {
+      SDL_Event e{};
+      e.type = type;
+      e.tfinger.touchId = 1;
+      e.tfinger.fingerId = id;
+      e.tfinger.x = (cx + dx) / static_cast<float>(window_->Width());
+      e.tfinger.y = cy / static_cast<float>(window_->Height());
+      e.tfinger.pressure = type == SDL_FINGERUP ? 0.0f : 1.0f;
+      e.tfinger.windowID = window_->Id();
+      Push(e);
+    };
+    finger(SDL_FINGERDOWN, 1, -start);
+    finger(SDL_FINGERDOWN, 2, start);
+    for (int step = 1; step <= 10; ++step) {
+      const float d = start * static_cast<float>(1.0 + (factor - 1.0) * step / 10.0);
+      finger(SDL_FINGERMOTION, 1, -d);
+      finger(SDL_FINGERMOTION, 2, d);
+    }
+    const float d = start * static_cast<float>(factor);
+    finger(SDL_FINGERUP, 1, -d);
+    finger(SDL_FINGERUP, 2, d);
   }
 
   void MakeWindow() {
@@ -317,6 +483,7 @@ class Sim {
       const std::string audioOut = audioOut_;
       deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
       auto p = std::make_unique<Quenda::DirectXPage>(&window_->GetDispatcher(), true, nullptr, viewId, std::move(deps));
+      p->KeyModifierState = [] { return vp::window::ModifierKeyState(); };
       p->onActivate = [this] {
         window_->Show();
         window_->Raise();
@@ -357,6 +524,9 @@ class Sim {
 
   // One round of the program's GUI loop: the panel follows the window, SDL
   // events, every dispatcher's due work, a frame of every window.
+  int lastMouseX_ = -1, lastMouseY_ = -1;
+  bool mouseDown_ = false;
+
   void Round() {
     if (window_) {
       if (page_) Quenda::FollowPagePanel(*window_, *page_, compositor_.get(), &panelW_, &panelH_);
