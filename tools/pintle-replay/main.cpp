@@ -26,6 +26,10 @@
 #include "tools/pintle-render/canvas_host.h"
 #include "tools/common/panel_window.h"
 #include "tools/pintle-replay/replay.h"
+#if VP_REPLAY_TOOLS
+#include "canvas/pintle_tools.h"
+#include "tools/pintle-replay/tool_gui.h"
+#endif
 
 namespace {
 
@@ -158,10 +162,25 @@ int main(int argc, char** argv) {
   record.viewHeight = height;
   record.seamless = seamless ? 1 : 0;
   record.toolLayout = tools ? 1 : 0;
+#if VP_REPLAY_TOOLS
+  // The tool windows' paintings go beside the written painting.
+  ReplayToolGui gui;
+  bool guiOpen = false;
+  if (tools) {
+    std::string guiError;
+    const std::filesystem::path outDir = std::filesystem::path(out).parent_path();
+    guiOpen = gui.Open(host, width, height, (outDir / "MyGUI.log").string(),
+                       vp::Utf8ToWide((outDir / "sdfile").string()), &guiError);
+    if (!guiOpen) std::fprintf(stderr, "%s: %s\n", kTool, guiError.c_str());
+  }
+#endif
 
   auto show = [&]() {
     driver->beginScene(true, true, video::SColor(0xFF202028u));
     smgr->drawAll();
+#if VP_REPLAY_TOOLS
+    if (guiOpen) gui.Draw();
+#endif
     driver->endScene();
     chain->Present(0, 0);
     window.Pump();
@@ -174,6 +193,10 @@ int main(int argc, char** argv) {
     if (tools && !canvas->toolLayout()) std::fprintf(stderr, "%s: the tool layout could not be made\n", kTool);
     ReplayDriver replay(*canvas);
     replay.frame = show;
+#if VP_REPLAY_TOOLS
+    if (auto* layout = dynamic_cast<LoPintleMain*>(canvas->toolLayout()))
+      replay.click = [layout](const std::string& widget) { return layout->click(widget); };
+#endif
     for (const ReplayEvent& e : script)
       if (!replay.Run(e, &error)) {
         status = Fail(events + ": line " + std::to_string(e.line) + ": " + error);
