@@ -32,12 +32,15 @@ void SetCaption(MyGUI::Widget* w, const std::wstring& text) {
 std::wstring PlainText(MyGUI::EditBox* e) {
   return e ? vp::Utf8ToWide(MyGUI::TextIterator::getOnlyText(e->getCaption()).asUTF8()) : std::wstring();
 }
-std::wstring LocalTime(const char* format) {
+// The local date and time in a six-number format (year, month, day, hour,
+// minute, second); shortYear: the year modulo 100.
+std::wstring LocalTime(const char* format, bool shortYear = false) {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, format, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  const int year = shortYear ? t.tm_year % 100 : t.tm_year + 1900;
+  std::snprintf(buf, sizeof buf, format, year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return vp::Utf8ToWide(buf);
 }
 MyGUI::Colour ToButton(std::uint32_t argb) {
@@ -474,13 +477,7 @@ void LoPintleMain::onFileCommand(MyGUI::Widget* sender) {
     if (!agent) return;
     const std::wstring temp = agent->TempPathBuffer(L"temp.savesd");
     Pintle::WritePainting(c.history, temp);
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d %02d%02d%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                  t.tm_min, t.tm_sec);
-    agent->ExportLocalFile(vp::Utf8ToWide(buf), L".sdsave", L"Strokes", temp, nullptr);
+    agent->ExportLocalFile(LocalTime("%02d%02d%02d %02d%02d%02d", true), L".sdsave", L"Strokes", temp, nullptr);
   } else if (sender == mBtnFileLoadFrom) {
     IFileAgent* agent = GetFileAgent();
     if (!agent) return;
