@@ -2,6 +2,8 @@
 // virtual clock (the stream and preview sources are real, on the fixtures).
 #include <png.h>
 
+#include <cstdlib>
+
 #include "media/media_settings.h"
 #include "platform/core/trace.h"
 #include "page_test_util.h"
@@ -452,6 +454,68 @@ TEST_F(TickTest, PageSnapshotWhilePreviewsRun) {
     std::vector<std::uint8_t> pixels;
     EXPECT_TRUE(ReadPng(e, &fw, &fh, &pixels)) << e;
     EXPECT_EQ(fw, 640u);
+  }
+  EXPECT_FALSE(previews->shown.empty());
+}
+
+// Previews (from both sliders) and snapshots together for a stretch of real
+// time while the page ticks: every snapshot is written whole and nothing hangs.
+// VP_CONCURRENCY_SECONDS sets the stretch (2 s unless set; the ThreadSanitizer
+// run uses 30).
+TEST_F(TickTest, PageConcurrencyPreviewsAndSnapshotsTogether) {
+  const char* env = std::getenv("VP_CONCURRENCY_SECONDS");
+  const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 2;
+  auto& p = Playing("quad10.mp4");
+  auto previews = std::make_shared<RecordingPreviews>();
+  InstalledPageNeighbours().makeVideoPreviews = [previews] { return previews; };
+  ASSERT_TRUE(PumpUntil([&] { return p.PreviewSource != nullptr; }));
+  p.UpdateOverlayVisibility(true, false, true, true);
+  root.UpdateLayout();
+  const float w = static_cast<float>(p.Elements().sldSeek->ActualWidth());
+  auto& touch = *p.Elements().sldTouchPreview;
+  backend->duration = 100000000;
+  backend->position = 20000000;
+  p.SeekEnabled = true;
+  p.TakeSnapshot();
+  host->Answer(0);
+  ASSERT_TRUE(PumpUntil([&] { return p.LastSnapshotFile != nullptr; }));
+
+  int snapshots = 1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    if (i % 2 == 0)
+      p.OnSeekPointerMoved(24 + (w - 48) * static_cast<float>(i % 9) / 9.0f, {w / 2, 600});
+    else
+      touch.SetValue(touch.Maximum() * static_cast<double>(i % 7) / 7.0);
+    Tick(2);
+    if (i % 3 == 0) {
+      backend->position = 10000000 + 10000000 * (i % 8);
+      p.TakeSnapshot();
+      ++snapshots;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  const fs::path folder = home / "Pictures" / "Snapshots of Videos";
+  auto finished = [&] {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().front() == '.') return std::vector<fs::path>{};
+      if (e.path().extension() == ".png") files.push_back(e.path());
+    }
+    return files;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return finished().size() >= static_cast<std::size_t>(snapshots); }, 60000))
+      << finished().size() << " of " << snapshots;
+  p.WaitForPreviewWork();
+  Pump();
+  const auto files = finished();
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(snapshots));
+  for (const auto& f : files) {
+    std::uint32_t fw = 0, fh = 0;
+    std::vector<std::uint8_t> pixels;
+    EXPECT_TRUE(ReadPng(f, &fw, &fh, &pixels)) << f;
+    EXPECT_EQ(fw, 640u) << f;
   }
   EXPECT_FALSE(previews->shown.empty());
 }
