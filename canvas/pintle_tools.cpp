@@ -132,6 +132,9 @@ LoPintleMain::LoPintleMain(Pintle* canvas, std::wstring folder) : mCanvas(canvas
     mTextTarget = d->addRenderTargetTexture(irr::core::dimension2du(128, 128), "mgrttxt", irr::video::ECF_A8R8G8B8);
   }
 
+  // "BtnDN" and "BtnShowTB" are toggles: a click flips them before its handler runs.
+  for (MyGUI::Button* b : {mBtnDN, mBtnShowTB})
+    b->eventMouseButtonClick += MyGUI::newDelegate(this, &LoPintleMain::flipToggle);
   connectButtons(mWinTools, &LoPintleMain::onButtonClick);
   connectButtons(mPnlClockTools, &LoPintleMain::onButtonClick);
   for (MyGUI::Widget* p : {static_cast<MyGUI::Widget*>(mWinTools), mPnlToolSpeed, static_cast<MyGUI::Widget*>(mWinKld),
@@ -207,9 +210,13 @@ MyGUI::Widget* LoPintleMain::widget(const std::string& name) const {
 bool LoPintleMain::click(const std::string& name) {
   auto* b = widget(name) ? widget(name)->castType<MyGUI::Button>(false) : nullptr;
   if (!b) return false;
-  if (b == mBtnDN || b == mBtnShowTB) b->setStateSelected(!b->getStateSelected());
   b->eventMouseButtonClick(b);
   return true;
+}
+
+void LoPintleMain::flipToggle(MyGUI::Widget* sender) {
+  auto* b = sender->castType<MyGUI::Button>();
+  b->setStateSelected(!b->getStateSelected());
 }
 
 // --- the controls ----------------------------------------------------------------

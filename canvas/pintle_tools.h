@@ -65,7 +65,7 @@ class LoPintleMain final : public wraps::BaseLayout, public IPintleTools {
 
   // A widget of the layout by its name in "TqlMain.layout" (null: none).
   MyGUI::Widget* widget(const std::string& name) const;
-  // Clicks a button as the user does (its toggle first); false: no such button.
+  // Clicks a button as the user does; false: no such button.
   bool click(const std::string& name);
   int kaleidoIndex() const { return mKaleidoIndex; }
   const std::wstring& folder() const { return mFolder; }
@@ -101,6 +101,7 @@ class LoPintleMain final : public wraps::BaseLayout, public IPintleTools {
   MyGUI::Button *mBtnOpenKld = nullptr, *mBtnOpenFiles = nullptr;
 
  private:
+  void flipToggle(MyGUI::Widget* sender);
   void connectButtons(MyGUI::Widget* parent, void (LoPintleMain::*handler)(MyGUI::Widget*));
   void connectSliders(MyGUI::Widget* parent);
   void drawBrushSample();
