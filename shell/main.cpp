@@ -17,6 +17,7 @@
 #include "artfont/art_text.h"
 #include "canvas/artfont_binding.h"
 #include "canvas/ink_canvas.h"
+#include "visualiser/ui/uc_eqv_option.h"
 #include "engine/core/entry_points.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_library.h"
@@ -54,6 +55,58 @@
 #endif
 
 namespace {
+
+// What the visualiser's options panel asks of the main page.
+class PageEqvOptionHost final : public EQVisual::IEqvOptionHost {
+ public:
+  void RefreshEqvActive() override {
+    if (auto* p = Page()) p->UpdateRenderState();
+  }
+  void StartDXScene() override {
+    if (auto* p = Page()) p->StartDXScene();
+  }
+  std::uint32_t FeatureLevel() const override {
+    return static_cast<std::uint32_t>((Quenda::DirectXPage::DxFeatureMajor << 12) |
+                                      (Quenda::DirectXPage::DxFeatureMinor << 8));
+  }
+  void ShowMessage(const std::wstring& text, int seconds) override {
+    if (auto* p = Page()) p->ShowMessage(text, static_cast<float>(seconds), 0);
+  }
+  void StampPictureFireworkClock(std::uint64_t nowMs) override {
+    if (auto* p = Page()) p->PictureFireworkTick = nowMs;
+  }
+  void SetRenderFramesLeft(int frames) override {
+    if (auto* p = Page()) p->gate.pendingFrames = frames;
+  }
+  bool CoverPictureSaved() const override { return Quenda::DirectXPage::CoverSaved; }
+  bool IsXboxFamily() const override { return Quenda::AppEnvironment.IsXbox; }
+  bool PlayerSceneExists() const override {
+    auto* p = Page();
+    return p && p->Panel();
+  }
+  void SetTitleText(const std::wstring& text) override { EngineSetTitleText(text); }
+
+ private:
+  static Quenda::DirectXPage* Page() { return Quenda::DirectXPage::MainInstance; }
+};
+
+// The options panel lives beside the main page's side panels once made; it is
+// kept for the run (the page's tree owns it as well).
+EQVisual::UcEqvOption* g_eqvOptions = nullptr;
+
+void ShowEqvOptionsPanel() {
+  static PageEqvOptionHost host;
+  auto* page = Quenda::DirectXPage::MainInstance;
+  if (!page) return;
+  if (!g_eqvOptions) {
+    auto panel = vp::MakeRef<EQVisual::UcEqvOption>(host);
+    auto& area = *page->Elements().grSidePanelHost;
+    area.Children().Append(panel);
+    if (area.ActualWidth() > 500) panel->SetWidth(500);
+    g_eqvOptions = panel.get();
+  }
+  g_eqvOptions->ShowOptions(true);
+}
 
 volatile std::sig_atomic_t g_signalled = 0;
 void OnSignal(int) { g_signalled = 1; }
@@ -188,6 +241,12 @@ int main(int argc, char** argv) {
   InstallCanvasArtFontHooks();
   // The stage's ink canvas is a drawing canvas.
   InstallPintleInkCanvas();
+  neighbours.showVisualiserOptions = [] { ShowEqvOptionsPanel(); };
+  neighbours.visualiserOptionsShown = [] {
+    if (!g_eqvOptions || g_eqvOptions->GetVisibility() != vp::ui::Visibility::Visible) return false;
+    g_eqvOptions->ShowOptions(false);
+    return true;
+  };
   {
     // The style scene launches its fireworks through the running stage.
     auto services = EQVisual::CurrentEqvStageServices();
