@@ -313,11 +313,8 @@ void DirectXPage::OnInputPointerMoved(const vp::ui::PointerPoint& point, const s
     gate.pendingFrames = std::max(gate.pendingFrames.load(), 360);
     PostToEngine(*this, p, TouchFireworksMode ? 0x700 : 0x1000);
   }
-  if (visualiser && TouchFireworksMode) {
-    recognizer_.ProcessMoveEvents(intermediate.empty() ? std::vector<vp::ui::PointerPoint>{point} : intermediate);
-    return;
-  }
   recognizer_.ProcessMoveEvents(intermediate.empty() ? std::vector<vp::ui::PointerPoint>{point} : intermediate);
+  if (visualiser && TouchFireworksMode) return;
   if (GestureArea == 0) {
     HoverMove(point);
     return;
