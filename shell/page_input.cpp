@@ -21,6 +21,7 @@
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
 #include "shell/directx_page.h"
+#include "shell/element_state.h"
 #include "shell/localized.h"
 #include "shell/page_options.h"
 #include "shell/window_data.h"
@@ -37,7 +38,6 @@ bool MouseInUse = false;
 
 namespace {
 
-bool Shown(const vp::ui::UIElement* e) { return e && e->GetVisibility() == Visibility::Visible; }
 double Dist2(Point a, Point b) { return (a.X - b.X) * (a.X - b.X) + (a.Y - b.Y) * (a.Y - b.Y); }
 bool Running(const vp::ui::Storyboard& s) { return s.GetCurrentState() == vp::ui::ClockState::Active; }
 

@@ -15,6 +15,7 @@
 #include "services/json_setting.h"
 #include "shell/app_environment.h"
 #include "shell/directx_page.h"
+#include "shell/element_state.h"
 #include "shell/page_options.h"
 #include "shell/window_data.h"
 
@@ -34,7 +35,6 @@ constexpr char32_t kGlyphLeaveFullScreen = 0xE1D8;
 constexpr char32_t kGlyphFullScreen = 0xE1D9;
 
 void Show(vp::ui::UIElement& e, bool shown) { e.SetVisibility(shown ? Visibility::Visible : Visibility::Collapsed); }
-bool Shown(const vp::ui::UIElement& e) { return e.GetVisibility() == Visibility::Visible; }
 
 void SetLeftMargin(vp::ui::FrameworkElement& e, double left) {
   vp::ui::Thickness m = e.Margin();

@@ -3,6 +3,7 @@
 #include "media/ui/uc_audio_effect.h"
 #include "media/ui/uc_video_adjust.h"
 #include "shell/directx_page.h"
+#include "shell/element_state.h"
 #include "shell/media_panels_page.h"
 #include "shell/page_options.h"
 
@@ -27,7 +28,6 @@ class PageMediaPanels final : public IMediaPanelsPage {
   DirectXPage& page_;
 };
 
-bool Shown(const vp::ui::UIElement& e) { return e.GetVisibility() == vp::ui::Visibility::Visible; }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "media/audio/audio_effect_state.h"
 #include "platform/core/trace.h"
 #include "shell/directx_page.h"
+#include "shell/element_state.h"
 #include "shell/eqv_feed.h"
 #include "shell/localized.h"
 #include "shell/overlay_page.h"
@@ -18,7 +19,6 @@ namespace Quenda {
 
 namespace {
 
-bool Visible(const vp::ui::UIElement& e) { return e.GetVisibility() == vp::ui::Visibility::Visible; }
 
 // What the panels call of the page.
 class PageOverlayOwner final : public IOverlayPage {
@@ -82,7 +82,7 @@ class TracksAdapter final : public ITracksPanel {
     if (shown) panel_->SetMode(mode);
     panel_->SetShown(shown);
   }
-  bool ShownIn(int mode) const override { return Visible(*panel_) && (panel_->Mode() == 1) == (mode == 1); }
+  bool ShownIn(int mode) const override { return Shown(*panel_) && (panel_->Mode() == 1) == (mode == 1); }
   UcTracks& Panel() { return *panel_; }
 
  private:
@@ -143,7 +143,7 @@ void DirectXPage::ToggleTracks(int mode) {
 }
 
 void DirectXPage::ToggleMediaInfo() {
-  if (mediaInfo_ && Visible(*mediaInfo_)) {
+  if (mediaInfo_ && Shown(*mediaInfo_)) {
     mediaInfo_->SetShown(false);
     return;
   }
@@ -233,7 +233,7 @@ void DirectXPage::ShowRepeatSegmentEditor(bool show) {
 }
 
 void DirectXPage::CloseOverlayPanels() {
-  if (mediaInfo_ && Visible(*mediaInfo_)) mediaInfo_->SetShown(false);
+  if (mediaInfo_ && Shown(*mediaInfo_)) mediaInfo_->SetShown(false);
 }
 
 void DirectXPage::ClearOverlayRepeatMarks() {

@@ -20,6 +20,7 @@
 #include "services/file_agent.h"
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
+#include "shell/element_state.h"
 #include "shell/localized.h"
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
@@ -34,7 +35,6 @@ std::atomic<float> DirectXPage::EngineFramesPerSecond{0.0f};
 
 namespace {
 
-bool IsShown(const vp::ui::UIElement& e) { return e.GetVisibility() == vp::ui::Visibility::Visible; }
 void SetShown(vp::ui::UIElement& e, bool on) {
   e.SetVisibility(on ? vp::ui::Visibility::Visible : vp::ui::Visibility::Collapsed);
 }
@@ -87,7 +87,7 @@ void DirectXPage::OnUiTimerTick() {
       swipeText_->SetVisibility(vp::ui::Visibility::Collapsed);
     }
     // A horizontal swipe over the picture shows where it would seek to.
-    if (GestureArea == 1 && GestureAxis == 1 && IsShown(*swipeText_)) {
+    if (GestureArea == 1 && GestureAxis == 1 && Shown(*swipeText_)) {
       const std::int64_t d = player_->GetDuration(), position = player_->GetPosition();
       const double seconds = GestureDelta * g_options.SldSwipeSpeed / 100.0;
       std::int64_t target = static_cast<std::int64_t>(seconds * 10000000.0 + static_cast<double>(position));
@@ -125,13 +125,13 @@ void DirectXPage::OnUiTimerTick() {
         if (view_) view_->SetCursorVisible(false);
         cursorHidden_ = true;
       }
-      if (IdleMs >= 3000 && IdleMs <= 5999 && IsShown(*el_.grControls) &&
+      if (IdleMs >= 3000 && IdleMs <= 5999 && Shown(*el_.grControls) &&
           (g_options.PnlAutoHide || (HasVideo && view_ && view_->IsFullScreen() && !AppEnvironment.IsMobile)))
         UpdateOverlayVisibility(false, false, false, false);
     }
     UpdateTimeDisplay(true);
-    if (TickCount % 10 == 1 && IsShown(*el_.grTopBar)) TickClock();
-    if (TickCount % 10 == 1 && g_options.scovOn && !IsShown(*el_.grTopBar)) UpdateScreenOverlay();
+    if (TickCount % 10 == 1 && Shown(*el_.grTopBar)) TickClock();
+    if (TickCount % 10 == 1 && g_options.scovOn && !Shown(*el_.grTopBar)) UpdateScreenOverlay();
 
     // Picture fireworks over the cover while music plays.
     const bool visual = (IsAudioFile || PsmcMode) && eqvEnabled && CurrentSubtitleLayoutRecord();
@@ -352,7 +352,7 @@ void DirectXPage::UpdateTimeDisplay(bool updateSlider) {
       el_.sldSeek->SetValue(d > 0 ? static_cast<double>(p) * el_.sldSeek->Maximum() / static_cast<double>(d) : 0.0);
       SeekGuard = false;
     }
-    if (!(!IsShown(*el_.grControls) && p <= d - 5000000 && updateSlider)) {
+    if (!(!Shown(*el_.grControls) && p <= d - 5000000 && updateSlider)) {
       const bool paused = player_->GetState() == 4;
       const std::wstring posText = FormatDurationString(std::min(p, d), paused);
       const std::wstring durText = FormatDurationString(d, false);
@@ -365,7 +365,7 @@ void DirectXPage::UpdateTimeDisplay(bool updateSlider) {
       }
     }
   }
-  if (StopTimerArmed && StopTimerText && IsShown(*el_.grTopBar))
+  if (StopTimerArmed && StopTimerText && Shown(*el_.grTopBar))
     StopTimerText->SetText(std::wstring(1, static_cast<wchar_t>(0x23F1)) +
                            FormatDurationString(StopTime - Ticks100ns(&PageClock()), false));
 }
@@ -385,7 +385,7 @@ void DirectXPage::UpdateRateAndStatusText() {
 void DirectXPage::UpdateScreenOverlay() {
   auto* overlay = el_.grRoot->FindName(L"GrOvl");
   if (!overlay) return;
-  if (IsShown(*overlay)) {
+  if (Shown(*overlay)) {
     std::wstring text;
     if (g_options.scoviTime) text += ShortTimeNow() + L"\n";
     const std::int64_t p = player_->GetPosition(), d = player_->GetDuration();
@@ -531,7 +531,7 @@ void DirectXPage::OnSeekValueChanged() {
   player_->SetPosition(target);
   HidePreviews();
   if ((IsAudioFile || PsmcMode) && eqvEnabled && CurrentSubtitleLayoutRecord() && analyser_) analyser_->Reset();
-  if (playing && CurrentFile && IsShown(*el_.grMainPanel)) SetMainPanelShown(false, true);
+  if (playing && CurrentFile && Shown(*el_.grMainPanel)) SetMainPanelShown(false, true);
 }
 
 void DirectXPage::OnSeekPointerMoved(float x, vp::ui::Point pagePoint) {
@@ -540,7 +540,7 @@ void DirectXPage::OnSeekPointerMoved(float x, vp::ui::Point pagePoint) {
     SetShown(*el_.grPreviewBox, false);
     return;
   }
-  const float r = IsShown(*el_.btnPanelToggle) ? 30.0f : 0.0f;
+  const float r = Shown(*el_.btnPanelToggle) ? 30.0f : 0.0f;
   el_.grPreviewBox->SetMargin(vp::ui::Thickness(x - 50, 0, w - x - 50 + r, 35));
   SetShown(*el_.grPreviewBox, true);
   const std::int64_t d = player_->GetDuration();
@@ -556,7 +556,7 @@ void DirectXPage::OnSeekPointerMoved(float x, vp::ui::Point pagePoint) {
 }
 
 void DirectXPage::OnSeekPointerExited() {
-  if (IsShown(*el_.grPreviewBox)) SetShown(*el_.grPreviewBox, false);
+  if (Shown(*el_.grPreviewBox)) SetShown(*el_.grPreviewBox, false);
   PreviewHideTicks = 1;
 }
 

@@ -14,6 +14,7 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
+#include "shell/element_state.h"
 #include "shell/localized.h"
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
@@ -28,7 +29,6 @@ int DirectXPage::AutoRotationPreferences = 15;
 
 namespace {
 
-bool Shown(const vp::ui::UIElement* e) { return e && e->GetVisibility() == Visibility::Visible; }
 
 // "1.25", "0.3": two decimals at most, no trailing zeros.
 std::wstring FormatRate(double rate) {
