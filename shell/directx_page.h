@@ -640,6 +640,51 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // The last "opened:" summary (tests, tools).
   std::string LastOpenedSummary;
 
+  // --- playback state across runs and suspension, window events, prompts, the
+  // live tile and removable storage (page_state.cpp, page_prompts.cpp) ---
+  // Position, volume, list index, options, stores and the crash marker.
+  void SavePlaybackState();
+  // Once, 1060 ms after the first state load.
+  void OnStartupTimer();
+  // A slider moved: sldVolume or sldBalance (value as the slider has it); other senders are ignored.
+  void OnVolumeOrBalanceChanged(const vp::ui::UIElement* sender, double value);
+  void ShowRatePrompt();
+  // 1: rate now; anything else: not now.
+  void OnRatePromptResult(int result);
+  void OnWindowActivated(bool active);
+  // visible: shown and not minimised.
+  void OnVisibilityChanged(bool visible);
+  void OnBackgroundPlayAnswer(bool yes);
+  // The opened file's tile picture (310 pixels) is there: "thumbnailTile310s.jpg" and the tile record.
+  void UpdateLiveTile(const vp::Ref<vp::StorageItemThumbnail>& thumbnail);
+  void CheckExternalStorage();
+  void OnExternalStorageListed(const std::vector<std::string>& items);
+  // The user's removable mounts (under /media/USER and /run/media/USER); tests replace it.
+  std::function<std::vector<std::string>()> ListRemovableStorage;
+  // The position kept under "lastPlayPos": above 2 s and more than 1 s before the end, else 0.
+  static std::int64_t PositionToRemember(std::int64_t position, std::int64_t duration);
+  // The first state load's rating decision (runs 3..49, by the day's count and the run's last digit).
+  static bool RatePromptDue(int runCount, int dayCount, int dayShow, int rtd, int rated);
+  // The usage instructions show in the first five runs and every tenth.
+  static bool UsageInstructionsShown(int runCount);
+  // A stored "volValue" as a slider value within 0..100 (100 for what is not a number).
+  static double SliderVolumeFromSetting(double stored);
+  bool RatePromptOpen() const { return ratePromptOpen_; }
+  class UcRate* RatePrompt() const;
+  bool StartupTimerRunning() const;
+  bool PausedByDeactivation = false, PausedWhileHidden = false;
+  bool WindowVisible = true, PreviousWindowVisible = true;
+  // The rating prompt was shown in this process.
+  static std::atomic<bool> RatePromptShownThisRun;
+
+ private:
+  std::unique_ptr<::RtTimer> startupTimer_;
+  std::shared_ptr<class UcRate> ratePrompt_;
+  bool stateLoadPending_ = true;
+  // A failed write of the saved state (local settings, "ppl.dat", the tile picture): one report a save.
+  void ReportSaveFailures(const std::vector<std::wstring>& paths);
+
+ public:
   // IAppPage
   void LoadState() override;
   void SaveState() override;
@@ -871,6 +916,35 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   int noticeTimeoutMs_ = 30000;
   std::uint64_t noticeMaxBytes_ = 1u << 20;
   std::shared_ptr<NoticeFetch> noticeFetch_;
+
+  // --- members of page_command_targets.cpp (panels of commands and messages) ---
+ public:
+  void ToggleToolBox();
+  void PickFileToOpen();
+  void ShowArtFontPanel();
+  void ToggleCursorLight();
+  void Show3DVR();
+  void RefreshCursorLight();
+  void EnsureSecondaryPanel();
+  void EnsureFrameCapture();
+  // The shared click handler of the page's own buttons.
+  void OnPageButtonClick(vp::ui::UIElement* sender);
+  // The hints panel's close: the backdrop hidden and the user told how to get hints back.
+  void HideHints();
+  class UcToolBox* ToolBox() const { return toolBox_.get(); }
+  class UcArtFontPanel* ArtFontPanel() const { return artFontPanel_.get(); }
+  class UIFXParent* CursorLightFx() const { return cursorLight_.get(); }
+  class Uc3DVR* VrPanel() const { return vrPanel_.get(); }
+  class UcSecondaryPanel* SecondaryPanel() const { return secondaryPanel_.get(); }
+
+ private:
+  vp::Ref<class UcToolBox> toolBox_;
+  vp::Ref<class UcArtFontPanel> artFontPanel_;
+  std::shared_ptr<class UIFXParent> cursorLight_;
+  vp::Ref<class Uc3DVR> vrPanel_;
+  vp::Ref<class UcSecondaryPanel> secondaryPanel_;
+  std::shared_ptr<class ISecondaryPanelPage> secondaryOwner_;
+  vp::Ref<class UcFrameCapture> frameCapture_;
 
   vp::Dispatcher* dispatcher_;
   bool isMain_;
