@@ -540,6 +540,34 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void SkipFrames();
   UcScalePanelRef ScalePanel() const { return scalePanel_; }
 
+  // --- casting to a renderer of the home network (page_casting.cpp) ---
+  // Command 21: the effects notice, the console's notice, the pause and the
+  // device picker at the cast button.
+  void ShowCastingPicker();
+  // The picker's and the connection's events (any thread; the work runs on the UI thread).
+  void OnCastingDeviceSelected(const vp::media::CastingDevice& device);
+  void OnCastingPickerDismissed();
+  void OnCastingError(const std::wstring& message);
+  void OnCastingStateChanged();
+  // The picker's back end (null: the renderers of the home network); set before the first cast.
+  std::shared_ptr<vp::media::ICastingBackend> CastingBackend;
+  vp::media::CastingDevicePicker* CastingPicker() const { return castingPicker_.get(); }
+  const std::shared_ptr<vp::media::CastingConnection>& CastConnection() const { return castConnection_; }
+  // The device menu the picker shows on the page (null until the first cast command).
+  vp::ui::MenuFlyout* CastingMenu() const { return castingMenu_.get(); }
+  // The player was playing when the picker opened.
+  bool CastWasPlaying = false;
+  // The cast button's rectangle in the window's content when the picker last opened.
+  vp::ui::Rect CastPickerRect{};
+
+ private:
+  void ShowCastingMenu();
+  std::unique_ptr<vp::media::CastingDevicePicker> castingPicker_;
+  std::shared_ptr<vp::media::CastingConnection> castConnection_;
+  std::shared_ptr<vp::ui::MenuFlyout> castingMenu_;
+  bool castingMenuChose_ = false;
+
+ public:
   // --- notice panel (page_notice_panel.cpp) ---
   // A finished load of the notice page. loaded: a 2xx answer arrived whole,
   // within the fetch's time-out and size cap; title and text are its HTML title

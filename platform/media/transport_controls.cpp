@@ -649,6 +649,11 @@ void CastingDevicePicker::Show() {
   });
 }
 
+void CastingDevicePicker::Show(const CastingPickerSelection& selection) {
+  selection_ = selection;
+  Show();
+}
+
 void CastingDevicePicker::Hide() {
   if (!shown_.exchange(false)) return;
   CastingDevicePickerDismissed(this);

@@ -368,6 +368,11 @@ struct CastingDeviceSelectedEventArgs {
   CastingDevice SelectedCastingDevice;
 };
 
+// The area the picker is shown beside (the caller's button, in the window's content).
+struct CastingPickerSelection {
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+
 // Shows the devices matching the filter. Show picks nothing by itself: it lists
 // the devices (Devices()), then the caller (a UI, a test) picks one with Select
 // or dismisses with Hide. When no device is known yet it waits up to 3 s on the
@@ -380,6 +385,9 @@ class CastingDevicePicker {
   // The sources the filter was given (the page appends the player's source once).
   std::vector<CastingSource> SupportedCastingSources;
   void Show();
+  // Show for the area (the default placement: below it, or above near the bottom).
+  void Show(const CastingPickerSelection& selection);
+  CastingPickerSelection Selection() const { return selection_; }
   void Hide();
   bool IsShown() const { return shown_; }
   std::vector<CastingDevice> Devices() const;
@@ -402,6 +410,7 @@ class CastingDevicePicker {
   std::vector<CastingDevice> devices_;
   std::atomic<bool> shown_{false}, noDevice_{false};
   CastingConnectionState state_ = CastingConnectionState::Disconnected;
+  CastingPickerSelection selection_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   Task<void> waiting_;
 };
