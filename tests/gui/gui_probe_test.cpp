@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "engine/device/image_loader_wic.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +82,58 @@ TEST(GuiWidgetsProbe, ColourButtonAcceptsThePickedRed) {
   const size_t last = out.rfind("preview ");
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(out.substr(last + 8, 8), out.substr(at + 9, 8)) << out;
+}
+
+struct Picture {
+  std::uint32_t w = 0, h = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
+Picture ReadPng(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Picture p;
+  if (!irr::video::DecodeImageBgra(bytes.data(), bytes.size(), false, &p.w, &p.h, &p.bgra)) p = Picture();
+  return p;
+}
+
+// Pixels that differ by more than a little in any channel.
+size_t Differing(const Picture& a, const Picture& b) {
+  if (a.w != b.w || a.h != b.h || a.bgra.size() != b.bgra.size()) return size_t(-1);
+  size_t n = 0;
+  for (size_t i = 0; i < a.bgra.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c)
+      if (std::abs(int(a.bgra[i + c]) - int(b.bgra[i + c])) > 24) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+// A panel on the wobbling layer dragged by its caption: the frames right after
+// the drag show it bent, it then settles and stays still (no endless motion).
+TEST(GuiWidgetsProbe, DraggedPanelWobblesThenSettles) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "vp-gui-probe-wobble";
+  fs::create_directories(dir);
+  std::ofstream(dir / "s.txt") << "layer AniPanel AniWobble\nframes 5\nmove AniPanel 200 -150\n"
+                               << "png " << (dir / "mid.png").string() << "\nframes 120\n"
+                               << "png " << (dir / "rest1.png").string() << "\nframes 10\n"
+                               << "png " << (dir / "rest2.png").string() << "\nlayer AniPanel Nowhere\n";
+  int rc = -1;
+  const std::string out = RunProbe(std::string("'") + VP_GUI_PROBE + "' --script '" + (dir / "s.txt").string() +
+                                       "' --frame-ms 16 --png '" + (dir / "out.png").string() + "'",
+                                   &rc);
+  if (out.find("no graphics device") != std::string::npos) GTEST_SKIP() << out;
+  EXPECT_EQ(rc, 2) << out;  // the last line names a layer that does not exist
+  EXPECT_NE(out.find("error layer AniPanel Nowhere"), std::string::npos) << out;
+  const Picture mid = ReadPng(dir / "mid.png"), rest1 = ReadPng(dir / "rest1.png"), rest2 = ReadPng(dir / "rest2.png");
+  ASSERT_EQ(mid.w, 640u);
+  ASSERT_EQ(rest1.w, 640u);
+  EXPECT_GT(Differing(mid, rest1), 2000u);  // bent against its resting shape
+  EXPECT_EQ(Differing(rest1, rest2), 0u);
+  // At rest the panel is where the drag left it (snapped to the right edge): its caption bar at the top.
+  const std::uint8_t* caption = &rest1.bgra[(size_t(160) * rest1.w + 500) * 4];
+  EXPECT_GT(int(caption[0]), int(caption[2]) + 40);  // the caption's blue
 }
 
 }  // namespace

@@ -48,10 +48,12 @@ const char* const kUsage =
     "  Script lines (NAME: a widget's name in the layout):\n"
     "    click NAME | slide NAME STEP | select NAME FROM TO | copy NAME | paste NAME\n"
     "    type NAME TEXT | set NAME TEXT | frames N | png FILE | hide NAME | show NAME [FROM]\n"
-    "    press NAME FX FY | drag NAME FX FY\n"
+    "    press NAME FX FY | drag NAME FX FY | layer NAME LAYER | move NAME DX DY\n"
     "  (press: a touch press and release at fractions FX FY of the widget's size;\n"
     "   drag: a touch press at its centre, a move to FX FY and a release there;\n"
-    "   set: the edit box's text replaced as if typed)\n"
+    "   set: the edit box's text replaced as if typed;\n"
+    "   layer: a top-level widget put on a layer, e.g. \"AniWobble\", whose panels wobble\n"
+    "   when moved; move: a window dragged by its caption DX DY pixels by touch)\n"
     "  (show: hidden and shown again on the animated layer \"AniOvlp\", so it pops in,\n"
     "   opening from the widget FROM when named)\n"
     "  --frame-ms MS: each frame advances the GUI's clock by MS (default 16).\n"
@@ -400,6 +402,25 @@ int main(int argc, char** argv) {
                                     0);
           }
           touch.injectMouseRelease(at.left, at.top, 0);
+        }
+      } else if (cmd == "layer") {
+        std::string layerName;
+        in >> layerName;
+        ok = !w->getParent() && !layerName.empty() && MyGUI::LayerManager::getInstance().isExist(layerName);
+        if (ok) MyGUI::LayerManager::getInstance().attachToLayerNode(layerName, w);
+      } else if (cmd == "move") {
+        // As a finger drags a window by its caption.
+        auto* window = w->castType<MyGUI::Window>(false);
+        MyGUI::Widget* caption = window ? window->getCaptionWidget() : nullptr;
+        int dx = 0, dy = 0;
+        ok = caption && static_cast<bool>(in >> dx >> dy);
+        if (ok) {
+          MyGUI::TouchInput& touch = *root.touchInput();
+          const MyGUI::IntPoint from = PointIn(caption, 0.5f, 0.5f);
+          touch.injectMouseMove(from.left, from.top, 0);
+          touch.injectMousePress(from.left, from.top, 0, 1, 1);
+          for (int k = 1; k <= 4; ++k) touch.injectMouseMove(from.left + dx * k / 4, from.top + dy * k / 4, 0);
+          touch.injectMouseRelease(from.left + dx, from.top + dy, 0);
         }
       } else if (cmd == "hide") {
         w->setVisible(false);
