@@ -157,6 +157,7 @@ class DirectX11RenderManager final : public RenderManager, public IRenderTarget 
   float lastFrameTime() const { return mLastFrameTime; }
   // The next frame rebuilds every widget's geometry (a font's atlas changed).
   void requestUpdate() { mUpdate = true; }
+  bool updateRequested() const { return mUpdate; }
 
  private:
   ID3D11Device* mDevice = nullptr;

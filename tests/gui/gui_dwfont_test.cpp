@@ -245,6 +245,40 @@ TEST_F(GuiWidgetsDwFont, FontReadBeforeTheArtCanvasDrawsLater) {
   EXPECT_NE(f->getGlyphInfo('*'), nullptr);
 }
 
+// The notepad's style applied in place to "CustomText" (as the stage does):
+// drawn in the new style at once with printable ASCII ahead, the cache flag
+// cleared, and the GUI's text geometry rebuilt at the next frame.
+TEST_F(GuiWidgetsDwFont, NotepadStyleAppliedInPlace) {
+  MyGUI::ResourceDwFont* f = font("CustomText", "load=\"0\"", "");
+  ASSERT_NE(f, nullptr);
+  const float narrow = f->getGlyphInfo('W')->width;
+  const int lowHeight = f->getDefaultHeight();
+  FontStyle style = f->style();
+  std::wcscpy(style.FontFace, L"DejaVu Sans");
+  style.fFontSize = 40.0f;
+  style.fMarginLeft = style.fMarginRight = 8.0f;
+  f->setFromCache(true);  // as a font that came from its cache files
+  ID3D11RenderTargetView* target = rtv.Get();
+  context->OMSetRenderTargets(1, &target, nullptr);
+  const D3D11_VIEWPORT view{0, 0, 64, 64, 0, 1};
+  context->RSSetViewports(1, &view);
+  platform->DrawOneFrame();
+  ASSERT_FALSE(platform->renderManager().updateRequested());
+
+  EXPECT_TRUE(MyGUI::ApplyDwFontStyle("CustomText", style));
+  EXPECT_FALSE(f->fromCache());
+  EXPECT_FLOAT_EQ(f->style().fFontSize, 40.0f);
+  EXPECT_FLOAT_EQ(f->style().fMarginLeft, 8.0f);
+  EXPECT_TRUE(platform->renderManager().updateRequested());
+  // Space, tab, the three special glyphs, '*', 0x20..0x7E and 0xB0 are there before any text asks.
+  EXPECT_GE(f->glyphCount(), 95u + 5u);
+  EXPECT_GT(f->getDefaultHeight(), lowHeight + 15);
+  EXPECT_GT(f->getGlyphInfo('W')->width, 1.8f * narrow);
+  EXPECT_NE(f->getGlyphInfo('*'), nullptr);
+
+  EXPECT_FALSE(MyGUI::ApplyDwFontStyle("NoSuchFont", style));
+}
+
 // A ready-made atlas: "res/<name>.fgi" with its picture; one for another atlas size is ignored.
 TEST_F(GuiWidgetsDwFont, CacheFilesGiveTheAtlasAndTheGlyphs) {
   auto fgi = [&](const std::string& name, std::uint32_t atlas) {
