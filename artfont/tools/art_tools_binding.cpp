@@ -10,6 +10,7 @@
 #include "engine/core/entry_points.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/lib_stage.h"
+#include "gui/text/dw_font.h"
 #include "services/web_agent.h"
 
 namespace {
@@ -79,7 +80,7 @@ void BindArtFontToolsToStage() {
   binding.makeNotepad = [](irr::video::IVideoDriver* driver) -> std::unique_ptr<ZuEngine::IStageNotepad> {
     return std::make_unique<MyGUI::StageNotepad>(driver);
   };
-  binding.setCustomTextFont = [](const FontStyle& style) { MyGUI::ApplyCustomTextFont(style); };
+  binding.setCustomTextFont = [](const FontStyle& style) { MyGUI::ApplyDwFontStyle("CustomText", style); };
   binding.makeFontBuilder = [](std::function<void(int)> onApply) -> std::unique_ptr<ZuEngine::IFontBuilderPanel> {
     return std::make_unique<MyGUI::StageFontBuilder>(std::move(onApply));
   };

@@ -58,10 +58,8 @@ class StageNotepad final : public ZuEngine::IStageNotepad {
 
 // The stage's panel, made when missing (none without a stage or binding).
 FontBuilderPanel* StageFontBuilderPanel(ZuEngine::PlayerStage* stage);
-// The editor in the current item's style: the item's style at the document's
-// font size on the "CustomText" font; nothing with no item chosen.
+// The editor in the current item's style: the stage's "CustomText" font in
+// the item's style at the document's font size; nothing with no item chosen.
 void ApplyEditorStyle(ZuEngine::PlayerStage* stage, EditBox* editor);
-// The style of the GUI font "CustomText" (its atlas drawn again).
-void ApplyCustomTextFont(const FontStyle& style);
 
 }  // namespace MyGUI

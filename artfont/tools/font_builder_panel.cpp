@@ -80,6 +80,8 @@ void ShowImage(ComboBox* combo, const wchar_t* image) {
 
 }  // namespace
 
+std::string ToUtf8ViaUString(const std::wstring& text) { return UString(text).asUTF8(); }
+
 UString TagText(const std::string& tag, const UString& fallback) {
   const UString text = LanguageManager::getInstance().replaceTags("#{" + tag + "}");
   // An unknown tag comes back as itself (possibly with its '#' escaped).
@@ -209,7 +211,7 @@ FontBuilderPanel::FontBuilderPanel() {
         if (SUCCEEDED(fonts->GetFamilyName(i, &name)) && !name.empty()) names.push_back(name);
       }
   }
-  for (const std::wstring& n : SortFamilyNames(names)) mFontFace->addItem(UString(n));
+  for (const std::wstring& n : SortFamilyNames(names)) mFontFace->addItem(ToUtf8ViaUString(n));
 
   // The sample texture, made once.
   const IntSize size = mImgSample->getSize();

@@ -78,6 +78,9 @@ class FontBuilderPanel : public wraps::BaseLayout {
   std::string mSampleName;
 };
 
+// The text as UTF-8 after a round trip through the GUI library's string (the
+// form the panel's lists hold).
+std::string ToUtf8ViaUString(const std::wstring& text);
 // The GUI language's text for a tag; the fallback when the language has none.
 UString TagText(const std::string& tag, const UString& fallback);
 // Loads the art-font tools' skins once (the combo boxes, lists and scroll views).

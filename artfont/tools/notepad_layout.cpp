@@ -9,7 +9,6 @@
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_library.h"
-#include "gui/text/dw_font.h"
 #include "gui/widgets/appear_animation.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
@@ -339,25 +338,12 @@ FontBuilderPanel* StageFontBuilderPanel(ZuEngine::PlayerStage* stage) {
   return adapter ? &adapter->panel() : nullptr;
 }
 
-void ApplyCustomTextFont(const FontStyle& style) {
-  auto* font = dynamic_cast<ResourceDwFont*>(FontManager::getInstance().getByName("CustomText"));
-  if (!font) return;
-  font->style() = style;
-  font->setFromCache(false);
-  font->initialise(false);
-}
-
 void ApplyEditorStyle(ZuEngine::PlayerStage* stage, EditBox* editor) {
-  if (!stage || stage->selectedArtFontItem < 0 ||
-      size_t(stage->selectedArtFontItem) >= stage->workingDocument.styles.size())
-    return;
-  FontStyle style = stage->workingDocument.styles[size_t(stage->selectedArtFontItem)];
-  style.fFontSize = float(stage->workingDocument.fontsize);
-  style.fMarginLeft = style.fMarginRight = 8.0f;
-  style.iWordWrapping = 3;
-  style.fShadowDev = std::min(style.fShadowDev, 2.0f);
-  style.fShadowDis = std::min(style.fShadowDis, 2.0f);
-  ApplyCustomTextFont(style);
+  if (!stage) return;
+  stage->notepadFontSize = stage->workingDocument.fontsize;
+  const int item = stage->selectedArtFontItem;
+  if (item < 0 || size_t(item) >= stage->workingDocument.styles.size()) return;
+  stage->UpdateCustomTextFont();
   if (editor) editor->setFontName("CustomText");
 }
 

@@ -1,7 +1,9 @@
-// The stage content's operations as they stand before the fireworks, art
-// text, styled subtitles and the visualiser feed are built: each keeps what
-// the rest of the stage reads (texts, sizes, the notepad) and draws nothing.
+// The stage's side of the art-font notepad and its font builder: the
+// "CustomText" GUI font in the selected item's style, the builder's apply
+// callable, a downloaded text-style pack taken as the current item, and the
+// glass tile of the ink mode.
 #include <algorithm>
+#include <cstring>
 
 #include "artfont/font_style.h"
 #include "engine/core/player_stage.h"
@@ -10,13 +12,24 @@
 
 namespace ZuEngine {
 
+namespace {
+
+// The selected item of the working document, none when no item is selected.
+FontStyle* SelectedItem(PlayerStage& stage) {
+  const int item = stage.selectedArtFontItem;
+  if (item < 0 || item > 2 || std::size_t(item) >= stage.workingDocument.styles.size()) return nullptr;
+  return &stage.workingDocument.styles[std::size_t(item)];
+}
+
+}  // namespace
+
 void PlayerStage::PlaceFontBuilderPanel() {
   if (fontBuilder) fontBuilder->Place(int(Globals().viewWidth), int(Globals().viewHeight));
 }
 void PlayerStage::UpdateCustomTextFont() {
-  const int item = selectedArtFontItem;
-  if (item < 0 || item > 2 || std::size_t(item) >= workingDocument.styles.size()) return;
-  FontStyle s = workingDocument.styles[std::size_t(item)];
+  const FontStyle* item = SelectedItem(*this);
+  if (!item) return;
+  FontStyle s = *item;
   s.fFontSize = float(notepadFontSize);
   // The left and right margins of the art-font renderer's layout.
   s.fMarginLeft = s.fMarginRight = 8.0f;
@@ -53,12 +66,44 @@ IFontBuilderPanel* PlayerStage::GetFontBuilderPanel(bool create) {
   if (!fontBuilder && create) {
     const ArtTextBinding& b = CurrentArtTextBinding();
     if (b.makeFontBuilder) fontBuilder = b.makeFontBuilder([this](int apply) { OnFontBuilderApply(apply); });
-    if (fontBuilder) fontBuilder->SetRootVisible(false);
+    if (fontBuilder) {
+      PlaceFontBuilderPanel();
+      fontBuilder->SetRootVisible(false);
+    }
   }
   return fontBuilder.get();
 }
 
-void PlayerStage::OnFontBuilderApply(int) {}
-void PlayerStage::OnArtFontDownloaded(int, int) {}
+void PlayerStage::OnFontBuilderApply(int apply) {
+  if (!fontBuilder) return;
+  const FontStyle style = fontBuilder->CurrentStyle();
+  // The notepad's size follows the builder's, at most 50.
+  notepadFontSize = int(std::min(style.fFontSize, 50.0f));
+  workingDocument.fontsize = notepadFontSize;
+  if (FontStyle* item = SelectedItem(*this)) {
+    *item = style;
+    if (notepad) notepad->RenderArtFontButton(selectedArtFontItem);
+  }
+  if (apply) {
+    customTextRefresh = 1;
+    RenderArtFontButtons();
+  }
+}
+
+void PlayerStage::OnArtFontDownloaded(int, int) {
+  ShowMessage(L"Art Font Download Finished!", 3.0f);
+  if (!stylePack || stylePack->style.size() != sizeof(FontStyle)) return;
+  FontStyle style;
+  std::memcpy(static_cast<void*>(&style), stylePack->style.data(), sizeof(FontStyle));
+  style.fFontSize = float(notepadFontSize);
+  if (fontBuilder) fontBuilder->Show(style, L"");
+  FontStyle* item = SelectedItem(*this);
+  if (!item || !notepad) return;
+  *item = style;
+  notepad->RenderArtFontButton(selectedArtFontItem);
+  customTextRefresh = 1;
+  if (fontBuilder) fontBuilder->UpdateScrollCanvas();
+  notepad->OpenFontBuilder();
+}
 
 }  // namespace ZuEngine

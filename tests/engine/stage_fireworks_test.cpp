@@ -2,6 +2,8 @@
 // the kind table, the gates, the touch trail and its pointer codes, the title
 // columns, the wave fireworks, the HSL colours and the outline effects.
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/runtime/graphics_settings.h"
@@ -463,6 +465,162 @@ TEST_F(StageArtText, CustomTextTakesTheSelectedItem) {
   EXPECT_FLOAT_EQ(taken[0].fShadowDis, 2.0f);
   EXPECT_FLOAT_EQ(taken[0].fShadowDev, 1.5f);
   EXPECT_EQ(Notes().editorFont, "CustomText");
+}
+
+// A font builder that edits the style it was last shown, or one set by the test.
+struct BuilderLog {
+  FontStyle current;
+  std::function<void(int)> onApply;
+  std::vector<std::pair<FontStyle, std::wstring>> shown;
+  int scrollRefreshes = 0, placements = 0;
+  bool visible = true;
+};
+BuilderLog& Builder() {
+  static BuilderLog log;
+  return log;
+}
+class FakeFontBuilder : public IFontBuilderPanel {
+ public:
+  void Show(const FontStyle& style, const std::wstring& name) override {
+    Builder().current = style;
+    Builder().shown.emplace_back(style, name);
+  }
+  void UpdateScrollCanvas() override { ++Builder().scrollRefreshes; }
+  void SetRootVisible(bool v) override { Builder().visible = v; }
+  void Place(int, int) override { ++Builder().placements; }
+  const FontStyle& CurrentStyle() const override { return Builder().current; }
+};
+
+class StageArtTextBuilder : public StageArtText {
+ protected:
+  void SetUp() override {
+    StageArtText::SetUp();
+    Builder() = BuilderLog{};
+    ArtTextBinding b = CurrentArtTextBinding();
+    b.makeFontBuilder = [](std::function<void(int)> onApply) -> std::unique_ptr<IFontBuilderPanel> {
+      Builder().onApply = std::move(onApply);
+      return std::make_unique<FakeFontBuilder>();
+    };
+    SetArtTextBinding(std::move(b));
+    Make(640, 360);
+    Stage()->workingDocument.styles.resize(3);
+    for (int i = 0; i < 3; ++i) Stage()->workingDocument.styles[std::size_t(i)].iFontWeight = 100 * (i + 1);
+  }
+  static FontStyle Gold(float size) {
+    FontStyle s;
+    s.iFontWeight = 900;
+    s.Colors[0] = 0xFFFFD700u;
+    s.fFontSize = size;
+    return s;
+  }
+};
+
+TEST_F(StageArtTextBuilder, MadeOncePlacedAndHidden) {
+  IFontBuilderPanel* panel = Stage()->GetFontBuilderPanel(false);
+  EXPECT_EQ(panel, nullptr);
+  panel = Stage()->GetFontBuilderPanel(true);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(Stage()->GetFontBuilderPanel(true), panel);
+  EXPECT_EQ(Builder().placements, 1);
+  EXPECT_FALSE(Builder().visible);
+}
+
+TEST_F(StageArtTextBuilder, ApplyStoresTheStyleInTheSelectedItem) {
+  struct Case {
+    int flag, selected;
+    float builderSize;
+    int fontsize;
+    std::vector<int> redraws;
+    int draws;  // the three sample images are drawn on Apply
+    std::uint32_t refresh;
+  };
+  const Case cases[] = {
+      {0, 1, 30.6f, 30, {1}, 0, 0},
+      {1, 2, 72.0f, 50, {2}, 3, 1},
+      {0, -1, 20.0f, 20, {}, 0, 0},
+      {1, -1, 20.0f, 20, {}, 3, 1},
+  };
+  Stage()->EnsureNotepad();
+  ASSERT_NE(Stage()->GetFontBuilderPanel(true), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flag " << c.flag << " item " << c.selected);
+    const std::vector<FontStyle> before = Stage()->workingDocument.styles;
+    Notes().buttonRedraws.clear();
+    Draws() = DrawLog{};
+    Stage()->customTextRefresh = 0;
+    Stage()->selectedArtFontItem = c.selected;
+    Builder().current = Gold(c.builderSize);
+    Builder().onApply(c.flag);
+    EXPECT_EQ(Stage()->notepadFontSize, c.fontsize);
+    EXPECT_EQ(Stage()->workingDocument.fontsize, c.fontsize);
+    for (int i = 0; i < 3; ++i) {
+      const FontStyle& item = Stage()->workingDocument.styles[std::size_t(i)];
+      const FontStyle& expected = i == c.selected ? Builder().current : before[std::size_t(i)];
+      EXPECT_EQ(std::memcmp(&item, &expected, sizeof(FontStyle)), 0) << "item " << i;
+    }
+    EXPECT_EQ(Notes().buttonRedraws, c.redraws);
+    EXPECT_EQ(Draws().draws, c.draws);
+    EXPECT_EQ(Stage()->customTextRefresh, c.refresh);
+  }
+}
+
+TEST_F(StageArtTextBuilder, DownloadedStyleBecomesTheSelectedItem) {
+  struct Case {
+    const char* name;
+    int selected;
+    bool notepad, builder, wholeRecord;
+    bool itemTaken;
+  };
+  const Case cases[] = {
+      {"item, notepad and builder", 1, true, true, true, true},
+      {"item and notepad, no builder yet", 2, true, false, true, true},
+      {"no item selected", -1, true, true, true, false},
+      {"no notepad", 1, false, true, true, false},
+      {"a record of another size", 1, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage()->notepad.reset();
+    Stage()->fontBuilder.reset();
+    if (c.notepad) Stage()->EnsureNotepad();
+    if (c.builder) {
+      ASSERT_NE(Stage()->GetFontBuilderPanel(true), nullptr);
+    }
+    Builder().shown.clear();
+    Builder().scrollRefreshes = 0;
+    Notes().buttonRedraws.clear();
+    Notes().fontBuilders = 0;
+    Stage()->customTextRefresh = 0;
+    Stage()->selectedArtFontItem = c.selected;
+    Stage()->notepadFontSize = 33;
+    const std::vector<FontStyle> before = Stage()->workingDocument.styles;
+    const FontStyle pack = Gold(12.0f);
+    Stage()->stylePack->style.assign(reinterpret_cast<const std::uint8_t*>(&pack),
+                                     reinterpret_cast<const std::uint8_t*>(&pack) + sizeof(FontStyle));
+    if (!c.wholeRecord) Stage()->stylePack->style.pop_back();
+    Stage()->stylePack->onDone(0, 0);
+
+    auto* text = static_cast<fakes::Widget*>(Stage()->messageText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->caption, L"Art Font Download Finished!");
+    FontStyle expected = pack;
+    expected.fFontSize = 33.0f;
+    const bool shown = c.builder && c.wholeRecord;
+    ASSERT_EQ(Builder().shown.size(), shown ? 1u : 0u);
+    if (shown) {
+      EXPECT_EQ(std::memcmp(&Builder().shown[0].first, &expected, sizeof(FontStyle)), 0);
+      EXPECT_EQ(Builder().shown[0].second, L"");
+    }
+    for (int i = 0; i < 3; ++i) {
+      const FontStyle& item = Stage()->workingDocument.styles[std::size_t(i)];
+      const FontStyle& want = c.itemTaken && i == c.selected ? expected : before[std::size_t(i)];
+      EXPECT_EQ(std::memcmp(&item, &want, sizeof(FontStyle)), 0) << "item " << i;
+    }
+    EXPECT_EQ(Notes().buttonRedraws, c.itemTaken ? std::vector<int>{c.selected} : std::vector<int>{});
+    EXPECT_EQ(Stage()->customTextRefresh, c.itemTaken ? 1u : 0u);
+    EXPECT_EQ(Builder().scrollRefreshes, c.itemTaken && c.builder ? 1 : 0);
+    EXPECT_EQ(Notes().fontBuilders, c.itemTaken ? 1 : 0);
+  }
 }
 
 // ---- the visualiser feed and ink ----

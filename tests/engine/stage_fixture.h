@@ -100,6 +100,7 @@ struct NotepadLog {
   std::vector<std::wstring> savedPaths;
   std::int32_t savedCurId = -100;
   std::string editorFont;
+  std::vector<int> buttonRedraws;
 };
 inline NotepadLog& Notes() {
   static NotepadLog log;
@@ -118,7 +119,7 @@ class FakeNotepad : public ZuEngine::IStageNotepad {
   void OpenFontBuilder() override { ++Notes().fontBuilders; }
   void OpenOnlineFontLibrary() override { ++Notes().libraries; }
   void ShowAppBar() override { ++Notes().appBars; }
-  void RenderArtFontButton(int) override {}
+  void RenderArtFontButton(int item) override { Notes().buttonRedraws.push_back(item); }
 };
 
 inline void InstallArtText(std::int32_t loadedCurId = 2) {

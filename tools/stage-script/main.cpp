@@ -28,7 +28,6 @@
 #if VP_STAGE_SCRIPT_ARTFONT
 #include "artfont/art_canvas.h"
 #include "artfont/art_text.h"
-#include "engine/driver/d3d11_driver.h"
 #include "platform/d2d/dwrite.h"
 #endif
 #include "shell/eqv_feed.h"
@@ -291,23 +290,6 @@ int main(int argc, char** argv) {
     try {
       InitArtCanvas(nullptr, nullptr, dw.Get(), stage->driver, stage->device ? stage->device->getFileSystem() : nullptr);
       BindArtTextToStage();
-      // The styled runs of subtitle cues and the installed families.
-      ZuEngine::ArtTextBinding b = ZuEngine::CurrentArtTextBinding();
-      b.drawRunsToTexture = [](const std::vector<ArtTextRun>& runs, irr::video::ITexture* target,
-                               const FontStyle& style, ArtTextMetrics* metrics) -> int {
-        auto* texture = dynamic_cast<irr::video::CD3D11Texture*>(target);
-        if (!texture || !texture->getDXTexture()) return 0;
-        FontStyle copy = style;
-        return DrawRunsToTexWithFontDW(runs, texture->getDXTexture(), copy, metrics);
-      };
-      b.fontInstalled = [](const std::wstring& family) {
-        vp::ComPtr<IDWriteFontCollection> fonts;
-        if (!dw || FAILED(dw->GetSystemFontCollection(fonts.GetAddressOf()))) return true;
-        UINT32 index = 0;
-        BOOL exists = 0;
-        return SUCCEEDED(fonts->FindFamilyName(family.c_str(), &index, &exists)) && exists != 0;
-      };
-      ZuEngine::SetArtTextBinding(std::move(b));
     } catch (...) {
       std::printf("message the art canvas could not be set up\n");
     }
