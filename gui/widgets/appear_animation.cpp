@@ -83,10 +83,15 @@ void CheckTree(Widget* w) {
   for (size_t i = 0; i < w->getChildCount(); ++i) CheckTree(w->getChildAt(i));
 }
 
-bool InsideListBox(Widget* w) {
+ListBox* ListBoxAbove(Widget* w) {
   for (Widget* p = w->getParent(); p; p = p->getParent())
-    if (p->isType<ListBox>()) return true;
-  return false;
+    if (auto* box = p->castType<ListBox>(false)) return box;
+  return nullptr;
+}
+
+const ListLineState* FindListLines(const Widget* w) {
+  auto it = ListTable().find(w);
+  return it == ListTable().end() ? nullptr : &it->second;
 }
 
 void SwitchOff(Widget* w) {
@@ -231,8 +236,11 @@ void PrepareListLines(Widget* list, int mode) {
 void AniButton::initialiseOverride() {
   Button::initialiseOverride();
   AniState& s = AniOf(this);
-  if (InsideListBox(this)) {
+  if (ListBox* box = ListBoxAbove(this)) {
+    // A list line: no animation of its own; the list's line font when it sets one.
     SwitchOff(this);
+    if (const ListLineState* lines = FindListLines(box); lines && lines->mLineFontOverride)
+      setFontName(lines->mLineFontName);
   } else {
     s.mAniEnable = true;
     s.mAniDelayRange = 0.3f;
@@ -250,6 +258,13 @@ void AniButton::setVisible(bool value) {
 }
 
 void AniButton::setPropertyOverride(const std::string& key, const std::string& value) {
+  if (key == "FontName") {
+    // The skin's font of a list line gives way to the list's line font.
+    const ListBox* box = ListBoxAbove(this);
+    const ListLineState* lines = box ? FindListLines(box) : nullptr;
+    Button::setPropertyOverride(key, lines && lines->mLineFontOverride ? lines->mLineFontName : value);
+    return;
+  }
   if (key != "StateSelected") {
     Button::setPropertyOverride(key, value);
     return;
@@ -288,6 +303,43 @@ void AniWindow::setVisible(bool value) {
 void AniWindow::shutdownOverride() {
   ForgetAni(this);
   Window::shutdownOverride();
+}
+
+// ---------------------------------------------------------------- AniListBox
+
+void AniListBox::initialiseOverride() {
+  ListBox::initialiseOverride();
+  // Ahead of the combo box's own handler, so its listeners see the caption.
+  if (getParent() && getParent()->isType<ComboBox>())
+    eventListChangePosition += newDelegate(this, &AniListBox::notifyFollow);
+}
+
+void AniListBox::shutdownOverride() {
+  ForgetAni(this);
+  ListBox::shutdownOverride();
+}
+
+void AniListBox::setVisible(bool value) {
+  const bool opening = value && !getVisible();
+  ListBox::setVisible(value);
+  AniVisibilityChanged(this);
+  if (!opening || !getParent() || !getParent()->isType<ComboBox>()) return;
+  // A drop-down opening: its lines laid out again from the first, cascading in.
+  ListLineState& lines = ListLinesOf(this);
+  lines.mLineAniMode = 2;
+  PrepareListLines(this, lines.mLineAniMode);
+  lines.mLineAniMode = 0;
+}
+
+void AniListBox::notifyFollow(ListBox*, size_t position) {
+  auto* combo = getParent() ? getParent()->castType<ComboBox>(false) : nullptr;
+  const ListLineState* state = combo ? FindListLines(combo) : nullptr;
+  if (state && state->mCaptionFollowsList && position < getItemCount()) combo->setCaption(getItemNameAt(position));
+}
+
+void AniComboBox::shutdownOverride() {
+  ForgetAni(this);
+  ComboBox::shutdownOverride();
 }
 
 // ---------------------------------------------------------------- AniSubSkin
@@ -358,13 +410,15 @@ void RegisterAppearAnimation() {
   FactoryManager& f = FactoryManager::getInstance();
   const std::string& widgets = WidgetManager::getInstance().getCategoryName();
   const std::string& skins = SubWidgetManager::getInstance().getCategoryName();
-  for (const char* name : {"Widget", "Button", "Window"})
+  for (const char* name : {"Widget", "Button", "Window", "ListBox", "ComboBox"})
     if (f.isFactoryExist(widgets, name)) f.unregisterFactory(widgets, name);
   for (const char* name : {"SubSkin", "MainSkin"})
     if (f.isFactoryExist(skins, name)) f.unregisterFactory(skins, name);
   f.registerFactory<AniWidget>(widgets, "Widget");
   f.registerFactory<AniButton>(widgets, "Button");
   f.registerFactory<AniWindow>(widgets, "Window");
+  f.registerFactory<AniListBox>(widgets, "ListBox");
+  f.registerFactory<AniComboBox>(widgets, "ComboBox");
   f.registerFactory<AniSubSkin>(skins, "SubSkin");
   f.registerFactory<AniMainSkin>(skins, "MainSkin");
   Gui::getInstance().eventFrameStart += newDelegate(&FrameHook);

@@ -4,9 +4,12 @@
 // per-widget, per-sub-skin and per-layer-item fields live in side tables keyed
 // by the library's objects; replacement "Widget", "Button" and "SubSkin" types
 // registered under the library's names reach them ("Window" too, so
-// panels shown again restart the animations inside).
+// panels shown again restart the animations inside; "ListBox" and "ComboBox"
+// for the lines of lists and drop-downs).
 #pragma once
 #include <MYGUI/MyGUI_Button.h>
+#include <MYGUI/MyGUI_ComboBox.h>
+#include <MYGUI/MyGUI_ListBox.h>
 #include <MYGUI/MyGUI_ILayerItem.h>
 #include <MYGUI/MyGUI_MainSkin.h>
 #include <MYGUI/MyGUI_SubSkin.h>
@@ -116,6 +119,30 @@ class AniWindow : public Window {
   MYGUI_RTTI_DERIVED(AniWindow)
  public:
   void setVisible(bool value) override;
+
+ protected:
+  void shutdownOverride() override;
+};
+
+// A list box whose lines get the line font of mLineFontOverride; inside a
+// combo box its lines cascade in when the drop-down opens, and with the combo
+// box's mCaptionFollowsList a move through the list sets the combo's caption.
+class AniListBox : public ListBox {
+  MYGUI_RTTI_DERIVED(AniListBox)
+ public:
+  void setVisible(bool value) override;
+
+ protected:
+  void initialiseOverride() override;
+  void shutdownOverride() override;
+
+ private:
+  void notifyFollow(ListBox* sender, size_t position);
+};
+
+// A combo box whose list-line fields go with it.
+class AniComboBox : public ComboBox {
+  MYGUI_RTTI_DERIVED(AniComboBox)
 
  protected:
   void shutdownOverride() override;

@@ -477,11 +477,20 @@ TEST_F(GuiWidgetsGui, ColourPanelFieldsGreyBlackAndHueJump) {
 }
 
 TEST_F(GuiWidgetsGui, DropDownLinesCascadeOneThirtySecondApart) {
-  auto* list = MyGUI::Gui::getInstance().createWidget<MyGUI::ListBox>("ListBox", MyGUI::IntCoord(0, 0, 100, 100),
-                                                                      MyGUI::Align::Default, "Main");
-  for (const char* item : {"a", "b", "c", "d", "e"}) list->addItem(item);
+  platform->SetViewSize(640, 400);
+  auto* combo = MyGUI::Gui::getInstance().createWidget<MyGUI::ComboBox>("ComboBox", MyGUI::IntCoord(10, 10, 120, 26),
+                                                                         MyGUI::Align::Default, "Main");
+  ASSERT_TRUE(combo->isType<MyGUI::AniComboBox>());
+  for (const char* item : {"a", "b", "c", "d", "e"}) combo->addItem(item);
+  MyGUI::ListLinesOf(combo).mCaptionFollowsList = true;
   frame(16);
-  MyGUI::PrepareListLines(list, 2);
+  // Opened by a press on its arrow button; the drop-down takes the key focus.
+  ZuEngine::IGuiInput* in = root->Input();
+  in->InjectMousePress(118, 23, 0, 1, 0);
+  in->InjectMouseRelease(118, 23, 0);
+  auto* list = MyGUI::InputManager::getInstance().getKeyFocusWidget()->castType<MyGUI::ListBox>(false);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->getVisible());
   for (size_t i = 0; i < 5; ++i) {
     MyGUI::Widget* line = list->getWidgetByIndex(i);
     ASSERT_NE(line, nullptr) << i;
@@ -490,10 +499,49 @@ TEST_F(GuiWidgetsGui, DropDownLinesCascadeOneThirtySecondApart) {
     EXPECT_TRUE(s->mAniEnable) << i;
     EXPECT_FLOAT_EQ(s->mAniDelay, 0.03125f * float(i)) << i;  // 0, 0.03125 ... 0.125 s
   }
-  // Any other mode: the lines are drawn as the library draws them.
+  frame(16);
+  frame(16);
+  EXPECT_GT(MyGUI::FindAni(list->getWidgetByIndex(0))->mAniProgress, 0.0f);
+  EXPECT_FLOAT_EQ(MyGUI::FindAni(list->getWidgetByIndex(4))->mAniProgress, 0.0f);  // still waiting
+  // Moving through the list sets the caption while the combo box asks for it.
+  EXPECT_EQ(combo->getCaption(), "");
+  in->InjectKeyPress(int(MyGUI::KeyCode::ArrowDown), 0);
+  ASSERT_NE(list->getIndexSelected(), MyGUI::ITEM_NONE);
+  EXPECT_EQ(combo->getCaption(), list->getItemNameAt(list->getIndexSelected()));
+  const MyGUI::UString followed = combo->getCaption();
+  MyGUI::ListLinesOf(combo).mCaptionFollowsList = false;
+  in->InjectKeyPress(int(MyGUI::KeyCode::ArrowDown), 0);
+  EXPECT_EQ(combo->getCaption(), followed);
+
+  // A list box outside a combo box draws its lines without animation; one
+  // with a line font gives it to every line it makes.
+  auto* plain = MyGUI::Gui::getInstance().createWidget<MyGUI::ListBox>("ListBox", MyGUI::IntCoord(200, 0, 100, 100),
+                                                                       MyGUI::Align::Default, "Main");
+  auto* fonted = MyGUI::Gui::getInstance().createWidget<MyGUI::ListBox>("ListBox", MyGUI::IntCoord(320, 0, 100, 100),
+                                                                        MyGUI::Align::Default, "Main");
+  MyGUI::ListLinesOf(fonted).mLineFontOverride = true;
+  MyGUI::ListLinesOf(fonted).mLineFontName = "ItemText";
+  for (const char* item : {"a", "b", "c"}) {
+    plain->addItem(item);
+    fonted->addItem(item);
+  }
+  frame(16);
+  const size_t running = MyGUI::AniRunning();
+  plain->setVisible(false);
+  plain->setVisible(true);
+  EXPECT_EQ(MyGUI::AniRunning(), running);
+  ASSERT_NE(plain->getWidgetByIndex(0), nullptr);
+  EXPECT_FALSE(MyGUI::FindAni(plain->getWidgetByIndex(0))->mAniEnable);
+  auto fontOf = [](MyGUI::Widget* line) { return line->castType<MyGUI::TextBox>()->getFontName(); };
+  EXPECT_NE(fontOf(plain->getWidgetByIndex(0)), "ItemText");
+  ASSERT_NE(fonted->getWidgetByIndex(2), nullptr);
+  EXPECT_EQ(fontOf(fonted->getWidgetByIndex(2)), "ItemText");
+  // Any other mode than 2: the lines are drawn as the library draws them.
   MyGUI::PrepareListLines(list, 0);
   EXPECT_FALSE(MyGUI::FindAni(list->getWidgetByIndex(0))->mAniEnable);
-  MyGUI::Gui::getInstance().destroyWidget(list);
+  MyGUI::Gui::getInstance().destroyWidget(plain);
+  MyGUI::Gui::getInstance().destroyWidget(fonted);
+  MyGUI::Gui::getInstance().destroyWidget(combo);
 }
 
 }  // namespace
