@@ -24,6 +24,8 @@ void InstallCanvasArtFontHooks() {
     ID3D11Texture2D* tex = DxTexture(target);
     if (!tex) return false;
     FontStyle s = style;
+    // A caller that asks for no size draws without a metrics record.
+    if (!width || !height) return DrawToTexWithFontDW(text.c_str(), tex, s, nullptr) != 0;
     ArtTextMetrics metrics;
     metrics.wantMetrics = 1;
     if (!DrawToTexWithFontDW(text.c_str(), tex, s, &metrics)) return false;

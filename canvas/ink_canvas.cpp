@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/lib_evt_rcv.h"
 #include "engine/driver/video_ext.h"
 #include "platform/core/text.h"
 
@@ -9,7 +10,15 @@ using namespace irr;
 
 PintleInkCanvas::PintleInkCanvas(const PintleInitRecord& record, video::IVideoDriver* driver, io::IFileSystem* fs,
                                  scene::ISceneManager* scene)
-    : canvas_(std::make_unique<Pintle>(record, driver, fs, scene)) {}
+    : canvas_(std::make_unique<Pintle>(record, driver, fs, scene)) {
+  // The touches this canvas follows and the engine receiver's pointer table.
+  IrrlichtDevice* device = record.device;
+  canvas_->clearTouchTable = [this, device] {
+    touches_.clear();
+    if (auto* receiver = dynamic_cast<ZuEngine::LibEvtRcv*>(device ? device->getEventReceiver() : nullptr))
+      receiver->pointers.clear();
+  };
+}
 
 void PintleInkCanvas::SetKaleidoSegments(int count, int pattern) { canvas_->SetKaleidoSegments(count, pattern); }
 

@@ -96,6 +96,9 @@ class IPintleTools {
   virtual bool toggleKaleido() = 0;
   virtual float brushScale() const = 0;
   virtual float textScale() const = 0;
+  // Work that other threads left for the render thread (the canvas runs it at
+  // the start of its frame, under the render lock).
+  virtual void runPostedWork() {}
 };
 class Pintle;
 // Makes the tool layout of a canvas whose record asks for one (none installed
@@ -195,6 +198,11 @@ class Pintle {
   void ApplyBrushToStroke(StrokeRecord& stroke);
   // Drops the live points and stops the live stroke (nothing is drawn).
   void DropLiveStroke();
+  // Empties the engine's table of active touches (through clearTouchTable),
+  // so touches whose release went elsewhere (a text field taking the focus)
+  // no longer count as held.
+  void ClearTouchTable();
+  std::function<void()> clearTouchTable;
 
   // Stroke rendering (target none: the painting).
   bool RenderStroke(StrokeRecord& stroke, irr::video::ITexture* target = nullptr);

@@ -225,6 +225,10 @@ void Pintle::DropLiveStroke() {
   StopLiveStroke();
 }
 
+void Pintle::ClearTouchTable() {
+  if (clearTouchTable) clearTouchTable();
+}
+
 void Pintle::EndStroke(core::vector2df point) {
   StopLiveStroke();
   if (brush.points.empty()) return;

@@ -522,6 +522,7 @@ void Pintle::LoadCanvasState() {
 
 // --- per frame -------------------------------------------------------------------
 void Pintle::Update() {
+  if (tools_) tools_->runPostedWork();
   if (tools_ && tools_->textTabCurrent() && tools_->textOption() && segmentCount >= 2) {
     SetKaleidoSegments(1, 0);
     tools_->setKaleidoIndex(0);

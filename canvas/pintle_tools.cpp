@@ -10,7 +10,9 @@
 
 #include "artfont/tools/font_builder_panel.h"
 #include "canvas/tool_rules.h"
+#include "engine/driver/d3d11_driver.h"
 #include "engine/driver/video_ext.h"
+#include "gui/platform/render_manager.h"
 #include "gui/widgets/colour_panel.h"
 #include "gui/widgets/title_value_slider.h"
 #include "platform/core/text.h"
@@ -57,6 +59,27 @@ void TextColour(MyGUI::Button* b, const MyGUI::Colour& c) {
 }
 // The shape's tool button lit red, the others black.
 constexpr int kToolButtons = 3;
+
+// Gives a GUI canvas a constant-size render-target texture and wraps its
+// Direct3D texture in an engine texture of the driver (none when the GUI or
+// the driver is not on Direct3D 11). The canvas widget keeps its texture; the
+// engine texture holds a reference of its own.
+irr::video::ITexture* WrapCanvasTexture(MyGUI::Canvas* canvas, int size, const char* name,
+                                        irr::video::IVideoDriver* driver) {
+  if (!canvas || !driver || driver->getDriverType() != irr::video::EDT_DIRECT3D11) return nullptr;
+  canvas->createTexture(size, size, MyGUI::Canvas::TRM_PT_CONST_SIZE, MyGUI::TextureUsage::RenderTarget,
+                        MyGUI::PixelFormat::R8G8B8A8);
+  auto* gui = dynamic_cast<MyGUI::DirectX11Texture*>(canvas->getTexture());
+  if (!gui || !gui->texture()) return nullptr;
+  auto* wrapped =
+      new irr::video::CD3D11Texture(static_cast<irr::video::CD3D11Driver*>(driver), name, gui->texture(), true);
+  if (!wrapped->getDXTexture() || !wrapped->isRenderTarget()) {
+    wrapped->drop();
+    return nullptr;
+  }
+  wrapped->clear(irr::video::SColor(0));
+  return wrapped;
+}
 
 // Ensures the layout's own skins are known.
 void LoadOwnSkins() {
@@ -126,11 +149,9 @@ LoPintleMain::LoPintleMain(Pintle* canvas, std::wstring folder) : mCanvas(canvas
   mWinKld->eventWindowButtonPressed += MyGUI::newDelegate(this, &LoPintleMain::onWindowButton);
   mTcTB->eventTabChangeSelect += MyGUI::newDelegate(this, &LoPintleMain::onTabChanged);
 
-  // The brush sample and the text preview: targets of the canvas's driver.
-  if (irr::video::IVideoDriver* d = mCanvas->driver()) {
-    mSampleTarget = d->addRenderTargetTexture(irr::core::dimension2du(256, 256), "mgrt", irr::video::ECF_A8R8G8B8);
-    mTextTarget = d->addRenderTargetTexture(irr::core::dimension2du(128, 128), "mgrttxt", irr::video::ECF_A8R8G8B8);
-  }
+  // The brush sample and the text preview: GUI textures the engine draws into.
+  mSampleTarget = WrapCanvasTexture(mCvSample, 256, "mgrt", mCanvas->driver());
+  mTextTarget = WrapCanvasTexture(mCvTextBrush, 128, "mgrttxt", mCanvas->driver());
 
   // "BtnDN" and "BtnShowTB" are toggles: a click flips them before its handler runs.
   for (MyGUI::Button* b : {mBtnDN, mBtnShowTB})
@@ -170,10 +191,8 @@ LoPintleMain::LoPintleMain(Pintle* canvas, std::wstring folder) : mCanvas(canvas
 LoPintleMain::~LoPintleMain() {
   mFontBuilder.reset();
   for (auto& c : mColour) c.reset();
-  if (irr::video::IVideoDriver* d = mCanvas->driver()) {
-    for (irr::video::ITexture* t : {mSampleTarget, mTextTarget})
-      if (t) d->removeTexture(t);
-  }
+  for (irr::video::ITexture* t : {mSampleTarget, mTextTarget})
+    if (t) t->drop();
 }
 
 void LoPintleMain::connectButtons(MyGUI::Widget* parent, void (LoPintleMain::*handler)(MyGUI::Widget*)) {
@@ -258,12 +277,16 @@ void LoPintleMain::drawBrushSample() {
   d->setRenderTarget(mSampleTarget, true, false, irr::video::SColor(0));
   const StrokeRecord keptBrush = mCanvas->brush;
   const bool keptBuiltIn = mCanvas->builtIn;
+  // The sample shows the brush still: no animation terms while it is drawn.
+  const bool keptStroking = mCanvas->stroking;
+  mCanvas->stroking = true;
   copy.passCount = 2;
   copy.head.strokeFlags &= ~((1u << 2) | (1u << 3) | (1u << 4));
   copy.head.sizeScale = 0.5f;
   mCanvas->RenderStroke(copy, mSampleTarget);
   std::memcpy(static_cast<void*>(&mCanvas->brush.head), &keptBrush.head, 48);
   mCanvas->builtIn = keptBuiltIn;
+  mCanvas->stroking = keptStroking;
   d->setRenderTarget(nullptr, false, false);
 }
 
@@ -381,9 +404,13 @@ void LoPintleMain::onTextFocusLost(MyGUI::Widget* sender, MyGUI::Widget*) {
     const std::wstring text = Caption(e);
     mCanvas->SetTextBrush(&text, &mCanvas->textStyle, false);
   }
+  mCanvas->ClearTouchTable();
 }
 
-void LoPintleMain::onTextAccept(MyGUI::EditBox*) { MyGUI::InputManager::getInstance().setKeyFocusWidget(mWinTextBrush); }
+void LoPintleMain::onTextAccept(MyGUI::EditBox*) {
+  mCanvas->ClearTouchTable();
+  MyGUI::InputManager::getInstance().setKeyFocusWidget(mWinTextBrush);
+}
 
 void LoPintleMain::onWindowButton(MyGUI::Window* sender, const std::string& name) {
   if (name != "close") return;
@@ -489,10 +516,30 @@ void LoPintleMain::onFileCommand(MyGUI::Widget* sender) {
     IFileAgent* agent = GetFileAgent();
     if (!agent) return;
     agent->ImportFileToLocal(L"Load Painting", L".sdsave", L"Strokes", agent->TempPathBuffer(L"temp.loadsd"),
-                             [this](const std::wstring& name, const std::uint8_t*, std::uint64_t size) {
-                               importCompleted(name, size);
-                             });
+                             importCallback());
   }
+}
+
+FileDataCallback LoPintleMain::importCallback() {
+  std::shared_ptr<PostedImports> posted = mPosted;
+  return [posted](const wchar_t* name, const std::uint8_t*, std::uint64_t size) {
+    std::lock_guard<std::mutex> hold(posted->lock);
+    posted->pending.emplace_back(name ? std::wstring(name) : std::wstring(), size);
+  };
+}
+
+bool LoPintleMain::importPending() const {
+  std::lock_guard<std::mutex> hold(mPosted->lock);
+  return !mPosted->pending.empty();
+}
+
+void LoPintleMain::runPostedWork() {
+  std::vector<std::pair<std::wstring, std::uint64_t>> work;
+  {
+    std::lock_guard<std::mutex> hold(mPosted->lock);
+    work.swap(mPosted->pending);
+  }
+  for (const auto& [name, size] : work) importCompleted(name, size);
 }
 
 void LoPintleMain::importCompleted(const std::wstring& name, std::uint64_t size) {

@@ -3,11 +3,16 @@
 // brush and outline text, and the painting files of "sdfile". The canvas makes
 // it through the tools factory (InstallPintleToolLayout) and owns it.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "canvas/pintle.h"
 #include "gui/layout/base_layout.h"
+#include "services/file_agent.h"
 
 namespace MyGUI {
 class Button;
@@ -45,6 +50,8 @@ class LoPintleMain final : public wraps::BaseLayout, public IPintleTools {
   bool toggleKaleido() override;
   float brushScale() const override;
   float textScale() const override;
+  // Runs the import completions that arrived since the last frame.
+  void runPostedWork() override;
 
   // Handlers.
   void onButtonClick(MyGUI::Widget* sender);
@@ -60,8 +67,13 @@ class LoPintleMain final : public wraps::BaseLayout, public IPintleTools {
   void hideTextWindow();
   void openFontBuilder(bool full);
   void showFileWindow(bool show);
-  // The import completion (name, size) on the copied file "temp.loadsd".
+  // The import completion (name, size) on the copied file "temp.loadsd"
+  // (render thread).
   void importCompleted(const std::wstring& name, std::uint64_t size);
+  // What the file agent calls when a picked painting was copied (any thread):
+  // the completion waits for the canvas's next frame.
+  FileDataCallback importCallback();
+  bool importPending() const;
 
   // A widget of the layout by its name in "TqlMain.layout" (null: none).
   MyGUI::Widget* widget(const std::string& name) const;
@@ -114,8 +126,20 @@ class LoPintleMain final : public wraps::BaseLayout, public IPintleTools {
   std::wstring mFolder;
   std::unique_ptr<MyGUI::MgColourButton> mColour[2];
   std::unique_ptr<MyGUI::FontBuilderPanel> mFontBuilder;
+  // The engine textures on the GUI textures of "CvSample" and "CvTextBrush".
   irr::video::ITexture* mSampleTarget = nullptr;  // "mgrt"
   irr::video::ITexture* mTextTarget = nullptr;    // "mgrttxt"
+  // Import completions left by other threads (shared with the callbacks, which
+  // may outlive the layout).
+  struct PostedImports {
+    mutable std::mutex lock;
+    std::vector<std::pair<std::wstring, std::uint64_t>> pending;
+  };
+  std::shared_ptr<PostedImports> mPosted = std::make_shared<PostedImports>();
+
+ public:
+  irr::video::ITexture* sampleTarget() const { return mSampleTarget; }
+  irr::video::ITexture* previewTarget() const { return mTextTarget; }
 };
 
 // Installs the canvas's tools factory: a canvas whose record asks for its tool

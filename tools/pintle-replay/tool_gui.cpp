@@ -3,6 +3,7 @@
 #include <MYGUI/MyGUI.h>
 
 #include "artfont/art_canvas.h"
+#include "canvas/artfont_binding.h"
 #include "canvas/pintle_tools.h"
 #include "gui/engine_binding.h"
 
@@ -50,6 +51,8 @@ bool ReplayToolGui::Open(CanvasToolHost& host, std::uint32_t width, std::uint32_
     *error = "the GUI could not start: " + e.getDescription();
     return false;
   }
+  // The text brush, its "A" preview and the outline text draw with the art-font layer.
+  InstallCanvasArtFontHooks();
   InstallPintleToolLayout(folder);
   return true;
 }
