@@ -2,6 +2,7 @@
 // stroke styles and geometries, drawn through Cairo.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -758,6 +759,9 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
                             composite == D2D1_COMPOSITE_MODE_SOURCE_OUT ||
                             composite == D2D1_COMPOSITE_MODE_DESTINATION_ATOP;
     if (fullTarget) want = {-dx, -dy, INT32(ts.width) - dx, INT32(ts.height) - dy};
+    // Where the image is transparent these modes leave the target as it is.
+    if (composite == D2D1_COMPOSITE_MODE_SOURCE_OVER || composite == D2D1_COMPOSITE_MODE_PLUS)
+      want = Intersect(want, InkBounds(image));
     if (IsEmpty(want)) return;
     cairo_surface_t* s = t->Surface();
     if (Bitmap* b = AsBitmap(image)) {
@@ -1124,7 +1128,7 @@ HRESULT Bitmap::CopyFromMemory(const D2D1_RECT_U* dst, const void* src, UINT32 p
     std::memcpy(d + std::size_t(y) * stride + r.left * 4, static_cast<const BYTE*>(src) + std::size_t(y - r.top) * pitch,
                 (r.right - r.left) * 4);
   cairo_surface_mark_dirty(surface_);
-  dirty_ = true;
+  MarkDirty();
   return Upload();
 }
 
@@ -1149,7 +1153,7 @@ HRESULT Bitmap::Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT* mapped) {
   cairo_surface_flush(surface_);
   mapped->bits = cairo_image_surface_get_data(surface_);
   mapped->pitch = UINT32(cairo_image_surface_get_stride(surface_));
-  if (options & D2D1_MAP_OPTIONS_WRITE) dirty_ = true;
+  if (options & D2D1_MAP_OPTIONS_WRITE) MarkDirty();
   return S_OK;
 }
 HRESULT Bitmap::Unmap() {
@@ -1229,6 +1233,7 @@ HRESULT Bitmap::ReadBack() {
   ctx->Unmap(staging.Get(), 0);
   if (staging_) staging_->Give(std::move(staging));
   cairo_surface_mark_dirty(surface_);
+  inkValid_ = false;
   return S_OK;
 }
 
@@ -1289,6 +1294,34 @@ void ReadPlane(cairo_surface_t* s, UINT32 width, UINT32 height, const D2D1_RECT_
 }
 
 }  // namespace
+
+D2D1_RECT_L Bitmap::InkBounds() {
+  cairo_surface_t* s = SurfaceForReading();
+  if (inkValid_) return ink_;
+  ink_ = {0, 0, 0, 0};
+  inkValid_ = true;
+  if (!s) return ink_;
+  cairo_surface_flush(s);
+  using Word = std::uint32_t __attribute__((__may_alias__));
+  const BYTE* d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const int w = int(width_);
+  int left = w, right = 0, top = -1, bottom = 0;
+  for (int y = 0; y < int(height_); ++y) {
+    const Word* p = reinterpret_cast<const Word*>(d + std::size_t(y) * stride);
+    Word any = 0;
+    for (int x = 0; x < w; ++x) any |= p[x];
+    if (!any) continue;
+    int x0 = 0, x1 = w;
+    while (!p[x0]) ++x0;
+    while (!p[x1 - 1]) --x1;
+    left = std::min(left, x0), right = std::max(right, x1);
+    if (top < 0) top = y;
+    bottom = y + 1;
+  }
+  if (top >= 0) ink_ = {left, top, right, bottom};
+  return ink_;
+}
 
 void Bitmap::ReadRaster(const D2D1_RECT_L& rect, Raster& out) {
   cairo_surface_t* s = SurfaceForReading();

@@ -410,8 +410,15 @@ D2D1_RECT_L Union(const D2D1_RECT_L& a, const D2D1_RECT_L& b) {
 template <int C>
 void CopyPixels(const PlaneRaster<C>& from, const D2D1_RECT_L& rect, PlaneRaster<C>& out) {
   out.ResetForOverwrite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  const D2D1_RECT_L f = from.Rect();
+  const bool inside = rect.left >= f.left && rect.right <= f.right;  // whole rows of `from`
   for (int y = rect.top; y < rect.bottom; ++y) {
     float* o = out.Row(y);
+    if (inside && y >= f.top && y < f.bottom) {
+      const float* p = from.Row(y) + std::size_t(rect.left - f.left) * C;
+      std::copy(p, p + std::size_t(out.w) * C, o);
+      continue;
+    }
     for (int x = rect.left; x < rect.right; ++x, o += C) {
       const float* p = from.Pixel(x, y);
       std::copy(p, p + C, o);
@@ -525,6 +532,8 @@ class Effect final : public vp::ComObject<Effect, ID2D1Effect> {
   HRESULT InitCustom(CustomEffectRegistry* reg, const CustomEntry& entry);
 
   D2D1_RECT_L Bounds();
+  // Outside this rectangle every output pixel is 0 (see InkBounds).
+  D2D1_RECT_L Ink();
   HRESULT Render(const D2D1_RECT_L& rect, Raster& out);
   // The alpha plane alone: blurs, shadows, lighting and composites read only
   // the alpha of some inputs, and this spares them the colour channels.
@@ -568,6 +577,9 @@ class Effect final : public vp::ComObject<Effect, ID2D1Effect> {
   }
   D2D1_RECT_L InputBounds(UINT32 i) {
     return i < inputs_.size() && inputs_[i] ? ImageBounds(inputs_[i].Get()) : D2D1_RECT_L{0, 0, 0, 0};
+  }
+  D2D1_RECT_L InputInk(UINT32 i) {
+    return i < inputs_.size() && inputs_[i] ? InkBounds(inputs_[i].Get()) : D2D1_RECT_L{0, 0, 0, 0};
   }
   HRESULT RenderLighting(const D2D1_RECT_L& rect, Raster& out);
   // The blurred input of a blur or shadow over the rectangle and its reach.
@@ -750,6 +762,42 @@ D2D1_RECT_L Effect::Bounds() {
   return r;
 }
 
+D2D1_RECT_L Effect::Ink() {
+  const D2D1_RECT_L all = Bounds();
+  if (depth_ > 0) return {0, 0, 0, 0};  // a cycle in the graph
+  const DepthGuard guard(depth_);
+  switch (kind_) {
+    case Kind::Blur:
+    case Kind::Shadow: return Intersect(Inflate(InputInk(0), BlurReach(F(0))), all);
+    case Kind::HueRotation: return Intersect(InputInk(0), all);  // transparent pixels stay so
+    case Kind::Composite: {
+      // Two transparent pixels give a transparent one in every mode; some
+      // modes keep only where the destination, the source or both have ink.
+      D2D1_RECT_L r = InputInk(0);
+      for (UINT32 i = 1; i < inputs_.size(); ++i) {
+        const D2D1_RECT_L s = InputInk(i);
+        switch (D2D1_COMPOSITE_MODE(U(0))) {
+          case D2D1_COMPOSITE_MODE_SOURCE_IN:
+          case D2D1_COMPOSITE_MODE_DESTINATION_IN: r = Intersect(r, s); break;
+          case D2D1_COMPOSITE_MODE_SOURCE_OUT:
+          case D2D1_COMPOSITE_MODE_DESTINATION_ATOP:
+          case D2D1_COMPOSITE_MODE_SOURCE_COPY:
+          case D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY: r = s; break;
+          case D2D1_COMPOSITE_MODE_DESTINATION_OUT:
+          case D2D1_COMPOSITE_MODE_SOURCE_ATOP: break;
+          default: r = Union(r, s);
+        }
+      }
+      return Intersect(r, all);
+    }
+    case Kind::Arithmetic:
+      // Two transparent inputs give the constant term, clamped.
+      if (props_[0].v[3] <= 0) return Intersect(Union(InputInk(0), InputInk(1)), all);
+      return all;
+    default: return all;  // lighting, borders and kernels may draw where their input has nothing
+  }
+}
+
 // Each value of a row to the power n by squaring (r *= v at each set bit of n, then v *= v).
 void PowWholeRow(float* __restrict v, int count, unsigned n) {
   float* __restrict r = v + count;  // the results are built past the values
@@ -834,12 +882,24 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
   Raster heights;  // a pooled buffer, written whole
   heights.ResetForOverwrite(0, 0, hw, (hh + 3) / 4);
   float* hm = heights.px.data();
-  for (int j = 0; j < hh; ++j)
-    for (int i = 0; i < hw; ++i) {
-      int x = rect.left - 1 + i, y = rect.top - 1 + j;
-      if (!IsEmpty(ib)) x = std::clamp<int>(x, ib.left, ib.right - 1), y = std::clamp<int>(y, ib.top, ib.bottom - 1);
-      hm[std::size_t(j) * hw + i] = in.Pixel(x, y)[0];
+  // Per column of the map: where it reads in a row of `in` (-1: past it, 0).
+  std::vector<int> column(std::size_t(hw), -1);
+  for (int i = 0; i < hw; ++i) {
+    int x = rect.left - 1 + i;
+    if (!IsEmpty(ib)) x = std::clamp<int>(x, ib.left, ib.right - 1);
+    if (x >= in.x0 && x < in.x0 + in.w) column[std::size_t(i)] = x - in.x0;
+  }
+  for (int j = 0; j < hh; ++j) {
+    int y = rect.top - 1 + j;
+    if (!IsEmpty(ib)) y = std::clamp<int>(y, ib.top, ib.bottom - 1);
+    float* m = hm + std::size_t(j) * hw;
+    if (y < in.y0 || y >= in.y0 + in.h) {
+      std::fill(m, m + hw, 0.0f);
+      continue;
     }
+    const float* row = in.Row(y);
+    for (int i = 0; i < hw; ++i) m[i] = column[std::size_t(i)] >= 0 ? row[column[std::size_t(i)]] : 0.0f;
+  }
   // A row at a time in three sweeps the compiler can run on several pixels at
   // once: the normal and light terms, the power, the colours.
   const int w = rect.right - rect.left;
@@ -896,14 +956,15 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
       AlphaRaster r;
       HRESULT hr = RenderBlurred(rect, r);
       if (FAILED(hr)) return hr;
+      AlphaRaster alpha;
+      CopyPixels(r, rect, alpha);
       out.ResetForOverwrite(rect.left, rect.top, w, h);
       const float* c = props_[1].v;
-      for (int y = rect.top; y < rect.bottom; ++y) {
-        float* o = out.Row(y);
-        for (int x = rect.left; x < rect.right; ++x, o += 4) {
-          const float a = r.Pixel(x, y)[0] * c[3];
-          o[0] = c[0] * a, o[1] = c[1] * a, o[2] = c[2] * a, o[3] = a;
-        }
+      const float* __restrict ap = alpha.px.data();
+      float* __restrict o = out.px.data();
+      for (std::size_t k = 0; k < alpha.px.size(); ++k) {
+        const float a = ap[k] * c[3];
+        o[4 * k] = c[0] * a, o[4 * k + 1] = c[1] * a, o[4 * k + 2] = c[2] * a, o[4 * k + 3] = a;
       }
       return S_OK;
     }
@@ -912,6 +973,21 @@ HRESULT Effect::Render(const D2D1_RECT_L& rect, Raster& out) {
       if (FAILED(hr)) return hr;
       const auto mode = D2D1_COMPOSITE_MODE(U(0));
       for (UINT32 i = 1; i < inputs_.size(); ++i) {
+        if (mode == D2D1_COMPOSITE_MODE_DESTINATION_IN || mode == D2D1_COMPOSITE_MODE_DESTINATION_OUT) {
+          // The source's colour has no part here (its factor is 0): only its alpha is drawn.
+          AlphaRaster s;
+          hr = RenderInput(i, rect, s);
+          if (FAILED(hr)) return hr;
+          const bool in = mode == D2D1_COMPOSITE_MODE_DESTINATION_IN;
+          const std::size_t n = s.px.size();
+          const float* __restrict sp = s.px.data();
+          float* __restrict dp = out.px.data();
+          for (std::size_t k = 0; k < n; ++k) {
+            const float fd = in ? sp[k] : 1 - sp[k];
+            for (int q = 0; q < 4; ++q) dp[4 * k + q] = std::clamp(0.0f + dp[4 * k + q] * fd, 0.0f, 1.0f);
+          }
+          continue;
+        }
         Raster s;
         hr = RenderInput(i, rect, s);
         if (FAILED(hr)) return hr;
@@ -1097,6 +1173,12 @@ D2D1_RECT_L ImageBounds(ID2D1Image* image) {
     return {0, 0, INT32(s.width), INT32(s.height)};
   }
   if (Effect* e = EffectOf(image)) return e->Bounds();
+  return {0, 0, 0, 0};
+}
+
+D2D1_RECT_L InkBounds(ID2D1Image* image) {
+  if (Bitmap* b = AsBitmap(image)) return b->InkBounds();
+  if (Effect* e = EffectOf(image)) return e->Ink();
   return {0, 0, 0, 0};
 }
 

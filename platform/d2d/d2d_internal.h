@@ -159,12 +159,18 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   cairo_surface_t* SurfaceForReading();
   cairo_surface_t* Surface() { return surface_; }
   // Called after drawing into the pixels; Upload sends them to the texture.
-  void MarkDirty() { dirty_ = true; }
+  void MarkDirty() {
+    dirty_ = true;
+    inkValid_ = false;
+  }
   HRESULT Upload();
   bool HasTexture() const { return texture_ != nullptr; }
   // Premultiplied float copy of a pixel rectangle (transparent outside).
   void ReadRaster(const D2D1_RECT_L& rect, Raster& out);
   void ReadRaster(const D2D1_RECT_L& rect, AlphaRaster& out);
+  // The smallest rectangle outside which every pixel is 0 in all four bytes
+  // (empty for a transparent bitmap); kept until the pixels change.
+  D2D1_RECT_L InkBounds();
 
  private:
   HRESULT ReadBack();
@@ -176,6 +182,8 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   ID3D11Device* device_ = nullptr;      // with a reference
   std::shared_ptr<StagingPool> staging_;
   bool dirty_ = false;
+  bool inkValid_ = false;
+  D2D1_RECT_L ink_{0, 0, 0, 0};
 };
 
 // One figure of a path: its start and segments (a line is one point, a cubic three).
@@ -211,6 +219,10 @@ D2D1_RECT_L ImageBounds(ID2D1Image* image);
 HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, Raster& out);
 // Only the alpha plane of the same pixels (each alpha equals RenderImage's).
 HRESULT RenderImage(ID2D1Image* image, const D2D1_RECT_L& rect, AlphaRaster& out);
+// A rectangle outside which the image's pixels are all 0 (colour and alpha),
+// within ImageBounds: drawing it where a transparent source changes nothing
+// needs only this part.
+D2D1_RECT_L InkBounds(ID2D1Image* image);
 // Composites a float image onto premultiplied BGRA8 pixels with a mode; `clip`
 // is the target's pixel rectangle.
 void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int height, D2D1_COMPOSITE_MODE mode,
