@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cwchar>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "artfont/art_canvas.h"
 #include "artfont/art_text.h"
@@ -17,12 +19,15 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/runtime.h"
 #include "gui/engine_binding.h"
+#include "gui/text/dw_font.h"
+#include "platform/net/local_http_server.h"
 #include "platform/core/appfolders.h"
 #include "platform/core/text.h"
 #include "platform/d2d/dwrite.h"
 #include "services/json_setting.h"
 #include "shell/window_data.h"
 #include "tools/engine-run/engine_host.h"
+#include "visualiser/zip_writer.h"
 
 namespace {
 
@@ -94,6 +99,21 @@ class ArtToolsGui : public ::testing::Test {
     panel->eventStyleChanged.push_back([this](MyGUI::FontBuilderPanel*) { applies.push_back(-1); });
   }
   static void Click(MyGUI::Widget* w) { w->eventMouseButtonClick(w); }
+  // The builder's apply callable as the stage binds it (SetUp replaces it).
+  void UseStageApply() {
+    panel->applyCallback = [s = stage](int flag) { s->OnFontBuilderApply(flag); };
+  }
+  // The font of the editor's text (an edit box keeps it on its client).
+  std::string EditorFont() const {
+    MyGUI::Widget* client = notepad->mEdMain->getClientWidget();
+    MyGUI::ISubWidgetText* text = client ? client->getSubWidgetText() : nullptr;
+    return text ? text->getFontName() : std::string();
+  }
+  static const FontStyle* CustomTextStyle() {
+    MyGUI::IResource* r = MyGUI::ResourceManager::getInstance().getByName("CustomText", false);
+    auto* font = r ? r->castType<MyGUI::ResourceDwFont>(false) : nullptr;
+    return font ? &font->style() : nullptr;
+  }
 
   std::unique_lock<vp::CriticalSection> lock;
   ZuEngine::PlayerStage* stage = nullptr;
@@ -256,6 +276,72 @@ TEST_F(ArtToolsGui, NotepadSampleButtonsFontSizeAndBack) {
   EXPECT_FALSE(notepad->mainWidget()->getVisible());
   EXPECT_FALSE(panel->mainWidget()->getVisible());
   EXPECT_EQ(g_engine->hostMessages, std::vector<std::string>{"showAppBar 1 0"});
+}
+
+TEST_F(ArtToolsGui, BuilderApplyRestylesTheEditorAndRedrawsTheSamples) {
+  UseStageApply();
+  Click(notepad->mButtons[2]);
+  ASSERT_EQ(panel->editedStyle(), &stage->workingDocument.styles[2]);
+  const std::filesystem::path sample = std::filesystem::path(g_home) / "local" / "afbtn2.png";
+  std::error_code ec;
+  std::filesystem::remove(sample, ec);
+  panel->mCmbFontWeight->setIndexSelected(panel->mCmbFontWeight->getItemCount() - 1);
+  panel->notifyUpdate();  // a live change: the item, not yet the editor's font
+  const int weight = stage->workingDocument.styles[2].iFontWeight;
+  EXPECT_GE(weight, 900);
+  EXPECT_FALSE(std::filesystem::exists(sample));
+  Click(panel->mApply);
+  EXPECT_TRUE(std::filesystem::exists(sample));
+  EXPECT_EQ(stage->customTextRefresh, 1u);
+  g_engine->engine->RunFrame(166667);
+  const FontStyle* custom = CustomTextStyle();
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->iFontWeight, weight);
+  EXPECT_EQ(EditorFont(), "CustomText");
+}
+
+TEST_F(ArtToolsGui, ADownloadedPackStylesTheSelectedItemAndTheEditor) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<WXTSP type=\"pack\"><Resource type=\"FontStyle\" "
+      "name=\"CpFsTime\"><Property key=\"iFontWeight\" value=\"800\"/><Property key=\"xColor0\" "
+      "value=\"FFFFD700\"/></Resource></WXTSP>";
+  const std::string pack = vp::test::MakeZip({{"gold.xml", xml}});
+  vp::test::LocalHttpServer server{[&](const vp::test::HttpRequest&) {
+    vp::test::HttpAnswer a;
+    a.status = 200;
+    a.body = pack;
+    return a;
+  }};
+  ZuEngine::Globals().settings->root["afPackBase"] = server.Url("/lib/");
+  UseStageApply();
+  stage->workingDocument.fontsize = 31;
+  Click(notepad->mButtons[1]);
+  ASSERT_EQ(stage->selectedArtFontItem, 1);
+  g_engine->hostMessages.clear();
+  ZuEngine::SetEngineFolderPaths(L"", L"packs/gold", L"vorelafp");
+  for (int i = 0; i < 400 && stage->workingDocument.styles[1].iFontWeight != 800; ++i) {
+    g_engine->engine->RunFrame(166667);
+    lock.unlock();  // the transfer's completion may wait for the render lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lock.lock();
+  }
+  g_engine->engine->RunFrame(166667);  // the CustomText refresh
+  ZuEngine::Globals().settings->root["afPackBase"] = "";
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].path, "/lib/packs/gold.wxtsp");
+  EXPECT_EQ(g_engine->hostMessages, std::vector<std::string>{"AFEditor 0 0"});
+  const FontStyle& item = stage->workingDocument.styles[1];
+  EXPECT_EQ(item.iFontWeight, 800);
+  EXPECT_EQ(item.Colors[0], 0xFFFFD700u);
+  EXPECT_EQ(item.fFontSize, 31.0f);
+  // The builder shows the item again, and the editor is in its style.
+  EXPECT_EQ(panel->editedStyle(), &item);
+  EXPECT_TRUE(panel->mainWidget()->getVisible());
+  const FontStyle* custom = CustomTextStyle();
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->iFontWeight, 800);
+  EXPECT_EQ(custom->Colors[0], 0xFFFFD700u);
+  EXPECT_EQ(EditorFont(), "CustomText");
 }
 
 }  // namespace
