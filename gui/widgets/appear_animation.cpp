@@ -106,6 +106,24 @@ void SwitchOff(Widget* w) {
 
 bool IsTrueText(const std::string& v) { return v == "True" || v == "true" || v == "1"; }
 
+// The library's fade controller keeps its target and coefficient to itself
+// (set through non-virtual setters by its callers); an explicit instantiation
+// may name them, as access rules do not apply to the names it uses.
+template <typename Tag, typename Tag::Type Member>
+struct FadeField {
+  friend typename Tag::Type FieldOf(Tag) { return Member; }
+};
+struct FadeTarget {
+  using Type = float ControllerFadeAlpha::*;
+  friend Type FieldOf(FadeTarget);
+};
+struct FadeCoef {
+  using Type = float ControllerFadeAlpha::*;
+  friend Type FieldOf(FadeCoef);
+};
+template struct FadeField<FadeTarget, &ControllerFadeAlpha::mAlpha>;
+template struct FadeField<FadeCoef, &ControllerFadeAlpha::mCoef>;
+
 }  // namespace
 
 AniState& AniOf(Widget* widget) { return AniTable()[widget]; }
@@ -202,6 +220,21 @@ float FadeAlphaStep(float a, float target, float c, float t, bool* ended) {
   }
   *ended = true;
   return target;
+}
+
+bool AniFadeAlpha::addTime(Widget* widget, float time) {
+  const float target = this->*FieldOf(FadeTarget{}), coef = this->*FieldOf(FadeCoef{});
+  const float alpha = widget->getAlpha();
+  bool ended = false;
+  const float next = FadeAlphaStep(alpha, target, coef, time, &ended);
+  if (!ended) {
+    if (next != alpha) widget->setAlpha(next);
+    eventUpdateAction(widget, this);
+    return true;
+  }
+  widget->setAlpha(next);
+  eventPostAction(widget, this);
+  return false;
 }
 
 IntSize MenuItemContentSize(const IntSize& text, const IntSize& part, const IntSize& item) {
@@ -419,6 +452,10 @@ void RegisterAppearAnimation() {
   f.registerFactory<AniWindow>(widgets, "Window");
   f.registerFactory<AniListBox>(widgets, "ListBox");
   f.registerFactory<AniComboBox>(widgets, "ComboBox");
+  const std::string& controllers = ControllerManager::getInstance().getCategoryName();
+  const std::string& fade = ControllerFadeAlpha::getClassTypeName();
+  if (f.isFactoryExist(controllers, fade)) f.unregisterFactory(controllers, fade);
+  f.registerFactory<AniFadeAlpha>(controllers, fade);
   f.registerFactory<AniSubSkin>(skins, "SubSkin");
   f.registerFactory<AniMainSkin>(skins, "MainSkin");
   Gui::getInstance().eventFrameStart += newDelegate(&FrameHook);

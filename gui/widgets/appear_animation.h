@@ -5,10 +5,11 @@
 // by the library's objects; replacement "Widget", "Button" and "SubSkin" types
 // registered under the library's names reach them ("Window" too, so
 // panels shown again restart the animations inside; "ListBox" and "ComboBox"
-// for the lines of lists and drop-downs).
+// for the lines of lists and drop-downs; the fade-alpha controller).
 #pragma once
 #include <MYGUI/MyGUI_Button.h>
 #include <MYGUI/MyGUI_ComboBox.h>
+#include <MYGUI/MyGUI_ControllerFadeAlpha.h>
 #include <MYGUI/MyGUI_ListBox.h>
 #include <MYGUI/MyGUI_ILayerItem.h>
 #include <MYGUI/MyGUI_MainSkin.h>
@@ -146,6 +147,14 @@ class AniComboBox : public ComboBox {
 
  protected:
   void shutdownOverride() override;
+};
+
+// The library's fade-alpha controller (windows and drop-downs showing and
+// hiding smoothly) with the eased fade-in of FadeAlphaStep.
+class AniFadeAlpha final : public ControllerFadeAlpha {
+  MYGUI_RTTI_DERIVED(AniFadeAlpha)
+ public:
+  bool addTime(Widget* widget, float time) override;
 };
 
 // A skin quad drawn with its widget's bounce (in place of "SubSkin" and "MainSkin").

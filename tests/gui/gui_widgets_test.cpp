@@ -322,6 +322,28 @@ TEST_F(GuiWidgetsGui, ButtonsAnimateOnHiddenToVisibleOfThemselvesOrAParent) {
   MyGUI::Gui::getInstance().destroyWidget(panel);
 }
 
+// The library's own smooth show and hide go through the eased controller:
+// the first step in is 1.22 times a step out, and both reach their ends.
+TEST_F(GuiWidgetsGui, WindowFadesInEasedAndOutLinearly) {
+  auto* window = MyGUI::Gui::getInstance().createWidget<MyGUI::Window>("Window", MyGUI::IntCoord(10, 10, 100, 60),
+                                                                       MyGUI::Align::Default, "Main");
+  window->setVisible(false);
+  frame(16);
+  window->setVisibleSmooth(true);
+  frame(16);
+  const float in = window->getAlpha();
+  EXPECT_GT(in, 0.0f);
+  for (int i = 0; i < 200 && window->getAlpha() < 1.0f; ++i) frame(16);
+  EXPECT_FLOAT_EQ(window->getAlpha(), 1.0f);
+  window->setVisibleSmooth(false);
+  frame(16);
+  const float out = 1.0f - window->getAlpha();
+  EXPECT_NEAR(in / out, 1.22f, 0.01f);
+  for (int i = 0; i < 200 && window->getVisible(); ++i) frame(16);
+  EXPECT_FALSE(window->getVisible());
+  MyGUI::Gui::getInstance().destroyWidget(window);
+}
+
 TEST_F(GuiWidgetsGui, StateSelectedInstallsOneToggleThatFlipsBeforeLaterHandlers) {
   for (const char* first : {"1", "true", "True"}) {
     auto* b = MyGUI::Gui::getInstance().createWidget<MyGUI::Button>("Button", MyGUI::IntCoord(10, 10, 60, 24),
