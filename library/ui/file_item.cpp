@@ -9,6 +9,7 @@
 #include "platform/core/threadpool.h"
 #include "platform/storage/remote_storage.h"
 #include "platform/storage/storage_file.h"
+#include "platform/upnp/media_servers.h"
 #include "library/ui/folder_scan.h"
 #include "platform/ui/root.h"
 #include "services/ui_sound.h"
@@ -133,8 +134,12 @@ void UcBaseFileItem::StartThumbnail(int size, vp::ThumbnailMode mode, bool tile)
   ++thumbRequests_;
   vp::MediaReadLimits limits;
   limits.Cancel = token;
-  auto request = ThumbnailCache::Shared().GetAsync(ToFsPath(item_->storageItem->Path()), m,
-                                                   std::uint32_t(std::max(0, size)), limits);
+  const std::uint32_t side = std::uint32_t(std::max(0, size));
+  vp::Task<vp::Ref<vp::StorageItemThumbnail>> request;
+  if (auto remote = vp::RemoteStorage::Find(std::wstring_view(item_->storageItem->Path())))
+    request = vp::RunTask([url = remote->thumbnailUrl, side, limits] { return vp::upnp::ReadRemoteThumbnail(url, side, limits); });
+  else
+    request = ThumbnailCache::Shared().GetAsync(ToFsPath(item_->storageItem->Path()), m, side, limits);
   std::weak_ptr<UIElement> weak = weak_from_this();
   request.Then(ui_, [weak, token](vp::Task<vp::Ref<vp::StorageItemThumbnail>> t) {
     auto self = std::static_pointer_cast<UcBaseFileItem>(weak.lock());

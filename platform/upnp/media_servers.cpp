@@ -1,7 +1,9 @@
 #include "platform/upnp/media_servers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/core/text.h"
@@ -259,6 +261,25 @@ std::string SortCriteriaFor(const QueryOptions& options, const std::string& sort
 Ref<QueryFolder> MediaServerDevicesFolder() {
   static const std::string path = std::string(RemoteStorage::kPrefix) + "servers/0/Media Servers";
   return QueryFolder::Remote(path, std::make_shared<ServersFolder>());
+}
+
+Ref<StorageItemThumbnail> ReadRemoteThumbnail(const std::string& url, std::uint32_t size,
+                                              const MediaReadLimits& limits) {
+  if (size == 0 || !IsHttpOrHttps(url)) return nullptr;
+  const HttpAnswer a = HttpRequest("GET", url, {}, {}, {}, limits.Cancel);
+  if (!a.Ok() || a.body.empty() || limits.Cancel.IsCanceled()) return nullptr;
+  // The picture reader takes files: a private temporary one, gone again at once.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path picture = fs::temp_directory_path(ec) / ("vp-art-" + RandomHex128());
+  if (ec) return nullptr;
+  std::FILE* f = std::fopen(picture.c_str(), "wbx");
+  if (!f) return nullptr;
+  const bool written = std::fwrite(a.body.data(), 1, a.body.size(), f) == a.body.size();
+  Ref<StorageItemThumbnail> thumbnail;
+  if (std::fclose(f) == 0 && written) thumbnail = ReadThumbnail(picture, ThumbnailMode::PicturesView, size, limits);
+  fs::remove(picture, ec);
+  return thumbnail;
 }
 
 }  // namespace vp::upnp

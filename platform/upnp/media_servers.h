@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/storage/folder_query.h"
+#include "platform/storage/media_info.h"
 #include "platform/storage/remote_storage.h"
 
 namespace vp::upnp {
@@ -26,5 +27,12 @@ std::string EntryName(const struct DidlObject& o);
 // The SortCriteria for a query's sort order given the server's capabilities
 // (empty: the server's order).
 std::string SortCriteriaFor(const QueryOptions& options, const std::string& sortCaps);
+
+// The picture a server gives an entry (its upnp:albumArtURI, RemoteEntry's
+// thumbnailUrl): fetched (1 MiB at most, the actions' time-out) and fitted
+// into size x size as a picture file's thumbnail. Null when there is none or
+// it cannot be fetched or read. Blocking: on the pool.
+Ref<StorageItemThumbnail> ReadRemoteThumbnail(const std::string& url, std::uint32_t size,
+                                              const MediaReadLimits& limits = {});
 
 }  // namespace vp::upnp

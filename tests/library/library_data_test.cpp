@@ -11,6 +11,7 @@
 #include "library/saved_folders.h"
 #include "platform/core/appfolders.h"
 #include "platform/core/text.h"
+#include "platform/storage/remote_storage.h"
 
 namespace {
 
@@ -395,6 +396,24 @@ TEST_F(TempHome, AutoSaveAndRestoreKeepOrderMetadataAndPairedSubtitles) {
 
   std::atomic<bool> cancel{true};
   EXPECT_TRUE(ReadAutoSavedEntries(fal, {}, &cancel).empty());
+}
+
+TEST_F(TempHome, AutoSavedMediaServerEntryIsDroppedAtRestore) {
+  // A media server's file is known by its URL only while this run lasts: the
+  // restore leaves it out as it does a file that no longer opens.
+  const std::string remote = "dlna:/uuid:server/7/clip.mp4";
+  vp::RemoteStorage::Register({remote, false, "http://10.231.0.1:8200/media/1.mp4", "video/mp4", 1000, 0, "", {}});
+  PlaylistContent c;
+  const std::wstring local = Touch(L"v/local.mp4");
+  c.AddFile(vp::MakeRef<LibraryFile>(vp::Utf8ToWide(remote)));
+  c.AddFile(vp::MakeRef<LibraryFile>(local));
+  auto fal = vp::FutureAccessList();
+  ASSERT_EQ(AutoSaveList(fal, c).hr, S_OK);
+  PlaylistContent back;
+  ApplyRestoredEntries(back, ReadAutoSavedEntries(fal, {}), 0, true);
+  ASSERT_EQ(back.Items()->Size(), 1u);
+  EXPECT_EQ(back.Items()->GetAt(0)->file->Path(), local);
+  vp::RemoteStorage::Clear();
 }
 
 TEST_F(TempHome, AutoSaveOverflowDropsTheSurplusWithoutFailing) {

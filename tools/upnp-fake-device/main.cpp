@@ -84,6 +84,7 @@ struct Object {
   bool container = false;
   std::uint64_t size = 0;
   std::string extraRes;  // hostile: a resource written as given
+  std::string art;       // upnp:albumArtURI: the picture of the same name beside the file
 };
 
 struct Server {
@@ -131,18 +132,25 @@ void Walk(Server& s, const fs::path& dir, const std::string& id, int& counter) {
       list.push_back(o);
     }
   }
+  // "clip.png" or "clip.jpg" beside "clip.mp4" is the clip's picture.
+  for (auto& o : list) {
+    if (o.container || o.mime.rfind("image/", 0) == 0) continue;
+    for (const auto& p : list)
+      if (!p.container && p.mime.rfind("image/", 0) == 0 && fs::path(p.path).stem() == fs::path(o.path).stem())
+        o.art = p.url;
+  }
 }
 
 void AddHostile(Server& s) {
   auto& root = s.children["0"];
   std::string url = s.files.BaseUrl() + "/media/none.mp4";
-  root.push_back({"h1", "0", "../up", "", "video/mp4", url, "", false, 10, ""});
-  root.push_back({"h2", "0", "a/b", "", "video/mp4", url, "", false, 10, ""});
-  root.push_back({"h3", "0", "passwd", "", "video/mp4", "", "", false, 10, "file:///etc/passwd"});
-  root.push_back({"h4", "0", std::string(300, 'y'), "", "video/mp4", url, "", false, 10, ""});
+  root.push_back({"h1", "0", "../up", "", "video/mp4", url, "", false, 10, "", ""});
+  root.push_back({"h2", "0", "a/b", "", "video/mp4", url, "", false, 10, "", ""});
+  root.push_back({"h3", "0", "passwd", "", "video/mp4", "", "", false, 10, "file:///etc/passwd", ""});
+  root.push_back({"h4", "0", std::string(300, 'y'), "", "video/mp4", url, "", false, 10, "", ""});
   // A title of 1 MiB makes an answer larger than a client should take: alone in its folder.
-  root.push_back({"0/Long", "0", "Long", "", "", "", "", true, 0, ""});
-  s.children["0/Long"].push_back({"h5", "0/Long", std::string(1 << 20, 'x'), "", "video/mp4", url, "", false, 10, ""});
+  root.push_back({"0/Long", "0", "Long", "", "", "", "", true, 0, "", ""});
+  s.children["0/Long"].push_back({"h5", "0/Long", std::string(1 << 20, 'x'), "", "video/mp4", url, "", false, 10, "", ""});
 }
 
 std::string ClassOf(const Object& o) {
@@ -162,6 +170,7 @@ std::string Didl(const std::vector<const Object*>& objs) {
          "\" restricted=\"1\"><dc:title>" + XmlEscape(o->title) + "</dc:title><upnp:class>" + ClassOf(*o) +
          "</upnp:class>";
     if (!o->date.empty()) s += "<dc:date>" + o->date + "</dc:date>";
+    if (!o->art.empty()) s += "<upnp:albumArtURI>" + XmlEscape(o->art) + "</upnp:albumArtURI>";
     if (!o->container) {
       std::string res = o->extraRes.empty() ? o->url : o->extraRes;
       s += "<res protocolInfo=\"http-get:*:" + o->mime + ":*\" size=\"" + std::to_string(o->size) + "\">" +

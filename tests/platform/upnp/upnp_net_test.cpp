@@ -12,6 +12,7 @@ extern "C" {
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "fake_device.h"
@@ -331,6 +332,46 @@ TEST(DlnaBrowse, ServerFilePlaysToItsEndThroughHttp) {
   EXPECT_EQ(got, want);
   std::uint8_t extra;
   EXPECT_EQ(s->Read(&extra, 1), 0);
+}
+
+TEST(DlnaBrowse, AlbumArtBecomesTheThumbnail) {
+  fs::path clip = fs::path(VP_FIXTURE_DIR) / "clip.mp4", picture = fs::path(VP_FIXTURE_DIR) / "image.png";
+  if (!fs::exists(clip) || !fs::exists(picture)) GTEST_SKIP() << "no fixtures in " << VP_FIXTURE_DIR;
+  TempDir t;
+  fs::create_directories(t.path / "Videos");
+  fs::copy_file(clip, t.path / "Videos" / "clip.mp4");
+  fs::copy_file(picture, t.path / "Videos" / "clip.png");  // the clip's picture (320 x 240)
+  fs::copy_file(clip, t.path / "Videos" / "other.mp4");    // no picture
+  FakeDevice dev({"--server", t.path.string(), "--server-name", "Art Server"});
+  ASSERT_FALSE(dev.WaitFor("ready: server").empty());
+  START_CONTROL_POINT(cp);
+  auto d = Await(cp, kMediaServerType, "Art Server");
+  ASSERT_TRUE(d);
+  auto videos = SubFolder(ServerFolder(*d), "Videos");
+  ASSERT_TRUE(videos);
+  vp::QueryOptions o(vp::CommonFileQuery::DefaultQuery, {});
+  auto q = videos->CreateItemQueryWithOptions(o);
+  std::map<std::string, std::string> art;
+  for (const auto& it : q->GetItems(0, q->Count())) {
+    ASSERT_TRUE(it);
+    auto entry = vp::RemoteStorage::Find(it->Path.string());
+    ASSERT_TRUE(entry) << it->Path;
+    art[NameOf(*it)] = entry->thumbnailUrl;
+  }
+  ASSERT_EQ(art.size(), 3u);
+  EXPECT_TRUE(art["clip.png"].empty());
+  EXPECT_TRUE(art["other.mp4"].empty());
+  ASSERT_FALSE(art["clip.mp4"].empty());
+
+  auto thumbnail = ReadRemoteThumbnail(art["clip.mp4"], 64);
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->Width, 64);
+  EXPECT_EQ(thumbnail->Height, 48);
+  EXPECT_EQ(thumbnail->Pixels.size(), std::size_t(64 * 48 * 4));
+  // No picture where the server has none or the address is not the web's.
+  EXPECT_FALSE(ReadRemoteThumbnail(art["clip.mp4"] + ".missing", 64));
+  EXPECT_FALSE(ReadRemoteThumbnail("file://" + picture.string(), 64));
+  EXPECT_FALSE(ReadRemoteThumbnail(art["clip.mp4"], 0));
 }
 
 // ---------------- casting ----------------
