@@ -39,26 +39,10 @@ void StrokeList::RecomputeLength() {
 
 void StrokeList::Add(const StrokeRecord& stroke) {
   Pintle* c = Canvas();
-  // 1. A snapshot every `interval` strokes.
-  if (interval > 0 && !history.empty() && history.size() % std::size_t(interval) == 0 && c && c->painting()) {
-    const bool covered = std::any_of(snapshots.begin(), snapshots.end(),
-                                     [&](const Snapshot& s) { return s.strokes == history.size(); });
-    if (!covered) {
-      if (auto* ext = dynamic_cast<video::ITextureExt*>(c->painting())) {
-        if (video::ITexture* snap = ext->clone("snap")) {
-          snapshots.push_back({history.size(), snap});
-          if (snapshots.size() > 5) {
-            DropSnapshot(snapshots.front());
-            snapshots.pop_front();
-          }
-        }
-      }
-    }
-  }
   StrokeRecord copy = stroke;
-  // 2.
+  // A text stroke without its entry takes the canvas's current one.
   if (copy.textStroke == 1 && !copy.text && c) copy.text = std::make_shared<TextBrushEntry>(c->textEntry);
-  // 3. The render cache.
+  // The render cache.
   if (!copy.cache && c) {
     CanvasEffect& live = c->effect();
     auto makeCache = [&] {
@@ -79,6 +63,19 @@ void StrokeList::Add(const StrokeRecord& stroke) {
   }
   history.push_back(std::move(copy));
   RecomputeLength();
+  // A snapshot every `interval` strokes. The canvas draws a stroke before it
+  // adds it, so the painting shows exactly the history now.
+  if (interval <= 0 || history.size() % std::size_t(interval) != 0 || !c || !c->painting()) return;
+  const std::size_t count = history.size();
+  if (std::any_of(snapshots.begin(), snapshots.end(), [&](const Snapshot& s) { return s.strokes == count; })) return;
+  auto* ext = dynamic_cast<video::ITextureExt*>(c->painting());
+  video::ITexture* snap = ext ? ext->clone("snap") : nullptr;
+  if (!snap) return;
+  snapshots.push_back({count, snap});
+  if (snapshots.size() > 5) {
+    DropSnapshot(snapshots.front());
+    snapshots.pop_front();
+  }
 }
 
 bool StrokeList::Undo() {

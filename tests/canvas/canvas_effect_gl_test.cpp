@@ -1,14 +1,17 @@
 // The canvas effect's techniques on the graphics layer (EGL surfaceless): one
 // stroke per technique read back against a CPU evaluation of its vertex and
-// pixel programs (within 2/255), a stroke at the full dab budget, and a cached
-// kaleidoscope stroke replayed pixel for pixel.
+// pixel programs (within 2/255), a stroke at the full dab budget, a cached
+// kaleidoscope stroke replayed pixel for pixel; pen indices outside their
+// table, and the history's undo snapshots and redraw modes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "canvas/pens.h"
 #include "canvas/pintle.h"
+#include "engine/driver/video_ext.h"
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
 
@@ -314,6 +317,108 @@ TEST_F(CanvasEffectGl, CachedKaleidoscopeStrokeReplaysPixelIdentical) {
   const auto replay = Read(canvas->painting());
   ASSERT_EQ(live.size(), replay.size());
   EXPECT_EQ(std::memcmp(live.data(), replay.data(), live.size()), 0);
+}
+
+TEST_F(CanvasEffectGl, PenIndexOutsideItsTableFallsBackToTheDefaultBrush) {
+  const struct {
+    std::int32_t pid;
+    bool builtIn;
+    bool reset;
+  } cases[] = {{50, false, true}, {10, true, true}, {-3, false, true}, {44, false, false}, {9, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pid) + (c.builtIn ? " built-in" : ""));
+    MakeCanvas();
+    for (const char* f : {"res/tql/ball64a.png", FindPenRow(44, false)->file, FindPenRow(9, true)->file})
+      Pen(f, 0xFFFFFFFFu);
+    StrokeRecord s = TwoDabs(0xFFFFFFFFu);
+    s.head.pid = c.pid;
+    if (c.builtIn) s.head.strokeFlags |= StrokeFileRecord::kFlagBuiltInPens;
+    s.head.rotWord = 0x2C01u;
+    s.head.reserved36[0] = 7;
+    canvas->builtIn = c.builtIn;
+    ASSERT_TRUE(canvas->RenderStroke(s));
+    EXPECT_GT(canvas->effect().dabCount(), 0);
+    if (c.reset) {
+      EXPECT_EQ(s.head.pid, 1);
+      EXPECT_EQ(s.head.rotWord, 0u);
+      EXPECT_EQ(s.head.reserved36[0], 0u);
+      EXPECT_FALSE(s.head.BuiltInPens());
+      EXPECT_EQ(canvas->effect().lastPenTexture(), driver->findTexture("res/tql/ball64a.png"));
+    } else {
+      EXPECT_EQ(s.head.pid, c.pid);
+      EXPECT_EQ(s.head.rotWord, 0x2C01u);
+      EXPECT_EQ(canvas->effect().lastPenTexture(), driver->findTexture(FindPenRow(c.pid, c.builtIn)->file));
+    }
+  }
+}
+
+// Strokes on rows 9 px apart; a snapshot every second stroke.
+class CanvasHistoryGl : public CanvasEffectGl {
+ protected:
+  void SetUp() override {
+    CanvasEffectGl::SetUp();
+    record.snapshotInterval = 2;
+    record.historyCleared = [this] { ++cleared; };
+    MakeCanvas();
+    Pen("res/tql/ball2.png", 0xFFFFFFFFu);
+    textures = driver->getTextureCount();
+  }
+  void Add(int row) {
+    StrokeRecord s;
+    s.head.pid = 12;
+    s.head.st = 1;
+    s.head.divOvrrX10 = 10;
+    s.points = {{10, float(6 + 9 * row)}, {50, float(6 + 9 * row)}};
+    ASSERT_TRUE(canvas->RenderStroke(s));
+    canvas->history.Add(s);
+  }
+  bool RowShown(const std::vector<std::uint8_t>& px, int row) const { return At(px, 30, 6 + 9 * row).a > 0.5f; }
+  u32 textures = 0;
+  int cleared = 0;
+};
+
+TEST_F(CanvasHistoryGl, UndoneStrokeLeavesTheRedrawFromItsSnapshot) {
+  for (int i = 0; i < 3; ++i) Add(i);
+  StrokeList& h = canvas->history;
+  ASSERT_EQ(h.snapshots.size(), 1u);
+  EXPECT_EQ(h.snapshots.back().strokes, 2u);
+  ASSERT_TRUE(h.Undo());
+  ASSERT_EQ(h.snapshots.size(), 1u);  // it covers no more strokes than remain
+  canvas->ClearCanvas(-1);
+  auto px = Read(canvas->painting());
+  EXPECT_TRUE(RowShown(px, 0));
+  EXPECT_TRUE(RowShown(px, 1));
+  EXPECT_FALSE(RowShown(px, 2));  // the undone stroke is gone
+  // The redraw starts from the snapshot: a mark put into it shows.
+  auto* snap = dynamic_cast<video::ITextureExt*>(h.snapshots.back().texture);
+  ASSERT_TRUE(snap);
+  snap->clear(video::SColor(0xFF0000FFu));
+  Add(2);
+  canvas->ClearCanvas(-1);
+  px = Read(canvas->painting());
+  ExpectPixel(At(px, 100, 100), {0, 0, 1, 1}, "the mark");
+  ExpectPixel(At(px, 30, 6 + 9 * 2), {1, 1, 1, 1}, "the stroke after the snapshot");
+}
+
+TEST_F(CanvasHistoryGl, FiveSnapshotsAtMostAndRedrawOfTheFirstStrokes) {
+  for (int i = 0; i < 13; ++i) Add(i);
+  StrokeList& h = canvas->history;
+  ASSERT_EQ(h.snapshots.size(), 5u);
+  EXPECT_EQ(h.snapshots.front().strokes, 4u);  // the one of 2 strokes went
+  EXPECT_EQ(h.snapshots.back().strokes, 12u);
+  EXPECT_EQ(driver->getTextureCount(), textures + 5);
+  ASSERT_TRUE(h.Undo());
+  ASSERT_TRUE(h.Undo());
+  EXPECT_EQ(h.snapshots.back().strokes, 10u);
+  EXPECT_EQ(driver->getTextureCount(), textures + 4);
+  canvas->ClearCanvas(3);  // the first three strokes, from an empty painting
+  const auto px = Read(canvas->painting());
+  for (int row = 0; row < 11; ++row) EXPECT_EQ(RowShown(px, row), row < 3) << row;
+  const int before = cleared;
+  h.Clear();
+  EXPECT_TRUE(h.snapshots.empty());
+  EXPECT_EQ(driver->getTextureCount(), textures);
+  EXPECT_EQ(cleared, before + 1);
 }
 
 }  // namespace

@@ -290,22 +290,44 @@ TEST_F(PaintingFile, ImageNamesThatLeaveTheirFolderAreIgnored) {
   EXPECT_EQ(canvas.history.history[2].imageStroke, 1u);
 }
 
-TEST_F(PaintingFile, UndoReleasesAndEmptyUndoFails) {
+TEST_F(PaintingFile, UndoAndClearReleaseWhatTheStrokesHeld) {
+  int cleared = 0;
+  record.historyCleared = [&] { ++cleared; };
   Pintle canvas(record);
   EXPECT_FALSE(canvas.history.Undo());
-  StrokeRecord s = Stroke({{0, 0}, {30, 40}});
-  s.drawnLength = 50;
-  auto entry = std::make_shared<TextBrushEntry>();
-  std::weak_ptr<TextBrushEntry> watch = entry;
-  s.text = entry;
-  entry.reset();
-  canvas.history.Add(s);
-  s.text.reset();
-  EXPECT_FLOAT_EQ(canvas.history.totalLength, 50);
+  std::weak_ptr<TextBrushEntry> text[2];
+  std::weak_ptr<CanvasEffect> cache[2];
+  for (int i = 0; i < 2; ++i) {
+    StrokeRecord s = Stroke({{0, 0}, {30, 40}});
+    s.drawnLength = 50;
+    s.text = std::make_shared<TextBrushEntry>();
+    s.cache = std::make_shared<CanvasEffect>(canvas.effect(), &s);
+    text[i] = s.text;
+    cache[i] = s.cache;
+    canvas.history.Add(s);
+  }
+  EXPECT_FLOAT_EQ(canvas.history.totalLength, 100);
   EXPECT_TRUE(canvas.history.Undo());
-  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(text[1].expired());
+  EXPECT_TRUE(cache[1].expired());
+  EXPECT_FALSE(cache[0].expired());
+  EXPECT_FLOAT_EQ(canvas.history.totalLength, 50);
+  const int before = cleared;
+  canvas.history.Clear();
+  EXPECT_TRUE(text[0].expired());
+  EXPECT_TRUE(cache[0].expired());
   EXPECT_EQ(canvas.history.totalLength, 0.0f);
+  EXPECT_EQ(cleared, before + 1);
   EXPECT_FALSE(canvas.history.Undo());
+}
+
+TEST_F(PaintingFile, WriteThatCannotHappenIsReported) {
+  Pintle canvas(record);
+  canvas.history.Add(Stroke({{0, 0}, {3, 3}}));
+  EXPECT_FALSE(Pintle::WritePainting(canvas.history, (dir / "no-such-folder" / "p.sdsave").wstring()));
+  fs::create_directories(dir / "taken");
+  EXPECT_FALSE(Pintle::WritePainting(canvas.history, (dir / "taken").wstring()));  // a folder is in the way
+  EXPECT_TRUE(fs::is_directory(dir / "taken"));
 }
 
 TEST_F(PaintingFile, CachingDropsAStrokeThatDrewNoDab) {
