@@ -141,4 +141,32 @@ TEST_F(PintleStageInk, BandLevelsMoveAPaintingsReveal) {
   EXPECT_GT(Cover(ink.Texture()).count, part);
 }
 
+// Touches whose releases never reach the canvas (a text field took them) keep
+// it from starting strokes until the touch table is cleared.
+TEST_F(PintleStageInk, ClearedTouchTableLetsTheNextTouchDraw) {
+  PintleInkCanvas ink(StageRecord(), driver, fs, scene);
+  auto touch = [&](std::uint32_t kind, std::uint32_t id, float x, float y) {
+    irr::EngineInputEvent e;
+    e.mouse.type = 1;
+    e.mouse.kind = kind;
+    e.mouse.flags = 0x04;
+    e.mouse.pointerId = id;
+    e.mouse.x = x;
+    e.mouse.y = y;
+    ink.OnInput(e);
+  };
+  // Two touches whose releases are lost: the first one began a stroke.
+  touch(0, 1, 100, 100);
+  touch(0, 2, 120, 100);
+  EXPECT_EQ(ink.canvas().activeId, 1);
+  // With them still in the table a third touch counts as a pinch, not a stroke.
+  touch(0, 3, 300, 300);
+  EXPECT_EQ(ink.canvas().activeId, 1);
+  touch(3, 3, 300, 300);
+  ink.canvas().ClearTouchTable();
+  touch(0, 4, 300, 300);
+  EXPECT_EQ(ink.canvas().activeId, 4);
+  EXPECT_TRUE(ink.canvas().stroking);
+}
+
 }  // namespace

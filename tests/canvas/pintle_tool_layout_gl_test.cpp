@@ -3,10 +3,17 @@
 // canvas's brush, and the file window saves, lists and loads paintings.
 #include <MYGUI/MyGUI.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "canvas/pintle_tools.h"
+#include "engine/driver/d3d11_driver.h"
 #include "gui/engine_binding.h"
+#include "gui/platform/render_manager.h"
+#include "platform/storage/pickers.h"
+#include "services/file_agent.h"
 #include "gui/widgets/title_value_slider.h"
 #include "platform/core/text.h"
 #include "tests/canvas/pintle_fixture.h"
@@ -51,6 +58,23 @@ class PintleToolsLayout : public PintleFixture {
     canvas->OnInput(0, 0, x1, y1, nullptr);
     canvas->OnInput(0, 2, x1, y1, nullptr);
     canvas->ResetInput();
+  }
+
+  // The BGRA bytes of a texture, and how many of its pixels have some alpha.
+  static std::vector<std::uint8_t> Pixels(irr::video::ITexture* t) {
+    std::vector<std::uint8_t> out;
+    const auto size = t->getSize();
+    const auto* px = static_cast<const std::uint8_t*>(t->lock(irr::video::ETLM_READ_ONLY));
+    if (!px) return out;
+    for (irr::u32 y = 0; y < size.Height; ++y)
+      out.insert(out.end(), px + y * t->getPitch(), px + y * t->getPitch() + size.Width * 4);
+    t->unlock();
+    return out;
+  }
+  static std::size_t Covered(const std::vector<std::uint8_t>& px) {
+    std::size_t n = 0;
+    for (std::size_t i = 3; i < px.size(); i += 4) n += px[i] > 8;
+    return n;
   }
 
   std::filesystem::path folder;
@@ -155,6 +179,80 @@ TEST_F(PintleToolsLayout, FileWindowSavesListsAndLoadsPaintings) {
   ASSERT_TRUE(tools->click("BtnFileDel"));
   EXPECT_FALSE(std::filesystem::exists(folder / "a.b.sdsave"));
   EXPECT_EQ(tools->mLbxFiles->getItemCount(), 0u);
+}
+
+TEST_F(PintleToolsLayout, SampleAndPreviewAreTheGuiCanvasesTextures) {
+  struct Case {
+    MyGUI::Canvas* widget;
+    irr::video::ITexture* target;
+    const char* name;
+    irr::u32 size;
+  };
+  for (const Case c : {Case{tools->mCvSample, tools->sampleTarget(), "mgrt", 256},
+                       Case{tools->mCvTextBrush, tools->previewTarget(), "mgrttxt", 128}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.target);
+    EXPECT_EQ(c.target->getName().getPath(), irr::io::path(c.name));
+    EXPECT_EQ(c.target->getSize(), irr::core::dimension2du(c.size, c.size));
+    auto* gui = dynamic_cast<MyGUI::DirectX11Texture*>(c.widget->getTexture());
+    ASSERT_TRUE(gui);
+    EXPECT_EQ(static_cast<irr::video::CD3D11Texture*>(c.target)->getDXTexture(), gui->texture());
+  }
+  // The sample shows the brush, and shows it still whatever the animation phase.
+  canvas->SelectBrush(0, 8, true, 3, false);
+  canvas->brush.head.brushRotMul = 1.0f;
+  canvas->brush.head.morphSpeedMul = canvas->brush.head.hueSpeedMul = 9;
+  tools->syncBrushControls(true);
+  const std::vector<std::uint8_t> still = Pixels(tools->sampleTarget());
+  EXPECT_GT(Covered(still), 2000u);
+  canvas->phase = 0.37f;
+  tools->syncBrushControls(true);
+  EXPECT_TRUE(Pixels(tools->sampleTarget()) == still);
+  EXPECT_FALSE(canvas->stroking);
+}
+
+TEST_F(PintleToolsLayout, TextFieldsClearTheTouchTable) {
+  int cleared = 0;
+  canvas->clearTouchTable = [&cleared] { ++cleared; };
+  tools->onTextFocusLost(tools->mEdtTextBrush, nullptr);
+  EXPECT_EQ(cleared, 1);
+  tools->onTextFocusLost(tools->mEdtSTText, nullptr);
+  EXPECT_EQ(cleared, 2);
+  tools->onTextAccept(tools->mEdtTextBrush);
+  EXPECT_GE(cleared, 3);
+}
+
+// A painting picked through the picker is copied on another thread; the
+// painting changes only at the canvas's next frame, and a broken pick keeps it.
+TEST_F(PintleToolsLayout, ImportThroughThePickerLandsAtTheNextFrame) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(vp::WideToUtf8(GetFileAgent()->TempPathBuffer(nullptr)));
+  Stroke(100, 100, 300, 200);
+  Stroke(200, 300, 400, 100);
+  const std::filesystem::path good = folder / "picked.sdsave", broken = folder / "broken.sdsave";
+  ASSERT_TRUE(Pintle::WritePainting(canvas->history, vp::Utf8ToWide(good.string())));
+  std::ofstream(broken, std::ios::binary) << std::string(300, 'x');
+  canvas->history.Clear();
+  Stroke(150, 150, 250, 250);
+  auto picker = std::make_shared<vp::ScriptedPickerProvider>();
+  vp::SetPickerProvider(picker);
+  struct Case {
+    std::filesystem::path pick;
+    std::size_t strokesAfter;
+  };
+  for (const Case& c : {Case{good, 2}, Case{broken, 2}}) {
+    SCOPED_TRACE(c.pick.filename().string());
+    picker->QueueAnswer(c.pick);
+    const std::size_t before = canvas->history.history.size();
+    ASSERT_TRUE(tools->click("BtnFileLoadFrom"));
+    for (int i = 0; i < 1000 && !tools->importPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(tools->importPending());
+    EXPECT_EQ(canvas->history.history.size(), before);
+    canvas->Update();
+    EXPECT_FALSE(tools->importPending());
+    EXPECT_EQ(canvas->history.history.size(), c.strokesAfter);
+  }
+  vp::SetPickerProvider(nullptr);
 }
 
 }  // namespace
