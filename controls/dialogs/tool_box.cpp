@@ -19,7 +19,8 @@ UcToolBox::UcToolBox(std::weak_ptr<IImagesToVideoPage> owner, vp::Dispatcher& ui
   SetVerticalAlignment(VerticalAlignment::Stretch);
 
   // The card sits at the bottom left of the stretched control.
-  auto card = vp::MakeRef<Grid>();
+  card_ = vp::MakeRef<Grid>();
+  Grid* card = card_.get();
   card->SetBackground(kPanelBackground);
   card->SetHorizontalAlignment(HorizontalAlignment::Left);
   card->SetVerticalAlignment(VerticalAlignment::Bottom);
@@ -57,7 +58,7 @@ UcToolBox::UcToolBox(std::weak_ptr<IImagesToVideoPage> owner, vp::Dispatcher& ui
   i2vPick_->SetName(L"btnPickImages");
   row({i2vShow_, i2vPick_});
   card->Children().Append(root);
-  SetContent(card);
+  SetContent(card_);
 
   close_->Click.Add([this](UIElement*, RoutedEventArgs&) { SetShown(false); });
   repeat_->Click.Add([this](UIElement*, RoutedEventArgs&) { SendAndClose(L"RepeatSeg", 1); });
@@ -101,6 +102,8 @@ void UcToolBox::SetShown(bool shown) {
     return;
   }
   SetMargin(Thickness(0, 0, 0, WindowSize().Height < kSmallHeight ? 0 : kBottomMargin));
+  // An opened image collapsed the settings area; the tools come back with the box.
+  card_->SetVisibility(Visibility::Visible);
   SetVisibility(Visibility::Visible);
 }
 
@@ -121,6 +124,12 @@ void UcToolBox::ShowImagesToVideo() {
   imagesToVideo_->SetMargin(m);
   if (host_.addToHostPanel) host_.addToHostPanel(imagesToVideo_);
   imagesToVideo_->SetVisibility(Visibility::Collapsed);
+}
+
+void UcToolBox::OpenImage(vp::Ref<vp::StorageFile> file) {
+  ShowImagesToVideo();
+  card_->SetVisibility(Visibility::Collapsed);
+  imagesToVideo_->Model().OpenImageSequence({std::move(file)}, true);
 }
 
 bool UcToolBox::IsImagesToVideoShown() const {

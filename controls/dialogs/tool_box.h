@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/core/dispatcher.h"
+#include "platform/storage/storage_file.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/panels.h"
 
@@ -35,15 +36,22 @@ class UcToolBox : public vp::ui::UserControl {
   UcToolBox(std::weak_ptr<IImagesToVideoPage> owner, vp::Dispatcher& ui, ToolBoxHost host);
   ~UcToolBox() override;
 
-  // Shown: margin (0, 0, 0, 165), no bottom margin below a height of 600, visible. Hidden: collapsed.
+  // Shown: margin (0, 0, 0, 165), no bottom margin below a height of 600, the
+  // settings area and the control visible. Hidden: collapsed.
   void SetShown(bool shown);
   bool IsShown() const { return GetVisibility() == vp::ui::Visibility::Visible; }
   // Makes and places the images-to-video panel once; later calls do nothing.
   void ShowImagesToVideo();
   // The images-to-video panel exists and is visible.
   bool IsImagesToVideoShown() const;
+  // The page's way to show one image file: the images-to-video panel made
+  // (it stays as it was, collapsed when new), the settings area collapsed,
+  // the file played as a one-image sequence through the page.
+  void OpenImage(vp::Ref<vp::StorageFile> file);
   UcImagesToVideoPanel* ImagesToVideo() const { return imagesToVideo_.get(); }
 
+  // The card with the tools' buttons.
+  vp::ui::UIElement& SettingsArea() const { return *card_; }
   vp::ui::Button& CloseButton() const { return *close_; }
   vp::ui::Button& RepeatSegmentButton() const { return *repeat_; }
   vp::ui::Button& PlaybackTimerButton() const { return *timer_; }
@@ -58,6 +66,7 @@ class UcToolBox : public vp::ui::UserControl {
   vp::Dispatcher& ui_;
   ToolBoxHost host_;
   vp::Ref<UcImagesToVideoPanel> imagesToVideo_;
+  vp::Ref<vp::ui::Grid> card_;
   vp::Ref<vp::ui::Button> close_, repeat_, timer_, capture_, i2vShow_, i2vPick_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

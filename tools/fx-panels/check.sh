@@ -2,7 +2,8 @@
 # The media panels end to end: an equaliser band set in the audio panel, kept
 # through a preset save, a reset and the preset's load, raises a 1 kHz tone by
 # its 6 dB through the filter graph; a folder of ten pictures and a text file
-# plays as ten frames at 10 per second; the video panel writes its record.
+# plays as ten frames at 10 per second, and one opened picture (the page's way,
+# through the tool box) as one frame; the video panel writes its record.
 set -euo pipefail
 panels=$1 aefx=$2 tone=${3:-}
 home=$(mktemp -d)
@@ -43,9 +44,11 @@ fi
 mkdir -p "$home/pics"
 ffmpeg -loglevel error -y -f lavfi -i "testsrc=s=160x90:r=10" -frames:v 10 -start_number 0 "$home/pics/img%d.png"
 echo "not a picture" > "$home/pics/notes.txt"
-out=$("$panels" --panel images --play --snapshot "$home/images.png" --script "pick $home/pics;wait-ended;pick cancel")
+out=$("$panels" --panel images --play --snapshot "$home/images.png" --script "pick $home/pics;wait-ended;pick cancel;open $home/pics/img3.png;wait-ended")
 echo "$out"
 grep -qx 'player: ended after 10 frames' <<<"$out"
+grep -A1 -x "> open $home/pics/img3.png" <<<"$out" | grep -qx 'page: SetImageSequenceMedia(160, 90, 10)'
+grep 'player: ended' <<<"$out" | tail -1 | grep -qx 'player: ended after 1 frames'
 grep -A4 -x '> wait-ended' <<<"$out" | grep -qx 'images: folder='"$home"'/pics fps=10 mode=1 size=160x90'
 grep '^images: ' <<<"$out" | tail -1 | grep -qx 'images: folder= fps=10 mode=1 size=160x90'
 

@@ -1,5 +1,6 @@
 // fx-panels: one media panel in a window (SDL offscreen, Xvfb or a display)
-// on a recording page, GlobalSettings in VORELPLAYER_HOME's local folder.
+// on a recording page, GlobalSettings in VORELPLAYER_HOME's local folder. The
+// images-to-video panel is the one the page's tool box makes and places.
 //
 //   fx-panels --panel audio|video|images [--script "CMD;CMD"] [--snapshot out.png] [--play]
 //
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/dialogs/tool_box.h"
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/audio_filter_graph.h"
 #include "media/player/media_player_backend.h"
@@ -47,7 +49,8 @@ constexpr const char* kUsage =
     "        dynnorm on|off, custom TEXT, preset-save PATH, preset-load PATH (the pickers answer PATH),\n"
     "        reset yes|no, save-settings PATH (the filter keys as a store file)\n"
     "video:  on, off, slider b|c|s|h V, neutral, suggested, sharpen on|off, close\n"
-    "images: pick DIR|cancel, fps TEXT, show, transcode, wait, wait-ended (with --play)\n"
+    "images: pick DIR|cancel, open FILE (the page's way to show one image), fps TEXT, show, transcode,\n"
+    "        wait, wait-ended (with --play)\n"
     "  --play  the images play in a real player with null sinks\n";
 
 std::string G(double v) {
@@ -84,6 +87,7 @@ struct Recorder final : IMediaPanelsPage, IImagesToVideoPage {
   }
   void SetPlayerMediaStreamSource(vp::Ref<vp::media::MediaStreamSource> source) override {
     std::printf("page: SetMediaStreamSource\n");
+    ++plays;
     frames = 0;
     ended = false;
     if (player) {
@@ -97,7 +101,7 @@ struct Recorder final : IMediaPanelsPage, IImagesToVideoPage {
   double FrameRate() const override { return frameRate; }
 
   bool audioFlag = false, videoFlag = false, hasVideo = false, ended = false;
-  int mode = 0, width = 0, height = 0, frames = 0;
+  int mode = 0, width = 0, height = 0, frames = 0, plays = 0;
   double frameRate = 1.0;
   UcPlayer* player = nullptr;
 };
@@ -240,7 +244,8 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<UcAudioEffect> audio;
   std::shared_ptr<UcVideoAdjust> video;
-  std::shared_ptr<UcImagesToVideoPanel> images;
+  vp::Ref<UcToolBox> toolBox;
+  UcImagesToVideoPanel* images = nullptr;
   std::unique_ptr<UcPlayer> player;
   std::shared_ptr<PlayerOwner> owner;
   if (panel == "audio") {
@@ -274,9 +279,15 @@ int main(int argc, char** argv) {
       player->Initialize(std::move(backend));
       recorder->player = player.get();
     }
-    images = std::make_shared<UcImagesToVideoPanel>(recorder, ui);
+    // The tool box joins the host collapsed; its panel is made and shown as
+    // the tool box's show button does.
+    ToolBoxHost boxHost;
+    boxHost.addToHostPanel = [&host](vp::Ref<vp::ui::UIElement> e) { host->Children().Append(std::move(e)); };
+    boxHost.windowSize = [w, h] { return vp::ui::Size{double(w), double(h)}; };
+    toolBox = UcToolBox::Create(recorder, ui, std::move(boxHost));
+    toolBox->ImagesToVideoShowButton().PerformClick();
+    images = toolBox->ImagesToVideo();
     images->SetMargin(vp::ui::Thickness(20));
-    host->Children().Append(images);
   }
   pump(3);
 
@@ -402,6 +413,13 @@ int main(int argc, char** argv) {
         });
         until([&] { return done; }, 5);
         if (arg != "cancel") until([&] { return p.Model().ImageSequence && p.Model().ImageSequence->StreamSource(); }, 10);
+        pump(5);
+      } else if (verb == "open" && !fs::is_regular_file(arg, ec)) {
+        bad("'" + arg + "': no such file");
+      } else if (verb == "open") {
+        const int plays = recorder->plays;
+        toolBox->OpenImage(vp::MakeRef<vp::StorageFile>(fs::absolute(arg)));
+        if (!until([&] { return recorder->plays > plays; }, 10)) std::printf("images: %s was not played\n", arg.c_str());
         pump(5);
       } else if (verb == "fps") {
         p.FrameRateBox().SetText(vp::Utf8ToWide(arg));

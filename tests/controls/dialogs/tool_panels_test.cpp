@@ -158,6 +158,64 @@ TEST_F(ToolPanelsToolBox, PickButtonStaysDisabledUntilThePanelCompletes) {
   EXPECT_EQ(pickers->FolderRequests().size(), 1u);
 }
 
+// What the page hears when the tool box plays one opened image.
+struct ImagePage final : IImagesToVideoPage {
+  void StopPlayer() override {}
+  vp::Ref<vp::media::MediaStreamSource> MediaSourceStreamSource() override { return nullptr; }
+  int MediaKind() const override { return kind; }
+  void SetImageSequenceMedia(int w, int h, double r) override {
+    kind = 1;
+    width = w;
+    height = h;
+    rate = r;
+  }
+  void SetPlayerMediaStreamSource(vp::Ref<vp::media::MediaStreamSource> s) override {
+    if (s) ++plays;
+  }
+  void ShowMessageDialog(const std::wstring& text) override { dialogs.push_back(text); }
+  int kind = 0, width = 0, height = 0, plays = 0;
+  double rate = 0;
+  std::vector<std::wstring> dialogs;
+};
+
+TEST_F(ToolPanelsToolBox, AnOpenedImagePlaysThroughItsPanelWithTheToolsPutAway) {
+  const fs::path file = fs::temp_directory_path() / ("vp_toolbox_" + std::to_string(::getpid()) + ".png");
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = 7;
+  img.height = 4;
+  img.format = PNG_FORMAT_BGRA;
+  const std::vector<std::uint8_t> px(7 * 4 * 4, 180);
+  ASSERT_NE(png_image_write_to_file(&img, file.c_str(), 0, px.data(), 0, nullptr), 0);
+  auto imagePage = std::make_shared<ImagePage>();
+  auto box = UcToolBox::Create(imagePage, view_,
+                               {[this](vp::Ref<UIElement> e) { host->Children().Append(e); }, [] { return Size{1280, 720}; }});
+  auto pump = [&](int plays) {
+    for (int i = 0; i < 2000 && imagePage->plays < plays; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      view_.ProcessPending();
+    }
+    return imagePage->plays == plays;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    box->OpenImage(vp::MakeRef<vp::StorageFile>(file));
+    ASSERT_NE(box->ImagesToVideo(), nullptr);
+    EXPECT_FALSE(box->IsImagesToVideoShown()) << "the image plays; the panel stays put away";
+    EXPECT_EQ(box->SettingsArea().GetVisibility(), Visibility::Collapsed);
+    EXPECT_EQ(host->Children().Size(), 2u) << "one panel, made once";
+    ASSERT_TRUE(pump(round));
+    EXPECT_EQ(imagePage->kind, 1);
+    EXPECT_EQ(imagePage->width, 6) << "made even";
+    EXPECT_EQ(imagePage->height, 4);
+    EXPECT_EQ(imagePage->rate, 10.0);
+  }
+  EXPECT_TRUE(imagePage->dialogs.empty());
+  box->SetShown(true);  // the Toolbox command later: the tools are there again
+  EXPECT_EQ(box->SettingsArea().GetVisibility(), Visibility::Visible);
+  EXPECT_TRUE(box->IsShown());
+  fs::remove(file);
+}
+
 // ---- frame capture
 
 // Work the test runs when it chooses (the picture writer).

@@ -767,6 +767,43 @@ TEST_F(UcImagesToVideoPanel, ACancelledPickLeavesNoFolder) {
   EXPECT_EQ(page_->plays, 0);
 }
 
+TEST_F(UcImagesToVideoPanel, AReadySequenceLetGoOrWithoutASourceIsSaidAndNotPlayed) {
+  std::vector<vp::Ref<vp::StorageFile>> files;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path f = Folder() / ("p" + std::to_string(i) + ".png");
+    files.push_back(vp::MakeRef<vp::StorageFile>(f));
+    paths.push_back(f.string());
+  }
+  // The panel's sequence is swapped before its first image was read; the
+  // sequence itself lives on (the test keeps it), so its ready notice comes.
+  const struct {
+    bool sourceless;  // false: no sequence held at all
+    const wchar_t* text;
+    int kind;
+  } rows[] = {{false, L"Cannot open images in folder. X2", 0}, {true, L"Cannot open images in folder. X1", 1}};
+  for (const auto& r : rows) {
+    page_->dialogs.clear();
+    page_->kind = 0;
+    page_->hasVideo = false;
+    UcImagesToVideo& m = panel_->Model();
+    m.OpenImageSequence(files, true);
+    const vp::Ref<ImgSeqMSS> opened = m.ImageSequence;
+    ASSERT_NE(opened, nullptr);
+    if (r.sourceless) {
+      m.ImageSequence = ImgSeqMSS::Create(paths, 10.0, {}, &ui_);
+      m.ImageSequence->Dispose();
+    } else {
+      m.ImageSequence.reset();
+    }
+    ASSERT_TRUE(Pump([&] { return !page_->dialogs.empty(); })) << vp::WideToUtf8(r.text);
+    EXPECT_EQ(page_->dialogs, std::vector<std::wstring>{r.text});
+    EXPECT_EQ(page_->kind, r.kind);
+    EXPECT_EQ(page_->hasVideo, r.kind == 1);
+    EXPECT_EQ(page_->plays, 0);
+  }
+}
+
 TEST_F(UcImagesToVideoPanel, ShowTakesThePagesMedia) {
   const std::wstring profileWidth = panel_->EncodingBox(4).Text();
   panel_->Show(true);  // nothing opened yet: the profile's values stay
