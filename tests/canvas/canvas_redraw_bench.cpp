@@ -1,5 +1,7 @@
-// The animated redraw of a painting of 200 cached strokes: what one frame of
-// the canvas costs the render thread (the goal is under 0.5 ms of CPU).
+// The animated redraw of a painting of cached strokes: what one frame of the
+// canvas costs the render thread (the goal for 200 strokes is under 0.5 ms of
+// CPU). The argument is the stroke count; the smaller counts show how the cost
+// of a frame grows with it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,7 +15,7 @@ using namespace irr;
 
 namespace {
 
-void BM_AnimatedRedraw200CachedStrokes(benchmark::State& state) {
+void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
   vp::ComPtr<ID3D11Device> device;
   vp::ComPtr<ID3D11DeviceContext> context;
   vp::ComPtr<ID3D11Texture2D> back;
@@ -54,7 +56,7 @@ void BM_AnimatedRedraw200CachedStrokes(benchmark::State& state) {
     record.snapshotInterval = 0;
     record.dabBudget = 20000;
     Pintle canvas(record, driver);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < int(state.range(0)); ++i) {
       StrokeRecord s;
       s.head.pid = 1;
       s.head.st = 1;
@@ -65,6 +67,9 @@ void BM_AnimatedRedraw200CachedStrokes(benchmark::State& state) {
       for (int k = 0; k < 3; ++k) s.points.push_back({float(20 + (i % 20) * 24 + k * 4), float(10 + (i / 20) * 48 + k * 3)});
       if (canvas.RenderStroke(s)) canvas.history.Add(s);
     }
+    std::size_t cached = 0;
+    for (const StrokeRecord& s : canvas.history.history) cached += s.cache && s.cache->hasVertexBuffer();
+    if (cached != std::size_t(state.range(0))) state.SkipWithError("not every stroke was kept with a render cache");
     canvas.animated = true;
     float t = 0;
     for (auto _ : state) {
@@ -72,12 +77,17 @@ void BM_AnimatedRedraw200CachedStrokes(benchmark::State& state) {
       canvas.phase = t / 60.0f;
       canvas.ClearCanvas(-1);
     }
+    state.counters["strokes"] = double(cached);
     context->Flush();
   }
   driver->drop();
   video::CD3D11Driver::ClearDisplayParams();
 }
-BENCHMARK(BM_AnimatedRedraw200CachedStrokes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimatedRedrawCachedStrokes)
+    ->Arg(200)
+    ->Arg(100)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
