@@ -5,6 +5,7 @@
 #include <MYGUI/MyGUI_FactoryManager.h>
 #include <MYGUI/MyGUI_IFont.h>
 #include <MYGUI/MyGUI_ILayerNode.h>
+#include <MYGUI/MyGUI_MenuItem.h>
 #include <MYGUI/MyGUI_RenderItem.h>
 #include <MYGUI/MyGUI_SubWidgetManager.h>
 
@@ -55,6 +56,9 @@ IntPoint TagEditText::alignOffset(const TagLayout& l) const {
 IntSize TagEditText::getTextSize() const {
   IntSize s = layout().size;
   if (!mSimple && mIsAddCursorWidth) s.width += 2;
+  // A menu item lays itself out from its text's size: the room around the
+  // text is given here, so the item is 5 wider and 1.2 x + 5 taller.
+  if (mCroppedParent && dynamic_cast<const MenuItem*>(mCroppedParent)) s = MenuItemContentSize(s, {}, {});
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include <MYGUI/MyGUI.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -320,6 +321,31 @@ TEST_F(GuiWidgetsGui, ButtonsAnimateOnHiddenToVisibleOfThemselvesOrAParent) {
   panel->setVisible(false);
   EXPECT_EQ(MyGUI::AniRunning(), 0u);
   MyGUI::Gui::getInstance().destroyWidget(panel);
+}
+
+// A menu's items get room around their text: 5 wider, 1.2 x + 5 taller.
+TEST_F(GuiWidgetsGui, MenuItemsAreSizedAroundTheirText) {
+  platform->SetViewSize(640, 400);
+  auto* text = MyGUI::Gui::getInstance().createWidget<MyGUI::TextBox>("TextBox", MyGUI::IntCoord(0, 0, 200, 30),
+                                                                      MyGUI::Align::Default, "Main");
+  text->setFontName("DefaultText");
+  auto* menu = MyGUI::Gui::getInstance().createWidget<MyGUI::PopupMenu>("PopupMenu", MyGUI::IntCoord(0, 40, 100, 100),
+                                                                        MyGUI::Align::Default, "Popup");
+  int widest = 0, top = 0;
+  for (const char* caption : {"Open", "Save the picture as"}) {
+    text->setCaption(caption);
+    const MyGUI::IntSize raw = text->getTextSize();
+    ASSERT_GT(raw.height, 0) << caption;
+    MyGUI::MenuItem* item = menu->addItem(caption);
+    // The item's skin is 80 x 26 around a text part of 72 x 20.
+    widest = std::max(widest, raw.width + 5 + 8);
+    EXPECT_EQ(item->getTop(), top) << caption;
+    EXPECT_EQ(item->getHeight(), int(float(raw.height) * 1.2f + 5.0f) + 6) << caption;
+    top += item->getHeight();
+  }
+  EXPECT_EQ(menu->getWidth(), widest);  // the menu is as wide as its widest item's content
+  MyGUI::Gui::getInstance().destroyWidget(menu);
+  MyGUI::Gui::getInstance().destroyWidget(text);
 }
 
 // The library's own smooth show and hide go through the eased controller:
