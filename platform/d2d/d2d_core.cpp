@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/d2d/d2d_internal.h"
+#include "platform/gfx/gfx.h"
 
 namespace D2D1 {
 D2D1_MATRIX_3X2_F Rotation(FLOAT degrees, D2D1_POINT_2F c) {
@@ -1197,8 +1198,10 @@ HRESULT Bitmap::AttachTexture(ID3D11Device* device, ID3D11Texture2D* texture, st
 }
 
 cairo_surface_t* Bitmap::SurfaceForReading() {
-  // Pixels drawn here and not yet uploaded are newer than the texture's.
-  if (texture_ && !dirty_) ReadBack();
+  // Pixels drawn here and not yet uploaded are newer than the texture's; the
+  // texture is read again only when something wrote it since the pixels matched.
+  if (texture_ && !dirty_ && (synced_ == gfx::kUnknownWriteCount || gfx::TextureWriteCount(texture_) != synced_))
+    ReadBack();
   return surface_;
 }
 
@@ -1221,6 +1224,8 @@ HRESULT Bitmap::ReadBack() {
   vp::ComPtr<ID3D11DeviceContext> ctx;
   device_->GetImmediateContext(ctx.GetAddressOf());
   if (!ctx) return E_FAIL;
+  // Counted before the copy: a write racing with it makes the next read go to the texture again.
+  const std::uint64_t writes = gfx::TextureWriteCount(texture_);
   ctx->CopyResource(staging.Get(), texture_);
   D3D11_MAPPED_SUBRESOURCE m{};
   HRESULT hr = ctx->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m);
@@ -1234,6 +1239,7 @@ HRESULT Bitmap::ReadBack() {
   if (staging_) staging_->Give(std::move(staging));
   cairo_surface_mark_dirty(surface_);
   inkValid_ = false;
+  synced_ = writes;
   return S_OK;
 }
 
@@ -1245,8 +1251,12 @@ HRESULT Bitmap::Upload() {
   device_->GetImmediateContext(ctx.GetAddressOf());
   if (!ctx) return E_FAIL;
   cairo_surface_flush(surface_);
+  const std::uint64_t before = gfx::TextureWriteCount(texture_);
   ctx->UpdateSubresource(texture_, 0, nullptr, cairo_image_surface_get_data(surface_),
                          UINT(cairo_image_surface_get_stride(surface_)), 0);
+  // Our upload alone moves the count by one; anything more was written by others.
+  const std::uint64_t after = gfx::TextureWriteCount(texture_);
+  synced_ = after == before + 1 ? after : gfx::kUnknownWriteCount;
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,8 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   ID3D11Device* device_ = nullptr;      // with a reference
   std::shared_ptr<StagingPool> staging_;
   bool dirty_ = false;
+  // The texture's write count when the pixels last equalled its content.
+  std::uint64_t synced_ = ~std::uint64_t(0);
   bool inkValid_ = false;
   D2D1_RECT_L ink_{0, 0, 0, 0};
 };

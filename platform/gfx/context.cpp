@@ -326,6 +326,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
   void DrawInstanced(UINT count, UINT instances, UINT start, UINT startInstance) override {
     GlDevice::Scope s(dev_);
     if (!s.Ok() || !Prepare(s.Ctx())) return;
+    NoteTargetWrites();
     BeginCapture(s.Ctx());
     glDrawArraysInstancedBaseInstance(GlTopology(topology_), GLint(start), GLsizei(count), GLsizei(instances),
                                       startInstance);
@@ -334,6 +335,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
   void DrawIndexedInstanced(UINT count, UINT instances, UINT start, INT base, UINT startInstance) override {
     GlDevice::Scope s(dev_);
     if (!s.Ok() || !ib_ || !Prepare(s.Ctx())) return;
+    NoteTargetWrites();
     BeginCapture(s.Ctx());
     bool wide = ibFormat_ == DXGI_FORMAT_R32_UINT;
     uintptr_t off = ibOffset_ + uintptr_t(start) * (wide ? 4 : 2);
@@ -350,6 +352,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     if (!b || !b->soValid_) return;
     if (capturing_ == b) EndCapture();
     if (!Prepare(s.Ctx())) return;
+    NoteTargetWrites();
     auto it = s.Ctx().tfos.find(b->Id());
     UINT stride = vbStride_[0] ? vbStride_[0] : b->soStride_;
     if (!stride) return;
@@ -401,6 +404,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     m->RowPitch = t->RowPitch(mip);
     m->DepthPitch = m->RowPitch * t->MipHeight(mip);
     t->mappedWrite_ = t->desc_.Usage == D3D11_USAGE_DYNAMIC;
+    if (type != D3D11_MAP_READ) t->NoteWrite();  // the caller writes the memory
     return S_OK;
   }
   void Unmap(ID3D11Resource* r, UINT sub) override {
@@ -447,6 +451,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     UINT w = box ? box->right - box->left : t->MipWidth(mip), h = box ? box->bottom - box->top : t->MipHeight(mip);
     if (x + w > t->MipWidth(mip) || y + h > t->MipHeight(mip) || !w || !h) return;
     if (!pitch) pitch = w * t->fmt_->bytes;
+    t->NoteWrite();
     if (t->name_) {
       Upload(t, sub, x, y, w, h, data, pitch);
     } else {
@@ -504,6 +509,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
         dy + h > dt->MipHeight(dmip))
       return;
     UINT bpp = st->fmt_->bytes;
+    dt->NoteWrite();
     if (dt->name_ && st->name_) {
       glCopyImageSubData(st->name_, st->Target(), smip, sx, sy, sslice, dt->name_, dt->Target(), dmip, dx, dy, dslice,
                          w, h, 1);
@@ -542,6 +548,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     };
     attach(f[0], st, ssub);
     attach(f[1], dt, dsub);
+    dt->NoteWrite();
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitNamedFramebuffer(f[0], f[1], 0, 0, st->desc_.Width, st->desc_.Height, 0, 0, dt->desc_.Width,
@@ -553,7 +560,9 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     auto* sv = dynamic_cast<GlSrv*>(v);
     if (!sv || !sv->tex_ || !(sv->tex_->desc_.MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS)) return;
     GlDevice::Scope s(dev_);
-    if (s.Ok()) glGenerateTextureMipmap(sv->glName_);
+    if (!s.Ok()) return;
+    sv->tex_->NoteWrite();
+    glGenerateTextureMipmap(sv->glName_);
   }
   void ClearRenderTargetView(ID3D11RenderTargetView* v, const FLOAT color[4]) override {
     auto* rv = dynamic_cast<GlRtv*>(v);
@@ -561,6 +570,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     GlDevice::Scope s(dev_);
     if (!s.Ok() || dev_->Removed()) return;
     GLuint fbo = Fbo(s.Ctx(), {rv->Id()}, {rv}, nullptr);
+    if (rv->tex_) rv->tex_->NoteWrite();
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
@@ -573,6 +583,7 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     GlDevice::Scope s(dev_);
     if (!s.Ok() || dev_->Removed()) return;
     GLuint fbo = Fbo(s.Ctx(), {dv->Id()}, {}, dv);
+    if (dv->tex_) dv->tex_->NoteWrite();
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
@@ -721,6 +732,15 @@ class GlImmediateContext final : public ID3D11DeviceContext {
     depth_ = nullptr;
     stencilRef_ = 0;
     Invalidate();
+  }
+
+  // The textures of the bound render targets and depth view are written by a draw.
+  void NoteTargetWrites() {
+    for (const auto& r : rtv_)
+      if (r)
+        if (GlTexture* t = static_cast<GlRtv*>(r.Get())->tex_) t->NoteWrite();
+    if (dsv_)
+      if (GlTexture* t = static_cast<GlDsv*>(dsv_.Get())->tex_) t->NoteWrite();
   }
 
   void Upload(GlTexture* t, UINT sub, UINT x, UINT y, UINT w, UINT h, const void* p, UINT pitch) {

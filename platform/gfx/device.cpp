@@ -258,6 +258,11 @@ HRESULT GlTexture::Init(const D3D11_SUBRESOURCE_DATA* init) {
   return glGetError() == GL_NO_ERROR ? S_OK : E_INVALIDARG;
 }
 
+std::uint64_t TextureWriteCount(ID3D11Texture2D* texture) {
+  auto* t = dynamic_cast<GlTexture*>(texture);
+  return t ? t->writes_.load(std::memory_order_relaxed) : kUnknownWriteCount;
+}
+
 GLuint TextureName(ID3D11Texture2D* t) {
   auto* g = dynamic_cast<GlTexture*>(t);
   return g ? g->name_ : 0;

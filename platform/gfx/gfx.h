@@ -5,6 +5,7 @@
 //   compositor.h  video + panel + UI surface composition and readback
 // Settings and test hooks of the layer are below.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/gfx/d3d11.h"
@@ -32,5 +33,12 @@ void RaiseDeviceRemoved(ID3D11Device* device, HRESULT reason);
 
 // The last shader compile or link log of the device (for diagnostics).
 std::string LastShaderLog(ID3D11Device* device);
+
+// How many times the texture has been written since it was made (drawn into,
+// cleared, copied or uploaded to, mapped for writing); kUnknownWriteCount for
+// a texture of no device of this layer. A reader keeping a copy of the pixels
+// reads the texture again only when the count has moved.
+constexpr std::uint64_t kUnknownWriteCount = ~std::uint64_t(0);
+std::uint64_t TextureWriteCount(ID3D11Texture2D* texture);
 
 }  // namespace vp::gfx

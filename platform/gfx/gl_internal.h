@@ -112,6 +112,9 @@ class GlTexture final : public vp::ComObject<GlTexture, ID3D11Texture2D>, public
   GLuint name_ = 0;
   std::vector<std::uint8_t> cpu_;  // staging: the data; dynamic: the upload copy
   bool mappedWrite_ = false;
+  // Every write counts: draws into it, clears, copies and uploads to it, maps for writing.
+  std::atomic<std::uint64_t> writes_{0};
+  void NoteWrite() { writes_.fetch_add(1, std::memory_order_relaxed); }
 };
 
 enum class ViewKind { Srv, Rtv, Dsv, Uav };

@@ -378,6 +378,88 @@ TEST_F(D2dTexture, BitmapOnTextureDrawsOverItsPixels) {
   EXPECT_EQ(px[5 * 16 + 9], 0xFF0000FFu);    // the texture's own pixels stay
 }
 
+// The layer keeps a copy of a texture's pixels between drawings; whatever the
+// graphics device writes into the texture meanwhile must reach the next one.
+TEST_F(D2dTexture, DeviceWritesBetweenDrawingsReachTheBitmap) {
+  const std::uint32_t kBlue = 0xFF0000FF, kWritten = 0xFF00FF00, kRed = 0xFFFF0000;
+  struct Case {
+    const char* name;
+    std::function<void(ID3D11Texture2D*)> write;
+  } cases[] = {
+      {"clear of a render-target view",
+       [this](ID3D11Texture2D* t) {
+         vp::ComPtr<ID3D11RenderTargetView> v;
+         ASSERT_EQ(d3d->CreateRenderTargetView(t, nullptr, v.GetAddressOf()), S_OK);
+         const float green[4] = {0, 1, 0, 1};
+         immediate->ClearRenderTargetView(v.Get(), green);
+       }},
+      {"update", [this](ID3D11Texture2D* t) {
+         std::vector<std::uint32_t> px(16 * 8, 0xFF00FF00);
+         immediate->UpdateSubresource(t, 0, nullptr, px.data(), 16 * 4, 0);
+       }},
+      {"copy from another texture", [this](ID3D11Texture2D* t) {
+         immediate->CopyResource(t, Texture(16, 8, 0xFF00FF00).Get());
+       }},
+      {"draw into it", [this](ID3D11Texture2D* t) {
+         const char* vs = R"(#version 450 core
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(float(gl_VertexID & 1) * 4 - 1, float(gl_VertexID >> 1) * 4 - 1, 0.5, 1); })";
+         const char* ps = R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(0, 1, 0, 1); })";
+         vp::ComPtr<ID3D11VertexShader> vsh;
+         vp::ComPtr<ID3D11PixelShader> psh;
+         ASSERT_EQ(d3d->CreateVertexShader(vs, std::strlen(vs), nullptr, vsh.GetAddressOf()), S_OK);
+         ASSERT_EQ(d3d->CreatePixelShader(ps, std::strlen(ps), nullptr, psh.GetAddressOf()), S_OK);
+         vp::ComPtr<ID3D11RenderTargetView> v;
+         ASSERT_EQ(d3d->CreateRenderTargetView(t, nullptr, v.GetAddressOf()), S_OK);
+         D3D11_RASTERIZER_DESC rd{};
+         rd.FillMode = D3D11_FILL_SOLID, rd.CullMode = D3D11_CULL_NONE;
+         vp::ComPtr<ID3D11RasterizerState> rs;
+         ASSERT_EQ(d3d->CreateRasterizerState(&rd, rs.GetAddressOf()), S_OK);
+         ID3D11RenderTargetView* r = v.Get();
+         immediate->OMSetRenderTargets(1, &r, nullptr);
+         const D3D11_VIEWPORT port{0, 0, 16, 8, 0, 1};
+         immediate->RSSetViewports(1, &port);
+         immediate->RSSetState(rs.Get());
+         immediate->VSSetShader(vsh.Get(), nullptr, 0);
+         immediate->PSSetShader(psh.Get(), nullptr, 0);
+         immediate->IASetInputLayout(nullptr);
+         immediate->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+         immediate->Draw(3, 0);
+         immediate->OMSetRenderTargets(0, nullptr, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tex = Texture(16, 8, kBlue);
+    vp::ComPtr<ID2D1Bitmap1> b;
+    D2D1_BITMAP_PROPERTIES1 p = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET);
+    ASSERT_EQ(ctx->CreateBitmapFromDxgiSurface(tex.Get(), &p, b.GetAddressOf()), S_OK);
+    vp::ComPtr<ID2D1SolidColorBrush> red;
+    const D2D1_COLOR_F r{1, 0, 0, 1};
+    ctx->CreateSolidColorBrush(&r, nullptr, red.GetAddressOf());
+    auto fill = [&](float left) {
+      ctx->SetTarget(b.Get());
+      ctx->BeginDraw();
+      const D2D1_RECT_F rect{left, 0, left + 2, 2};
+      ctx->FillRectangle(&rect, red.Get());
+      ASSERT_EQ(ctx->EndDraw(), S_OK);
+      ctx->SetTarget(nullptr);
+    };
+    fill(0);
+    EXPECT_EQ(D2dFixture::Px(b.Get(), 9, 5), kBlue);
+    c.write(tex.Get());
+    // Read through the layer, then drawn over and read on the device.
+    EXPECT_EQ(D2dFixture::Px(b.Get(), 9, 5), kWritten);
+    fill(4);
+    auto px = Read(tex.Get());
+    EXPECT_EQ(px[0], kWritten);  // the device's write, not the layer's older red
+    EXPECT_EQ(px[4], kRed);
+    EXPECT_EQ(px[5 * 16 + 9], kWritten);
+  }
+}
+
 TEST_F(D2dTexture, OddWidthTargetUnskewed) {
   auto tex = Texture(33, 9, 0);
   vp::ComPtr<ID2D1Bitmap1> b;
