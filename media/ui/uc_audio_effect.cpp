@@ -321,6 +321,9 @@ void UcAudioEffect::Construct() {
   loudness_->SetValue(loudness);
   decay_->SetValue(decay);
   for (int mask : {1, 2, 4}) OnSliderValue(mask);  // value texts of sliders already at their value
+  // The box starts unchecked, so a stored filter-graph choice raises nothing:
+  // the audio path's flag follows the choice here all the same.
+  SetUseXAudio(UseXAudio());
   engine_->SetIsChecked(UseXAudio());
   // 6-8.
   loaded_ = true;

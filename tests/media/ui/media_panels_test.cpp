@@ -263,6 +263,23 @@ TEST_F(UcAudioEffect, StoredSettingsAndTheMasterSwitchComeBack) {
   EXPECT_EQ(store_->GetInt("aeLmtLnTh", 0), 1000);
 }
 
+TEST_F(UcAudioEffect, TheStoredEngineIsTheOneHeard) {
+  // The page loaded "aeSYS" into its options; the audio path still has its start value.
+  const struct {
+    bool stored, audioPathBefore;
+  } rows[] = {{false, true}, {true, false}};
+  for (const auto& r : rows) {
+    g_options.aeSYS = r.stored;
+    GetAudioEffectGlobals().UseXAudioChain = r.audioPathBefore;
+    auto p = Make();
+    EXPECT_EQ(GetAudioEffectGlobals().UseXAudioChain.load(), r.stored);
+    EXPECT_EQ(p->EngineBox().IsChecked() == true, r.stored);
+    p->Show(true);
+    EXPECT_EQ(p->XAudioArea().GetVisibility() == vp::ui::Visibility::Visible, r.stored);
+    EXPECT_EQ(p->FilterArea().GetVisibility() == vp::ui::Visibility::Visible, !r.stored);
+  }
+}
+
 TEST_F(UcAudioEffect, ARefreshUpdatesTheTextsWithoutApplying) {
   auto p = Make();
   auto& xa = GetXAudioEffectSettings();
