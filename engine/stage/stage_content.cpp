@@ -8,6 +8,7 @@
 #include "artfont/font_style.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
+#include "engine/runtime/gui_port.h"
 #include "engine/stage/glass_tile.h"
 
 namespace ZuEngine {
@@ -56,6 +57,10 @@ void PlayerStage::EnsureNotepad() {
   if (notepad) return;
   const ArtTextBinding& b = CurrentArtTextBinding();
   if (!b.makeNotepad) return;
+  // A GUI that came up after the stage started has no message box yet; the
+  // notepad's messages stand on the notepad without the dark band.
+  if (Globals().guiActive && !widgetsCreated) CreateStageWidgets();
+  if (messageBackground) messageBackground->SetAlpha(0.0f);
   notepad = b.makeNotepad(driver);
   if (!notepad) return;
   notepad->SetRootVisible(false);

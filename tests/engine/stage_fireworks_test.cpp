@@ -491,6 +491,8 @@ class FakeFontBuilder : public IFontBuilderPanel {
   const FontStyle& CurrentStyle() const override { return Builder().current; }
 };
 
+using StageArtTextNotepad = StageTest;
+
 class StageArtTextBuilder : public StageArtText {
  protected:
   void SetUp() override {
@@ -523,6 +525,25 @@ TEST_F(StageArtTextBuilder, MadeOncePlacedAndHidden) {
   EXPECT_EQ(Stage()->GetFontBuilderPanel(true), panel);
   EXPECT_EQ(Builder().placements, 1);
   EXPECT_FALSE(Builder().visible);
+}
+
+TEST_F(StageArtTextNotepad, TheNotepadOfALateGuiHasTheMessageBox) {
+  deferGui = true;
+  Build();
+  ASSERT_EQ(Globals().guiActive, 0);
+  EXPECT_EQ(Stage()->widgetsCreated, 0);
+  Quenda::Common::PostStageCommand(L"tweakFont", 0, 0);
+  Frame();
+  ASSERT_NE(Stage()->notepad, nullptr);
+  EXPECT_EQ(Stage()->widgetsCreated, 1);
+  auto* background = static_cast<fakes::Widget*>(Stage()->messageBackground);
+  ASSERT_NE(background, nullptr);
+  EXPECT_FLOAT_EQ(background->alpha, 0.0f);
+  Stage()->ShowMessage(L"File Saved!", 3.0f);
+  auto* text = static_cast<fakes::Widget*>(Stage()->messageText);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->caption, L"File Saved!");
+  EXPECT_TRUE(static_cast<fakes::Widget*>(Stage()->messagePanel)->visible);
 }
 
 TEST_F(StageArtTextBuilder, ApplyStoresTheStyleInTheSelectedItem) {

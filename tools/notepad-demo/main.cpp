@@ -93,6 +93,35 @@ bool WritePng(irr::video::IVideoDriver* driver, const std::string& out) {
   return true;
 }
 
+// The stage's message text, printed as the stage sets it ("message TEXT").
+class MessageTap final : public ZuEngine::IGuiWidget {
+ public:
+  explicit MessageTap(ZuEngine::IGuiWidget* inner) : inner_(inner) {}
+  ZuEngine::IGuiWidget* inner() const { return inner_; }
+  ZuEngine::IGuiWidget* CreateChild(const std::string& type, const std::string& skin, int x, int y, int w, int h,
+                                    ZuEngine::GuiAlign align) override {
+    return inner_->CreateChild(type, skin, x, y, w, h, align);
+  }
+  void SetCaption(const std::wstring& text) override {
+    std::printf("message %s\n", vp::WideToUtf8(text).c_str());
+    inner_->SetCaption(text);
+  }
+  void SetFontName(const std::string& font) override { inner_->SetFontName(font); }
+  void SetTextColour(float r, float g, float b, float a) override { inner_->SetTextColour(r, g, b, a); }
+  void SetColour(float r, float g, float b, float a) override { inner_->SetColour(r, g, b, a); }
+  void SetAlpha(float alpha) override { inner_->SetAlpha(alpha); }
+  void SetVisible(bool visible) override { inner_->SetVisible(visible); }
+  bool IsVisible() const override { return inner_->IsVisible(); }
+  void SetSize(int w, int h) override { inner_->SetSize(w, h); }
+  int TextWidth() const override { return inner_->TextWidth(); }
+  int TextHeight() const override { return inner_->TextHeight(); }
+  void AttachToLayer(const std::string& layer) override { inner_->AttachToLayer(layer); }
+  void SetAppearAnimation(bool on, int state) override { inner_->SetAppearAnimation(on, state); }
+
+ private:
+  ZuEngine::IGuiWidget* inner_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +220,6 @@ int main(int argc, char** argv) {
   }
   vp::gui::InstallGuiBinding();
   BindArtFontToolsToStage();
-  ArtToolsMessageObserver() = [](const std::wstring& text) { std::printf("message %ls\n", text.c_str()); };
   ZuEngine::SetStageFactory(ZuEngine::MakePlayerStage);
   ZuEngine::FP_Lib& lib = ZuEngine::FP_Lib::Instance();
   vp::CriticalSection renderLock;
@@ -202,6 +230,14 @@ int main(int argc, char** argv) {
     return 0;
   });
 
+  // The stage's message box (once the stage has made it), the notepad's messages too.
+  std::unique_ptr<MessageTap> messageTap;
+  auto tapMessages = [&messageTap] {
+    ZuEngine::PlayerStage* stage = ZuEngine::CurrentPlayerStage();
+    if (messageTap || !stage || !stage->messageText) return;
+    messageTap = std::make_unique<MessageTap>(stage->messageText);
+    stage->messageText = messageTap.get();
+  };
   int rc = 0;
   try {
     vp::ComPtr<IDWriteFactory> dw;
@@ -215,6 +251,7 @@ int main(int argc, char** argv) {
       engine->Init(params);
       ZuEngine::PlayerStage* stage = ZuEngine::CurrentPlayerStage();
       if (!stage) throw std::runtime_error("the player stage did not start");
+      tapMessages();
       DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::Iid, reinterpret_cast<IUnknown**>(dw.GetAddressOf()));
       InitArtCanvas(nullptr, nullptr, dw.Get(), stage->driver, stage->device ? stage->device->getFileSystem() : nullptr);
       BindArtTextToStage();
@@ -232,6 +269,7 @@ int main(int argc, char** argv) {
     auto frame = [&] {
       std::lock_guard<vp::CriticalSection> g(renderLock);
       engine->RunFrame(166667);
+      tapMessages();
       host.chain->Present(1, 0);
     };
     auto run = [&](long long n) {
@@ -340,6 +378,7 @@ int main(int argc, char** argv) {
     ZuEngine::PlayerStage* stage = ZuEngine::CurrentPlayerStage();
     if (rc == 0 && !WritePng(stage ? stage->driver : nullptr, png)) rc = 1;
     if (rc == 0) std::printf("png %s %d x %d\n", png.c_str(), width, height);
+    if (stage && messageTap && stage->messageText == messageTap.get()) stage->messageText = messageTap->inner();
     engine->SaveSettings();
     engine->Release();
     vp::gui::BindGuiToEngine(nullptr, nullptr);
