@@ -255,4 +255,24 @@ TEST_F(PintleToolsLayout, ImportThroughThePickerLandsAtTheNextFrame) {
   vp::SetPickerProvider(nullptr);
 }
 
+TEST_F(PintleToolsLayout, ToolFlagsShapeTheToolWindow) {
+  // Both flags set: the window and groups as the layout file has them.
+  const int width = tools->mWinTools->getWidth(), height = tools->mWinTools->getHeight();
+  const MyGUI::IntPoint clockAt = tools->mPnlClockTools->getPosition();
+  EXPECT_NE(height, 585);
+  EXPECT_TRUE(tools->mPnlClockTools->getVisible());
+  EXPECT_TRUE(tools->mPnlToolSpeed->getVisible());
+  EXPECT_NE(tools->mPnlToolSpeed->getPosition(), clockAt);
+  // Without the first flag the clock group goes and the speed group takes its place.
+  record.layoutFlags[0] = 0;
+  Make();
+  tools = dynamic_cast<LoPintleMain*>(canvas->toolLayout());
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->mWinTools->getWidth(), width);
+  EXPECT_EQ(tools->mWinTools->getHeight(), 585);
+  EXPECT_FALSE(tools->mPnlClockTools->getVisible());
+  EXPECT_TRUE(tools->mPnlToolSpeed->getVisible());
+  EXPECT_EQ(tools->mPnlToolSpeed->getPosition(), clockAt);
+}
+
 }  // namespace
