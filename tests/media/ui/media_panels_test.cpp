@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "controls/common/backdrop.h"
+#include "library/ui/folder_launch.h"
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/audio_filter_graph.h"
 #include "media/ui/media_ui.h"
@@ -26,6 +27,7 @@
 #include "services/json_setting.h"
 #include "shell/media_panels_page.h"
 #include "shell/page_commands.h"
+#include "shell/localized.h"
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
 
@@ -842,6 +844,45 @@ TEST_F(UcImagesToVideoPanel, ShowTakesThePagesMedia) {
   EXPECT_EQ(panel_->EncodingBox(6).Text(), L"100000000");
   panel_->CloseButton().PerformClick();
   EXPECT_EQ(panel_->GetVisibility(), vp::ui::Visibility::Collapsed);
+}
+
+TEST_F(UcImagesToVideoPanel, TheOpenOutputButtonShowsTheWrittenFilesFolder) {
+  std::vector<std::vector<std::string>> launches;
+  HRESULT answer = S_OK;
+  SetFolderLaunchBusAddress("unix:path=/nonexistent/bus");
+  SetFolderLaunchSpawner([&](const std::vector<std::string>& argv) {
+    launches.push_back(argv);
+    return answer;
+  });
+  const fs::path written = Folder() / "p0.png";
+  const std::wstring denied = GetLocalizedString(L"msgFolderAccessDenied");
+  const struct {
+    fs::path output;  // empty: nothing written yet
+    HRESULT launch;
+    std::size_t launches;
+    bool denied;
+  } rows[] = {{{}, S_OK, 0, false},
+              {written, S_OK, 1, false},
+              {written, E_FAIL, 1, true},
+              {Root() / "gone" / "Output.mp4", S_OK, 0, true}};
+  for (const auto& r : rows) {
+    launches.clear();
+    dialogs_->texts.clear();
+    answer = r.launch;
+    panel_->Model().OutputFile = r.output.empty() ? nullptr : vp::MakeRef<vp::StorageFile>(r.output);
+    panel_->OpenOutputButton().PerformClick();
+    if (r.denied) {
+      ASSERT_TRUE(Pump([&] { return !dialogs_->texts.empty(); })) << r.output;
+    }
+    for (int i = 0; i < 10; ++i) ui_.ProcessPending();
+    EXPECT_EQ(launches.size(), r.launches) << r.output;
+    if (!launches.empty()) {
+      EXPECT_EQ(launches[0], (std::vector<std::string>{"xdg-open", Folder().string()}));
+    }
+    EXPECT_EQ(dialogs_->texts, r.denied ? std::vector<std::wstring>{denied} : std::vector<std::wstring>{}) << r.output;
+  }
+  SetFolderLaunchSpawner(nullptr);
+  SetFolderLaunchBusAddress("");
 }
 
 TEST(UcImagesToVideoPanelText, FrameRateReading) {
