@@ -452,7 +452,13 @@ void LoPintleMain::hideTextWindow() {
 
 void LoPintleMain::openFontBuilder(bool full) {
   if (!mFontBuilder) {
-    mFontBuilder = std::make_unique<MyGUI::FontBuilderPanel>();
+    // Without its layout file the panel cannot be made: the text window goes on without it.
+    try {
+      mFontBuilder = std::make_unique<MyGUI::FontBuilderPanel>();
+    } catch (const MyGUI::Exception& e) {
+      std::fprintf(stderr, "the font builder could not be made: %s\n", e.getDescription().c_str());
+      return;
+    }
     mFontBuilder->eventStyleChanged.push_back([this](MyGUI::FontBuilderPanel* p) { onStyleChanged(p); });
     mFontBuilder->show(&mCanvas->textStyle, "");
   }

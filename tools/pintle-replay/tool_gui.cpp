@@ -41,6 +41,7 @@ bool ReplayToolGui::Open(CanvasToolHost& host, std::uint32_t width, std::uint32_
     s_->platform.AddResourceLocation(VP_GUI_MEDIA_DIR);
     s_->platform.AddResourceLocation(VP_CANVAS_MEDIA_DIR);
     s_->platform.AddResourceLocation(VP_ARTFONT_MEDIA_DIR);
+    s_->platform.AddResourceLocation(VP_ARTFONT_MEDIA_DIR "/layouts");  // the font builder
     s_->platform.AddResourceLocation("/usr/share/fonts/truetype/dejavu");
     s_->root = std::make_unique<vp::gui::GuiRootHolder>(s_->platform);
     s_->root->Initialise("FN_Main.xml");
