@@ -1344,6 +1344,27 @@ void Bitmap::ReadRaster(const D2D1_RECT_L& rect, AlphaRaster& out) {
 
 namespace {
 
+// One premultiplied RGBA source pixel onto a BGRA8 target pixel.
+template <class Factors>
+inline void CompositePixel(Factors factors, const float (&sc)[4], BYTE* d, bool maskInvert) {
+  float dc[4] = {kUnit[d[2]], kUnit[d[1]], kUnit[d[0]], kUnit[d[3]]};
+  float fs, fd;
+  factors(sc[3], dc[3], fs, fd);
+  float o[4];
+  if (maskInvert) {
+    for (int k = 0; k < 3; ++k) o[k] = (1 - dc[k]) * sc[k] + dc[k] * fd;
+    o[3] = sc[3] + dc[3] * fd;
+  } else {
+    for (int k = 0; k < 4; ++k) o[k] = sc[k] * fs + dc[k] * fd;
+  }
+  // Rounded to the nearest byte (the values are never negative here).
+  auto q = [](float v) { return BYTE(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  d[2] = q(o[0]);
+  d[1] = q(o[1]);
+  d[0] = q(o[2]);
+  d[3] = q(o[3]);
+}
+
 // Composites the rows of a float source onto BGRA8 target rows: `row(y, x0, n)`
 // gives the n source pixels of target row y from target column x0.
 template <class RowOf>
@@ -1358,23 +1379,8 @@ void CompositeRows(RowOf&& row, const D2D1_RECT_L& r, BYTE* dst, int stride, D2D
       const float* s = row(y, r.left, r.right - r.left);
       for (int x = r.left; x < r.right; ++x, d += 4, s += 4) {
         if (clearIsNoOp && s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) continue;
-        float sc[4] = {s[0] * opacity, s[1] * opacity, s[2] * opacity, s[3] * opacity};
-        float dc[4] = {kUnit[d[2]], kUnit[d[1]], kUnit[d[0]], kUnit[d[3]]};
-        float fs, fd;
-        factors(sc[3], dc[3], fs, fd);
-        float o[4];
-        if (maskInvert) {
-          for (int k = 0; k < 3; ++k) o[k] = (1 - dc[k]) * sc[k] + dc[k] * fd;
-          o[3] = sc[3] + dc[3] * fd;
-        } else {
-          for (int k = 0; k < 4; ++k) o[k] = sc[k] * fs + dc[k] * fd;
-        }
-        // Rounded to the nearest byte (the values are never negative here).
-        auto q = [](float v) { return BYTE(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-        d[2] = q(o[0]);
-        d[1] = q(o[1]);
-        d[0] = q(o[2]);
-        d[3] = q(o[3]);
+        const float sc[4] = {s[0] * opacity, s[1] * opacity, s[2] * opacity, s[3] * opacity};
+        CompositePixel(factors, sc, d, maskInvert);
       }
     }
   });
@@ -1391,16 +1397,38 @@ void CompositeOnto(const Raster& src, BYTE* dst, int stride, int width, int heig
 
 void CompositeBitmapOnto(Bitmap* image, const D2D1_RECT_L& rect, int dx, int dy, BYTE* dst, int stride, int width,
                          int height, D2D1_COMPOSITE_MODE mode) {
-  // The pixels RenderImage would give, a row at a time.
+  // The pixels RenderImage would give (transparent past the bitmap), straight from its bytes.
   const D2D1_RECT_L r = Intersect({rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy}, {0, 0, width, height});
+  if (IsEmpty(r)) return;
   cairo_surface_t* pixels = image->Surface();  // read back by the caller
+  if (!pixels) return;
+  cairo_surface_flush(pixels);
+  const BYTE* sd = cairo_image_surface_get_data(pixels);
+  const int ss = cairo_image_surface_get_stride(pixels);
   const D2D1_SIZE_U size = image->GetPixelSize();
-  Raster line;
-  auto row = [&](int y, int x0, int n) {
-    ReadPlane(pixels, size.width, size.height, {x0 - dx, y - dy, x0 - dx + n, y - dy + 1}, line);
-    return line.px.data();
-  };
-  CompositeRows(row, r, dst, stride, mode, 1.0f);
+  static const BYTE kNone[4] = {0, 0, 0, 0};
+  const bool clearIsNoOp = mode == D2D1_COMPOSITE_MODE_SOURCE_OVER || mode == D2D1_COMPOSITE_MODE_PLUS;
+  // Over an opaque source pixel source-over gives that pixel's bytes exactly.
+  const bool over = mode == D2D1_COMPOSITE_MODE_SOURCE_OVER;
+  const bool maskInvert = mode == D2D1_COMPOSITE_MODE_MASK_INVERT;
+  WithCompositeFactors(mode, [&](auto factors) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      BYTE* d = dst + std::size_t(y) * stride + r.left * 4;
+      const long sy = long(y) - dy;
+      const bool rowInside = sy >= 0 && sy < long(size.height);
+      for (int x = r.left; x < r.right; ++x, d += 4) {
+        const long sx = long(x) - dx;
+        const BYTE* s = rowInside && sx >= 0 && sx < long(size.width) ? sd + std::size_t(sy) * ss + std::size_t(sx) * 4 : kNone;
+        if (clearIsNoOp && (s[0] | s[1] | s[2] | s[3]) == 0) continue;
+        if (over && s[3] == 255) {
+          std::memcpy(d, s, 4);
+          continue;
+        }
+        const float sc[4] = {kUnit[s[2]], kUnit[s[1]], kUnit[s[0]], kUnit[s[3]]};
+        CompositePixel(factors, sc, d, maskInvert);
+      }
+    }
+  });
 }
 
 }  // namespace vp::d2d
