@@ -271,6 +271,14 @@ TEST_F(GuiWidgetsGui, NodeDestroyedMidFadeLivesUntilTheFadeEnds) {
   EXPECT_EQ(layer->getLayerNodeCount(), 1u);  // still fading out
   for (int i = 0; i < 60 && layer->getLayerNodeCount(); ++i) frame(16);
   EXPECT_EQ(layer->getLayerNodeCount(), 0u);
+  // A node the layer does not hold is refused in words.
+  MyGUI::RTTLayerNode stranger(layer);
+  try {
+    layer->destroyChildItemNode(&stranger);
+    ADD_FAILURE() << "a node of no layer was destroyed";
+  } catch (const MyGUI::Exception& e) {
+    EXPECT_NE(e.getDescription().find("item node not found"), std::string::npos) << e.getDescription();
+  }
 }
 
 TEST_F(GuiWidgetsGui, WobbleAutoStopDecidesWhetherTheTextureStays) {
