@@ -284,29 +284,50 @@ void BlurPassH(const float* in, float* out, int w, int h, const std::vector<floa
 // A box along rows: a running sum, kept for L rows at once so that the rows'
 // sums proceed side by side.
 template <int C, int L>
-void BoxRowsH(const float* in, float* out, int w, int radius) {
+void BoxRowsH(const float* __restrict in, float* __restrict out, int w, int radius) {
   const float inv = 1.0f / float(2 * radius + 1);
   const std::size_t line = std::size_t(w) * C;
-  double acc[L][C] = {};
-  for (int j = 0; j <= std::min(w - 1, radius); ++j)
-    for (int l = 0; l < L; ++l)
-      for (int q = 0; q < C; ++q) acc[l][q] += in[l * line + std::size_t(j) * C + q];
-  for (int i = 0; i < w; ++i) {
-    const int add = i + radius + 1, sub = i - radius;
-    for (int l = 0; l < L; ++l) {
-      float* o = out + l * line + std::size_t(i) * C;
-      const float* src = in + l * line;
-      for (int q = 0; q < C; ++q) o[q] = float(acc[l][q] * inv);
+  if constexpr (L == 1) {
+    // One row of four channels: the compiler pairs the sums already.
+    double acc[C] = {};
+    for (int j = 0; j <= std::min(w - 1, radius); ++j)
+      for (int q = 0; q < C; ++q) acc[q] += in[std::size_t(j) * C + q];
+    for (int i = 0; i < w; ++i) {
+      const int add = i + radius + 1, sub = i - radius;
+      float* o = out + std::size_t(i) * C;
+      for (int q = 0; q < C; ++q) o[q] = float(acc[q] * inv);
       if (add < w)
-        for (int q = 0; q < C; ++q) acc[l][q] += src[std::size_t(add) * C + q];
+        for (int q = 0; q < C; ++q) acc[q] += in[std::size_t(add) * C + q];
       if (sub >= 0)
-        for (int q = 0; q < C; ++q) acc[l][q] -= src[std::size_t(sub) * C + q];
+        for (int q = 0; q < C; ++q) acc[q] -= in[std::size_t(sub) * C + q];
     }
+    return;
   }
+  // The sums stay in registers: every loop over them is unrolled.
+  double acc[L * C] = {};
+  for (int j = 0; j <= std::min(w - 1, radius); ++j) {
+#pragma GCC unroll 32
+    for (int k = 0; k < L * C; ++k) acc[k] += in[(k / C) * line + std::size_t(j) * C + k % C];
+  }
+  // Three stretches: the window still growing, sliding, leaving the row.
+  const int grow = std::min(w, radius), slide = std::max(grow, w - radius - 1);
+  auto step = [&](int i, bool add, bool sub) __attribute__((always_inline)) {
+#pragma GCC unroll 32
+    for (int k = 0; k < L * C; ++k) {
+      const std::size_t base = (k / C) * line + k % C;
+      out[base + std::size_t(i) * C] = float(acc[k] * inv);
+      if (add) acc[k] += in[base + std::size_t(i + radius + 1) * C];
+      if (sub) acc[k] -= in[base + std::size_t(i - radius) * C];
+    }
+  };
+  int i = 0;
+  for (; i < grow; ++i) step(i, i + radius + 1 < w, false);
+  for (; i < slide; ++i) step(i, true, true);
+  for (; i < w; ++i) step(i, i + radius + 1 < w, i >= radius);
 }
 template <int C>
 void BoxPassH(const float* in, float* out, int w, int h, int radius) {
-  // Four channels already give four independent sums; one gives eight rows.
+  // Rows side by side, so that eight independent sums proceed at once.
   constexpr int L = C == 1 ? 8 : 1;
   const std::size_t line = std::size_t(w) * C;
   int y = 0;
