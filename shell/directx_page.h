@@ -964,6 +964,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   class UIFXParent* CursorLightFx() const { return cursorLight_.get(); }
   class Uc3DVR* VrPanel() const { return vrPanel_.get(); }
   class UcSecondaryPanel* SecondaryPanel() const { return secondaryPanel_.get(); }
+  class UcVideoAdjust* VideoAdjust() const { return videoAdjust_.get(); }
 
  private:
   vp::Ref<class UcToolBox> toolBox_;

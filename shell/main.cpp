@@ -242,6 +242,17 @@ int main(int argc, char** argv) {
   // The stage's ink canvas is a drawing canvas.
   InstallPintleInkCanvas();
   neighbours.showVisualiserOptions = [] { ShowEqvOptionsPanel(); };
+  neighbours.updateVisualiserOptionRows = [] {
+    if (g_eqvOptions) g_eqvOptions->UpdateDependentRows();
+  };
+  // The secondary panel's visualiser steps reach the running stage (render lock held).
+  neighbours.stageFeedApplied = [] {
+    auto* stage = ZuEngine::CurrentPlayerStage();
+    return stage && stage->feedApplied != 0;
+  };
+  neighbours.applyEqvFeedToStage = [] {
+    if (auto* stage = ZuEngine::CurrentPlayerStage()) stage->ApplyEqvFeed();
+  };
   neighbours.visualiserOptionsShown = [] {
     if (!g_eqvOptions || g_eqvOptions->GetVisibility() != vp::ui::Visibility::Visible) return false;
     g_eqvOptions->ShowOptions(false);

@@ -174,6 +174,11 @@ void DirectXPage::ExecuteCommand(int id) {
   if (WindowHeight > 150) OverlayHold = true;
   if (id < 1 || id > 68) return;
   vp::TraceF("command: %d", id);
+  // 31 has no command-bar record: the tracks panel's open-any-file button.
+  if (id == 31) {
+    PickFileToOpen();
+    return;
+  }
   switch (static_cast<CBCommandEnum>(id)) {
     case CBCommandEnum::Open:
       // The open bar (pickers, library) is the open button's; until it is installed the
@@ -304,6 +309,21 @@ void DirectXPage::ExecuteCommand(int id) {
       break;
     case CBCommandEnum::JumpBack1FrameTime:
       JumpBackOneFrame();
+      break;
+    case CBCommandEnum::CastTo:
+      ShowCastingPicker();
+      break;
+    case CBCommandEnum::Toolbox:
+      ToggleToolBox();
+      break;
+    case CBCommandEnum::ArtFontSelector:
+      ShowArtFontPanel();
+      break;
+    case CBCommandEnum::UILyrLighting:
+      ToggleCursorLight();
+      break;
+    case CBCommandEnum::Cmd3DVR:
+      Show3DVR();
       break;
     default:
       // The other commands' panels and modes come with their own controls.

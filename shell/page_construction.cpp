@@ -16,6 +16,7 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/app_environment.h"
+#include "controls/dialogs/secondary_panel.h"
 #include "shell/directx_page.h"
 #include "controls/options/settings_page.h"
 #include "shell/settings_page_host.h"
@@ -261,36 +262,13 @@ void DirectXPage::SetupOverlay() {
   SetupPageControls();
   inputLayer_ = el_.grInput;
   SetupInputHandlers();
-  el_.btnNoticeClose->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-    if (auto* usage = el_.grRoot->FindName(L"lbUsage")) usage->SetVisibility(vp::ui::Visibility::Collapsed);
-    ShowNoticePanel(false);
-  });
   el_.flyVolume->Opening.Add([this](vp::ui::FlyoutBase* f) { OnFlyoutOpening(f); });
   el_.flyStreamURL->Opening.Add([this](vp::ui::FlyoutBase* f) { OnFlyoutOpening(f); });
-  el_.btnVolumeCmd1->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-    ExecuteCommand(static_cast<int>(CBCommandEnum::AudioEffect));
-    el_.flyVolume->Hide();
-  });
-  el_.btnVolumeCmd2->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-    ExecuteCommand(static_cast<int>(CBCommandEnum::WavAmp));
-    el_.flyVolume->Hide();
-  });
-  el_.btnSpeedReset->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-    player_->SetPlaybackRate(1.0);
-    PlaybackRate = 1.0;
-    rateText_.clear();
-  });
-  const std::pair<vp::ui::Button*, float> speedSteps[] = {{el_.btnSpeedDown.get(), -0.25f},
-                                                          {el_.btnSpeedUp.get(), 0.25f},
-                                                          {el_.btnSpeedDownFine.get(), -0.05f},
-                                                          {el_.btnSpeedUpFine.get(), 0.05f}};
-  for (const auto& [button, step] : speedSteps)
-    button->Click.Add([this, step = step](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-      if (step > 0)
-        SpeedUp(step);
-      else
-        SpeedDown(-step);
-    });
+  // The page's own buttons share one click handler.
+  for (vp::ui::Button* button : {el_.btnNoticeClose.get(), el_.btnVolumeCmd1.get(), el_.btnVolumeCmd2.get(),
+                                 el_.btnSpeedReset.get(), el_.btnSpeedDown.get(), el_.btnSpeedUp.get(),
+                                 el_.btnSpeedDownFine.get(), el_.btnSpeedUpFine.get(), el_.btnCallout.get()})
+    button->Click.Add([this](vp::ui::UIElement* sender, vp::ui::RoutedEventArgs&) { OnPageButtonClick(sender); });
   el_.sldSeek->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs&) {
     OnSeekValueChanged();
   });
@@ -303,7 +281,6 @@ void DirectXPage::SetupOverlay() {
   el_.sldTouchPreview->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs&) {
     OnTouchPreviewValueChanged();
   });
-  el_.btnCallout->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { OnCalloutClicked(); });
   el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
     player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
     if (isMain_) VolumeLevel = static_cast<float>(a.NewValue);
@@ -561,6 +538,7 @@ void DirectXPage::ShowSettingsPanel(bool show) {
   ApplySettings();
   if (settingsFrame_) settingsFrame_->SetVisibility(vp::ui::Visibility::Collapsed);
   settingsShown_ = false;
+  if (secondaryPanel_) secondaryPanel_->SyncToggles();
   vp::TraceLine("page: settings closed");
 }
 

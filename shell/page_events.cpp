@@ -154,7 +154,7 @@ void DirectXPage::OnMediaOpened() {
       const int defFont = g_options.sbtDefFont;
       if (g_options.sbtShowAFPnl && ArtFontSubtitles && (defFont == 0 || defFont == 2) && !artFontPanelOpened_) {
         artFontPanelOpened_ = true;
-        if (auto& f = InstalledPageNeighbours().showArtFontPanel) f();
+        ShowArtFontPanel();
       }
       EnsureTracksPanel();
     }

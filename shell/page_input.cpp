@@ -10,6 +10,8 @@
 #include "controls/widgets/swipe_text.h"
 #include "controls/commandbar/button_manager.h"
 #include "controls/dialogs/media_info.h"
+#include "controls/dialogs/secondary_panel.h"
+#include "controls/dialogs/tool_box.h"
 #include "controls/overlays/small_panels.h"
 #include "library/ui/file_manager.h"
 #include "library/ui/uc_playlist.h"
@@ -213,10 +215,8 @@ void DirectXPage::OnInputPointerPressed(const vp::ui::PointerPoint& point) {
       ShowGlyph(*unlockButton_, 0xE785);
       unlockButton_->SetVerticalAlignment(vp::ui::VerticalAlignment::Center);
       unlockButton_->SetVisibility(Visibility::Collapsed);
-      unlockButton_->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-        unlockButton_->SetVisibility(Visibility::Collapsed);
-        UnlockControls();
-      });
+      unlockButton_->Click.Add(
+          [this](vp::ui::UIElement* sender, vp::ui::RoutedEventArgs&) { OnPageButtonClick(sender); });
       el_.grWaveAmpHost->Children().Append(unlockButton_);
     }
     unlockButton_->SetHorizontalAlignment(p.X > width / 2 ? vp::ui::HorizontalAlignment::Left
@@ -801,7 +801,7 @@ void DirectXPage::HandleKey(int vk) {
       break;
     }
     case 69:
-      if (auto& next = InstalledPageNeighbours().nextVisualiserStyle) next();
+      if (secondaryPanel_) secondaryPanel_->NextVisualiserStyle();
       break;
     case 82: {
       auto data = Common::WindowGlobalData::GetForCurrentWindow();
@@ -877,7 +877,7 @@ bool DirectXPage::HandleBack() {
   } else if (collapse(audioEffect_.get()) || collapse(videoAdjust_.get())) {
   } else if (playlist_ && playlist_->PanelShown()) {
     playlist_->ShowPanel(false, false, false);
-  } else if (auto& toolBox = InstalledPageNeighbours().closeToolBox; toolBox && toolBox()) {
+  } else if (collapse(toolBox_.get())) {
   } else if (collapse(mediaInfo_.get())) {
   } else if (TracksShown()) {
     HideTracks();

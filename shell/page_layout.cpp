@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "controls/dialogs/secondary_panel.h"
+#include "controls/dialogs/tool_box.h"
 #include "library/ui/file_manager.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -97,13 +99,8 @@ void DirectXPage::SetupLayoutControls() {
       [this](vp::ui::UIElement*, vp::ui::PointerRoutedEventArgs&) { OnTitleAreaPointerEntered(); });
   el_.grTitleArea->PointerExited.Add(
       [this](vp::ui::UIElement*, vp::ui::PointerRoutedEventArgs&) { OnTitleAreaPointerExited(); });
-  el_.btnPanelToggle->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
-    if (!Shown(*el_.grMainPanel))
-      SetMainPanelShown(true, true);
-    else
-      UpdateOverlayVisibility(false, false, false, false);
-  });
-  el_.btnBigPlay->Click.Add([this](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) { PlayPauseCommand(true); });
+  for (vp::ui::Button* button : {el_.btnPanelToggle.get(), el_.btnBigPlay.get()})
+    button->Click.Add([this](vp::ui::UIElement* sender, vp::ui::RoutedEventArgs&) { OnPageButtonClick(sender); });
   el_.grRoot->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) {
     OnRootSizeChanged(static_cast<float>(el_.grRoot->ActualWidth()), static_cast<float>(el_.grRoot->ActualHeight()));
     OnWindowSizeChanged();
@@ -162,6 +159,8 @@ void DirectXPage::UpdateOverlayVisibility(bool show, bool withBackdrop, bool imm
         el_.bdTitleArea->SetOpacity(1.0);
       }
     }
+    // The music extras show over audio only.
+    if (secondaryPanel_ && !HasVideo && !compact) Show(*secondaryPanel_, true);
     if (isMain_ && view_) view_->SetTitle(L"");
     if (g_options.scovOn)
       if (auto* overlay = Realised(L"GrOvl")) Show(*overlay, false);
@@ -183,6 +182,7 @@ void DirectXPage::UpdateOverlayVisibility(bool show, bool withBackdrop, bool imm
     Show(*el_.grPlaybackRow, false);
     Show(*el_.btnBigPlay, false);
     ShowSubPanel(false);
+    if (secondaryPanel_) Show(*secondaryPanel_, false);
     ShowGlyph(*el_.btnPanelToggle, kGlyphPanelRestore);
     if (isMain_ && view_ && !CurrentFileName.empty()) view_->SetTitle(CurrentFileName);
     if (g_options.scovOn)
@@ -241,6 +241,7 @@ void DirectXPage::ShowSubPanel(bool show) {
 }
 
 void DirectXPage::CloseAllPanels() {
+  if (toolBox_) toolBox_->SetShown(false);
   Show(*el_.grHistoryArea, false);
   if (tracks_) tracks_->Show(0, false);
   CloseSidePanels();

@@ -68,6 +68,7 @@ void DirectXPage::ShowMediaLibrary() {
   }
   fileManager_->effectiveLayout = DockMediaLibrary(fileManager_->layoutMode);
   fileManager_->Show(true);
+  RefreshCursorLight();
   vp::TraceLine("page: media library shown");
 }
 

@@ -5,14 +5,17 @@
 #include <utility>
 
 #include "controls/commandbar/button_manager.h"
+#include "controls/dialogs/secondary_panel.h"
 #include "library/ui/file_manager.h"
 #include "library/ui/uc_history_list.h"
+#include "library/ui/uc_playlist.h"
 #include "media/audio/audio_effect_state.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/ui/resources.h"
 #include "controls/options/settings_page.h"
 #include "controls/options/stop_timer_dialog.h"
+#include "services/json_setting.h"
 #include "shell/directx_page.h"
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
@@ -73,9 +76,7 @@ const MessageRow kMessages[] = {
     {L"EqvOptions", [](DirectXPage& p, std::int64_t a, std::int64_t) { p.ShowVisualiserOptions(a != 0); }},
     {L"MouseG", [](DirectXPage& p, std::int64_t, std::int64_t) { p.SetTouchFireworksMode(true); }},
     {L"ShowArtFontPicker",
-     [](DirectXPage&, std::int64_t, std::int64_t) {
-       if (InstalledPageNeighbours().showArtFontPanel) InstalledPageNeighbours().showArtFontPanel();
-     }},
+     [](DirectXPage& p, std::int64_t, std::int64_t) { p.ShowArtFontPanel(); }},
     {L"MediaLib", [](DirectXPage& p, std::int64_t, std::int64_t) { p.OpenLibraryToAddToPlaylist(); }},
     {L"PlaylistLoaded",
      [](DirectXPage& p, std::int64_t a, std::int64_t) {
@@ -106,9 +107,13 @@ const MessageRow kMessages[] = {
      }},
     {L"BGPlayChanged",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
+       if (p.SecondaryPanel()) p.SecondaryPanel()->SyncToggles();
        if (!AppEnvironment.HasApiContract3) p.ReopenCurrentMedia(0, true);
      }},
-    {L"EngineReset", [](DirectXPage&, std::int64_t, std::int64_t) {}},
+    {L"EngineReset",
+     [](DirectXPage& p, std::int64_t, std::int64_t) {
+       if (p.SecondaryPanel()) p.SecondaryPanel()->SyncToggles();
+     }},
     {L"AboutShowWB",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
        p.ShowSettingsPanel(false);
@@ -120,6 +125,7 @@ const MessageRow kMessages[] = {
     {L"MiscShowExpert", [](DirectXPage& p, std::int64_t, std::int64_t) { p.ShowExpertSettings(); }},
     {L"pplOnUpdated",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
+       if (p.Playlist()) p.Playlist()->Control().RefreshProgress();
        if (p.HistoryList()) p.HistoryList()->RefreshProgress();
      }},
     {L"M2A_LightMode", [](DirectXPage& p, std::int64_t a, std::int64_t) { p.SetLightMode(a != 0); }},
@@ -152,7 +158,10 @@ const MessageRow kMessages[] = {
        else if (EqvOptions.eqvHintMsg)
          p.ShowMessage(L"EQV style applied! Just play some audio file and make sure EQV is turned on.", 5.0f, 0);
      }},
-    {L"EqvUpdated", [](DirectXPage&, std::int64_t, std::int64_t) {}},
+    {L"EqvUpdated",
+     [](DirectXPage&, std::int64_t, std::int64_t) {
+       if (auto& rows = InstalledPageNeighbours().updateVisualiserOptionRows) rows();
+     }},
     {L"EqvNeedFL11",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
        p.ShowMessage(L"EQV-Loading Failed: Current hardware does not support D3D_FEATURE_LEVEL_11_0", 5.0f, 0);
@@ -195,10 +204,16 @@ void DirectXPage::OpenButtonEditorTab(int tab) {
 }
 
 void DirectXPage::OpenLibraryToAddToPlaylist() {
-  if (!fileManager_) return;
-  ShowMediaLibrary();
-  fileManager_->layoutMode = 1;
-  fileManager_->CheckAddToPlaylistToggle();
+  if (fileManager_) {
+    ShowMediaLibrary();
+    fileManager_->layoutMode = 1;
+    fileManager_->effectiveLayout = DockMediaLibrary(1);
+  } else {
+    // The library made now starts in the add-to-playlist layout.
+    if (GlobalSettings) GlobalSettings->SetInt("MediaLibMode", 1);
+    ShowMediaLibrary();
+  }
+  if (fileManager_) fileManager_->CheckAddToPlaylistToggle();
 }
 
 void DirectXPage::PausePlayback() {
@@ -262,16 +277,6 @@ void DirectXPage::ShowSleepTimerDialog() {
 void DirectXPage::ShowExpertSettings() {
   if (!settingsFrame_) return;
   if (auto* page = dynamic_cast<SettingsPage*>(settingsFrame_->CurrentPage())) page->ShowExpertPage();
-}
-
-void DirectXPage::OpenFrameCapture() {
-  if (AppEnvironment.IsXbox) {
-    ShowNotSupportedNotice();
-    return;
-  }
-  auto& n = InstalledPageNeighbours();
-  if (n.frameCapture) n.frameCapture->SetShown(true);
-  if (n.videoAdjust) n.videoAdjust->ApplyToEffect();
 }
 
 // Touch fireworks: taps and drags on the picture launch fireworks; the

@@ -121,11 +121,13 @@ struct PageNeighbours {
   PageEngineCalls engine;
   // Panels of other folders the page opens by message (empty: none yet).
   std::function<void()> showVisualiserOptions, showSleepTimer, showExpertSettings;
-  // The visualiser options panel is shown; the secondary panel's next built-in style;
-  // the tool box closed when it was shown (true).
+  // The visualiser options panel is shown; its rows that depend on other options refreshed.
   std::function<bool()> visualiserOptionsShown;
-  std::function<void()> nextVisualiserStyle;
-  std::function<bool()> closeToolBox;
+  std::function<void()> updateVisualiserOptionRows;
+  // The player stage has applied the visualiser feed at least once; the feed handed to the
+  // stage when one runs (render lock held by the caller).
+  std::function<bool()> stageFeedApplied;
+  std::function<void()> applyEqvFeedToStage;
   // Reads the battery (null: the system layer's report; tests install their own).
   std::function<vp::sys::BatteryReport()> readBattery;
   // The track panel, made on first need (null: none).

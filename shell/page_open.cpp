@@ -110,6 +110,7 @@ void DirectXPage::OpenAndPlay(FileRef file, std::int64_t startPosition, bool noP
         LoadEqvSettings();
         auto& n = InstalledPageNeighbours();
         if (n.makeBandAnalyser) g_bandAnalyser = n.makeBandAnalyser();
+        if (g_bandAnalyser) EnsureSecondaryPanel();
       }
     }
     if (g_options.aeOn && !g_xaudioChainStarted) {
@@ -405,6 +406,8 @@ class ImagesOwner final : public IImagesToVideoPage {
   DirectXPage* page_;
 };
 }  // namespace
+
+std::shared_ptr<IImagesToVideoPage> MakeImagesOwner(DirectXPage* page) { return std::make_shared<ImagesOwner>(page); }
 
 void DetachImagesOwner(IImagesToVideoPage* owner) {
   if (auto* o = dynamic_cast<ImagesOwner*>(owner)) o->Detach();

@@ -8,12 +8,14 @@
 #include "controls/overlays/wave_amp.h"
 #include "media/audio/audio_effect_state.h"
 #include "platform/core/trace.h"
+#include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
 #include "shell/eqv_feed.h"
 #include "shell/localized.h"
 #include "shell/overlay_page.h"
 #include "shell/page_options.h"
+#include "shell/settings_page_host.h"
 
 namespace Quenda {
 
@@ -138,8 +140,16 @@ void DirectXPage::ToggleTracks(int mode) {
   // Styled subtitles offer the art-font panel beside the tracks.
   const int defFont = g_options.sbtDefFont;
   bool artFont = (defFont == 0 || defFont == 2) && WindowHeight >= 600 && SubtitleStreamCount >= 1;
-  if (artFont && defFont == 1) artFont = StreamSource != nullptr;
-  if (artFont && InstalledPageNeighbours().showArtFontPanel) InstalledPageNeighbours().showArtFontPanel();
+  if (artFont && CurrentSubtitleFont == 1) {
+    // With font 1 only a plain-text stream (SubRip) takes the art font.
+    artFont = StreamSource != nullptr;
+    if (artFont && StreamSource->subtitlesOn && StreamSource->subtitleProvider) {
+      const int index = StreamSource->defaultSubtitleIndex;
+      artFont = index >= 0 && static_cast<std::size_t>(index) < StreamSource->subtitlePlainText.size() &&
+                StreamSource->subtitlePlainText[static_cast<std::size_t>(index)] != 0;
+    }
+  }
+  if (artFont) ShowArtFontPanel();
 }
 
 void DirectXPage::ToggleMediaInfo() {
@@ -188,7 +198,17 @@ void DirectXPage::ShowWaveAmp(bool show) {
     EqvFeed.waveMode = 0.0f;
   }
   UpdateOverlayVisibility(false, false, false, false);
-  StartWaveAmp();
+  // The first amplification of an installation explains itself first.
+  constexpr int kWaveAmpHintBit = 4;
+  if (static_cast<std::uint32_t>(g_options.flagHinted.load()) & (1u << kWaveAmpHintBit)) {
+    StartWaveAmp();
+    return;
+  }
+  SaveHintBit(kWaveAmpHintBit);
+  auto cancel = cancel_;
+  ShowMessageDialogThen(GetLocalizedString(L"msgWavAmpFor"), [this, cancel] {
+    if (!*cancel) StartWaveAmp();
+  });
 }
 
 void DirectXPage::StartWaveAmp() {

@@ -24,6 +24,7 @@
 #include "shell/localized.h"
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
+#include "shell/settings_page_host.h"
 
 namespace Quenda {
 
@@ -747,8 +748,10 @@ void DirectXPage::OnCalloutClicked() {
     if (SnapshotFolder && LastSnapshotFile && !AppEnvironment.IsXbox)
       LaunchFolder(SnapshotFolder->Path(), {LastSnapshotFile->Path()});
   } else if (CalloutKind == 0) {
+    // The art-font effect callout: the styled text goes and the active font becomes 1.
     CalloutTicks = 0;
-    if (InstalledPageNeighbours().showArtFontPanel) InstalledPageNeighbours().showArtFontPanel();
+    if (auto& clear = InstalledPageNeighbours().engine.setSubtitleText) clear(L"");
+    CurrentSubtitleFont = 1;
   }
 }
 
