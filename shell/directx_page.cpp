@@ -123,27 +123,6 @@ void DirectXPage::Close() {
   vp::TraceF("page: view %d closed", viewId_);
 }
 
-void DirectXPage::LoadState() { ++loads_; }
-
-void DirectXPage::SaveState() {
-  ++saves_;
-  if (fileManager_) fileManager_->SaveSettings();
-  try {
-    vp::ApplicationData::Current().LocalSettingsContainer().Insert(L"CloseErrDX", std::int32_t{0});
-  } catch (...) {
-    vp::TraceLine("page: crash marker not cleared");
-  }
-  if (main_) {
-    std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
-    IEngineLib& lib = EngineLibInstance();
-    if (lib.IsInitialised()) lib.SaveSettings();
-  }
-  bool ok = true;
-  if (GlobalSettings) ok = GlobalSettings->Save() && ok;
-  if (RoamingGlobalSettings) ok = RoamingGlobalSettings->Save() && ok;
-  vp::TraceF("page: state saved%s", ok ? "" : " (a store could not be written)");
-}
-
 void DirectXPage::OnEnteredBackground() { vp::TraceLine("page: entered background"); }
 void DirectXPage::OnLeavingBackground() { vp::TraceLine("page: leaving background"); }
 

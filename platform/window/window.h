@@ -79,6 +79,11 @@ class AppWindow {
   // Raised on the GUI thread from HandleEvent, for this window's state changes.
   // A handler must not destroy the window.
   std::function<void(WindowState)> StateChanged;
+  // Raised from HandleEvent when the window gains (true) or loses (false) the input focus.
+  std::function<void(bool active)> ActivationChanged;
+  // Raised from HandleEvent when the window becomes visible (shown, restored) or
+  // stops being visible (hidden, minimised); only on a change.
+  std::function<void(bool visible)> VisibilityChanged;
 
   // Pumps SDL events, this window's dispatcher and frames until the window is closed.
   void RunUntilClosed();
@@ -99,6 +104,7 @@ class AppWindow {
   int savedW_ = 0, savedH_ = 0;
   bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
   bool visible_ = false, minimized_ = false;
+  bool visibleReported_ = false;
   Dispatcher dispatcher_;
   ui::UIRoot root_;
   ui::UIRenderer renderer_;

@@ -65,6 +65,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height, WindowOpti
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) gl_ = SDL_GL_CreateContext(window_);
   SDL_GetWindowSize(window_, &width_, &height_);
   visible_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+  visibleReported_ = visible_;
   Windows()[SDL_GetWindowID(window_)] = this;
   root_.SetSize({double(width_), double(height_)});
   renderer_.Resize(width_, height_);
@@ -250,6 +251,12 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
         }
         if (st != WindowState::Hidden && st != WindowState::Minimized) root_.InvalidateAll();
         if (StateChanged) StateChanged(st);
+        if (visible_ != visibleReported_) {
+          visibleReported_ = visible_;
+          if (VisibilityChanged) VisibilityChanged(visible_);
+        }
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        if (ActivationChanged) ActivationChanged(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
       } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
         root_.PointerLeaveView(1);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
