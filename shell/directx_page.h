@@ -565,7 +565,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::unique_ptr<vp::media::CastingDevicePicker> castingPicker_;
   std::shared_ptr<vp::media::CastingConnection> castConnection_;
   std::shared_ptr<vp::ui::MenuFlyout> castingMenu_;
-  bool castingMenuChose_ = false;
+  // The open menu is shown again (its close is no dismissal).
+  bool castingMenuReopening_ = false;
 
  public:
   // --- notice panel (page_notice_panel.cpp) ---

@@ -29,6 +29,15 @@ namespace {
 // An open-for-reading request on the thread pool: a folder or a file that
 // cannot be read fails the task.
 vp::Task<std::shared_ptr<IRandomAccessStream>> OpenForReading(const FileRef& file) {
+  if (file->IsRemote()) {
+    // A media server's file is read over HTTP in ranges.
+    return vp::RunTask([url = file->RemoteUri()]() -> std::shared_ptr<IRandomAccessStream> {
+      std::string error;
+      auto s = HttpRandomAccessStream::Open(url, &error);
+      if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "the media server's file cannot be read: " + error);
+      return s;
+    });
+  }
   return vp::RunTask([p = file->Path().string()]() -> std::shared_ptr<IRandomAccessStream> {
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) throw vp::PlatformError(E_ACCESSDENIED, "a folder");
@@ -39,6 +48,15 @@ vp::Task<std::shared_ptr<IRandomAccessStream>> OpenForReading(const FileRef& fil
 }
 
 std::wstring PathOf(const FileRef& f) { return f ? f->PathW() : std::wstring(); }
+
+// What the platform player opens and a renderer is given: a media server's
+// file by its URL, any other by its path.
+std::string PlayableLocation(const FileRef& f) { return f->IsRemote() ? f->RemoteUri() : f->Path().string(); }
+
+void SetPlayerSource(UcPlayer& player, const FileRef& f) {
+  player.SetSourceStream(PlayableLocation(f));
+  player.SetCastingMedia(PlayableLocation(f), f->ContentType(), f->DisplayName());
+}
 
 // The process-wide audio-only mode and its companions.
 bool g_xaudioChainStarted = false;
@@ -158,7 +176,8 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
     cb->SetBlinking(PageButton::Play, false);
     cb->SetBlinking(PageButton::Open, false);
   }
-  if (file && path.empty()) ForceStreamSource = 1;
+  // A media server's file is read by our stream source (through HTTP in ranges).
+  if (file && (path.empty() || file->IsRemote())) ForceStreamSource = 1;
   if (CurrentFile && file && CurrentFile->PathW() != path) PreviousFile = CurrentFile;
   CurrentFile = file;
 
@@ -281,7 +300,7 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   if (!StreamSource) {
     SystemFallback = true;
     OpenMode = 2;
-    player_->SetSourceStream(file->Path().string());
+    SetPlayerSource(*player_, file);
     return;
   }
   OpenMode = 0;
@@ -339,7 +358,7 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   };
   if (ChooseDecoder(in) == DecoderChoice::Platform) {
     OpenMode = 2;
-    player_->SetSourceStream(file->Path().string());
+    SetPlayerSource(*player_, file);
     return;
   }
   ForceStreamSource = 0;
@@ -351,6 +370,7 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
     ReopenAudioStream = -1;
   }
   player_->SetMediaStreamSource(SourceStream);
+  player_->SetCastingMedia(PlayableLocation(file), file->ContentType(), file->DisplayName());
   if (StreamSource->audioSetupFailed) ShowMessage(GetLocalizedString(L"msgSomeNoDecoder"), 5.0f, 0);
 }
 
