@@ -287,20 +287,29 @@ template <int C, int L>
 void BoxRowsH(const float* __restrict in, float* __restrict out, int w, int radius) {
   const float inv = 1.0f / float(2 * radius + 1);
   const std::size_t line = std::size_t(w) * C;
-  if constexpr (L == 1) {
-    // One row of four channels: the compiler pairs the sums already.
-    double acc[C] = {};
+  if constexpr (C > 1 || L == 1) {
+    // Each row's four channel sums go in pairs; L rows proceed side by side.
+    double acc[L][C] = {};
     for (int j = 0; j <= std::min(w - 1, radius); ++j)
-      for (int q = 0; q < C; ++q) acc[q] += in[std::size_t(j) * C + q];
-    for (int i = 0; i < w; ++i) {
-      const int add = i + radius + 1, sub = i - radius;
-      float* o = out + std::size_t(i) * C;
-      for (int q = 0; q < C; ++q) o[q] = float(acc[q] * inv);
-      if (add < w)
-        for (int q = 0; q < C; ++q) acc[q] += in[std::size_t(add) * C + q];
-      if (sub >= 0)
-        for (int q = 0; q < C; ++q) acc[q] -= in[std::size_t(sub) * C + q];
-    }
+      for (int l = 0; l < L; ++l)
+        for (int q = 0; q < C; ++q) acc[l][q] += in[l * line + std::size_t(j) * C + q];
+    auto step = [&](int i, bool add, bool sub) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+      for (int l = 0; l < L; ++l) {
+        const float* src = in + l * line;
+        float* o = out + l * line + std::size_t(i) * C;
+        for (int q = 0; q < C; ++q) o[q] = float(acc[l][q] * inv);
+        if (add)
+          for (int q = 0; q < C; ++q) acc[l][q] += src[std::size_t(i + radius + 1) * C + q];
+        if (sub)
+          for (int q = 0; q < C; ++q) acc[l][q] -= src[std::size_t(i - radius) * C + q];
+      }
+    };
+    const int grow = std::min(w, radius), slide = std::max(grow, w - radius - 1);
+    int i = 0;
+    for (; i < grow; ++i) step(i, i + radius + 1 < w, false);
+    for (; i < slide; ++i) step(i, true, true);
+    for (; i < w; ++i) step(i, i + radius + 1 < w, i >= radius);
     return;
   }
   // The sums stay in registers: every loop over them is unrolled.
@@ -328,7 +337,7 @@ void BoxRowsH(const float* __restrict in, float* __restrict out, int w, int radi
 template <int C>
 void BoxPassH(const float* in, float* out, int w, int h, int radius) {
   // Rows side by side, so that eight independent sums proceed at once.
-  constexpr int L = C == 1 ? 8 : 1;
+  constexpr int L = C == 1 ? 8 : 2;
   const std::size_t line = std::size_t(w) * C;
   int y = 0;
   for (; y + L <= h; y += L) BoxRowsH<C, L>(in + y * line, out + y * line, w, radius);
@@ -360,18 +369,33 @@ void BoxPassV(const float* __restrict in, float* __restrict out, int w, int h, i
     const float* __restrict src = in + j * row;
     for (std::size_t i = 0; i < row; ++i) acc[i] += src[i];
   }
+  // One sweep a row: each sum gives its output, then takes the row entering
+  // the window and gives back the row leaving it (a loop for each case).
+  auto sweep = [&](auto hasPlus, auto hasMinus, float* __restrict o, const float* __restrict plus,
+                   const float* __restrict minus) {
+    for (std::size_t i = 0; i < row; ++i) {
+      double a = acc[i];
+      o[i] = float(a * inv);
+      if constexpr (decltype(hasPlus)::value) a += plus[i];
+      if constexpr (decltype(hasMinus)::value) a -= minus[i];
+      acc[i] = a;
+    }
+  };
+  using Yes = std::true_type;
+  using No = std::false_type;
   for (int y = 0; y < h; ++y) {
-    float* __restrict o = out + y * row;
-    for (std::size_t i = 0; i < row; ++i) o[i] = float(acc[i] * inv);
     const int add = y + radius + 1, sub = y - radius;
-    if (add < h) {
-      const float* __restrict src = in + add * row;
-      for (std::size_t i = 0; i < row; ++i) acc[i] += src[i];
-    }
-    if (sub >= 0) {
-      const float* __restrict src = in + sub * row;
-      for (std::size_t i = 0; i < row; ++i) acc[i] -= src[i];
-    }
+    const float* plus = add < h ? in + add * row : nullptr;
+    const float* minus = sub >= 0 ? in + sub * row : nullptr;
+    float* o = out + y * row;
+    if (plus && minus)
+      sweep(Yes{}, Yes{}, o, plus, minus);
+    else if (plus)
+      sweep(Yes{}, No{}, o, plus, minus);
+    else if (minus)
+      sweep(No{}, Yes{}, o, plus, minus);
+    else
+      sweep(No{}, No{}, o, plus, minus);
   }
 }
 
