@@ -92,6 +92,12 @@ vp::Ref<vp::QueryFolder> SubFolder(const vp::Ref<vp::QueryFolder>& f, const std:
   return nullptr;
 }
 
+// A folder of the named server once it has answered (null when it did not).
+vp::Ref<vp::QueryFolder> ServerSubFolder(ControlPoint* cp, const std::string& server, const std::string& name) {
+  auto d = Await(cp, kMediaServerType, server);
+  return d ? SubFolder(ServerFolder(*d), name) : nullptr;
+}
+
 }  // namespace
 
 // ---------------- discovery ----------------
@@ -291,9 +297,7 @@ TEST(DlnaBrowse, ServerFilePlaysToItsEndThroughHttp) {
   FakeDevice dev({"--server", t.path.string(), "--server-name", "Play Server"});
   ASSERT_FALSE(dev.WaitFor("ready: server").empty());
   START_CONTROL_POINT(cp);
-  auto d = Await(cp, kMediaServerType, "Play Server");
-  ASSERT_TRUE(d);
-  auto videos = SubFolder(ServerFolder(*d), "Videos");
+  auto videos = ServerSubFolder(cp, "Play Server", "Videos");
   ASSERT_TRUE(videos);
   vp::QueryOptions o(vp::CommonFileQuery::DefaultQuery, {});
   auto items = videos->CreateItemQueryWithOptions(o)->GetItems(0, 1);
@@ -345,9 +349,7 @@ TEST(DlnaBrowse, AlbumArtBecomesTheThumbnail) {
   FakeDevice dev({"--server", t.path.string(), "--server-name", "Art Server"});
   ASSERT_FALSE(dev.WaitFor("ready: server").empty());
   START_CONTROL_POINT(cp);
-  auto d = Await(cp, kMediaServerType, "Art Server");
-  ASSERT_TRUE(d);
-  auto videos = SubFolder(ServerFolder(*d), "Videos");
+  auto videos = ServerSubFolder(cp, "Art Server", "Videos");
   ASSERT_TRUE(videos);
   vp::QueryOptions o(vp::CommonFileQuery::DefaultQuery, {});
   auto q = videos->CreateItemQueryWithOptions(o);
