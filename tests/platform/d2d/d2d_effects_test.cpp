@@ -1,5 +1,6 @@
 // The CPU effects on generated images, read as float images.
 #include <cmath>
+#include <string>
 
 #include "d2d_test_util.h"
 #include "platform/d2d/d2d_internal.h"
@@ -201,6 +202,105 @@ TEST(D2dEffects, WrapBorderTiles) {
   EXPECT_EQ(r.Pixel(7, 5)[1], 1.0f);
   EXPECT_EQ(r.Pixel(-1, -1)[1], 1.0f);
   EXPECT_EQ(r.Pixel(1, 0)[3], 0.0f);
+}
+
+// Drawn onto a target, an image is evaluated only where it has ink; the
+// result must equal compositing its whole render, for every kind of graph
+// (some draw where their inputs are transparent) and for bitmaps drawn
+// straight from their bytes.
+TEST(D2dEffects, DrawnImagesEqualTheirWholeRender) {
+  D2dFixture f;
+  constexpr int W = 48, H = 32;
+  auto squares = [&](int x0, int y0, int x1, int y1, std::uint32_t argb) {
+    std::vector<std::uint32_t> px(W * H, 0);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) px[y * W + x] = argb;
+    return f.Bitmap(W, H, &px);
+  };
+  auto a = squares(4, 4, 12, 12, 0xFFFF0000);   // opaque red
+  auto b = squares(8, 6, 18, 16, 0x80000080);   // half-transparent blue over part of it
+  std::vector<std::uint32_t> tilePx(8 * 8, 0);
+  tilePx[9] = 0xFF00FF00;
+  auto tile = f.Bitmap(8, 8, &tilePx);
+  auto output = [](ID2D1Effect* e) {
+    vp::ComPtr<ID2D1Image> out;
+    e->GetOutput(out.GetAddressOf());
+    return out;
+  };
+  std::vector<vp::ComPtr<ID2D1Effect>> keep;
+  auto effect = [&](const CLSID& id, ID2D1Image* in0, ID2D1Image* in1 = nullptr) {
+    auto e = Make(f, id);
+    e->SetInput(0, in0);
+    if (in1) e->SetInput(1, in1);
+    keep.push_back(e);
+    return e.Get();
+  };
+  struct Case {
+    std::string name;
+    vp::ComPtr<ID2D1Image> image;
+  };
+  std::vector<Case> cases = {{"bitmap", a}, {"translucent bitmap", b}};
+  {
+    auto* e = effect(CLSID_D2D1Shadow, a.Get());
+    e->SetValue(D2D1_SHADOW_PROP_BLUR_STANDARD_DEVIATION, 2.0f);
+    cases.push_back({"shadow", output(e)});
+    e = effect(CLSID_D2D1GaussianBlur, b.Get());
+    e->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 4.0f);
+    cases.push_back({"box blur", output(e)});
+    e = effect(CLSID_D2D1HueRotation, a.Get());
+    e->SetValue(D2D1_HUEROTATION_PROP_ANGLE, 90.0f);
+    cases.push_back({"hue rotation", output(e)});
+  }
+  for (auto mode : {D2D1_COMPOSITE_MODE_SOURCE_OVER, D2D1_COMPOSITE_MODE_DESTINATION_OVER, D2D1_COMPOSITE_MODE_SOURCE_IN,
+                    D2D1_COMPOSITE_MODE_DESTINATION_IN, D2D1_COMPOSITE_MODE_SOURCE_OUT,
+                    D2D1_COMPOSITE_MODE_DESTINATION_OUT, D2D1_COMPOSITE_MODE_SOURCE_ATOP,
+                    D2D1_COMPOSITE_MODE_DESTINATION_ATOP, D2D1_COMPOSITE_MODE_XOR, D2D1_COMPOSITE_MODE_PLUS,
+                    D2D1_COMPOSITE_MODE_SOURCE_COPY, D2D1_COMPOSITE_MODE_MASK_INVERT}) {
+    auto* e = effect(CLSID_D2D1Composite, a.Get(), b.Get());
+    e->SetValue(D2D1_COMPOSITE_PROP_MODE, UINT32(mode));
+    cases.push_back({"composite mode " + std::to_string(int(mode)), output(e)});
+  }
+  for (D2D1_VECTOR_4F k : {D2D1_VECTOR_4F{0, 1, 1, 0}, D2D1_VECTOR_4F{0, 0, 0, 0.25f}}) {
+    auto* e = effect(CLSID_D2D1ArithmeticComposite, a.Get(), b.Get());
+    e->SetValue(D2D1_ARITHMETICCOMPOSITE_PROP_COEFFICIENTS, k);
+    cases.push_back({"arithmetic, constant " + std::to_string(k.w), output(e)});
+  }
+  {
+    auto* e = effect(CLSID_D2D1Border, tile.Get());
+    e->SetValue(D2D1_BORDER_PROP_EDGE_MODE_X, UINT32(D2D1_BORDER_EDGE_MODE_WRAP));
+    e->SetValue(D2D1_BORDER_PROP_EDGE_MODE_Y, UINT32(D2D1_BORDER_EDGE_MODE_WRAP));
+    cases.push_back({"wrap border", output(e)});
+    e = effect(CLSID_D2D1DistantDiffuse, a.Get());
+    cases.push_back({"lighting", output(e)});
+  }
+  const std::vector<std::uint32_t> ground(W * H, 0x80402010);
+  for (const Case& c : cases) {
+    for (auto mode : {D2D1_COMPOSITE_MODE_SOURCE_OVER, D2D1_COMPOSITE_MODE_PLUS}) {
+      SCOPED_TRACE(c.name + (mode == D2D1_COMPOSITE_MODE_PLUS ? ", drawn with plus" : ", drawn over"));
+      const int dx = 3, dy = 2;
+      auto target = f.Bitmap(W, H, &ground);
+      f.ctx->SetTarget(target.Get());
+      f.ctx->BeginDraw();
+      const D2D1_POINT_2F at{float(dx), float(dy)};
+      f.ctx->DrawImage(c.image.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, mode);
+      ASSERT_EQ(f.ctx->EndDraw(), S_OK);
+      f.ctx->SetTarget(nullptr);
+      // The reference: the image within its bounds over the whole target, composited pixel by pixel.
+      vp::d2d::Raster r;
+      const D2D1_RECT_L all = vp::d2d::Intersect(vp::d2d::ImageBounds(c.image.Get()), {-dx, -dy, W - dx, H - dy});
+      ASSERT_EQ(vp::d2d::RenderImage(c.image.Get(), all, r), S_OK);
+      r.x0 += dx, r.y0 += dy;
+      std::vector<std::uint32_t> want = ground;
+      vp::d2d::CompositeOnto(r, reinterpret_cast<BYTE*>(want.data()), W * 4, W, H, mode, 1.0f);
+      int differing = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (D2dFixture::Px(target.Get(), x, y) != want[y * W + x] && differing++ < 3)
+            ADD_FAILURE() << "at " << x << "," << y << std::hex << ": 0x" << D2dFixture::Px(target.Get(), x, y)
+                          << " want 0x" << want[y * W + x];
+      EXPECT_EQ(differing, 0);
+    }
+  }
 }
 
 }  // namespace
