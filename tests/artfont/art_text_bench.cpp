@@ -80,9 +80,14 @@ BENCHMARK(BM_TwoLineCue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-// The program runs with this heap setting (shell/main.cpp); measured under it.
+// The program runs with these heap settings (shell/main.cpp); measured under
+// them. Setting the trim threshold stops glibc from raising its mmap threshold
+// as it otherwise would, so blocks above 128 KiB (a texture's storage in the
+// software GL, made per call for the temporary target) would each be mapped
+// anew and faulted in page by page: large blocks stay in the heap up to 32 MiB.
 int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
