@@ -89,7 +89,7 @@ bool StatEntry(const fs::path& p, QueryEntry& out) {
 class Lister {
  public:
   Lister(const QueryOptions& o, bool filesOnly, const CancellationToken& cancel)
-      : o_(o), filesOnly_(filesOnly), cancel_(cancel) {
+      : filesOnly_(filesOnly), cancel_(cancel) {
     for (const auto& f : o.FileTypeFilter) {
       if (f == L"*") {
         allTypes_ = true;
@@ -139,7 +139,6 @@ class Lister {
     return std::find(types_.begin(), types_.end(), ext) != types_.end();
   }
 
-  const QueryOptions& o_;
   bool filesOnly_;
   const CancellationToken& cancel_;
   bool allTypes_ = false;
