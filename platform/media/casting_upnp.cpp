@@ -146,8 +146,10 @@ class UpnpSession final : public ICastingSession {
 
 class UpnpCastingBackend final : public ICastingBackend {
  public:
+  // The devices known now: the control point is started by the first wait
+  // (on the pool), never here, where the caller may be a UI thread.
   std::vector<CastingDevice> FindDevices() override {
-    ControlPoint* cp = ControlPoint::Get();
+    ControlPoint* cp = ControlPoint::IfStarted();
     if (!cp) return {};
     std::vector<CastingDevice> out;
     for (const auto& d : cp->Devices(vp::upnp::kMediaRendererType)) {
@@ -163,7 +165,7 @@ class UpnpCastingBackend final : public ICastingBackend {
 
   HRESULT Connect(const CastingDevice& device) override { return Find(device.Id) ? S_OK : E_INVALIDARG; }
   void Disconnect() override {}
-  bool Discovering() const override { return ControlPoint::Get() != nullptr; }
+  bool Discovering() const override { return !ControlPoint::Unavailable(); }
   bool WaitForDevices(std::chrono::milliseconds timeout) override {
     ControlPoint* cp = ControlPoint::Get();
     return cp && cp->WaitForDevice(vp::upnp::kMediaRendererType, timeout);
@@ -176,7 +178,7 @@ class UpnpCastingBackend final : public ICastingBackend {
 
  private:
   std::optional<DeviceInfo> Find(const std::string& udn) {
-    ControlPoint* cp = ControlPoint::Get();
+    ControlPoint* cp = ControlPoint::IfStarted();
     if (!cp) return std::nullopt;
     for (const auto& d : cp->Devices(vp::upnp::kMediaRendererType))
       if (d.udn == udn) return d;

@@ -140,6 +140,18 @@ ControlPoint* ControlPoint::Get() {
   return g_cp;
 }
 
+ControlPoint* ControlPoint::IfStarted() {
+  std::lock_guard<std::mutex> g(g_startMutex);
+  return g_cp;
+}
+
+bool ControlPoint::Unavailable() {
+  std::lock_guard<std::mutex> g(g_startMutex);
+  if (g_started) return g_cp == nullptr;
+  const char* env = std::getenv("VORELPLAYER_UPNP_IF");
+  return env && std::string(env) == "none";
+}
+
 std::string ControlPoint::StartError() {
   std::lock_guard<std::mutex> g(g_startMutex);
   return g_startError;

@@ -176,6 +176,10 @@ class ControlPoint {
   // network side is off ("none") or could not start (StartError tells why).
   static ControlPoint* Get();
   static std::string StartError();
+  // The control point when it has been started; never starts it (UI threads).
+  static ControlPoint* IfStarted();
+  // The home network is off ("none") or the control point could not start.
+  static bool Unavailable();
 
   // The devices of a type known now.
   std::vector<DeviceInfo> Devices(const std::string& deviceType) const;
