@@ -32,8 +32,14 @@ AudioFilterSettings& GetAudioFilterSettings() {
   return s;
 }
 
+std::mutex& AudioFilterSettingsLock() {
+  static std::mutex m;
+  return m;
+}
+
 void ResetAudioFilterDefaults(AudioFilterSettings& s) {
   static constexpr double kGains[10] = {0, 6, 3, -2, 0, 2, 5, 7, 8, 5};
+  std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
   s.eqOn = 1;
   for (int i = 0; i < 32; ++i) s.bandGains[i] = i < 10 ? kGains[i] : 0.0;
   s.freqSet = 0;
@@ -145,6 +151,7 @@ bool ValidateCustomAudioFilter(const std::string& text, std::string& error) {
 
 bool SetCustomAudioFilter(AudioFilterSettings& s, const std::string& text, std::string& error) {
   if (!ValidateCustomAudioFilter(text, error)) return false;
+  std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
   s.customFilter = text;
   s.customFilterOn = text.empty() ? 0 : 1;
   return true;
@@ -228,16 +235,26 @@ int AudioFilterGraph::Build(const AudioFilterSettings& s, int sampleRate, std::u
   inputs->pad_idx = 0;
   inputs->next = nullptr;
 
-  description_ = BuildAudioFilterDescription(s, sampleRate, layout);
+  // The settings as they are now; the panel may change them while this builds.
+  AudioFilterSettings used;
+  {
+    std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+    used = s;
+  }
+  description_ = BuildAudioFilterDescription(used, sampleRate, layout);
   int r = avfilter_graph_parse_ptr(g, description_.c_str(), &inputs, &outputs, nullptr);
   avfilter_inout_free(&inputs);
   avfilter_inout_free(&outputs);
   if (r < 0) {
-    // a user filter that does not parse is dropped so that the next build succeeds
+    // A user filter that does not parse is dropped so that the next build
+    // succeeds; a newer one set meanwhile is left for the next build to try.
     auto& settings = GetAudioFilterSettings();
     if (&settings == &s) {
-      settings.customFilterOn = 0;
-      settings.customFilter.clear();
+      std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+      if (settings.customFilter == used.customFilter) {
+        settings.customFilterOn = 0;
+        settings.customFilter.clear();
+      }
     }
     lastError_ = ErrorText(r);
     return fail(r);

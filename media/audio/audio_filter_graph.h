@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct AudioFilterSettings {
 extern const double EqBandFrequencySets[2][10];
 
 AudioFilterSettings& GetAudioFilterSettings();
+// Guards the settings: the panel writes them on the UI thread while the media
+// thread builds the graph from them. Held only to copy or assign fields; nothing
+// that takes this lock is called while it is held.
+std::mutex& AudioFilterSettingsLock();
+// Takes AudioFilterSettingsLock().
 void ResetAudioFilterDefaults(AudioFilterSettings& s);
 
 // The graph description for a format (packed float at sampleRate, layout mask).
@@ -43,6 +49,7 @@ std::string BuildAudioFilterDescription(const AudioFilterSettings& s, int sample
 // (none of which reads or writes files or runs commands). On refusal, error says why.
 bool ValidateCustomAudioFilter(const std::string& text, std::string& error);
 // Sets the user filter when it is allowed; otherwise keeps the previous one and returns false.
+// Takes AudioFilterSettingsLock() for the assignment.
 bool SetCustomAudioFilter(AudioFilterSettings& s, const std::string& text, std::string& error);
 
 class AudioFilterGraph {
@@ -53,6 +60,7 @@ class AudioFilterGraph {
   AudioFilterGraph& operator=(const AudioFilterGraph&) = delete;
 
   // 0 or a negative FFmpeg error. A failed build leaves no graph: blocks then pass unprocessed.
+  // Reads s under AudioFilterSettingsLock().
   int Build(const AudioFilterSettings& s, int sampleRate, std::uint64_t layout);
   // 0 or -1.
   int Push(const AudioBlockMessage& message);

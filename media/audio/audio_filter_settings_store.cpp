@@ -45,12 +45,18 @@ void LoadAudioFilterSettings() {
   if (g_store) return;
   g_store = std::make_unique<ZeJsonSetting>(L"mutex_rmglobal_jsssf");
   g_store->Load(GetFileAgent()->LocalPath(L"lcsfset.jss"));
+  std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
   ReadAudioFilterSettings(*g_store, GetAudioFilterSettings());
 }
 
 bool SaveAudioFilterSettings() {
   std::lock_guard<std::mutex> g(g_storeLock);
   if (!g_store) return true;
-  WriteAudioFilterSettings(*g_store, GetAudioFilterSettings());
+  AudioFilterSettings now;
+  {
+    std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+    now = GetAudioFilterSettings();
+  }
+  WriteAudioFilterSettings(*g_store, now);
   return g_store->Save();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "controls/common/backdrop.h"
 #include "controls/common/text_util.h"
@@ -38,6 +39,18 @@ bool UseXAudio() { return g_options.aeSYS.load(); }
 void SetUseXAudio(bool on) {
   g_options.aeSYS = on;
   GetAudioEffectGlobals().UseXAudioChain = on;
+}
+
+// The media thread builds its graph from the filter settings: the panel
+// changes them, and copies them, only under their lock.
+template <class Edit>
+void EditFilterSettings(Edit&& edit) {
+  std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+  edit(GetAudioFilterSettings());
+}
+AudioFilterSettings FilterSettingsNow() {
+  std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+  return GetAudioFilterSettings();
 }
 
 int StoredInt(const char* key, int fallback) { return ::GlobalSettings ? ::GlobalSettings->GetInt(key, fallback) : fallback; }
@@ -379,13 +392,21 @@ void UcAudioEffect::ApplySettings(int mask) {
     xa.lastParameterMask = mask;
     SetXAudioEffectParameters(static_cast<std::uint32_t>(mask));
   } else {
-    AudioFilterSettings& f = GetAudioFilterSettings();
-    for (std::size_t i = 0; i < 10; ++i) f.bandGains[i] = filterBands_[i]->GetValue();
-    f.dynNormOn = dynNorm_->IsChecked() == true ? 1 : 0;
-    f.echoOn = filterEcho_->IsChecked() == true ? 1 : 0;
-    f.chorusOn = chorus_->IsChecked() == true ? 1 : 0;
-    f.dynNormMaxGain = static_cast<float>(maxGain_->Value());
-    f.dynNormWindow = static_cast<std::int32_t>(window_->Value());
+    double gains[10];
+    for (std::size_t i = 0; i < 10; ++i) gains[i] = filterBands_[i]->GetValue();
+    const std::uint32_t dynNorm = dynNorm_->IsChecked() == true ? 1 : 0;
+    const std::uint32_t echo = filterEcho_->IsChecked() == true ? 1 : 0;
+    const std::uint32_t chorus = chorus_->IsChecked() == true ? 1 : 0;
+    const float maxGain = static_cast<float>(maxGain_->Value());
+    const std::int32_t window = static_cast<std::int32_t>(window_->Value());
+    EditFilterSettings([&](AudioFilterSettings& f) {
+      std::copy(std::begin(gains), std::end(gains), f.bandGains);
+      f.dynNormOn = dynNorm;
+      f.echoOn = echo;
+      f.chorusOn = chorus;
+      f.dynNormMaxGain = maxGain;
+      f.dynNormWindow = window;
+    });
   }
   GetAudioFilterGraph().RequestRebuild();
   UpdateNormaliserState();
@@ -405,7 +426,7 @@ void UcAudioEffect::RefreshControls() {
   reverb_->SetIsOn(xa.reverbOn != 0);
   limiter_->SetIsOn(xa.limiterOn != 0);
   if (FilterPanelBuilt()) {
-    const AudioFilterSettings& f = GetAudioFilterSettings();
+    const AudioFilterSettings f = FilterSettingsNow();
     for (std::size_t i = 0; i < 10; ++i) filterBands_[i]->SetValue(f.bandGains[i]);
     RefreshFilterControls();
   }
@@ -417,7 +438,7 @@ void UcAudioEffect::RefreshFilterControls() {
   // (a box applied half-way would store the boxes not yet written).
   const bool was = refreshing_;
   refreshing_ = true;
-  const AudioFilterSettings f = GetAudioFilterSettings();
+  const AudioFilterSettings f = FilterSettingsNow();
   filterEq_->SetIsOn(f.eqOn != 0);
   dynNorm_->SetIsChecked(f.dynNormOn != 0);
   filterEcho_->SetIsChecked(f.echoOn != 0);
@@ -449,9 +470,11 @@ void UcAudioEffect::UpdateNormaliserState() {
 void UcAudioEffect::BuildFilterPanel() {
   if (FilterPanelBuilt()) return;
   LoadAudioFilterSettings();
-  AudioFilterSettings& f = GetAudioFilterSettings();
+  EditFilterSettings([](AudioFilterSettings& f) {
+    if (f.freqSet >= 2) f.freqSet = 0;
+  });
+  const AudioFilterSettings f = FilterSettingsNow();
   filterEq_->SetIsOn(f.eqOn != 0);
-  if (f.freqSet >= 2) f.freqSet = 0;
   auto self = std::static_pointer_cast<UcAudioEffect>(shared_from_this());
   std::weak_ptr<IEqSliderOwner> owner = std::static_pointer_cast<IEqSliderOwner>(self);
   for (std::size_t i = 0; i < 10; ++i) {
@@ -480,7 +503,9 @@ void UcAudioEffect::BuildFilterPanel() {
   refreshing_ = true;
   freqSet_[f.freqSet]->SetIsChecked(true);
   refreshing_ = was;
-  for (std::size_t i = 0; i < 10; ++i) f.bandFreqs[i] = EqBandFrequencySets[f.freqSet][i];
+  EditFilterSettings([set = f.freqSet](AudioFilterSettings& s) {
+    for (std::size_t i = 0; i < 10; ++i) s.bandFreqs[i] = EqBandFrequencySets[set][i];
+  });
   apply_->SetIsEnabled(false);
   UpdateNormaliserState();
   LayoutBandSliders();
@@ -518,7 +543,8 @@ void UcAudioEffect::OnEngineChecked() {
 
 void UcAudioEffect::OnEqSwitch(bool) {
   if (!UseXAudio() && FilterPanelBuilt()) {
-    GetAudioFilterSettings().eqOn = filterEq_->IsOn() ? 1 : 0;
+    const std::uint32_t on = filterEq_->IsOn() ? 1 : 0;
+    EditFilterSettings([on](AudioFilterSettings& f) { f.eqOn = on; });
     GetAudioFilterGraph().RequestRebuild();
   } else {
     const bool on = xaEq_->IsOn();
@@ -554,15 +580,18 @@ void UcAudioEffect::OnSliderValue(int mask) {
 }
 
 void UcAudioEffect::OnFreqSetChosen(const std::wstring& tag) {
-  AudioFilterSettings& f = GetAudioFilterSettings();
-  if (tag == L"0")
-    f.freqSet = 0;
-  else if (tag == L"1")
-    f.freqSet = 1;
-  const std::size_t set = f.freqSet < 2 ? f.freqSet : 0;
+  std::uint32_t chosen = 0;
+  EditFilterSettings([&](AudioFilterSettings& f) {
+    if (tag == L"0")
+      f.freqSet = 0;
+    else if (tag == L"1")
+      f.freqSet = 1;
+    if (f.freqSet < 2)
+      for (std::size_t i = 0; i < 10; ++i) f.bandFreqs[i] = EqBandFrequencySets[f.freqSet][i];
+    chosen = f.freqSet;
+  });
+  const std::size_t set = chosen < 2 ? chosen : 0;
   for (std::size_t i = 0; i < filterBands_.size(); ++i) filterBands_[i]->SetTitle(EqBandLabels::FilterSets[set][i]);
-  if (f.freqSet < 2)
-    for (std::size_t i = 0; i < 10; ++i) f.bandFreqs[i] = EqBandFrequencySets[f.freqSet][i];
   ApplySettings(0);
 }
 
@@ -575,9 +604,10 @@ void UcAudioEffect::OnCustomFilterToggled() {
   const bool checked = customBox_->IsChecked() == true;
   customArea_->SetVisibility(checked ? Visibility::Visible : Visibility::Collapsed);
   if (checked) return;
-  AudioFilterSettings& f = GetAudioFilterSettings();
-  f.customFilter.clear();
-  f.customFilterOn = 0;
+  EditFilterSettings([](AudioFilterSettings& f) {
+    f.customFilter.clear();
+    f.customFilterOn = 0;
+  });
   ApplySettings(-1);
   CallPage();
 }
@@ -585,19 +615,17 @@ void UcAudioEffect::OnCustomFilterToggled() {
 void UcAudioEffect::OnCustomFilterSet() {
   std::string text = vp::WideToUtf8(customText_->Text());
   TrimWhitespace(text);
-  AudioFilterSettings& f = GetAudioFilterSettings();
   const bool on = !text.empty() && customBox_->IsChecked() == true;
   std::string error;
-  if (on && !ValidateCustomAudioFilter(text, error)) {
-    // A chain the graph would refuse (or one reaching files or programs) is
-    // said at once, and the graph runs without a user chain.
-    ShowMessageDialog(L"ERROR!  " + vp::Utf8ToWide(error));
-    f.customFilter.clear();
-    f.customFilterOn = 0;
-  } else {
-    f.customFilter = text;
-    f.customFilterOn = on ? 1 : 0;
-  }
+  // A chain the graph would refuse (or one reaching files or programs) is
+  // said at once, and the graph runs without a user chain.
+  const bool refused = on && !ValidateCustomAudioFilter(text, error);
+  if (refused) text.clear();
+  EditFilterSettings([&](AudioFilterSettings& f) {
+    f.customFilter = std::move(text);
+    f.customFilterOn = on && !refused ? 1 : 0;
+  });
+  if (refused) ShowMessageDialog(L"ERROR!  " + vp::Utf8ToWide(error));
   ApplySettings(-1);
   CallPage();
 }
@@ -631,7 +659,7 @@ void UcAudioEffect::OnPresetButton(const std::wstring& tag) {
     auto store = MakePresetStore();
     const std::wstring path = agent->TempPath(L"tempfile.eqConfig");
     store->Load(path);
-    WritePreset(*store, GetAudioFilterSettings());
+    WritePreset(*store, FilterSettingsNow());
     // Never offer what an earlier save left there as this preset.
     if (!store->Save()) {
       ShowMessageDialog(L"ERROR!  " + GetLocalizedString(L"msgEqPresetNotWritten") + L" " + path);
@@ -672,7 +700,8 @@ void UcAudioEffect::LoadPresetFromTemp() {
   auto store = MakePresetStore();
   store->Load(agent->TempPath(L"tempfile.eqConfig"));
   double gains[32];
-  if (ReadPresetGains(*store, gains)) std::copy(std::begin(gains), std::end(gains), GetAudioFilterSettings().bandGains);
+  if (ReadPresetGains(*store, gains))
+    EditFilterSettings([&](AudioFilterSettings& f) { std::copy(std::begin(gains), std::end(gains), f.bandGains); });
   RefreshControls();
   ApplySettings(-1);
 }

@@ -1,7 +1,9 @@
 // The FFmpeg filter path: descriptions, the allow-list for user filters, rebuilds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "media/audio/audio_effect_state.h"
@@ -317,4 +319,77 @@ TEST(AudioFilterGraphPath, NonFiniteOutputIsReplacedByTheUnprocessedBlock) {
   EXPECT_EQ(traced.size(), 1u);
   EXPECT_EQ(notices.messages.size(), 1u);
   EXPECT_NE(g.LastError().find("not finite"), std::string::npos);
+}
+
+namespace {
+
+// The user chain a description ends with before its format filter, or "" when
+// the last piece is one of the built-in filters.
+std::string UserChainOf(const std::string& d) {
+  const std::size_t at = d.find("aformat=");
+  if (at == std::string::npos || at == 0) return "";
+  std::string head = d.substr(0, at - 1);  // without the comma before aformat
+  const std::size_t comma = head.rfind(',');
+  const std::string last = comma == std::string::npos ? head : head.substr(comma + 1);
+  return last.rfind("equalizer=", 0) == 0 ? "" : last;
+}
+
+}  // namespace
+
+// The panel sets the user chain on the UI thread while the media thread builds
+// the graph before every block: each build sees one whole chain and succeeds.
+TEST(AudioFilterGraphPath, BuildsWhileTheUserChainChangesOnAnotherThread) {
+  AudioFilterSettings& s = GetAudioFilterSettings();
+  ResetAudioFilterDefaults(s);
+  const std::vector<std::string> chains = {"volume=0.5", "bass=g=3", "", "treble=g=-2,", "volume=0.25,bass=g=1"};
+  std::atomic<bool> done{false};
+  std::atomic<int> builds{0};
+  std::atomic<bool> failed{false};
+  std::thread ui([&] {
+    std::string err;
+    for (int i = 0; i < 60 || (builds.load() < 20 && !failed.load()); ++i) {
+      if (i % 7 == 6) ResetAudioFilterDefaults(s);
+      else EXPECT_TRUE(SetCustomAudioFilter(s, chains[i % chains.size()], err)) << err;
+      GetAudioFilterGraph().RequestRebuild();
+    }
+    done = true;
+  });
+  AudioFilterGraph& g = GetAudioFilterGraph();
+  std::vector<std::string> seen;
+  while (!done.load()) {
+    g.RequestRebuild();
+    if (g.Build(s, 48000, 3) != 0) {
+      ADD_FAILURE() << g.LastError() << "\n" << g.Description();
+      failed = true;
+      break;
+    }
+    seen.push_back(UserChainOf(g.Description()));
+    ++builds;
+  }
+  ui.join();
+  for (const std::string& c : seen) {
+    const bool whole = c.empty() || c == "volume=0.5" || c == "bass=g=3" || c == "treble=g=-2" || c == "bass=g=1";
+    EXPECT_TRUE(whole) << c;
+  }
+  ResetAudioFilterDefaults(s);
+  GetAudioFilterGraph().RequestRebuild();
+}
+
+// A chain that does not parse is dropped by the build that tried it, so the
+// next block builds the graph without it.
+TEST(AudioFilterGraphPath, AChainThatDoesNotParseIsDropped) {
+  AudioFilterSettings& s = GetAudioFilterSettings();
+  ResetAudioFilterDefaults(s);
+  {
+    std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+    s.customFilterOn = 1;
+    s.customFilter = "volume=0.5,,((";
+  }
+  AudioFilterGraph g;
+  EXPECT_LT(g.Build(s, 48000, 3), 0);
+  EXPECT_EQ(s.customFilterOn, 0);
+  EXPECT_TRUE(s.customFilter.empty());
+  g.RequestRebuild();
+  EXPECT_EQ(g.Build(s, 48000, 3), 0) << g.LastError();
+  ResetAudioFilterDefaults(s);
 }

@@ -4,11 +4,15 @@
 // generated pictures, and the page side of the panels' change callables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #include "controls/common/backdrop.h"
@@ -489,6 +493,58 @@ TEST_F(UcAudioEffect, CustomFilterRefusedOrUnchecked) {
   EXPECT_EQ(f.customFilterOn, 0);
   EXPECT_TRUE(f.customFilter.empty());
   EXPECT_EQ(p->CustomFilterArea().GetVisibility(), vp::ui::Visibility::Collapsed);
+}
+
+// The media thread builds the graph before each block while the user types,
+// sets and unchecks the custom filter: every build takes one whole setting.
+TEST_F(UcAudioEffect, CustomFilterSetWhileTheMediaThreadBuilds) {
+  auto p = MakeFilter();
+  p->CustomFilterBox().SetIsChecked(true);
+  const std::wstring texts[] = {L"volume=0.5", L" bass=g=3 ", L"", L"treble=g=-2,"};
+  std::atomic<bool> done{false}, failed{false};
+  std::atomic<int> builds{0};
+  std::vector<std::string> descriptions;
+  std::thread media([&] {
+    AudioFilterGraph& g = GetAudioFilterGraph();
+    while (!done.load()) {
+      g.RequestRebuild();
+      if (g.Build(GetAudioFilterSettings(), 48000, 3) != 0) {
+        failed = true;
+        descriptions.push_back(g.LastError() + ": " + g.Description());
+        return;
+      }
+      descriptions.push_back(g.Description());
+      ++builds;
+    }
+  });
+  for (int i = 0; (i < 40 || builds.load() < 20) && !failed.load(); ++i) {
+    if (i % 5 == 4) {
+      p->CustomFilterBox().SetIsChecked(false);
+      p->CustomFilterBox().SetIsChecked(true);
+      continue;
+    }
+    p->CustomFilterText().SetText(texts[i % 4]);
+    p->SetButton().PerformClick();
+  }
+  done = true;
+  media.join();
+  ASSERT_FALSE(failed.load()) << descriptions.back();
+  EXPECT_TRUE(dialogs_->texts.empty()) << "every text is allowed";
+  // The piece before the format filter is a band or one of the chains, whole.
+  const std::set<std::string> chains = {"volume=0.5", "bass=g=3", "treble=g=-2"};
+  for (const std::string& d : descriptions) {
+    const std::size_t at = d.find("aformat=");
+    ASSERT_NE(at, std::string::npos) << d;
+    if (at == 0) continue;
+    const std::string head = d.substr(0, at - 1);
+    const std::string last = head.substr(head.rfind(',') == std::string::npos ? 0 : head.rfind(',') + 1);
+    EXPECT_TRUE(last.rfind("equalizer=", 0) == 0 || chains.count(last)) << d;
+  }
+  p->CustomFilterText().SetText(L"volume=0.5");
+  p->SetButton().PerformClick();
+  GetAudioFilterGraph().RequestRebuild();
+  ASSERT_EQ(GetAudioFilterGraph().Build(GetAudioFilterSettings(), 48000, 3), 0);
+  EXPECT_NE(GetAudioFilterGraph().Description().find("volume=0.5,aformat="), std::string::npos);
 }
 
 TEST_F(UcAudioEffect, FocusCountAndPaste) {
