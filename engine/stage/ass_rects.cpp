@@ -491,6 +491,15 @@ void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
     }
   }
 
+  // Rectangles are laid out and drawn for one screen size: after a resize the
+  // due cues are built again for the new one (else they keep the old places).
+  const EngineGlobals& g = Globals();
+  if (g.screenWidth != set.layoutWidth || g.screenHeight != set.layoutHeight) {
+    set.rects.clear();
+    set.waiting.clear();
+    set.layoutWidth = g.screenWidth;
+    set.layoutHeight = g.screenHeight;
+  }
   const std::int64_t t = frame->time;
   for (auto it = set.rects.begin(); it != set.rects.end();) {
     const AssSubRect& r = *it->second;

@@ -116,6 +116,8 @@ struct AssRectSet {
   SubtitleRenderState* frame = nullptr;  // the last frame record (the pipeline's)
   irr::video::ITexture* measureTarget = nullptr;
   int measureWidth = 0;
+  // The screen size the rectangles were laid out for.
+  int layoutWidth = 0, layoutHeight = 0;
 
   std::size_t Texels() const;
 };

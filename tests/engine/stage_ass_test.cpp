@@ -150,6 +150,24 @@ TEST_F(AssRectsTest, PlacesByMarginsAndStacksBottomLines) {
   EXPECT_FLOAT_EQ(r.button->meshNode->getPosition().Y, -float(r.textHeight / 2));
 }
 
+TEST_F(AssRectsTest, AResizeLaysTheDueCuesOutAgain) {
+  Make(640, 360);
+  Script s;
+  s.Cue(1.0, 3.0, L"top line", 1);
+  Hand(s, 1.0);
+  ASSERT_EQ(Rects().size(), 1u);
+  const int height = Rect(0).textHeight;
+  EXPECT_FLOAT_EQ(Rect(0).button->getPosition().X, 320.0f);
+  Build(960, 540);  // the window grows: the same cue, built for the new screen
+  Hand(s, 1.1);
+  ASSERT_EQ(Rects().size(), 1u);
+  AssSubRect& r = Rect(0);
+  EXPECT_TRUE(r.Shown());
+  EXPECT_FLOAT_EQ(r.button->getPosition().X, 480.0f);
+  EXPECT_GT(r.textHeight, height);
+  EXPECT_FLOAT_EQ(r.button->getPosition().Y, -10.0f * 1.5f - float(r.textHeight) / 2);
+}
+
 TEST_F(AssRectsTest, MovesGlideJumpOrStay) {
   Make(640, 360);
   struct Case {
