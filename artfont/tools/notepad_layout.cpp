@@ -326,7 +326,12 @@ void StageFontBuilder::Show(const FontStyle& style, const std::wstring& name) {
   mPanel.show(&mStyle, UString(name));
 }
 
-void StageFontBuilder::Place(int, int) { mPanel.placeColourPanels(); }
+void StageFontBuilder::Place(int viewWidth, int viewHeight) {
+  // At the right edge, its bottom level with the notepad's (which fills the view).
+  Widget* main = mPanel.mainWidget();
+  main->setPosition(viewWidth - main->getWidth(), viewHeight - main->getHeight());
+  mPanel.placeColourPanels();
+}
 
 const FontStyle& StageFontBuilder::CurrentStyle() const {
   return mPanel.editedStyle() ? *mPanel.editedStyle() : mStyle;

@@ -67,7 +67,8 @@ class IFontBuilderPanel {
   virtual void Show(const FontStyle& style, const std::wstring& name) = 0;
   virtual void UpdateScrollCanvas() = 0;
   virtual void SetRootVisible(bool visible) = 0;
-  // Places the panel for the view size.
+  // Places the panel at the view's right edge, its bottom at the view's bottom
+  // (the notepad fills the view).
   virtual void Place(int viewWidth, int viewHeight) = 0;
   virtual const FontStyle& CurrentStyle() const = 0;
 };

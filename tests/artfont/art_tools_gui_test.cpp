@@ -278,6 +278,16 @@ TEST_F(ArtToolsGui, NotepadSampleButtonsFontSizeAndBack) {
   EXPECT_EQ(g_engine->hostMessages, std::vector<std::string>{"showAppBar 1 0"});
 }
 
+TEST_F(ArtToolsGui, TheBuilderStandsAtTheRightEdgeOverTheNotepadsBottom) {
+  panel->mainWidget()->setPosition(0, 0);
+  stage->OnScreenResize();
+  const MyGUI::IntCoord c = panel->mainWidget()->getCoord();
+  const MyGUI::IntCoord n = notepad->mainWidget()->getCoord();
+  EXPECT_EQ(c.left + c.width, n.left + n.width);
+  EXPECT_EQ(c.top + c.height, n.top + n.height);
+  EXPECT_EQ(n.width, 960);
+}
+
 TEST_F(ArtToolsGui, BuilderApplyRestylesTheEditorAndRedrawsTheSamples) {
   UseStageApply();
   Click(notepad->mButtons[2]);
