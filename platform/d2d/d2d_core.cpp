@@ -565,8 +565,9 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     if (props && (props->bitmapOptions & D2D1_BITMAP_OPTIONS_TARGET) && !(desc.BindFlags & D3D11_BIND_RENDER_TARGET))
       return E_INVALIDARG;
     if (!device_->D3D()) return D2DERR_NOT_INITIALIZED;
+    // Uncleared: attaching reads every pixel from the texture (a failure discards the bitmap).
     auto b = vp::MakeCom<Bitmap>(factory_.Get(), desc.Width, desc.Height,
-                                 props ? props->bitmapOptions : D2D1_BITMAP_OPTIONS_NONE);
+                                 props ? props->bitmapOptions : D2D1_BITMAP_OPTIONS_NONE, true);
     if (!b->Surface()) return E_OUTOFMEMORY;
     HRESULT hr = b->AttachTexture(device_->D3D(), tex, device_->Staging());
     if (FAILED(hr)) return hr;
@@ -1059,14 +1060,15 @@ struct PooledPixels {
 };
 const cairo_user_data_key_t kPooledPixelsKey{};
 
-// A transparent ARGB32 surface on pooled memory (null when it cannot be made).
-cairo_surface_t* NewPixelSurface(UINT32 w, UINT32 h) {
+// An ARGB32 surface on pooled memory, transparent unless `uncleared` (null
+// when it cannot be made).
+cairo_surface_t* NewPixelSurface(UINT32 w, UINT32 h, bool uncleared) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(w));
   if (stride <= 0) return nullptr;
   const std::size_t bytes = std::size_t(stride) * h;
   unsigned char* data = PixelPool::Get().Take(bytes);
   if (!data) return nullptr;
-  std::memset(data, 0, bytes);
+  if (!uncleared) std::memset(data, 0, bytes);
   cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, int(w), int(h), stride);
   auto* owned = new PooledPixels{data, bytes};
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
@@ -1085,11 +1087,12 @@ cairo_surface_t* NewPixelSurface(UINT32 w, UINT32 h) {
 
 }  // namespace
 
-Bitmap::Bitmap(ID2D1Factory* f, UINT32 w, UINT32 h, D2D1_BITMAP_OPTIONS o) : factory_(f), width_(w), height_(h), options_(o) {
+Bitmap::Bitmap(ID2D1Factory* f, UINT32 w, UINT32 h, D2D1_BITMAP_OPTIONS o, bool uncleared)
+    : factory_(f), width_(w), height_(h), options_(o) {
   // Empty and oversized bitmaps are left to Cairo (which refuses the latter).
   constexpr UINT32 kMaxSide = 32767;
   if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
-    surface_ = NewPixelSurface(w, h);
+    surface_ = NewPixelSurface(w, h, uncleared);
     return;
   }
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::min(w, kMaxSide + 1)), int(std::min(h, kMaxSide + 1)));

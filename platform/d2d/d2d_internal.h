@@ -137,7 +137,8 @@ Bitmap* AsBitmap(IUnknown* image);
 
 class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
  public:
-  Bitmap(ID2D1Factory* factory, UINT32 width, UINT32 height, D2D1_BITMAP_OPTIONS options);
+  // Transparent, unless `uncleared`: then for a caller that writes every pixel at once.
+  Bitmap(ID2D1Factory* factory, UINT32 width, UINT32 height, D2D1_BITMAP_OPTIONS options, bool uncleared = false);
   ~Bitmap() override;
   HRESULT QueryExtraInterface(REFIID iid, void** out);
   void GetFactory(ID2D1Factory** factory) override;
