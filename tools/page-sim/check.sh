@@ -7,8 +7,14 @@
 #   snapshots     two snapshots with one question and the callout
 #   view_modes    keys, the wheel and a double click: full screen, the compact overlay and the volume
 #   usage         the tool's answers to help, bad options, bad scripts and failed actions
+#   saved_state   play to 5 s, suspend, resume, quit: the stores, the local settings and "ppl.dat" as golden
+#   killed        a run killed while rendering leaves the crash marker; the next start turns the fireworks off
+#   window_events hidden while playing: paused; shown: the background question once; back passes
+#   save_loop     kill -9 during a loop of saves never leaves a file that fails to load
+# A fifth argument names ppl-dump (saved_state, save_loop).
 set -u
-case=$1 sim=$2 fixtures=$3 golden=$4
+case=$1 sim=$2 fixtures=$3 golden=$4 ppldump=${5:-}
+golden_dir=$(dirname "$golden")
 here=$(cd "$(dirname "$0")" && pwd)
 probe="$here/png_probe.py"
 work=$(mktemp -d)
@@ -72,6 +78,7 @@ case "$case" in
     ((u > 1000)) || fail "no usage text in the middle ($u light pixels)"
     python3 -c 'import json,sys
 a = json.load(open(sys.argv[1], encoding="utf-8-sig")); b = json.load(open(sys.argv[2], encoding="utf-8-sig"))
+if "ltDay" in a: a["ltDay"] = "DAY"  # the day of the run
 sys.exit(0 if a == b else 1)' "$local_dir/lcglobal.jss" "$golden" ||
       fail "lcglobal.jss differs from the golden store: $(cat "$local_dir/lcglobal.jss")"
     for key in rmbAeOnOff uiHideTbSt; do
@@ -217,7 +224,159 @@ settings open\n|1|s.txt:1: settings: there is no page yet (launch first)
 launch\ntick 2\nsettings sideways\n|2|s.txt:3: settings: takes open or close, not 'sideways'
 launch\ntick 2\nanswer 0\n|1|s.txt:3: answer: no dialog is open
 launch\nresize 800\n|2|s.txt:2: resize: wrong number of arguments (1)
+launch\nrun-count 3\n|2|s.txt:2: run-count: comes before launch
+run-count none\n|2|s.txt:1: run-count: 'none' is not a number
+launch\nfocus sideways\n|2|s.txt:2: focus: takes on or off, not 'sideways'
+suspend\n|1|s.txt:1: suspend: there is no page yet (launch first)
 END
+    ;;
+  saved_state)
+    printf '{"pplOn":1,"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
+    run <<END
+launch $fixtures/quad10.mp4
+tick 20
+seek 5
+command 9
+tick 5
+suspend
+resume
+tick 5
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    "$ppldump" "$local_dir/ppl.dat" > ppl.txt 2>&1 || fail "ppl-dump could not read ppl.dat: $(cat ppl.txt)"
+    # What changes from run to run (the day, the second the position fell in, the
+    # record's time) is set to a fixed text before the comparison.
+    python3 - "$local_dir/LocalSettings.json" "$local_dir/lcglobal.jss" "$VORELPLAYER_HOME/roaming/rmglobal.jss" \
+      ppl.txt "$golden_dir" "$fixtures" <<'PY' || fail "the saved state differs from the golden files"
+import json, re, sys
+local, lcglobal, rmglobal, ppl, gold, fixtures = sys.argv[1:]
+def load(p): return json.load(open(p, encoding="utf-8-sig"))
+got = {}
+ls = load(local)
+pos = ls.get("lastPlayPos", {}).get("value")
+if isinstance(pos, int): ls["lastPlayPos"]["value"] = "%d s" % round(pos / 1e7)
+got["state_local_settings.json"] = ls
+lc = load(lcglobal)
+if "ltDay" in lc: lc["ltDay"] = "DAY"
+got["state_lcglobal.jss"] = lc
+got["state_rmglobal.jss"] = load(rmglobal)
+# ppl-dump's records: index, position, length, percent, time, units, path. The
+# percent follows the position; the path's length (units, bytes) follows the
+# build folder: both are left out.
+def seconds(t):
+    h, m, sec = t.split(":")
+    return "%d s" % round(int(h) * 3600 + int(m) * 60 + float(sec))
+lines = []
+for line in open(ppl, encoding="utf-8").read().splitlines():
+    f = line.split(None, 7)
+    if len(f) == 8 and f[0].isdigit():
+        lines.append("\t".join([f[0], seconds(f[1]), seconds(f[2]), f[7].replace(fixtures, "FIXTURES")]))
+    elif "record(s)" in line:
+        lines.append(line.split(",")[0])
+text = "\n".join(lines) + "\n"
+ok = True
+for name, value in got.items():
+    want = load(gold + "/" + name)
+    if value != want:
+        ok = False
+        print("%s: %s\n  want %s" % (name, json.dumps(value, sort_keys=True), json.dumps(want, sort_keys=True)))
+want = open(gold + "/state_ppl.txt", encoding="utf-8").read()
+if text != want:
+    ok = False
+    print("ppl.dat:\n%s  want\n%s" % (text, want))
+sys.exit(0 if ok else 1)
+PY
+    ;;
+  killed)
+    printf '{"gestureHintShowed":1,"HideInst":1,"eqvParticle":1}' > "$local_dir/lcglobal.jss"
+    # The scene starts rendering (the marker) and pauses the video: the state change clears the marker.
+    run <<END
+launch $fixtures/quad10.mp4
+tick 20
+message StartDXScene 2 0
+tick 5
+kill
+END
+    ((rc == 0)) || fail "the paused run ended with $rc"
+    [[ "$(json_get "$local_dir/LocalSettings.json" CloseErrDX value)" == 0 ]] ||
+      fail "after a pause CloseErrDX is $(json_get "$local_dir/LocalSettings.json" CloseErrDX)"
+    # Killed while it renders with nothing playing: the marker stays.
+    run <<END
+launch
+tick 5
+message StartDXScene 2 0
+tick 5
+kill
+END
+    ((rc == 0)) || fail "the killed run ended with $rc"
+    [[ "$(json_get "$local_dir/LocalSettings.json" CloseErrDX value)" == 101 ]] ||
+      fail "a run killed while rendering left CloseErrDX $(json_get "$local_dir/LocalSettings.json" CloseErrDX)"
+    run <<'END'
+launch
+tick 15
+answer 0
+tick 2
+quit
+END
+    ((rc == 0)) || fail "the next start ended with $rc"
+    has "dialog: App was terminated abnormally last time. Dezav Edovudir Effect was disabled, check it in EQV Options (when play music)."
+    [[ "$(json_get "$local_dir/lcglobal.jss" eqvParticle)" == 0 ]] ||
+      fail "eqvParticle is stored as $(json_get "$local_dir/lcglobal.jss" eqvParticle)"
+    [[ "$(json_get "$local_dir/LocalSettings.json" CloseErrDX value)" == 0 ]] || fail "the marker was not cleared"
+    ;;
+  window_events)
+    printf '{"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
+    run <<END
+launch $fixtures/quad10.mp4
+tick 20
+hide
+tick 2
+show
+tick 2
+answer 1
+tick 2
+hide
+show
+tick 2
+back
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    (($(count '^dialog: ') == 1)) || fail "the background question was not asked exactly once"
+    has "dialog: Keep playing while the window is hidden?"
+    has "back: passed"
+    bits=$(json_get "$local_dir/lcglobal.jss" flagHinted)
+    (((bits & 2) == 2)) || fail "flagHinted is $bits, without the background question's bit"
+    grep -q 'page-sim: show: the page' err.txt && fail "$(cat err.txt)"
+    ;;
+  save_loop)
+    printf '{"pplOn":1,"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
+    { echo "launch $fixtures/quad10.mp4"; echo "tick 10"; for _ in $(seq 150); do echo suspend; done; echo quit; } > loop.txt
+    for delay in 2.5 3.1 3.7 4.4 5.2; do
+      "$sim" loop.txt > /dev/null 2>&1 &
+      pid=$!
+      sleep "$delay"
+      kill -9 "$pid" 2> /dev/null || fail "page-sim ended before the kill at ${delay} s"
+      wait "$pid" 2> /dev/null
+      for f in "$local_dir/LocalSettings.json" "$local_dir/lcglobal.jss" "$VORELPLAYER_HOME/roaming/rmglobal.jss"; do
+        [[ -f "$f" ]] || continue
+        python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding="utf-8-sig"))' "$f" 2> /dev/null ||
+          fail "after kill -9 at ${delay} s $f does not load: $(head -c 300 "$f")"
+      done
+      if [[ -f "$local_dir/ppl.dat" ]]; then
+        "$ppldump" "$local_dir/ppl.dat" > ppl.txt 2>&1 || fail "after kill -9 at ${delay} s ppl.dat does not load"
+        grep -q ', damaged' ppl.txt && fail "after kill -9 at ${delay} s ppl.dat is damaged"
+      fi
+    done
+    # The files load in the program too: a start reads them without a complaint.
+    run <<'END'
+launch
+tick 5
+quit
+END
+    ((rc == 0)) || fail "the start after the kills ended with $rc"
+    (($(count '^dialog: ') <= 1)) || fail "the start after the kills showed $(count '^dialog: ') dialogs"
     ;;
   *)
     fail "unknown case"

@@ -47,6 +47,8 @@
 #include "shell/window_data.h"
 #include "shell/window_presence.h"
 #include "shell/window_snapshot.h"
+#include "services/app_runtime_info.h"
+#include "services/json_setting.h"
 #include "vp/version.h"
 
 namespace {
@@ -75,6 +77,13 @@ constexpr const char* kHelp =
     "  wheel D            the mouse wheel by D (120 a notch, positive away from the user)\n"
     "  key VK [ctrl] [alt]  a key press by its virtual-key code with the modifiers held\n"
     "  pinch S            two fingers spread about the window's centre by the factor S\n"
+    "  suspend            the application's suspension (the page saves its state)\n"
+    "  resume             the application's resume (the page restores its state)\n"
+    "  hide | show        hides or shows the window (the page hears of its visibility)\n"
+    "  focus on|off       the window gains or loses the input focus (the page's activation)\n"
+    "  back               the platform's back request; prints back: handled|passed\n"
+    "  run-count N        before launch: this start counts as run N (the roaming \"rc\")\n"
+    "  kill               ends at once, exit 0, without suspending or saving (a killed run)\n"
     "  quit               suspends as the program does, then exits 0\n"
     "The virtual clock drives the window's dispatcher: the page's timers (its 100 ms UI\n"
     "timer) and everything posted to the page. Media playback, storyboards and the\n"
@@ -83,7 +92,8 @@ constexpr const char* kHelp =
     "real time (up to 1 s a tick); otherwise a tick waits up to 5 ms for work in flight.\n"
     "A script that ends without quit ends without suspending. File names cannot hold spaces.\n"
     "Prints notice:, dialog:, overlay:, stage:, store:, opened:, callout:, subtitle:, window:\n"
-    "(full screen and compact overlay) and volume: lines on stdout.\n"
+    "(full screen and compact overlay), volume:, back:, page: window (hidden, shown), page: state\n"
+    "saved and page: resuming at lines on stdout.\n"
     "  --home DIR         VORELPLAYER_HOME for this run (else the environment's; one is required)\n"
     "  --audio-out OUT    the player's sound (default null, paced in real time)\n"
     "Exit: 0 done, 1 an action failed, 2 bad arguments or an unknown action.\n";
@@ -165,7 +175,8 @@ class Sim {
 
   void OnTrace(std::string_view text) {
     for (std::string_view p : {"notice: ", "dialog: ", "overlay: ", "store: ", "opened: ", "callout: ", "subtitle: ",
-                               "window: full screen", "window: compact overlay", "volume: "})
+                               "window: full screen", "window: compact overlay", "volume: ", "page: window ",
+                               "page: state saved", "page: resuming at "})
       if (StartsWith(text, p)) out_.Push(std::string(text));
     if (StartsWith(text, "page: media opened") || StartsWith(text, "page: media failed") ||
         StartsWith(text, "notice: Cannot open media"))
@@ -313,6 +324,42 @@ class Sim {
       if (!(factor > 0.1 && factor < 10)) Fail(2, "pinch: the factor is a number from 0.1 to 10, not '" + args[0] + "'");
       Pinch(factor);
       Round();
+    } else if (action == "suspend" || action == "resume") {
+      count(0, 0);
+      NeedPage(action);
+      if (action == "suspend")
+        app_->OnSuspending();
+      else
+        app_->OnResuming();
+      Round();
+    } else if (action == "hide" || action == "show") {
+      count(0, 0);
+      NeedPage(action);
+      SetShown(action == "show");
+    } else if (action == "focus") {
+      count(1, 1);
+      if (args[0] != "on" && args[0] != "off") Fail(2, "focus: takes on or off, not '" + args[0] + "'");
+      NeedPage(action);
+      page_->OnWindowActivated(args[0] == "on");
+      Round();
+    } else if (action == "back") {
+      count(0, 0);
+      NeedPage(action);
+      const bool handled = page_->OnBackRequested();
+      Round();
+      out_.Push(handled ? "back: handled" : "back: passed");
+      out_.Flush();
+    } else if (action == "run-count") {
+      count(1, 1);
+      const long long n = number(args[0], 1, 1000000);
+      if (app_) Fail(2, "run-count: comes before launch");
+      runCount_ = static_cast<int>(n);
+    } else if (action == "kill") {
+      count(0, 0);
+      out_.Flush();
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(0);
     } else if (action == "quit") {
       count(0, 0);
       quit_ = true;
@@ -493,6 +540,12 @@ class Sim {
     };
     hooks.viewWindows = viewWindows_.get();
     app_ = std::make_unique<Quenda::App>(hooks);
+    if (runCount_ > 0 && RoamingGlobalSettings) {
+      // The application counted this start already: it becomes run N.
+      RoamingGlobalSettings->SetInt("rc", runCount_);
+      if (!RoamingGlobalSettings->Save()) Fail(1, "run-count: the roaming store could not be written");
+      g_AppRuntimeInfo.RoamingRunCount = runCount_;
+    }
 
     presence_.enteredBackground = [this] {
       if (app_ && app_->BackgroundEventsSubscribed()) app_->OnEnteredBackground();
@@ -505,6 +558,12 @@ class Sim {
       using vp::window::WindowState;
       if (st == WindowState::Hidden || st == WindowState::Minimized) presence_.Update(viewId, false);
       if (st == WindowState::Shown || st == WindowState::Restored) presence_.Update(viewId, window_->IsVisible());
+    };
+    window_->VisibilityChanged = [this](bool visible) {
+      if (page_) page_->OnVisibilityChanged(visible);
+    };
+    window_->ActivationChanged = [this](bool active) {
+      if (page_) page_->OnWindowActivated(active);
     };
     viewWindows_->presenceChanged = [this](int id, bool visible) { presence_.Update(id, visible); };
     viewWindows_->viewClosed = [this](int id) { presence_.Forget(id); };
@@ -596,7 +655,28 @@ class Sim {
     out_.Flush();
   }
 
+  // Hides or shows the window through SDL; a video driver that raises no
+  // window event for it (offscreen) gets the page told directly.
+  void SetShown(bool shown) {
+    if (shown)
+      window_->Show();
+    else
+      window_->Hide();
+    Round();
+    if (page_ && page_->WindowVisible != shown) {
+      std::fprintf(stderr, "page-sim: %s: no visibility event came from the window system; the page is told directly\n",
+                   shown ? "show" : "hide");
+      page_->OnVisibilityChanged(shown);
+    }
+    if (page_ && page_->WindowVisible != shown) Fail(1, std::string(shown ? "show" : "hide") + ": the page did not follow");
+    Round();
+  }
+
   void TearDown() {
+    if (window_) {
+      window_->VisibilityChanged = nullptr;
+      window_->ActivationChanged = nullptr;
+    }
     if (window_) window_->StateChanged = nullptr;
     if (viewWindows_) {
       viewWindows_->presenceChanged = nullptr;
@@ -616,6 +696,7 @@ class Sim {
   std::string script_, audioOut_;
   int line_ = 0;
   bool quit_ = false;
+  int runCount_ = 0;
   Output out_;
   vp::VirtualClock clock_;
   std::shared_ptr<vp::ScriptedPickerProvider> pickers_ = std::make_shared<vp::ScriptedPickerProvider>();
