@@ -734,7 +734,8 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0f, 1.0f));
     cairo_restore(cr_);
     cairo_surface_destroy(sub);
-    Dirty();
+    const D2D1_POINT_2F corners[4] = {{dst.left, dst.top}, {dst.right, dst.top}, {dst.left, dst.bottom}, {dst.right, dst.bottom}};
+    Dirty(DeviceBounds(corners, 4, 0));
   }
 
   void DrawImage(ID2D1Image* image, const D2D1_POINT_2F* offset, const D2D1_RECT_F* source,
@@ -773,7 +774,7 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
       CompositeBitmapOnto(b, want, dx, dy, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s),
                           int(ts.width), int(ts.height), composite);
       cairo_surface_mark_dirty(s);
-      Dirty();
+      Dirty({want.left + dx, want.top + dy, want.right + dx, want.bottom + dy});
       return;
     }
     Raster r;
@@ -785,7 +786,7 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     CompositeOnto(r, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s), int(ts.width),
                   int(ts.height), composite, 1.0f);
     cairo_surface_mark_dirty(s);
-    Dirty();
+    Dirty(r.Rect());
   }
 
   void DrawTextLayout(D2D1_POINT_2F origin, IDWriteTextLayout* layout, ID2D1Brush* brush) override {
@@ -817,6 +818,29 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
   void Dirty() {
     if (Bitmap* b = AsBitmap(target_.Get())) b->MarkDirty();
   }
+  // Only pixels within `r` (target pixels) changed.
+  void Dirty(const D2D1_RECT_L& r) {
+    if (Bitmap* b = AsBitmap(target_.Get())) b->MarkDirty(r);
+  }
+  // The target pixels that points under the transform can touch, `reach`
+  // user units around them (antialiasing takes a pixel more; two are kept).
+  D2D1_RECT_L DeviceBounds(const D2D1_POINT_2F* p, std::size_t n, double reach) const {
+    const D2D1_MATRIX_3X2_F& m = transform_;
+    const double scale = std::sqrt(double(m._11) * m._11 + double(m._12) * m._12 + double(m._21) * m._21 +
+                                   double(m._22) * m._22);
+    double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = double(m._11) * p[i].x + double(m._21) * p[i].y + m._31;
+      const double y = double(m._12) * p[i].x + double(m._22) * p[i].y + m._32;
+      l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+    }
+    const double d = reach * scale + 2;
+    l -= d, t -= d, r += d, b += d;
+    constexpr D2D1_RECT_L kAll{-kInfinite, -kInfinite, kInfinite, kInfinite};
+    if (!(l <= r && t <= b) || !std::isfinite(l + t + r + b)) return n ? kAll : D2D1_RECT_L{0, 0, 0, 0};
+    auto clampL = [](double v) { return INT32(std::clamp(v, double(-kInfinite), double(kInfinite))); };
+    return {clampL(std::floor(l)), clampL(std::floor(t)), clampL(std::ceil(r)), clampL(std::ceil(b))};
+  }
   HRESULT FlushTarget() {
     if (cr_) cairo_surface_flush(cairo_get_target(cr_));
     if (Bitmap* b = AsBitmap(target_.Get())) return b->Upload();
@@ -847,6 +871,7 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     cairo_set_matrix(cr_, &m);
     cairo_set_antialias(cr_, aa_ == D2D1_ANTIALIAS_MODE_ALIASED ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
     const bool group = opacity < 1.0;
+    double reach = 0;  // how far from the path's points the paint can reach
     if (group) cairo_push_group(cr_);
     cairo_set_source(cr_, pat);
     cairo_new_path(cr_);
@@ -857,6 +882,8 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
       cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
       cairo_set_miter_limit(cr_, 10.0);
       if (auto* s = dynamic_cast<StrokeStyle*>(style)) s->Apply(cr_, width);
+      // Half the width out, a miter up to its limit, a square cap by the diagonal.
+      reach = 0.5 * std::max(0.0f, width) * std::max(cairo_get_miter_limit(cr_), 1.5);
       cairo_stroke(cr_);
     } else {
       cairo_set_fill_rule(cr_, set.fillMode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING
@@ -869,7 +896,14 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     }
     cairo_restore(cr_);
     cairo_pattern_destroy(pat);
-    Dirty();
+    // A curve stays within its control points.
+    std::vector<D2D1_POINT_2F> points;
+    for (const Figure& f : set.figures) {
+      if (!stroke && !f.filled) continue;
+      points.push_back(f.start);
+      for (const Segment& seg : f.segments) points.insert(points.end(), seg.p, seg.p + (seg.cubic ? 3 : 1));
+    }
+    Dirty(DeviceBounds(points.data(), points.size(), reach));
   }
 
   vp::ComPtr<Device> device_;
@@ -1132,7 +1166,7 @@ HRESULT Bitmap::CopyFromMemory(const D2D1_RECT_U* dst, const void* src, UINT32 p
     std::memcpy(d + std::size_t(y) * stride + r.left * 4, static_cast<const BYTE*>(src) + std::size_t(y - r.top) * pitch,
                 (r.right - r.left) * 4);
   cairo_surface_mark_dirty(surface_);
-  MarkDirty();
+  MarkDirty({INT32(r.left), INT32(r.top), INT32(r.right), INT32(r.bottom)});
   return Upload();
 }
 
@@ -1246,17 +1280,37 @@ HRESULT Bitmap::ReadBack() {
   return S_OK;
 }
 
+void Bitmap::MarkDirty(const D2D1_RECT_L& changed) {
+  dirty_ = true;
+  inkValid_ = false;
+  const D2D1_RECT_L r = Intersect(changed, {0, 0, INT32(width_), INT32(height_)});
+  if (IsEmpty(r)) return;
+  changed_ = IsEmpty(changed_) ? r
+                               : D2D1_RECT_L{std::min(changed_.left, r.left), std::min(changed_.top, r.top),
+                                             std::max(changed_.right, r.right), std::max(changed_.bottom, r.bottom)};
+}
+
 HRESULT Bitmap::Upload() {
   if (!dirty_) return S_OK;
   dirty_ = false;
+  D2D1_RECT_L r = changed_;
+  changed_ = {0, 0, 0, 0};
   if (!texture_ || !surface_) return S_OK;
   vp::ComPtr<ID3D11DeviceContext> ctx;
   device_->GetImmediateContext(ctx.GetAddressOf());
   if (!ctx) return E_FAIL;
   cairo_surface_flush(surface_);
+  // Only the rectangle that changed, while the texture had these pixels
+  // before; if something else wrote it since, all of them as before.
+  const bool inStep = synced_ != gfx::kUnknownWriteCount && gfx::TextureWriteCount(texture_) == synced_;
+  if (!inStep) r = {0, 0, INT32(width_), INT32(height_)};
+  if (IsEmpty(r)) return S_OK;  // marked, but nothing changed
+  const int stride = cairo_image_surface_get_stride(surface_);
+  const D3D11_BOX box{UINT(r.left), UINT(r.top), 0, UINT(r.right), UINT(r.bottom), 1};
   const std::uint64_t before = gfx::TextureWriteCount(texture_);
-  ctx->UpdateSubresource(texture_, 0, nullptr, cairo_image_surface_get_data(surface_),
-                         UINT(cairo_image_surface_get_stride(surface_)), 0);
+  ctx->UpdateSubresource(texture_, 0, &box,
+                         cairo_image_surface_get_data(surface_) + std::size_t(r.top) * stride + std::size_t(r.left) * 4,
+                         UINT(stride), 0);
   // Our upload alone moves the count by one; anything more was written by others.
   const std::uint64_t after = gfx::TextureWriteCount(texture_);
   synced_ = after == before + 1 ? after : gfx::kUnknownWriteCount;

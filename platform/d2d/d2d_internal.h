@@ -160,11 +160,10 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   // The pixels, read back from the texture first when it has one.
   cairo_surface_t* SurfaceForReading();
   cairo_surface_t* Surface() { return surface_; }
-  // Called after drawing into the pixels; Upload sends them to the texture.
-  void MarkDirty() {
-    dirty_ = true;
-    inkValid_ = false;
-  }
+  // Called after drawing into the pixels (all of them, or those within a
+  // rectangle); Upload sends what changed to the texture.
+  void MarkDirty() { MarkDirty({0, 0, INT32(width_), INT32(height_)}); }
+  void MarkDirty(const D2D1_RECT_L& changed);
   HRESULT Upload();
   bool HasTexture() const { return texture_ != nullptr; }
   // Premultiplied float copy of a pixel rectangle (transparent outside).
@@ -184,6 +183,7 @@ class Bitmap final : public vp::ComObject<Bitmap, ID2D1Bitmap1> {
   ID3D11Device* device_ = nullptr;      // with a reference
   std::shared_ptr<StagingPool> staging_;
   bool dirty_ = false;
+  D2D1_RECT_L changed_{0, 0, 0, 0};  // what Upload sends
   // The texture's write count when the pixels last equalled its content.
   std::uint64_t synced_ = ~std::uint64_t(0);
   bool inkValid_ = false;

@@ -460,6 +460,94 @@ void main() { o = vec4(0, 1, 0, 1); })";
   }
 }
 
+// A drawing sends only what it changed to the texture: whatever it drew,
+// under any transform, the texture ends equal to the bitmap's pixels.
+TEST_F(D2dTexture, TextureHoldsEveryDrawnPixel) {
+  struct Case {
+    const char* name;
+    D2D1_MATRIX_3X2_F transform;
+    std::function<void(ID2D1DeviceContext*, ID2D1SolidColorBrush*)> draw;
+  };
+  auto path = [this](std::function<void(ID2D1GeometrySink*)> figure) {
+    vp::ComPtr<ID2D1PathGeometry1> g;
+    factory->CreatePathGeometry(g.GetAddressOf());
+    vp::ComPtr<ID2D1GeometrySink> sink;
+    g->Open(sink.GetAddressOf());
+    figure(sink.Get());
+    sink->Close();
+    return g;
+  };
+  auto spike = path([](ID2D1GeometrySink* k) {
+    k->BeginFigure({10, 40}, D2D1_FIGURE_BEGIN_HOLLOW);
+    k->AddLine({30, 20});
+    k->AddLine({50, 40});  // a sharp join: its miter reaches far above the points
+    k->EndFigure(D2D1_FIGURE_END_OPEN);
+  });
+  auto curve = path([](ID2D1GeometrySink* k) {
+    k->BeginFigure({8, 50}, D2D1_FIGURE_BEGIN_FILLED);
+    const D2D1_BEZIER_SEGMENT b{{8, 2}, {56, 2}, {56, 50}};
+    k->AddBezier(&b);
+    k->EndFigure(D2D1_FIGURE_END_CLOSED);
+  });
+  std::vector<std::uint32_t> checker(8 * 8);
+  for (int i = 0; i < 64; ++i) checker[i] = (i + i / 8) % 2 ? 0xFFFFFFFF : 0x80000080;
+  vp::ComPtr<ID2D1Bitmap1> small;
+  ctx->CreateBitmap({8, 8}, checker.data(), 32, nullptr, small.GetAddressOf());
+  const Case cases[] = {
+      {"mitered stroke", D2D1::IdentityMatrix(),
+       [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush* b) {
+         vp::ComPtr<ID2D1StrokeStyle1> miter;
+         D2D1_STROKE_STYLE_PROPERTIES1 p = D2D1::StrokeStyleProperties1();
+         p.lineJoin = D2D1_LINE_JOIN_MITER, p.miterLimit = 10, p.startCap = D2D1_CAP_STYLE_SQUARE;
+         factory->CreateStrokeStyle(&p, nullptr, 0, miter.GetAddressOf());
+         c->DrawGeometry(spike.Get(), b, 6, miter.Get());
+       }},
+      {"rotated and scaled stroke", D2D1::Multiply(D2D1::Rotation(30, {32, 32}), D2D1::Scale(1.5f, 0.8f)),
+       [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush* b) { c->DrawGeometry(spike.Get(), b, 3, nullptr); }},
+      {"filled curve", D2D1::IdentityMatrix(),
+       [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush* b) { c->FillGeometry(curve.Get(), b, nullptr); }},
+      {"rotated bitmap", D2D1::Rotation(45, {32, 32}),
+       [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush*) {
+         const D2D1_RECT_F to{20, 20, 44, 44};
+         c->DrawBitmap(small.Get(), &to, 0.7f, D2D1_INTERPOLATION_MODE_LINEAR, nullptr);
+       }},
+      {"image past the edge", D2D1::IdentityMatrix(),
+       [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush*) {
+         const D2D1_POINT_2F at{60, -3};
+         c->DrawImage(small.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tex = Texture(64, 64, 0xFF204060);
+    vp::ComPtr<ID2D1Bitmap1> b;
+    D2D1_BITMAP_PROPERTIES1 p = D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET);
+    ASSERT_EQ(ctx->CreateBitmapFromDxgiSurface(tex.Get(), &p, b.GetAddressOf()), S_OK);
+    vp::ComPtr<ID2D1SolidColorBrush> brush;
+    const D2D1_COLOR_F yellow{1, 1, 0, 0.75f};
+    ctx->CreateSolidColorBrush(&yellow, nullptr, brush.GetAddressOf());
+    ctx->SetTarget(b.Get());
+    ctx->SetTransform(&c.transform);
+    ctx->BeginDraw();
+    c.draw(ctx.Get(), brush.Get());
+    ASSERT_EQ(ctx->EndDraw(), S_OK);
+    const D2D1_MATRIX_3X2_F identity = D2D1::IdentityMatrix();
+    ctx->SetTransform(&identity);
+    ctx->SetTarget(nullptr);
+    const auto px = Read(tex.Get());
+    int differing = 0, drawn = 0;
+    for (UINT y = 0; y < 64; ++y)
+      for (UINT x = 0; x < 64; ++x) {
+        const std::uint32_t want = D2dFixture::Px(b.Get(), x, y);
+        drawn += want != 0xFF204060;
+        if (px[y * 64 + x] != want && differing++ < 3)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": 0x" << px[y * 64 + x] << " want 0x" << want;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 10);
+  }
+}
+
 TEST_F(D2dTexture, OddWidthTargetUnskewed) {
   auto tex = Texture(33, 9, 0);
   vp::ComPtr<ID2D1Bitmap1> b;
