@@ -949,7 +949,7 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
   // once: the normal and light terms, the power, the colours.
   const int w = rect.right - rect.left;
   AlphaRaster terms;  // per pixel of a row: the lit term (n.l or n.h), and room for its power
-  terms.ResetForOverwrite(0, 0, 2 * w, 1);
+  terms.ResetForOverwrite(0, 0, 5 * w, 1);  // and three colour planes of a row
   float* __restrict term = terms.px.data();
   const LightTerms lt{-surfaceScale * 0.25f, surfaceScale, L, lightPos};
   for (int y = rect.top; y < rect.bottom; ++y) {
@@ -974,10 +974,22 @@ HRESULT Effect::RenderLighting(const D2D1_RECT_L& rect, Raster& out) {
     } else {
       for (int i = 0; i < w; ++i) term[i] = std::pow(term[i], exponent);
     }
-    for (int i = 0; i < w; ++i, o += 4) {
+    // The colours as planes first (whole rows at once), then interleaved with
+    // the alpha, their largest (the first of equals, as std::max gives it).
+    float* __restrict red = term + 2 * w;
+    float* __restrict green = red + w;
+    float* __restrict blue = green + w;
+    for (int i = 0; i < w; ++i) {
       const float sp = constant * term[i];
-      for (int k = 0; k < 3; ++k) o[k] = std::clamp(sp * color[k], 0.0f, 1.0f);
-      o[3] = std::max({o[0], o[1], o[2]});
+      red[i] = std::clamp(sp * color[0], 0.0f, 1.0f);
+      green[i] = std::clamp(sp * color[1], 0.0f, 1.0f);
+      blue[i] = std::clamp(sp * color[2], 0.0f, 1.0f);
+    }
+    for (int i = 0; i < w; ++i, o += 4) {
+      float a = red[i];
+      if (a < green[i]) a = green[i];
+      if (a < blue[i]) a = blue[i];
+      o[0] = red[i], o[1] = green[i], o[2] = blue[i], o[3] = a;
     }
   }
   return S_OK;
