@@ -215,6 +215,15 @@ TEST_F(ArtToolsGui, BuilderCaptionClipboardAndFamilyOrder) {
   const auto sorted = MyGUI::FontBuilderPanel::SortFamilyNames({L"arial", L"Zeta", L"Arial", L"Ari"});
   EXPECT_EQ(sorted, (std::vector<std::wstring>{L"Ari", L"Arial", L"Zeta", L"arial"}));
   EXPECT_GT(panel->mFontFace->getItemCount(), 0u);
+  // Family names in UTF-8 as the lists hold them, beyond the basic plane too.
+  struct Utf8Case {
+    std::wstring in;
+    std::string out;
+  };
+  for (const Utf8Case& c : {Utf8Case{L"", ""}, Utf8Case{L"DejaVu Sans", "DejaVu Sans"},
+                            Utf8Case{L"Noto Sans \u65E5\u672C", "Noto Sans \xE6\x97\xA5\xE6\x9C\xAC"},
+                            Utf8Case{L"\U0001F600 Emoji", "\xF0\x9F\x98\x80 Emoji"}})
+    EXPECT_EQ(MyGUI::ToUtf8ViaUString(c.in), c.out);
 }
 
 TEST_F(ArtToolsGui, NotepadSamplesTextAndSaving) {
