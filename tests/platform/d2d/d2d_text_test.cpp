@@ -176,6 +176,33 @@ TEST(D2dText, RangesReachTheRendererWithTheirEffectsAndSizes) {
   EXPECT_GT(byPos[0].y, 5);
 }
 
+// Top-to-bottom reading with right-to-left flow: the first line is the
+// rightmost column, the next one a line height to its left, both from the top.
+TEST(D2dText, VerticalLinesRunRightToLeft) {
+  Text t;
+  vp::ComPtr<IDWriteTextFormat> f;
+  ASSERT_EQ(t.dw->CreateTextFormat(L"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                   DWRITE_FONT_STRETCH_NORMAL, 20, L"en-us", f.GetAddressOf()),
+            S_OK);
+  ASSERT_EQ(f->SetReadingDirection(DWRITE_READING_DIRECTION_TOP_TO_BOTTOM), S_OK);
+  ASSERT_EQ(f->SetFlowDirection(DWRITE_FLOW_DIRECTION_RIGHT_TO_LEFT), S_OK);
+  const std::wstring text = L"AB\nCD";
+  vp::ComPtr<IDWriteTextLayout> l;
+  ASSERT_EQ(t.dw->CreateTextLayout(text.c_str(), UINT32(text.size()), f.Get(), 200, 300, l.GetAddressOf()), S_OK);
+  EXPECT_EQ(Text::M(l.Get()).lineCount, 2u);
+  Recorder r;
+  ASSERT_EQ(l->Draw(nullptr, &r, 0, 0), S_OK);
+  std::map<UINT32, Recorder::Run> byPos;
+  for (auto& run : r.runs) byPos[run.pos] = run;
+  ASSERT_TRUE(byPos.count(0) && byPos.count(3));
+  const float gap = byPos[0].x - byPos[3].x;
+  EXPECT_GT(gap, 15.0f);  // about a line of a 20-unit font
+  EXPECT_LT(gap, 40.0f);
+  EXPECT_GT(byPos[0].x, 100.0f);  // in the right half of the box
+  EXPECT_NEAR(byPos[0].y, byPos[3].y, 1.0f);
+  EXPECT_LT(byPos[0].y, 100.0f);
+}
+
 // A font feature set on a range through a typography reaches the shaper, on
 // that range only: Fira Code's stylistic set 6 (which the art canvas asks for)
 // draws its own glyphs for backslash escapes.
