@@ -528,6 +528,105 @@ TEST_F(Gfx, TextureArraySliceAndMips) {
   ExpectNear(At(Read(mipped.Get(), 2), 0, 0, 1), {128, 128, 128, 255}, "mip 2");
 }
 
+// A discard map gives the buffer new memory: a draw issued before it still reads
+// what it was issued with, whenever the device gets to run it. A no-overwrite map
+// keeps everything written since the last discard.
+TEST_F(Gfx, DynamicBufferMapsKeepWhatIssuedDrawsRead) {
+  const char* vsFull = R"(#version 450 core
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(float(gl_VertexID & 1) * 4 - 1, float(gl_VertexID >> 1) * 4 - 1, 0.5, 1); })";
+  struct Case {
+    const char* name;
+    UINT bind;
+    const char* ps;
+  };
+  const Case cases[] = {
+      {"constants", D3D11_BIND_CONSTANT_BUFFER, R"(#version 450 core
+layout(location = 0) out vec4 o;
+layout(std140, binding = 0) uniform C { vec4 colour; };
+void main() { o = colour; })"},
+      {"buffer view", D3D11_BIND_SHADER_RESOURCE, R"(#version 450 core
+layout(location = 0) out vec4 o;
+layout(binding = 0) uniform samplerBuffer values;
+void main() { o = texelFetch(values, 0); })"},
+  };
+  const Rgba want[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+  auto write = [&](ID3D11Buffer* b, D3D11_MAP type, UINT offset, const void* data, UINT size) {
+    D3D11_MAPPED_SUBRESOURCE m{};
+    ASSERT_EQ(ctx->Map(b, 0, type, 0, &m), S_OK);
+    std::memcpy(static_cast<std::uint8_t*>(m.pData) + offset, data, size);
+    ctx->Unmap(b, 0);
+  };
+  D3D11_RASTERIZER_DESC rd{};
+  rd.CullMode = D3D11_CULL_NONE;
+  ComPtr<ID3D11RasterizerState> rs;
+  ASSERT_EQ(dev->CreateRasterizerState(&rd, rs.GetAddressOf()), S_OK);
+  auto v = Shader<ID3D11VertexShader>(vsFull);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " read by the pixel shader, one discard per draw");
+    Target(4, 1);
+    ctx->RSSetState(rs.Get());
+    auto p = Shader<ID3D11PixelShader>(c.ps);
+    ctx->VSSetShader(v.Get(), nullptr, 0);
+    ctx->PSSetShader(p.Get(), nullptr, 0);
+    ctx->IASetInputLayout(nullptr);
+    ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    auto buffer = Buffer(c.bind, nullptr, 16, D3D11_USAGE_DYNAMIC);
+    ID3D11Buffer* b = buffer.Get();
+    ComPtr<ID3D11ShaderResourceView> view;
+    if (c.bind == D3D11_BIND_SHADER_RESOURCE) {
+      D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+      d.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+      d.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+      d.Buffer = {0, 1};
+      ASSERT_EQ(dev->CreateShaderResourceView(b, &d, view.GetAddressOf()), S_OK);
+      ID3D11ShaderResourceView* sv = view.Get();
+      ctx->PSSetShaderResources(0, 1, &sv);
+    } else {
+      ctx->PSSetConstantBuffers(0, 1, &b);
+    }
+    for (UINT i = 0; i < 4; ++i) {
+      const float colour[4] = {want[i].r / 255.f, want[i].g / 255.f, want[i].b / 255.f, 1};
+      write(b, D3D11_MAP_WRITE_DISCARD, 0, colour, sizeof colour);
+      D3D11_VIEWPORT vp{float(i), 0, 1, 1, 0, 1};
+      ctx->RSSetViewports(1, &vp);
+      ctx->Draw(3, 0);
+    }
+    auto px = Read(rt.Get());
+    for (UINT i = 0; i < 4; ++i) ExpectNear(At(px, i, 0, 4), want[i], "draw " + std::to_string(i));
+    ctx->ClearState();
+  }
+  {
+    SCOPED_TRACE("vertices: no-overwrite appends, then a discard");
+    Target(3, 1);
+    ctx->RSSetState(rs.Get());
+    ColorPipeline();
+    ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    // Six vertices covering pixel column x of a 3-pixel-wide target.
+    auto quad = [](UINT x, Rgba c) {
+      const float l = -1 + 2 * float(x) / 3, r = -1 + 2 * float(x + 1) / 3;
+      const float xy[6][2] = {{l, -1}, {r, -1}, {l, 1}, {l, 1}, {r, -1}, {r, 1}};
+      std::vector<Vertex> v(6);
+      for (int k = 0; k < 6; ++k) v[k] = {{xy[k][0], xy[k][1], 0.5f, 1}, {c.r / 255.f, c.g / 255.f, c.b / 255.f, 1}};
+      return v;
+    };
+    const UINT bytes = 6 * sizeof(Vertex);
+    auto dyn = Buffer(D3D11_BIND_VERTEX_BUFFER, nullptr, 2 * bytes, D3D11_USAGE_DYNAMIC);
+    ID3D11Buffer* b = dyn.Get();
+    UINT stride = sizeof(Vertex), offset = 0;
+    ctx->IASetVertexBuffers(0, 1, &b, &stride, &offset);
+    const std::vector<Vertex> q0 = quad(0, want[0]), q1 = quad(1, want[1]), q2 = quad(2, want[2]);
+    // Column 0 is drawn from the bytes the discard map wrote before the no-overwrite map.
+    write(b, D3D11_MAP_WRITE_DISCARD, 0, q0.data(), bytes);
+    write(b, D3D11_MAP_WRITE_NO_OVERWRITE, bytes, q1.data(), bytes);
+    ctx->Draw(12, 0);
+    write(b, D3D11_MAP_WRITE_DISCARD, 0, q2.data(), bytes);
+    ctx->Draw(6, 0);
+    auto px = Read(rt.Get());
+    for (UINT i = 0; i < 3; ++i) ExpectNear(At(px, i, 0, 3), want[i], "column " + std::to_string(i));
+  }
+}
+
 TEST_F(Gfx, ConstantBufferAtCallerOffsets) {
   // The caller's layout: float at 0, uint at 4, int at 8, float2 at 16, float4 at 32.
   struct Constants {
