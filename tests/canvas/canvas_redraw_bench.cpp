@@ -1,8 +1,12 @@
 // The animated redraw of a painting of cached strokes: what one frame of the
 // canvas costs the render thread (the goal for 200 strokes is under 0.5 ms of
 // CPU). The argument is the stroke count; the smaller counts show how the cost
-// of a frame grows with it.
+// of a frame grows with it. "faults/frame" counts the pages the frame faulted
+// in: on llvmpipe every stroke's draw stores a new rasterizer state (about
+// 32 KiB) in the binning scene, and with glibc's default heap trimming that
+// memory goes back to the kernel after each frame and faults in again.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -14,6 +18,12 @@
 using namespace irr;
 
 namespace {
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
   vp::ComPtr<ID3D11Device> device;
@@ -72,11 +82,13 @@ void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
     if (cached != std::size_t(state.range(0))) state.SkipWithError("not every stroke was kept with a render cache");
     canvas.animated = true;
     float t = 0;
+    const long faults = MinorFaults();
     for (auto _ : state) {
       t += 1.0f / 60.0f;
       canvas.phase = t / 60.0f;
       canvas.ClearCanvas(-1);
     }
+    state.counters["faults/frame"] = double(MinorFaults() - faults) / double(state.iterations());
     state.counters["strokes"] = double(cached);
     context->Flush();
   }
