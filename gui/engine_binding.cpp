@@ -6,11 +6,14 @@
 
 #include <MYGUI/MyGUI.h>
 
+#include <filesystem>
 #include <map>
 #include "gui/input/touch_input.h"
 #include "gui/layer/rtt_layer.h"
 #include "gui/layout/dialog.h"
 #include "gui/platform/clipboard_binding.h"
+#include "platform/core/appfolders.h"
+#include "platform/core/trace.h"
 #include "gui/text/dw_font.h"
 #include "gui/text/tag_edit_box.h"
 #include "gui/text/tag_edit_text.h"
@@ -97,7 +100,10 @@ GuiPlatformHolder::~GuiPlatformHolder() {
 
 void GuiPlatformHolder::Initialise(ID3D11Device* device, const std::string& logFile) {
   mLog->setSTDOutputEnabled(false);
-  mLog->createDefaultSource(logFile);
+  // A bare log name goes to the application's temporary folder, not the working directory.
+  std::filesystem::path log(logFile);
+  if (log.is_relative()) log = vp::GetAppFolders().temp / log;
+  mLog->createDefaultSource(log.string());
   mRender->initialise(device);
   mData->initialise();
   mInitialised = true;
@@ -149,11 +155,18 @@ ZuEngine::IGuiInput* GuiRootHolder::Input() { return mInput.get(); }
 
 GuiRootHolder::GuiRootHolder(GuiPlatformHolder& platform) : mPlatform(platform), mGui(std::make_unique<MyGUI::Gui>()) {}
 
-GuiRootHolder::~GuiRootHolder() { Shutdown(); }
+GuiRootHolder::~GuiRootHolder() {
+  try {
+    Shutdown();
+  } catch (const std::exception& e) {
+    vp::TraceF("gui: shutdown failed: %s", e.what());
+  }
+}
 
 void GuiRootHolder::Initialise(const std::string& coreFile) {
   // Our text sub-skins are in place before any skin is read.
   mGui->initialise("");
+  mGuiInitialised = true;
   MyGUI::RegisterTagText();
   MyGUI::RegisterTagEditBox();
 #if VP_GUI_DW_FONT
@@ -221,6 +234,10 @@ void GuiRootHolder::DestroyWidget(ZuEngine::IGuiWidget* widget) {
 
 void GuiRootHolder::Shutdown() {
   if (!mGui) return;
+  if (!mGuiInitialised) {
+    mGui.reset();
+    return;
+  }
   Handles().clear();
   mDialogs.reset();
   mInput.reset();

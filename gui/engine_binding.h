@@ -77,6 +77,8 @@ class GuiRootHolder final : public ZuEngine::IGuiRoot {
   std::unique_ptr<MyGUI::TouchInput> mTouch;
   std::unique_ptr<InputPort> mInput;
   std::unique_ptr<MyGUI::Gui> mGui;
+  // Initialise ran (a root the engine never set up has nothing to shut down).
+  bool mGuiInitialised = false;
   std::unique_ptr<MyGUI::DialogManager> mDialogs;
 };
 

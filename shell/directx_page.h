@@ -832,7 +832,6 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::shared_ptr<IPlayerOwner> ownerProxy_;
   // The images-to-video panel's view of the page, and the panel (made on first image).
   std::shared_ptr<IImagesToVideoPage> imagesOwner_;
-  vp::Ref<UcImagesToVideo> imagesToVideo_;
   std::shared_ptr<vp::ui::IDialogHost> dialogHost_;
   // The window's tool tips; each element may ask for its own vertical offset.
   std::unique_ptr<vp::ui::ToolTipController> toolTips_;
@@ -949,6 +948,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // --- members of page_command_targets.cpp (panels of commands and messages) ---
  public:
   void ToggleToolBox();
+  void EnsureToolBox();
   void PickFileToOpen();
   void ShowArtFontPanel();
   void ToggleCursorLight();

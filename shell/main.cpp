@@ -17,6 +17,11 @@
 #include "artfont/art_text.h"
 #include "canvas/artfont_binding.h"
 #include "canvas/ink_canvas.h"
+#ifdef VP_HAVE_GUI_TOOLS
+#include "artfont/tools/art_tools.h"
+#include "canvas/pintle_tools.h"
+#include "gui/engine_binding.h"
+#endif
 #include "visualiser/ui/uc_eqv_option.h"
 #include "engine/core/entry_points.h"
 #include "engine/core/player_stage.h"
@@ -147,6 +152,9 @@ int main(int argc, char** argv) {
   // frame (gfx_bench: 913 ms against 36 ms per loop). Above 64 MiB the heap is
   // still returned.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Large temporary blocks (render targets, decoded pictures) come from the heap
+  // instead of fresh mappings faulted in page by page at each use.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   Options opt;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -212,19 +220,33 @@ int main(int argc, char** argv) {
 
   // The program's engine: the engine library behind the shell's entry points,
   // with its stage.
-  ZuEngine::SetStageFactory([](irr::IrrlichtDevice* device) {
-    auto stage = ZuEngine::MakeProgramStage(device);
-    // The art-text drawing on the stage's driver (one text factory for the run).
+  ZuEngine::SetStageFactory([](irr::IrrlichtDevice* device) { return ZuEngine::MakeProgramStage(device); });
+#ifdef VP_HAVE_GUI_TOOLS
+  // The package folder of this build carries the GUI's layouts and skins.
+  if (!std::getenv("VORELPLAYER_ASSETS") && ::access(VP_PROGRAM_PACKAGE, R_OK) == 0)
+    ::setenv("VORELPLAYER_ASSETS", VP_PROGRAM_PACKAGE, 1);
+  vp::gui::InstallGuiBinding();
+#endif
+  // As soon as the engine has its driver, before its GUI is set up: the GUI's
+  // images and the art-text drawing on that driver (one text factory for the run).
+  ZuEngine::SetArtCanvasInit([](void*, void*, void*, irr::video::IVideoDriver* driver) {
     static vp::ComPtr<IDWriteFactory> dw;
     if (!dw)
       DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::Iid, reinterpret_cast<IUnknown**>(dw.GetAddressOf()));
+    ZuEngine::FP_Lib* lib = ZuEngine::CurrentLib();
+    irr::io::IFileSystem* fs = lib && lib->device ? lib->device->getFileSystem() : nullptr;
+#ifdef VP_HAVE_GUI_TOOLS
+    vp::gui::BindGuiToEngine(driver, fs);
+#endif
     try {
-      if (device) InitArtCanvas(nullptr, nullptr, dw.Get(), device->getVideoDriver(), device->getFileSystem());
+      if (driver) InitArtCanvas(nullptr, nullptr, dw.Get(), driver, fs);
     } catch (...) {
       vp::TraceLine("engine: the art canvas could not be set up; art text is not drawn");
     }
-    return stage;
   });
+#ifdef VP_HAVE_GUI_TOOLS
+  ZuEngine::AddEngineReleaseHook([] { vp::gui::BindGuiToEngine(nullptr, nullptr); });
+#endif
   Quenda::SetEngineLibFactory([] { return ZuEngine::MakeEngineLib(); });
   ZuEngine::SetApiContract3Present(Quenda::AppEnvironment.HasApiContract3);
   // What the page hands the stage (subtitles, titles), the art text the stage
@@ -237,10 +259,18 @@ int main(int argc, char** argv) {
   neighbours.engine.handleKey = [](std::uint32_t key) { EngineHandleKey(key); };
   neighbours.engine.update2DCamera = [] { EngineUpdate2DCamera(); };
   BindArtTextToStage();
+#ifdef VP_HAVE_GUI_TOOLS
+  // The notepad, the font builder and the text-style packs on the stage's art-text port.
+  BindArtFontToolsToStage();
+#endif
   EQVisual::InstallVisualiserBinding();
   InstallCanvasArtFontHooks();
   // The stage's ink canvas is a drawing canvas.
   InstallPintleInkCanvas();
+#ifdef VP_HAVE_GUI_TOOLS
+  // A canvas made with its tool layout gets the brush, shape, colour and file tools.
+  InstallPintleToolLayout();
+#endif
   neighbours.showVisualiserOptions = [] { ShowEqvOptionsPanel(); };
   neighbours.updateVisualiserOptionRows = [] {
     if (g_eqvOptions) g_eqvOptions->UpdateDependentRows();
@@ -426,6 +456,13 @@ int main(int argc, char** argv) {
         case WindowState::Restored: presence.Update(mainViewId, window->IsVisible()); break;
       }
     };
+    // Hidden while playing pauses; focus follows the page.
+    window->VisibilityChanged = [&](bool visible) {
+      if (mainPage) mainPage->OnVisibilityChanged(visible);
+    };
+    window->ActivationChanged = [&](bool active) {
+      if (mainPage) mainPage->OnWindowActivated(active);
+    };
   }
   if (viewWindows) {
     viewWindows->presenceChanged = [&](int id, bool visible) { presence.Update(id, visible); };
@@ -520,7 +557,11 @@ int main(int argc, char** argv) {
   }
   if (compositor)
     vp::TraceF("window: %llu panel frames shown", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
-  if (window) window->StateChanged = nullptr;
+  if (window) {
+    window->StateChanged = nullptr;
+    window->VisibilityChanged = nullptr;
+    window->ActivationChanged = nullptr;
+  }
   if (viewWindows) {
     viewWindows->presenceChanged = nullptr;
     viewWindows->viewClosed = nullptr;

@@ -65,18 +65,21 @@ void DirectXPage::ToggleToolBox() {
     toolBox_->SetShown(false);
     return;
   }
-  if (!toolBox_) {
-    if (!imagesOwner_) imagesOwner_ = MakeImagesOwner(this);
-    ToolBoxHost host;
-    std::weak_ptr<vp::ui::Grid> hostPanel = el_.grWaveAmpHost;
-    host.addToHostPanel = [hostPanel](vp::Ref<vp::ui::UIElement> e) {
-      if (auto panel = hostPanel.lock()) panel->Children().Append(std::move(e));
-    };
-    host.windowSize = [this] { return vp::ui::Size{WindowWidth, WindowHeight}; };
-    toolBox_ = UcToolBox::Create(imagesOwner_, *dispatcher_, std::move(host));
-  }
+  EnsureToolBox();
   CloseAllPanels();
   toolBox_->SetShown(true);
+}
+
+void DirectXPage::EnsureToolBox() {
+  if (toolBox_) return;
+  if (!imagesOwner_) imagesOwner_ = MakeImagesOwner(this);
+  ToolBoxHost host;
+  std::weak_ptr<vp::ui::Grid> hostPanel = el_.grWaveAmpHost;
+  host.addToHostPanel = [hostPanel](vp::Ref<vp::ui::UIElement> e) {
+    if (auto panel = hostPanel.lock()) panel->Children().Append(std::move(e));
+  };
+  host.windowSize = [this] { return vp::ui::Size{WindowWidth, WindowHeight}; };
+  toolBox_ = UcToolBox::Create(imagesOwner_, *dispatcher_, std::move(host));
 }
 
 void DirectXPage::PickFileToOpen() {

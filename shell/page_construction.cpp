@@ -17,6 +17,7 @@
 #include "services/ui_services.h"
 #include "shell/app_environment.h"
 #include "controls/dialogs/secondary_panel.h"
+#include "media/audio/audio_effect_state.h"
 #include "shell/directx_page.h"
 #include "controls/options/settings_page.h"
 #include "shell/settings_page_host.h"
@@ -190,6 +191,8 @@ void DirectXPage::InitOptionsAndSinks() {
     hooks.saveAudioFilterStore = [] { return SaveAudioFilterSettings(); };
     hooks.onUseMPE = [](int useMPE) { mpVer = ChoosePlayerApiLevel(useMPE, AppEnvironment.HasApiContract4, mpVer); };
     LoadGlobalSettings();
+    // The stored engine choice is the one heard from the first open on.
+    GetAudioEffectGlobals().UseXAudioChain = g_options.aeSYS.load();
     ApplySettings();
     Common::HostMessage.Bind(Common::MakeHostMessageSink(dispatcher_));
   }
@@ -240,6 +243,8 @@ void DirectXPage::FirstLoad() {
     }
   }
   UpdateLayoutForSize();
+  // A console offers the music on its removable storage.
+  if (isMain_ && AppEnvironment.IsXbox) CheckExternalStorage();
   if (CrashedLastRun && isMain_)
     ::ShowMessageDialog(
         L"App was terminated abnormally last time. Dezav Edovudir Effect was disabled, check it in EQV Options (when "
@@ -282,9 +287,11 @@ void DirectXPage::SetupOverlay() {
     OnTouchPreviewValueChanged();
   });
   el_.sldVolume->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
-    player_->SetVolume(std::min(a.NewValue / 100.0, 1.0));
-    if (isMain_) VolumeLevel = static_cast<float>(a.NewValue);
+    OnVolumeOrBalanceChanged(el_.sldVolume.get(), a.NewValue);
     vp::TraceF("volume: %.2f", a.NewValue);
+  });
+  el_.sldBalance->ValueChanged.Add([this](vp::ui::UIElement*, vp::ui::RangeBaseValueChangedEventArgs& a) {
+    OnVolumeOrBalanceChanged(el_.sldBalance.get(), a.NewValue);
   });
   el_.page->Drop.Add([this](vp::ui::UIElement*, vp::ui::DragEventArgs& a) {
     std::vector<FileRef> items;
@@ -432,6 +439,15 @@ void DetachImagesOwner(IImagesToVideoPage* owner);
 DirectXPage::~DirectXPage() {
   cancel_->store(true);
   uiExecutor_->Close();
+  {
+    // Work on the pool that finishes after the page (a snapshot written, a
+    // pick answered) still posts to the closed executor, which drops it: the
+    // executor stays for the rest of the run (a few bytes a page).
+    static std::mutex closedMutex;
+    static std::vector<std::shared_ptr<PageExecutor>> closed;
+    std::lock_guard<std::mutex> g(closedMutex);
+    closed.push_back(uiExecutor_);
+  }
   if (isMain_) ReleasePageTransportControls();
   if (pageCommands_ && CurrentPageCommands() == pageCommands_.get()) SetPageCommands(nullptr);
   if (MainInstance == this) MainInstance = nullptr;
@@ -449,7 +465,6 @@ DirectXPage::~DirectXPage() {
     if (el_.grSidePanelHost) el_.grSidePanelHost->Children().Remove(playlist_->Element().get());
     playlist_.reset();
   }
-  imagesToVideo_ = nullptr;
   if (player_) player_->Close();
   if (main_) {
     main_->StopRenderLoop();

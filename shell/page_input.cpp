@@ -904,7 +904,7 @@ bool DirectXPage::HandleBack() {
 
 bool DirectXPage::OnBackRequested() {
   const bool handled = HandleBack();
-  if (!handled) SaveState();
+  if (!handled) SavePlaybackState();
   return handled;
 }
 

@@ -467,6 +467,7 @@ void DirectXPage::UpdateTileThumbnail(bool isAudio) {
         if (!t || t->Width <= 0 || t->Height <= 0 || t->Pixels.empty()) return;
         TileThumbnail = std::move(t);
         vp::TraceF("page: tile thumbnail %dx%d", TileThumbnail->Width, TileThumbnail->Height);
+        UpdateLiveTile(TileThumbnail);
       });
 }
 

@@ -217,7 +217,17 @@ void DirectXPage::OpenLibraryToAddToPlaylist() {
 }
 
 void DirectXPage::PausePlayback() {
-  if (IsPlaying()) player_->Pause();
+  UpdateNoticeArea(false, false);
+  try {
+    player_->Pause();
+  } catch (const vp::PlatformError&) {
+    return;
+  }
+  // Paused for the scene: the controls step aside and the scene takes the pointer.
+  UpdateOverlayVisibility(false, false, false, false);
+  ShowSettingsPanel(false);
+  SetSceneInteractive(true);
+  UpdateRenderState();
 }
 
 void DirectXPage::SetLightMode(bool light) {

@@ -15,6 +15,7 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/app_environment.h"
+#include "controls/dialogs/tool_box.h"
 #include "shell/directx_page.h"
 #include "shell/localized.h"
 #include "shell/page_decoder.h"
@@ -407,6 +408,9 @@ class ImagesOwner final : public IImagesToVideoPage {
     return page_ ? page_->SourceStream : nullptr;
   }
   int MediaKind() const override { return page_ ? page_->OpenMode : 0; }
+  int VideoWidth() const override { return page_ ? page_->VideoWidth : 0; }
+  int VideoHeight() const override { return page_ ? page_->VideoHeight : 0; }
+  double FrameRate() const override { return page_ ? page_->FrameRate : 1.0; }
   void SetImageSequenceMedia(int width, int height, double frameRate) override {
     if (!page_) return;
     page_->OpenMode = 1;
@@ -440,11 +444,9 @@ void DirectXPage::OpenImage(FileRef file) {
     deps_.openImageSequence({file}, true);
     return;
   }
-  if (!imagesToVideo_) {
-    imagesOwner_ = std::make_shared<ImagesOwner>(this);
-    imagesToVideo_ = UcImagesToVideo::Create(imagesOwner_, *dispatcher_);
-  }
-  imagesToVideo_->OpenImageSequence({file}, true);
+  // A picture plays as a one-frame sequence through the tool box's images-to-video panel.
+  EnsureToolBox();
+  toolBox_->OpenImage(file);
 }
 
 void DirectXPage::ClearRepeatMarks() {

@@ -508,7 +508,8 @@ TEST_F(TickTest, PageConcurrencyPreviewsAndSnapshotsTogether) {
   ASSERT_TRUE(PumpUntil([&] { return finished().size() >= static_cast<std::size_t>(snapshots); }, 60000))
       << finished().size() << " of " << snapshots;
   p.WaitForPreviewWork();
-  Pump();
+  // A write still under way shows as its temporary file: wait for it to land.
+  ASSERT_TRUE(PumpUntil([&] { return !finished().empty(); }, 60000));
   const auto files = finished();
   EXPECT_EQ(files.size(), static_cast<std::size_t>(snapshots));
   for (const auto& f : files) {

@@ -6,6 +6,7 @@
 #   open_media    a file activation, a drop and a pick each open their file
 #   snapshots     two snapshots with one question and the callout
 #   view_modes    keys, the wheel and a double click: full screen, the compact overlay and the volume
+#   commands      commands, back requests and named messages with their notices and dialogs
 #   usage         the tool's answers to help, bad options, bad scripts and failed actions
 #   saved_state   play to 5 s, suspend, resume, quit: the stores, the local settings and "ppl.dat" as golden
 #   killed        a run killed while rendering leaves the crash marker; the next start turns the fireworks off
@@ -172,6 +173,33 @@ END
     read -r r g b <<< "${px[1]}"; ((b > 200 && r < 60)) || fail "the snapshot's bottom left is (${px[1]}), not blue"
     # The callout over the picture: light text on its dark box at the lower right.
     (($(python3 "$probe" win.png bright 420 180 630 230) > 50)) || fail "win.png shows no callout"
+    ;;
+  commands)
+    printf '{"gestureHintShowed":1,"HideInst":1,"DisablePLAutoSL":1,"ctrlBackKey":2}' > "$local_dir/lcglobal.jss"
+    run <<END
+launch $fixtures/quad10.mp4
+tick 60
+command 5
+back
+back
+back
+command 10
+command 47
+command 52
+answer 0
+message EqvDownloaded 0 0
+message StartDXScene 1 0
+quit
+END
+    ((rc == 0)) || fail "page-sim ended with $rc"
+    got=$(grep -E '^back: ' out.txt | tr '\n' '|')
+    [[ $got == "back: handled|back: handled|back: passed|" ]] || fail "back answers: $got"
+    has "notice: Stop, position reset"
+    has "notice: No sound..."
+    grep -q '^dialog: ERR: No history list. List auto save/load is disabled in settings.' out.txt || fail "no history dialog"
+    has "notice: EQV ERROR!"
+    has "notice: Started by EQV Style protocol. Play an audio file to check EQV."
+    ! grep -q '^scene: started' out.txt || fail "the visualiser's protocol start made a scene"
     ;;
   view_modes)
     printf '{"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
