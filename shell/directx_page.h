@@ -783,6 +783,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   DX::SwapChainPanel* Panel() const { return panel_.get(); }
   QuendaMain* Main() const { return main_.get(); }
   std::shared_ptr<DX::DeviceResources> Resources() const { return deviceResources_; }
+  // The scene device's Direct3D feature level (0: no scene yet).
+  std::uint32_t DeviceFeatureLevel() const;
 
  private:
   void SetUpViewEvents();

@@ -37,10 +37,7 @@ class SecondaryPanelOwner final : public ISecondaryPanelPage {
     page_.ShowMessage(text, static_cast<float>(seconds), flag);
   }
   void StartDXScene() override { page_.StartDXScene(); }
-  std::uint32_t FeatureLevel() const override {
-    auto resources = page_.Resources();
-    return resources ? static_cast<std::uint32_t>(resources->GetDeviceFeatureLevel()) : 0u;
-  }
+  std::uint32_t FeatureLevel() const override { return page_.DeviceFeatureLevel(); }
   vp::CriticalSection* RenderLock() override { return page_.Main() ? &page_.Main()->GetRenderLock() : nullptr; }
   bool FeedApplied() const override {
     auto& applied = InstalledPageNeighbours().stageFeedApplied;
@@ -58,6 +55,10 @@ class SecondaryPanelOwner final : public ISecondaryPanelPage {
 };
 
 }  // namespace
+
+std::uint32_t DirectXPage::DeviceFeatureLevel() const {
+  return deviceResources_ ? static_cast<std::uint32_t>(deviceResources_->GetDeviceFeatureLevel()) : 0u;
+}
 
 void DirectXPage::ToggleToolBox() {
   if (RejectInSecondaryView()) return;

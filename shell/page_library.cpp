@@ -27,10 +27,7 @@ class PageLibraryOwner final : public IFileManagerPage {
     page_.ShowMessage(text, static_cast<float>(seconds), flag);
   }
   void StartDXScene() override { page_.StartDXScene(); }
-  std::uint32_t FeatureLevel() const override {
-    auto resources = page_.Resources();
-    return resources ? static_cast<std::uint32_t>(resources->GetDeviceFeatureLevel()) : 0u;
-  }
+  std::uint32_t FeatureLevel() const override { return page_.DeviceFeatureLevel(); }
   void ShowNotSupportedNotice() override { ::Quenda::ShowNotSupportedNotice(); }
 
  private:

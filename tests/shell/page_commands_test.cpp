@@ -53,19 +53,7 @@ class CommandsTest : public PageTest {
     vp::SetPickerProvider(nullptr);
     PageTest::TearDown();
   }
-  DirectXPage& Playing() {
-    auto& p = MakePage();
-    p.OpenAndPlay(vp::MakeRef<vp::StorageFile>(Fixture("clip.mp4")), 0, true);
-    EXPECT_TRUE(OpenedSource());
-    backend->duration = 1000000000;
-    backend->position = 100000000;
-    backend->RaiseOpened();
-    backend->RaiseState(MediaPlaybackState::Playing);
-    Pump();
-    p.HasVideo = true;
-    p.HasAudioStreams = true;
-    return p;
-  }
+  DirectXPage& Playing() { return PlayingClip(); }
   std::wstring Notice() { return page->Elements().tbMessage->Text(); }
   std::vector<std::wstring> stage;
 };

@@ -61,17 +61,8 @@ class InputTest : public PageTest {
   }
   // A page playing a video of 100 s with sound, at 10 s.
   DirectXPage& Playing() {
-    auto& p = MakePage();
+    auto& p = PlayingClip();
     p.KeyModifierState = [this] { return mods; };
-    p.OpenAndPlay(vp::MakeRef<vp::StorageFile>(Fixture("clip.mp4")), 0, true);
-    EXPECT_TRUE(OpenedSource());
-    backend->duration = 1000000000;
-    backend->position = 100000000;
-    backend->RaiseOpened();
-    backend->RaiseState(MediaPlaybackState::Playing);
-    Pump();
-    p.HasVideo = true;
-    p.HasAudioStreams = true;
     return p;
   }
   void Advance(int ms) {

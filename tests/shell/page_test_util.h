@@ -216,6 +216,20 @@ class PageTest : public ::testing::Test {
   bool OpenedSource(std::size_t n = 1) {
     return PumpUntil([&] { return backend && backend->Sources() >= n; });
   }
+  // A main page playing clip.mp4 with sound and picture, 100 s long, at 10 s.
+  Quenda::DirectXPage& PlayingClip() {
+    auto& p = MakePage();
+    p.OpenAndPlay(vp::MakeRef<vp::StorageFile>(Fixture("clip.mp4")), 0, true);
+    EXPECT_TRUE(OpenedSource());
+    backend->duration = 1000000000;
+    backend->position = 100000000;
+    backend->RaiseOpened();
+    backend->RaiseState(MediaPlaybackState::Playing);
+    Pump();
+    p.HasVideo = true;
+    p.HasAudioStreams = true;
+    return p;
+  }
   std::wstring DialogText(std::size_t i) const { return i < host->shown.size() ? host->shown[i].content : L""; }
 
   fs::path home;
