@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <csignal>
 #include <cstdio>
@@ -53,6 +54,7 @@
 #include "vp/version.h"
 #ifdef VP_HAVE_WINDOW
 #include "platform/window/gfx_bridge.h"
+#include "platform/window/scripted_input.h"
 #include "platform/window/window.h"
 #include "shell/app_window_view.h"
 #include "shell/sdl_view_window.h"
@@ -131,12 +133,17 @@ void PrintHelp(const char* argv0) {
   std::printf("  --scene                start the scene host at once\n");
   std::printf("  --quit-after N         close the window after N seconds\n");
   std::printf("  --window-snapshot PATH the window's last composed frame as PNG when it closes\n");
+  std::printf("  --input SCRIPT         input as a user makes it: \"T key NAME; T click X,Y; T drag X0,Y0 X1,Y1 MS\"\n");
+  std::printf("                         (T seconds after the start)\n");
   std::printf("testing (the other branches of the player):\n");
   std::printf("  --device-family NAME   desktop, phone or console (default desktop)\n");
   std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
 }
 
 struct Options {
+#ifdef VP_HAVE_WINDOW
+  std::vector<vp::window::ScriptedInputStep> input;
+#endif
   bool scene = false;
   int quitAfter = -1;
   std::string audioOut = "sdl";
@@ -208,6 +215,17 @@ int main(int argc, char** argv) {
       opt.audioOut = v;
     } else if (a == "--window-snapshot") {
       opt.windowSnapshot = value("--window-snapshot");
+    } else if (a == "--input") {
+#ifdef VP_HAVE_WINDOW
+      std::string error;
+      if (!vp::window::ParseScriptedInput(value("--input"), &opt.input, &error)) {
+        std::fprintf(stderr, "%s: --input: %s\n", argv[0], error.c_str());
+        return 2;
+      }
+#else
+      std::fprintf(stderr, "%s: --input needs a window, and this build has none\n", argv[0]);
+      return 2;
+#endif
     } else if (a == "--") {
       for (++i; i < argc; ++i) opt.args.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -496,9 +514,14 @@ int main(int argc, char** argv) {
 
 #ifdef VP_HAVE_WINDOW
   int panelW = 0, panelH = 0;
+  std::unique_ptr<vp::window::ScriptedInput> input;
+  if (window && !opt.input.empty()) input = std::make_unique<vp::window::ScriptedInput>(opt.input, window->Id());
+  const auto started = std::chrono::steady_clock::now();
 #endif
   while (!quit) {
 #ifdef VP_HAVE_WINDOW
+    if (input)
+      input->Pump(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (window) {
       // The panel fills the window; the compositor shows it while the page shows it.
       if (mainPage) Quenda::FollowPagePanel(*window, *mainPage, compositor.get(), &panelW, &panelH);

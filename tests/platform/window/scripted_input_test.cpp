@@ -1,0 +1,86 @@
+// Scripted user input: the script's steps and its refusals, and the events a
+// drag puts into the SDL queue.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/window/scripted_input.h"
+
+namespace vp::window {
+namespace {
+
+using Kind = ScriptedInputStep::Kind;
+
+TEST(ScriptedInput, StepsComeOutInTimeOrder) {
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput(" 2 key A; 1.5 key Space ;0.25 click 10,20; 3 drag 0,0 100,50 160; ", &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0].kind, Kind::Click);
+  EXPECT_DOUBLE_EQ(steps[0].at, 0.25);
+  EXPECT_EQ(steps[0].x0, 10);
+  EXPECT_EQ(steps[0].y0, 20);
+  EXPECT_EQ(steps[1].key, SDLK_SPACE);
+  EXPECT_EQ(steps[2].key, SDLK_a);
+  EXPECT_EQ(steps[3].kind, Kind::Drag);
+  EXPECT_EQ(steps[3].x1, 100);
+  EXPECT_EQ(steps[3].ms, 160);
+}
+
+TEST(ScriptedInput, BadStepsAreNamedWithWhatIsWrong) {
+  struct Row {
+    const char* script;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"key A", "the time is not a number"},
+      {"-1 key A", "the time is not a number"},
+      {"nan key A", "the time is not a number"},
+      {"1 key", "no key name"},
+      {"1 key NoSuchKey", "no key is named"},
+      {"1 click 10", "a click takes X,Y"},
+      {"1 click 10,20 30,40", "a click takes X,Y"},
+      {"1 drag 0,0 1,1", "a drag takes"},
+      {"1 drag 0,0 1,1 -5", "a drag takes"},
+      {"1 press A", "not key, click or drag"},
+      {"1 key A; 2 jump", "input step 2"},
+  };
+  for (const Row& r : rows) {
+    std::vector<ScriptedInputStep> steps;
+    std::string error;
+    EXPECT_FALSE(ParseScriptedInput(r.script, &steps, &error)) << r.script;
+    EXPECT_NE(error.find(r.says), std::string::npos) << r.script << ": " << error;
+  }
+}
+
+TEST(ScriptedInput, ADragHoldsTheButtonWhileItMoves) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput("1 drag 0,0 64,32 64; 2 key A", &steps, &error));
+  ScriptedInput input(steps, 7);
+  input.Pump(0.5);  // nothing due yet
+  SDL_Event e;
+  EXPECT_EQ(SDL_PollEvent(&e), 0);
+  input.Pump(1.2);
+  std::vector<SDL_Event> events;
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) events.push_back(e);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[1].type, SDL_MOUSEBUTTONDOWN);
+  EXPECT_EQ(events[1].button.windowID, 7u);
+  EXPECT_EQ(events.back().type, SDL_MOUSEBUTTONUP);
+  EXPECT_EQ(events.back().button.x, 64);
+  for (std::size_t i = 2; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, SDL_MOUSEMOTION);
+    EXPECT_EQ(events[i].motion.state, static_cast<Uint32>(SDL_BUTTON_LMASK));
+  }
+  EXPECT_FALSE(input.Done());
+  input.Pump(3);
+  EXPECT_TRUE(input.Done());
+  SDL_Quit();
+}
+
+}  // namespace
+}  // namespace vp::window
