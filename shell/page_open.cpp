@@ -66,6 +66,8 @@ std::unique_ptr<vp::media::SystemMediaTransportControls> g_transport;
 
 }  // namespace
 
+bool AudioPathPrepared() { return g_bandAnalyser != nullptr; }
+
 bool PsmcMode = false;
 bool WaveAmpActive = false;
 int OpenedMediaCount = 0;

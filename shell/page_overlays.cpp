@@ -15,9 +15,13 @@
 #include "shell/localized.h"
 #include "shell/overlay_page.h"
 #include "shell/page_options.h"
+#include "shell/quenda_main.h"
 #include "shell/settings_page_host.h"
 
 namespace Quenda {
+
+// The open road has made the analyser and scene of audio media (page_open.cpp).
+bool AudioPathPrepared();
 
 namespace {
 
@@ -192,6 +196,11 @@ void DirectXPage::ShowWaveAmp(bool show) {
       if (*cancel) return;
       EqvFeed.waveFeed = 0;
       modeNeedsScene = false;
+      // The engine sees the amplification end at once, not at the next feed.
+      if (auto& apply = InstalledPageNeighbours().applyEqvFeedToStage; apply && main_) {
+        std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+        apply();
+      }
       UpdateRenderState();
     };
     el_.grWaveAmpHost->Children().Append(waveAmp_);
@@ -218,7 +227,11 @@ void DirectXPage::StartWaveAmp() {
   waveAmp_->GainAtOpening = static_cast<std::int32_t>(GetAudioEffectGlobals().AudioPreGainDb.load());
   waveAmp_->SetShown(true);
   modeNeedsScene = true;
-  UpdateRenderState();
+  // Without the audio path (analyser and scene) of an audio file the media opens again with it.
+  if (AudioPathPrepared() || !CurrentFile)
+    UpdateRenderState();
+  else
+    ReopenCurrentMedia(0, true);
 }
 
 void DirectXPage::SetRepeatPoint(int point, int mode) {
