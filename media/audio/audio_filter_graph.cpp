@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "media/audio/audio_effect_notices.h"
+#include "media/audio/filtergraph_names.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 
@@ -77,7 +78,7 @@ const std::set<std::string>& AllowedFilters() {
       "anull",       "aphaser",    "apulsator",  "aresample",  "asetrate",  "asoftclip",  "atempo",
       "bandpass",    "bandreject", "bass",       "biquad",     "channelmap", "chorus",    "compand",
       "crossfeed",   "crystalizer", "dcshift",   "deesser",    "dynaudnorm", "earwax",    "equalizer",
-      "extrastereo", "firequalizer", "flanger",  "haas",       "highpass",  "highshelf",  "loudnorm",
+      "extrastereo", "flanger",  "haas",       "highpass",  "highshelf",  "loudnorm",
       "lowpass",     "lowshelf",   "pan",        "speechnorm", "stereotools", "stereowiden", "superequalizer",
       "treble",      "tremolo",    "vibrato",    "volume",     "virtualbass", "asubboost", "asupercut",
       "asubcut",     "aexciter",   "adenorm",
@@ -118,12 +119,42 @@ std::string BuildAudioFilterDescription(const AudioFilterSettings& s, int sample
   return d;
 }
 
-bool ValidateCustomAudioFilter(const std::string& text, std::string& error) {
-  if (text.empty()) return true;
-  if (text.find_first_of(";[]") != std::string::npos) {
+namespace {
+
+// The user chain without the trailing commas the description adds back.
+std::string ChainWithoutTrailingCommas(const std::string& text) {
+  std::string chain = text;
+  while (!chain.empty() && chain.back() == ',') chain.pop_back();
+  return chain;
+}
+
+// Reads the filter names of a user chain without handing it to FFmpeg (FFmpeg
+// initialises every filter it parses, and a file or network source opens its
+// input right then): every name must be on the allow-list and the text one
+// plain chain.
+bool CheckCustomFilterNames(const std::string& chain, std::string& error) {
+  FiltergraphOutline outline;
+  if (!ReadFiltergraphOutline(chain, outline, error)) return false;
+  for (const std::string& name : outline.names) {
+    if (!AllowedFilters().count(name)) {
+      error = "The filter \"" + name + "\" is not allowed.";
+      return false;
+    }
+  }
+  if (outline.chains != 1 || outline.labels != 0) {
     error = "Only a single chain of audio filters is allowed.";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ValidateCustomAudioFilter(const std::string& text, std::string& error) {
+  if (text.empty()) return true;
+  const std::string chain = ChainWithoutTrailingCommas(text);
+  if (!CheckCustomFilterNames(chain, error)) return false;
+  // Only allowed filters reach FFmpeg's parser, which checks their options.
   AVFilterGraph* g = avfilter_graph_alloc();
   if (!g) {
     error = "Out of memory.";
@@ -131,8 +162,6 @@ bool ValidateCustomAudioFilter(const std::string& text, std::string& error) {
   }
   AVFilterInOut* inputs = nullptr;
   AVFilterInOut* outputs = nullptr;
-  std::string chain = text;
-  while (!chain.empty() && chain.back() == ',') chain.pop_back();
   const int r = avfilter_graph_parse2(g, chain.c_str(), &inputs, &outputs);
   bool ok = r >= 0;
   if (!ok) error = "The filter text does not parse: " + ErrorText(r);
@@ -241,21 +270,32 @@ int AudioFilterGraph::Build(const AudioFilterSettings& s, int sampleRate, std::u
     std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
     used = s;
   }
+  // A user chain is dropped so that the next build succeeds; a newer one set
+  // meanwhile is left for the next build to try.
+  auto dropUserChain = [&] {
+    auto& settings = GetAudioFilterSettings();
+    if (&settings != &s) return;
+    std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
+    if (settings.customFilter == used.customFilter) {
+      settings.customFilterOn = 0;
+      settings.customFilter.clear();
+    }
+  };
+  // However the chain got into the settings, FFmpeg sees only allowed filter names.
+  std::string refusal;
+  if (used.customFilterOn && !used.customFilter.empty() &&
+      !CheckCustomFilterNames(ChainWithoutTrailingCommas(used.customFilter), refusal)) {
+    vp::TraceF("audio filters: the user chain is dropped: %s", refusal.c_str());
+    dropUserChain();
+    used.customFilterOn = 0;
+    used.customFilter.clear();
+  }
   description_ = BuildAudioFilterDescription(used, sampleRate, layout);
   int r = avfilter_graph_parse_ptr(g, description_.c_str(), &inputs, &outputs, nullptr);
   avfilter_inout_free(&inputs);
   avfilter_inout_free(&outputs);
   if (r < 0) {
-    // A user filter that does not parse is dropped so that the next build
-    // succeeds; a newer one set meanwhile is left for the next build to try.
-    auto& settings = GetAudioFilterSettings();
-    if (&settings == &s) {
-      std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
-      if (settings.customFilter == used.customFilter) {
-        settings.customFilterOn = 0;
-        settings.customFilter.clear();
-      }
-    }
+    dropUserChain();
     lastError_ = ErrorText(r);
     return fail(r);
   }

@@ -45,8 +45,10 @@ void ResetAudioFilterDefaults(AudioFilterSettings& s);
 // The graph description for a format (packed float at sampleRate, layout mask).
 std::string BuildAudioFilterDescription(const AudioFilterSettings& s, int sampleRate, std::uint64_t layout);
 
-// Checks a user filter chain: it must parse as audio filters from the allowed set
-// (none of which reads or writes files or runs commands). On refusal, error says why.
+// Checks a user filter chain: one plain chain whose every filter name is in the
+// allowed set (none of which reads or writes files or runs commands), and only
+// then that FFmpeg parses it. The names are read from the text before FFmpeg sees
+// it, since FFmpeg's parser starts each filter it names. On refusal, error says why.
 bool ValidateCustomAudioFilter(const std::string& text, std::string& error);
 // Sets the user filter when it is allowed; otherwise keeps the previous one and returns false.
 // Takes AudioFilterSettingsLock() for the assignment.
@@ -60,7 +62,8 @@ class AudioFilterGraph {
   AudioFilterGraph& operator=(const AudioFilterGraph&) = delete;
 
   // 0 or a negative FFmpeg error. A failed build leaves no graph: blocks then pass unprocessed.
-  // Reads s under AudioFilterSettingsLock().
+  // Reads s under AudioFilterSettingsLock(). A user chain naming a filter outside the
+  // allowed set is dropped before FFmpeg sees it, as one that does not parse is.
   int Build(const AudioFilterSettings& s, int sampleRate, std::uint64_t layout);
   // 0 or -1.
   int Push(const AudioBlockMessage& message);

@@ -2,17 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/audio_filter_graph.h"
+#include "media/audio/filtergraph_names.h"
 #include "services/json_setting.h"
 #include "media/audio/audio_effect_notices.h"
 #include <thread>
 
 #include "platform/core/trace.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -67,6 +77,46 @@ TEST(AudioFilterDescription, NormaliserWindowStaysInFfmpegsRange) {
   }
 }
 
+TEST(AudioFilterOutline, NamesChainsAndLabels) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+    int chains, labels;
+  } cases[] = {
+      {"volume", {"volume"}, 1, 0},
+      {"  bass = g=3 , treble@hi=g=-2 ", {"bass", "treble"}, 1, 0},
+      {"volume=volume='min(0.5,1)';bass", {"volume", "bass"}, 2, 0},
+      {"volume=volume=min(0.5\\,1),bass", {"volume", "bass"}, 1, 0},
+      {"aecho=in_gain='a;b[c]',lowpass", {"aecho", "lowpass"}, 1, 0},
+      {"[a] amovie=f [b]", {"amovie"}, 1, 2},
+      {"[in]volume[x];[x]bass[out]", {"volume", "bass"}, 2, 4},
+      {"'amovie'=x", {"amovie"}, 1, 0},
+      {"vol'um'e,am\\ovie", {"volume", "amovie"}, 1, 0},
+      {"'volume@id'", {"volume"}, 1, 0},
+      {"volume=a'1,2'b\\;c", {"volume"}, 1, 0},
+      {"bass\\ ", {"bass "}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    FiltergraphOutline o;
+    std::string err;
+    ASSERT_TRUE(ReadFiltergraphOutline(c.text, o, err)) << c.text << ": " << err;
+    EXPECT_EQ(o.names, c.names) << c.text;
+    EXPECT_EQ(o.chains, c.chains) << c.text;
+    EXPECT_EQ(o.labels, c.labels) << c.text;
+  }
+}
+
+TEST(AudioFilterOutline, RefusesWhatItCannotRead) {
+  for (const char* text : {"volume='1", "'volume", "[a volume", "[]volume", "volume[", "volume=1]", "volume,",
+                           ",volume", "volume,,bass", "=1", "@id", "volume;", "volume\\", "volume\nbass",
+                           "[a]", ""}) {
+    FiltergraphOutline o;
+    std::string err;
+    EXPECT_FALSE(ReadFiltergraphOutline(text, o, err)) << text;
+    EXPECT_FALSE(err.empty()) << text;
+  }
+}
+
 TEST(CustomAudioFilter, AllowList) {
   struct Case {
     const char* text;
@@ -74,10 +124,26 @@ TEST(CustomAudioFilter, AllowList) {
   } cases[] = {
       {"bass=g=3", true},
       {"volume=0.5,treble=g=-2", true},
+      {"volume=0.5,treble=g=-2,", true},
+      {"volume@loud=0.5", true},
+      {"volume=volume='min(0.5,1)'", true},  // a quoted ',' inside options does not split
+      {"volume=volume=min(0.5\\,1)", true},
       {"amovie=/etc/passwd", false},
+      {"movie=x", false},
+      {"aformat,amovie=y", false},
+      {"[a]amovie=f[b]", false},
+      {"volume=1,'amovie'=x", false},
+      {"volume=1,am\\ovie=x", false},
+      {"amovie@v=x", false},
       {"ametadata=mode=print:file=/tmp/x", false},
       {"sendcmd=f=cmds.txt", false},
+      {"firequalizer=dumpfile=/tmp/x", false},  // writes its kernel to a file
       {"bass=g=3;[a]volume", false},
+      {"bass=g=3;volume", false},
+      {"[in]volume[out]", false},
+      {"volume='0.5", false},
+      {"[a volume", false},
+      {"volume,,bass", false},
       {"not a filter at all((", false},
   };
   for (auto c : cases) {
@@ -87,12 +153,106 @@ TEST(CustomAudioFilter, AllowList) {
       EXPECT_FALSE(err.empty());
     }
   }
-  AudioFilterSettings s = Flat();
   std::string err;
+  ValidateCustomAudioFilter("volume=1,'amovie'=x", err);
+  EXPECT_NE(err.find("\"amovie\""), std::string::npos) << err;
+
+  AudioFilterSettings s = Flat();
   ASSERT_TRUE(SetCustomAudioFilter(s, "bass=g=3", err));
   EXPECT_FALSE(SetCustomAudioFilter(s, "amovie=x.wav", err));
   EXPECT_EQ(s.customFilter, "bass=g=3");  // the previous chain is kept
   EXPECT_EQ(s.customFilterOn, 1);
+  AudioFilterSettings fresh = Flat();  // a stored text read into fresh settings
+  EXPECT_FALSE(SetCustomAudioFilter(fresh, "volume,amovie=x.wav", err));
+  EXPECT_TRUE(fresh.customFilter.empty());
+  EXPECT_EQ(fresh.customFilterOn, 0);
+}
+
+namespace {
+
+// Everything FFmpeg logs while it is alive; a filter FFmpeg creates for a text
+// (and one that fails to open its file) leaves lines here.
+class FfmpegLogCapture {
+ public:
+  FfmpegLogCapture() {
+    Lines().clear();
+    level_ = av_log_get_level();
+    av_log_set_level(AV_LOG_TRACE);
+    av_log_set_callback(&FfmpegLogCapture::Record);
+  }
+  ~FfmpegLogCapture() {
+    av_log_set_callback(av_log_default_callback);
+    av_log_set_level(level_);
+  }
+  FfmpegLogCapture(const FfmpegLogCapture&) = delete;
+  FfmpegLogCapture& operator=(const FfmpegLogCapture&) = delete;
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+
+ private:
+  static void Record(void*, int, const char* fmt, va_list args) {
+    char line[1024];
+    std::vsnprintf(line, sizeof line, fmt, args);
+    Lines().emplace_back(line);
+  }
+  int level_;
+};
+
+std::string ScratchFile(const char* name) {
+  const char* home = std::getenv("VORELPLAYER_HOME");
+  std::string path = std::string(home && *home ? home : "/tmp") + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fputs("not a media file\n", f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+}  // namespace
+
+TEST(CustomAudioFilter, RefusedTextNeverReachesFfmpeg) {
+  const std::string path = ScratchFile("refused_filter_input.txt");
+  {
+    // The guard itself: with the check off, FFmpeg does open the file and says so.
+    FfmpegLogCapture log;
+    AVFilterGraph* g = avfilter_graph_alloc();
+    ASSERT_NE(g, nullptr);
+    AVFilterInOut* in = nullptr;
+    AVFilterInOut* out = nullptr;
+    EXPECT_LT(avfilter_graph_parse2(g, ("amovie=" + path).c_str(), &in, &out), 0);
+    avfilter_inout_free(&in);
+    avfilter_inout_free(&out);
+    avfilter_graph_free(&g);
+    EXPECT_FALSE(FfmpegLogCapture::Lines().empty());
+  }
+  for (const std::string& text : {"amovie=" + path, "volume=0.5,amovie=" + path, "volume,'amovie'='" + path + "'",
+                                   "[a]amovie=" + path + "[b]"}) {
+    FfmpegLogCapture log;
+    std::string err;
+    EXPECT_FALSE(ValidateCustomAudioFilter(text, err)) << text;
+    EXPECT_TRUE(FfmpegLogCapture::Lines().empty()) << text << ": FFmpeg said " << FfmpegLogCapture::Lines().front();
+  }
+}
+
+TEST(AudioFilterGraphPath, AChainNamingARefusedFilterIsDroppedBeforeParsing) {
+  const std::string path = ScratchFile("refused_filter_build.txt");
+  AudioFilterSettings& s = GetAudioFilterSettings();
+  ResetAudioFilterDefaults(s);
+  s.customFilterOn = 1;
+  s.customFilter = "volume=0.5,amovie=" + path;  // set around the check
+  AudioFilterGraph g;
+  {
+    FfmpegLogCapture log;
+    EXPECT_EQ(g.Build(s, 48000, 3), 0) << g.LastError();
+    for (const auto& line : FfmpegLogCapture::Lines()) EXPECT_EQ(line.find("amovie"), std::string::npos) << line;
+  }
+  EXPECT_EQ(g.Description().find("amovie"), std::string::npos);
+  EXPECT_EQ(s.customFilterOn, 0);
+  EXPECT_TRUE(s.customFilter.empty());
+  ResetAudioFilterDefaults(s);
 }
 
 TEST(AudioFilterGraphPath, ProcessesBlocksAndRebuildsOnARateChange) {
@@ -383,7 +543,7 @@ TEST(AudioFilterGraphPath, AChainThatDoesNotParseIsDropped) {
   {
     std::lock_guard<std::mutex> lock(AudioFilterSettingsLock());
     s.customFilterOn = 1;
-    s.customFilter = "volume=0.5,,((";
+    s.customFilter = "volume=0.5:nosuchoption=1";  // allowed names, refused by the parser
   }
   AudioFilterGraph g;
   EXPECT_LT(g.Build(s, 48000, 3), 0);
