@@ -83,9 +83,25 @@ Level SoundingRms(const Wav& w) {
   std::size_t j = n;
   while (j > i && std::fabs(w.samples[j - 1]) <= floor) --j;
   if (i >= j) return l;
+  // Over 10 ms windows that sound: a sink that fills gaps with silence when the
+  // machine falls behind does not lower the level.
+  const std::size_t window = std::max<std::size_t>(1, std::size_t(w.rate / 100) * std::max(1, w.channels));
   double sum = 0;
-  for (std::size_t k = i; k < j; ++k) sum += double(w.samples[k]) * w.samples[k];
-  l.rms = std::sqrt(sum / double(j - i));
+  std::size_t counted = 0;
+  for (std::size_t k = i; k < j; k += window) {
+    const std::size_t end = std::min(j, k + window);
+    double part = 0;
+    float peak = 0;
+    for (std::size_t m = k; m < end; ++m) {
+      part += double(w.samples[m]) * w.samples[m];
+      peak = std::max(peak, std::fabs(w.samples[m]));
+    }
+    if (peak <= floor) continue;
+    sum += part;
+    counted += end - k;
+  }
+  if (counted == 0) return l;
+  l.rms = std::sqrt(sum / double(counted));
   l.first = i;
   l.last = j;
   return l;

@@ -443,7 +443,8 @@ TEST_F(TickTest, PageSnapshotWhilePreviewsRun) {
     bool writing = false;
     for (const auto& e : fs::directory_iterator(folder)) {
       if (e.path().extension() == ".png") files.push_back(e.path());
-      writing = writing || e.path().filename().string().front() == '.';
+      // A hidden temporary file, or a picture made but not filled yet.
+      writing = writing || e.path().filename().string().front() == '.' || fs::file_size(e.path()) == 0;
     }
     return writing ? std::vector<fs::path>{} : files;
   };
@@ -500,7 +501,7 @@ TEST_F(TickTest, PageConcurrencyPreviewsAndSnapshotsTogether) {
   auto finished = [&] {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.path().filename().string().front() == '.') return std::vector<fs::path>{};
+      if (e.path().filename().string().front() == '.' || fs::file_size(e.path()) == 0) return std::vector<fs::path>{};
       if (e.path().extension() == ".png") files.push_back(e.path());
     }
     return files;

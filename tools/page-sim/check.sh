@@ -380,7 +380,8 @@ END
     ;;
   save_loop)
     printf '{"pplOn":1,"gestureHintShowed":1,"HideInst":1}' > "$local_dir/lcglobal.jss"
-    { echo "launch $fixtures/quad10.mp4"; echo "tick 10"; for _ in $(seq 150); do echo suspend; done; echo quit; } > loop.txt
+    # Far more saves than the last kill leaves time for, on any machine.
+    { echo "launch $fixtures/quad10.mp4"; echo "tick 10"; for _ in $(seq 5000); do echo suspend; done; echo quit; } > loop.txt
     for delay in 2.5 3.1 3.7 4.4 5.2; do
       "$sim" loop.txt > /dev/null 2>&1 &
       pid=$!
