@@ -31,17 +31,29 @@ CanvasEffectState* g_state = nullptr;
 std::int32_t g_techniqueIds[int(CanvasTechnique::Count)] = {-1, -1, -1, -1, -1, -1, -1, -1};
 std::vector<std::uint32_t> g_indices;
 
+// The replaying forms of the four coloured dab techniques (FLNormal .. RotH).
+constexpr int kReplayTechniques = 4;
+std::int32_t g_replayIds[kReplayTechniques] = {-1, -1, -1, -1};
+const char* const kReplayNames[kReplayTechniques] = {"TechFLNormalRun", "TechRotRun", "TechFLNormalHRun",
+                                                     "TechRotHRun"};
+
+// The redraw in progress: its strokes in drawing order and the next one's place.
+std::vector<StrokeRecord*> g_replay;
+std::size_t g_replayNext = 0;
+std::size_t g_cachedDraws = 0;
+
 const char* const kTechniqueNames[int(CanvasTechnique::Count)] = {
     "TechFLNormal", "TechRot", "TechFLNormalH", "TechRotH", "TechRotModHue", "Tech2TexMul", "TechSpecularCover",
     "TechSpecularCoverRot"};
 
-FxUtil::ShaderBlob Program(const char* name) {
+FxUtil::ShaderBlob Program(const char* name, bool replay = false) {
   static std::vector<std::unique_ptr<std::string>> texts;  // blobs live as long as the process
+  std::string head = "#version 450 core\n";
+  if (replay) head += "#define DAB_BATCH " + std::to_string(CanvasEffect::kReplayBatch) + "\n";
+  head += std::string("#define ") + name + " 1\n";
   for (const auto& t : texts)
-    if (t->rfind(std::string("#define ") + name + " 1\n", 0) == 0 ||
-        t->find(std::string("\n#define ") + name + " 1\n") != std::string::npos)
-      return {t->c_str(), t->size()};
-  auto s = std::make_unique<std::string>(std::string("#version 450 core\n#define ") + name + " 1\n");
+    if (t->compare(0, head.size(), head) == 0) return {t->c_str(), t->size()};
+  auto s = std::make_unique<std::string>(head);
   *s += vp::canvas::kCanvasEffectGlsl;
   texts.push_back(std::move(s));
   return {texts.back()->c_str(), texts.back()->size()};
@@ -99,7 +111,24 @@ std::int32_t CanvasEffect::TechniqueId(CanvasTechnique t) {
   return i >= 0 && i < int(CanvasTechnique::Count) ? g_techniqueIds[i] : -1;
 }
 
-void CanvasEffect::ResetTechniques() { std::fill(std::begin(g_techniqueIds), std::end(g_techniqueIds), -1); }
+void CanvasEffect::ResetTechniques() {
+  std::fill(std::begin(g_techniqueIds), std::end(g_techniqueIds), -1);
+  std::fill(std::begin(g_replayIds), std::end(g_replayIds), -1);
+}
+
+std::size_t CanvasEffect::CachedDrawCount() { return g_cachedDraws; }
+
+void CanvasEffect::BeginReplay(std::vector<StrokeRecord*> strokes) {
+  g_replay = std::move(strokes);
+  g_replayNext = 0;
+}
+
+void CanvasEffect::EndReplay() {
+  for (StrokeRecord* s : g_replay)
+    if (s && s->cache) s->cache->covered_ = false;
+  g_replay.clear();
+  g_replayNext = 0;
+}
 
 CanvasEffect::CanvasEffect(CD3D11Driver* driver) : driver_(driver) {
   for (auto& l : material_.TextureLayer) {
@@ -149,12 +178,15 @@ CanvasEffect::CanvasEffect(const CanvasEffect& live, StrokeRecord* stroke)
     drawnCount_ = std::int32_t(quads);
     if (driver_ && quads > 0)
       vertexBuffer_ = driver_->createBuffer(1, 2, u32(quads * 176), sizeof(DabVertex), used.data());
+    if (vertexBuffer_) replayVertices_.assign(used.begin(), used.begin() + std::ptrdiff_t(quads * 4));
   }
 }
 
 CanvasEffect::~CanvasEffect() {
   if (vertexBuffer_) vertexBuffer_->drop();
   if (ownIndexBuffer_) ownIndexBuffer_->drop();
+  if (runBuffer_) runBuffer_->drop();
+  if (runIndexBuffer_) runIndexBuffer_->drop();
 }
 
 void CanvasEffect::BuildTechniques() {
@@ -163,10 +195,10 @@ void CanvasEffect::BuildTechniques() {
     const auto screen = driver_->getScreenSize();
     targetW_ = float(screen.Width);
     targetH_ = float(screen.Height);
+    static const char* const vs[int(CanvasTechnique::Count)] = {"VS_FLNORMAL", "VS_ROT",  "VS_FLNORMAL_H",
+                                                                "VS_ROT_H",    "VS_ROT",  "VS_2TEXMUL",
+                                                                "VS_SPEC",     "VS_SPEC_ROT"};
     if (driver_->findMaterialRenderer("TechSpecularCoverRot") < 0) {
-      static const char* const vs[int(CanvasTechnique::Count)] = {"VS_FLNORMAL",  "VS_ROT",  "VS_FLNORMAL_H",
-                                                                  "VS_ROT_H",     "VS_ROT",  "VS_2TEXMUL",
-                                                                  "VS_SPEC",      "VS_SPEC_ROT"};
       static const char* const ps[int(CanvasTechnique::Count)] = {"PS_TEXCOLOR", "PS_TEXCOLOR", "PS_TEXCOLOR",
                                                                   "PS_TEXCOLOR", "PS_MODHUE",   "PS_2TEXMUL",
                                                                   "PS_SPEC",     "PS_SPEC"};
@@ -179,6 +211,14 @@ void CanvasEffect::BuildTechniques() {
     } else {
       for (int i = 0; i < int(CanvasTechnique::Count); ++i)
         g_techniqueIds[i] = driver_->findMaterialRenderer(kTechniqueNames[i]);
+    }
+    for (int i = 0; i < kReplayTechniques; ++i) {
+      g_replayIds[i] = driver_->findMaterialRenderer(kReplayNames[i]);
+      if (g_replayIds[i] >= 0) continue;
+      auto fx = std::make_shared<FxUtil::FxBase>(driver_->device());
+      fx->CreateVertexShader(Program(vs[i], true));
+      fx->CreatePixelShader(Program("PS_TEXCOLOR"));
+      g_replayIds[i] = driver_->addImageProcessingMaterial(fx, kReplayNames[i]);
     }
   }
   const std::uint32_t budget = std::max<std::uint32_t>(st.dabBudget, 1);
@@ -429,7 +469,16 @@ void CanvasEffect::RefreshTimeTerms(const StrokeRecord& s) {
 
 void CanvasEffect::SetupPass(video::ITexture* texture, StrokeRecord* stroke) {
   if (!texture || !stroke) return;
-  video::SMaterial m = material_;
+  video::SMaterial m;
+  const std::int32_t id = PreparePass(texture, stroke, m);
+  if (!driver_ || id < 0) return;
+  if (auto* r = dynamic_cast<video::CD3D11MrImageProcessing*>(driver_->getMaterialRenderer(u32(id))))
+    r->setCallerConstants(&constants_, sizeof constants_);
+  driver_->setMaterial(m);
+}
+
+std::int32_t CanvasEffect::PreparePass(video::ITexture* texture, StrokeRecord* stroke, video::SMaterial& m) {
+  m = material_;
   m.setTexture(0, texture);
   for (auto& l : m.TextureLayer) l.TextureWrapU = l.TextureWrapV = video::ETC_CLAMP;
   CanvasTechnique tech = technique_;
@@ -450,12 +499,100 @@ void CanvasEffect::SetupPass(video::ITexture* texture, StrokeRecord* stroke) {
     constants_.c[6][2] = 1.0f;
   }
   const std::int32_t id = TechniqueId(tech);
-  if (!driver_ || id < 0) return;
-  m.MaterialType = static_cast<video::E_MATERIAL_TYPE>(id);
+  if (id >= 0) m.MaterialType = static_cast<video::E_MATERIAL_TYPE>(id);
   video::SetPremultipliedAlpha(m, premultiply_);
+  return id;
+}
+
+bool CanvasEffect::Replayable(const StrokeRecord& s) const {
+  return driver_ && vertexBuffer_ && lastPen_ && !replayVertices_.empty() && s.textStroke != 1 &&
+         !(s.textStroke == 2 && s.head.hueWord != 0) && s.specularPass == 0 && !s.head.IsKaleido() &&
+         s.head.SpecConst() == 0 && int(technique_) < kReplayTechniques && g_replayIds[int(technique_)] >= 0;
+}
+
+bool CanvasEffect::SameReplay(const CanvasEffect& o, const StrokeRecord& mine, const StrokeRecord& theirs) const {
+  if (o.driver_ != driver_ || o.lastPen_ != lastPen_ || o.technique_ != technique_ ||
+      o.premultiply_ != premultiply_ || !o.Replayable(theirs))
+    return false;
+  // The filtering the pass picks from the stroke.
+  const std::int32_t cap = CurrentCanvasEffectState().animated ? 1 : 2;
+  auto filter = [&](const StrokeRecord& s) {
+    const std::int32_t p = std::min(s.passCount, cap);
+    return (p == 1 || (p <= 0 && s.imageStroke == 1) ? 1 : 0) + (p >= 2 ? 2 : 0);
+  };
+  return filter(mine) == filter(theirs);
+}
+
+bool CanvasEffect::DrawReplayRun(StrokeRecord* stroke) {
+  // This stroke's place in the redraw (strokes that drew no cached dabs are passed over).
+  std::size_t at = g_replayNext;
+  while (at < g_replay.size() && g_replay[at] != stroke) ++at;
+  if (at == g_replay.size()) return false;
+  g_replayNext = at + 1;
+  if (!Replayable(*stroke)) return false;
+  std::size_t end = at + 1;
+  while (end < g_replay.size() && end - at < kReplayBatch) {
+    StrokeRecord* next = g_replay[end];
+    CanvasEffect* c = next && next->cache ? next->cache.get() : nullptr;
+    if (!c || c->covered_ || c == this || !SameReplay(*c, *stroke, *next)) break;
+    bool twice = false;  // a cache that stands twice in one run would be drawn once
+    for (std::size_t k = at + 1; k < end && !twice; ++k) twice = g_replay[k]->cache.get() == c;
+    if (twice) break;
+    ++end;
+  }
+  if (end - at < 2) return false;
+  // The run's buffer, built again only when its caches change.
+  const std::size_t n = end - at;
+  bool same = runBuffer_ && runOf_.size() == n;
+  for (std::size_t k = 0; same && k < n; ++k) same = runOf_[k].lock() == g_replay[at + k]->cache;
+  if (!same) {
+    if (runBuffer_) runBuffer_->drop();
+    runBuffer_ = nullptr;
+    runOf_.clear();
+    std::vector<DabVertex> all;
+    for (std::size_t k = 0; k < n; ++k) {
+      const StrokeRecord* s = g_replay[at + k];
+      const CanvasEffect* c = k == 0 ? this : s->cache.get();
+      runOf_.push_back(k == 0 ? std::weak_ptr<CanvasEffect>(stroke->cache) : std::weak_ptr<CanvasEffect>(s->cache));
+      const std::size_t from = all.size();
+      all.insert(all.end(), c->replayVertices_.begin(), c->replayVertices_.end());
+      const u32 b = u32(k);
+      const video::SColor place(b, b, b, b);
+      for (std::size_t v = from; v < all.size(); ++v) all[v].Color = place;
+    }
+    runBuffer_ = driver_->createBuffer(1, 2, u32(all.size() * sizeof(DabVertex)), sizeof(DabVertex), all.data());
+    if (!runBuffer_) {
+      runOf_.clear();
+      return false;
+    }
+  }
+  if (!runConstants_)
+    runConstants_ = std::make_unique<FxUtil::DynamicConstantBuffer>(driver_->device(),
+                                                                    UINT(kReplayBatch * sizeof(CanvasConstants)));
+  // Every stroke's live constants, as its own pass would set them.
+  runData_.resize(n);
+  video::SMaterial m;
+  for (std::size_t k = 0; k < n; ++k) {
+    StrokeRecord* s = g_replay[at + k];
+    CanvasEffect* c = k == 0 ? this : s->cache.get();
+    c->stroke_ = s;
+    video::SMaterial own;
+    c->PreparePass(c->lastPen_, s, k == 0 ? m : own);
+    runData_[k] = c->constants_;
+    if (k > 0) c->covered_ = true;
+  }
+  const std::int32_t id = g_replayIds[int(technique_)];
+  m.MaterialType = static_cast<video::E_MATERIAL_TYPE>(id);
   if (auto* r = dynamic_cast<video::CD3D11MrImageProcessing*>(driver_->getMaterialRenderer(u32(id))))
     r->setCallerConstants(&constants_, sizeof constants_);
   driver_->setMaterial(m);
+  runConstants_->update(driver_->context(), runData_.data(), UINT(n * sizeof(CanvasConstants)));
+  ID3D11Buffer* cb = runConstants_->buffer();
+  driver_->context()->VSSetConstantBuffers(2, 1, &cb);
+  DrawBuffer(runBuffer_, runIndexBuffer_, video::EVT_2TCOORDS);
+  cb = nullptr;
+  driver_->context()->VSSetConstantBuffers(2, 1, &cb);
+  return true;
 }
 
 namespace {
@@ -734,9 +871,18 @@ void CanvasEffect::DrawTextDabs() {
 void CanvasEffect::DrawCached(video::ITexture* texture, StrokeRecord* stroke) {
   stroke_ = stroke;
   if (drawnCount_ <= 0 || !texture || !stroke) return;
+  if (covered_ && stroke->specularPass == 0) {
+    covered_ = false;  // drawn with its run
+    return;
+  }
+  if (!g_replay.empty() && stroke->specularPass == 0 && texture == lastPen_ && DrawReplayRun(stroke)) {
+    ++g_cachedDraws;
+    return;
+  }
   SetupPass(texture, stroke);
   if (!driver_ || !vertexBuffer_) return;
-  DrawBuffer(video::EVT_2TCOORDS);
+  ++g_cachedDraws;
+  DrawBuffer(vertexBuffer_, ownIndexBuffer_, video::EVT_2TCOORDS);
 }
 
 void CanvasEffect::DrawCachedText(StrokeRecord* stroke) {
@@ -744,7 +890,7 @@ void CanvasEffect::DrawCachedText(StrokeRecord* stroke) {
   if (!driver_) return;
   driver_->setMaterial(TextMaterial(stroke));
   if (vertexBuffer_) {
-    DrawBuffer(video::EVT_STANDARD);
+    DrawBuffer(vertexBuffer_, ownIndexBuffer_, video::EVT_STANDARD);
   } else if (text_.size() > 3) {
     EnsureIndices(u32(text_.size() / 4));
     driver_->drawDynamicPrimitives(text_.data(), u32(text_.size()), g_indices.data(), u32(text_.size() / 2),
@@ -752,15 +898,14 @@ void CanvasEffect::DrawCachedText(StrokeRecord* stroke) {
   }
 }
 
-void CanvasEffect::DrawBuffer(u32 vertexType) {
+void CanvasEffect::DrawBuffer(video::IHardwareBuffer* vertices, video::IHardwareBuffer*& indices, u32 vertexType) {
   // A cache draws with an index buffer of its own quads: the shared one covers
   // the whole dab budget, which the graphics layer would walk at every draw.
   const u32 pitch = vertexType == video::EVT_2TCOORDS ? 44 : 36;
-  const u32 quads = vertexBuffer_->getSize() / pitch / 4;
-  if (!ownIndexBuffer_ || ownIndexBuffer_->getSize() < quads * 24) {
-    if (ownIndexBuffer_) ownIndexBuffer_->drop();
-    ownIndexBuffer_ = MakeIndexBuffer(driver_, quads, 2);
+  const u32 quads = vertices->getSize() / pitch / 4;
+  if (!indices || indices->getSize() != quads * 24) {
+    if (indices) indices->drop();
+    indices = MakeIndexBuffer(driver_, quads, 2);
   }
-  driver_->drawDynamicBuffers(vertexBuffer_, ownIndexBuffer_, vertexType, scene::EPT_TRIANGLES, video::EIT_32BIT, 0,
-                              0);
+  driver_->drawDynamicBuffers(vertices, indices, vertexType, scene::EPT_TRIANGLES, video::EIT_32BIT, 0, 0);
 }

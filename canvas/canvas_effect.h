@@ -16,6 +16,9 @@ namespace irr::video {
 class CD3D11Driver;
 class IHardwareBuffer;
 }  // namespace irr::video
+namespace FxUtil {
+class DynamicConstantBuffer;
+}  // namespace FxUtil
 
 // What the effects read of the canvas that is current when they run.
 struct CanvasEffectState {
@@ -84,6 +87,18 @@ class CanvasEffect {
   void DrawCached(irr::video::ITexture* texture, StrokeRecord* stroke);
   void DrawCachedText(StrokeRecord* stroke);
 
+  // A redraw of the history replays runs of consecutive cached strokes that
+  // share their pen, technique, filtering and blending in one draw, each
+  // stroke's live constants in one array. Between BeginReplay and EndReplay
+  // the strokes are drawn in the order given: a run's first stroke draws the
+  // whole run, the others then draw nothing. Other draws stay as they are.
+  static void BeginReplay(std::vector<StrokeRecord*> strokes);
+  static void EndReplay();
+  // The most strokes one replay draw holds.
+  static constexpr std::size_t kReplayBatch = 256;
+  // Draws of cached strokes since the process started (tests, benchmarks).
+  static std::size_t CachedDrawCount();
+
   // The time terms of the constant block for the stroke (0 while stroking).
   void RefreshTimeTerms(const StrokeRecord& stroke);
 
@@ -116,7 +131,14 @@ class CanvasEffect {
   void WrapCopies(float x, float y, float s, const DabVertex* quad, std::vector<DabVertex>& out,
                   std::int32_t& count) const;
   irr::video::SMaterial TextMaterial(const StrokeRecord* stroke) const;
-  void DrawBuffer(irr::u32 vertexType);
+  void DrawBuffer(irr::video::IHardwareBuffer* vertices, irr::video::IHardwareBuffer*& indices, irr::u32 vertexType);
+  // The material and live constants of a pass; the technique's id (-1: not drawn).
+  std::int32_t PreparePass(irr::video::ITexture* texture, StrokeRecord* stroke, irr::video::SMaterial& m);
+  // Whether the stroke's cached dabs can join a replay run, and with what.
+  bool Replayable(const StrokeRecord& stroke) const;
+  bool SameReplay(const CanvasEffect& other, const StrokeRecord& mine, const StrokeRecord& theirs) const;
+  // Draws the replay run starting at this cache's stroke; false: draw alone.
+  bool DrawReplayRun(StrokeRecord* stroke);
 
   irr::video::CD3D11Driver* driver_ = nullptr;
   std::int32_t dabCount_ = 0, copyCount_ = 0, drawnCount_ = 0;
@@ -137,6 +159,15 @@ class CanvasEffect {
   CanvasTechnique technique_ = CanvasTechnique::FLNormal;
   bool premultiply_ = false;
   std::size_t batches_ = 0;
+  // Replay of runs: the cache's dabs, the run this cache's stroke leads (the
+  // caches it was built from, its buffers, the constants of its strokes).
+  std::vector<DabVertex> replayVertices_;
+  bool covered_ = false;
+  std::vector<std::weak_ptr<CanvasEffect>> runOf_;
+  irr::video::IHardwareBuffer* runBuffer_ = nullptr;
+  irr::video::IHardwareBuffer* runIndexBuffer_ = nullptr;
+  std::unique_ptr<FxUtil::DynamicConstantBuffer> runConstants_;
+  std::vector<CanvasConstants> runData_;
 };
 
 // The stroke's mirror pattern string by index ("111", "110", "110").

@@ -104,19 +104,32 @@ void StrokeList::Redraw(std::int32_t mode) {
   Pintle* c = Canvas();
   if (!c) return;
   const std::int32_t opt4 = std::int32_t(c->record.userOptions[3]);
-  auto draw = [&](StrokeRecord& s, std::int32_t passes) {
-    c->brush.head.CopyBrushPart(s.head);
+  auto prepare = [&](StrokeRecord& s, std::int32_t passes) {
     if (c->record.seamless)
       s.head.strokeFlags |= StrokeFileRecord::kFlagWrap;
     else
       s.head.strokeFlags &= std::uint8_t(~StrokeFileRecord::kFlagWrap);
-    c->builtIn = s.head.BuiltInPens();
     s.passCount = std::max(0, passes);
+  };
+  auto draw = [&](StrokeRecord& s, std::int32_t passes) {
+    c->brush.head.CopyBrushPart(s.head);
+    prepare(s, passes);
+    c->builtIn = s.head.BuiltInPens();
     c->RenderStroke(s);
   };
+  // The strokes are made ready first, so runs of cached strokes replay in one draw each.
+  auto drawAll = [&](StrokeRecord* first, std::size_t n, std::int32_t passes) {
+    std::vector<StrokeRecord*> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      prepare(first[i], passes);
+      order[i] = first + i;
+    }
+    CanvasEffect::BeginReplay(std::move(order));
+    for (std::size_t i = 0; i < n; ++i) draw(first[i], passes);
+    CanvasEffect::EndReplay();
+  };
   if (mode >= 0) {
-    const std::size_t n = std::min(std::size_t(mode), history.size());
-    for (std::size_t i = 0; i < n; ++i) draw(history[i], opt4 - 1);
+    drawAll(history.data(), std::min(std::size_t(mode), history.size()), opt4 - 1);
     return;
   }
   const Snapshot* from = nullptr;
@@ -126,14 +139,13 @@ void StrokeList::Redraw(std::int32_t mode) {
       break;
     }
   if (interval == 0 || !from) {
-    for (StrokeRecord& s : history) draw(s, opt4);
+    drawAll(history.data(), history.size(), opt4);
     return;
   }
   if (auto* ext = dynamic_cast<video::ITextureExt*>(from->texture)) ext->copyTo(c->painting());
-  for (std::size_t i = from->strokes; i < history.size(); ++i) {
-    StrokeRecord s = history[i];
-    draw(s, opt4 - 1);
-  }
+  // The strokes after the snapshot are drawn as copies: the history keeps its own.
+  std::vector<StrokeRecord> tail(history.begin() + std::ptrdiff_t(from->strokes), history.end());
+  drawAll(tail.data(), tail.size(), opt4 - 1);
 }
 
 void StrokeList::CenterInCanvas(float width, float height) {

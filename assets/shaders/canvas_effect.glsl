@@ -2,7 +2,8 @@
 // corner (+-footprint, +-1) and the half size in the position, the dab centre
 // (target pixels, y down) and its rotation in the normal, the morph phase and
 // the corner's hue phase in the second coordinates. Exactly one VS_* or PS_*
-// name is defined when a program is built.
+// name is defined when a program is built, and DAB_BATCH (the most strokes of
+// one draw) for the programs that replay several cached strokes at once.
 
 #if defined(VS_FLNORMAL) || defined(VS_ROT) || defined(VS_FLNORMAL_H) || defined(VS_ROT_H) || \
     defined(VS_SPEC) || defined(VS_SPEC_ROT)
@@ -30,11 +31,29 @@ layout(location = 1) out vec4 colour;
 #endif
 out gl_PerVertex { vec4 gl_Position; };
 
+#if defined(DAB_BATCH)
+// A replay of several cached strokes in one draw: every stroke's eight
+// registers in turn, the stroke's place in the draw in each byte of COLOR.
+layout(std140, binding = 2) uniform CanvasBatchBlock {
+  vec4 batch[8 * DAB_BATCH];
+};
+#define c0 batch[sb + 0]
+#define c1 batch[sb + 1]
+#define c2 batch[sb + 2]
+#define c3 batch[sb + 3]
+#define c4 batch[sb + 4]
+#define c5 batch[sb + 5]
+#define c7 batch[sb + 7]
+#else
 layout(std140, binding = 0) uniform CanvasBlock {
   vec4 c0, c1, c2, c3, c4, c5, c6, c7;
 };
+#endif
 
 void main() {
+#if defined(DAB_BATCH)
+  int sb = 8 * int(COLOR.x * 255.0 + 0.5);
+#endif
   vec2 corner = POSITION.xy;
   float halfSize = POSITION.z;
   float m = sin((c1.z + fract(TEXCOORD1.x + c1.y) * c1.w) * c2.x + c2.y);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "canvas/pens.h"
 #include "canvas/pintle.h"
@@ -349,6 +350,86 @@ TEST_F(CanvasEffectGl, PenIndexOutsideItsTableFallsBackToTheDefaultBrush) {
       EXPECT_EQ(s.head.rotWord, 0x2C01u);
       EXPECT_EQ(canvas->effect().lastPenTexture(), driver->findTexture(FindPenRow(c.pid, c.builtIn)->file));
     }
+  }
+}
+
+// The animated redraw replays runs of cached strokes that share their pen,
+// technique and blending in one draw each; the painting is the one the
+// strokes draw one by one, frame after frame and after an undo.
+TEST_F(CanvasEffectGl, AnimatedRedrawOfRunsMatchesTheStrokesDrawnAlone) {
+  record.cacheStrokes = 1;
+  record.snapshotInterval = 0;
+  MakeCanvas();
+  Pen("res/tql/ball2.png", 0xFFFFFFFFu);
+  Pen(FindPenRow(1, false)->file, 0xC0FFFFFFu, 16);
+  struct Case {
+    std::int32_t pid;
+    std::uint32_t hue, rot, colour;
+    float y;
+  } cases[] = {
+      // Half-transparent strokes crossing each other: the order of the draws shows.
+      {12, 0, 0, 0x80FF0000u, 20},
+      {12, 3u | (2u << 8), 0, 0x8000FF00u, 22},
+      {12, 0, 0, 0xFF3366CCu, 24},
+      {12, 1u | (3u << 4), 0, 0x800000FFu, 40},      // hue: a technique of its own
+      {12, 2u | (5u << 4), 0, 0xC0FFFF00u, 42},
+      {12, 0, 1u | (32u << 8), 0x80FF00FFu, 60},     // rotated
+      {12, 0, 1u | (48u << 8), 0xFF00FFFFu, 62},
+      {1, 0, 0, 0x90FFFFFFu, 64},                    // another pen
+      {1, 0, 0, 0x9020A040u, 66},
+      {1, 0, 0, 0x9020A040u, 68},
+      {12, 2u | (5u << 4), 1u | (32u << 8), 0xFF808080u, 90},
+      {12, 2u | (5u << 4), 1u | (16u << 8), 0x80408080u, 92},
+  };
+  std::size_t runs = 0;
+  std::pair<std::int32_t, CanvasTechnique> last;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    StrokeRecord s;
+    s.head.pid = c.pid;
+    s.head.st = 1;
+    s.head.divOvrrX10 = 40;
+    s.head.hueWord = c.hue;
+    s.head.rotWord = c.rot;
+    s.head.color1 = c.colour;
+    s.head.color2 = 0xFF0000FFu;
+    s.points = {{10, c.y}, {60, c.y + 10}, {110, c.y}};
+    ASSERT_TRUE(canvas->RenderStroke(s)) << i;
+    canvas->history.Add(s);
+    ASSERT_TRUE(canvas->history.history.back().cache && canvas->history.history.back().cache->hasVertexBuffer()) << i;
+    const auto key = std::make_pair(c.pid, canvas->history.history.back().cache->technique());
+    runs += i == 0 || key != last;
+    last = key;
+  }
+  canvas->animated = true;
+  auto alone = [&] {
+    canvas->ClearCanvas(0);  // an empty painting
+    for (StrokeRecord& s : canvas->history.history) {
+      s.passCount = 1;
+      canvas->RenderStroke(s);
+    }
+    return Read(canvas->painting());
+  };
+  struct Frame {
+    float phase;
+    bool undo;
+  } frames[] = {{0.37f, false}, {0.81f, false}, {0.5f, true}};
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.phase);
+    if (f.undo) {
+      ASSERT_TRUE(canvas->history.Undo());  // the last run keeps one stroke: drawn alone
+    }
+    canvas->phase = f.phase;
+    const std::size_t before = CanvasEffect::CachedDrawCount();
+    canvas->ClearCanvas(-1);
+    EXPECT_EQ(CanvasEffect::CachedDrawCount() - before, runs);
+    const auto replayed = Read(canvas->painting());
+    const auto expected = alone();
+    ASSERT_EQ(replayed.size(), expected.size());
+    EXPECT_GT(At(expected, 60, 30).a, 0.3f);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) differ += replayed[i] != expected[i];
+    EXPECT_EQ(differ, 0u);
   }
 }
 

@@ -5,7 +5,10 @@
 // in: on llvmpipe every stroke's draw stores a new rasterizer state (about
 // 32 KiB) in the binning scene, and with glibc's default heap trimming that
 // memory goes back to the kernel after each frame and faults in again.
+// "draws/frame" counts the draws of cached strokes: runs of strokes that share
+// their pen, technique and blending are replayed in one.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -83,6 +86,7 @@ void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
     canvas.animated = true;
     float t = 0;
     const long faults = MinorFaults();
+    const std::size_t draws = CanvasEffect::CachedDrawCount();
     for (auto _ : state) {
       t += 1.0f / 60.0f;
       canvas.phase = t / 60.0f;
@@ -90,6 +94,7 @@ void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
     }
     state.counters["faults/frame"] = double(MinorFaults() - faults) / double(state.iterations());
     state.counters["strokes"] = double(cached);
+    state.counters["draws/frame"] = double(CanvasEffect::CachedDrawCount() - draws) / double(state.iterations());
     context->Flush();
   }
   driver->drop();
@@ -103,4 +108,15 @@ BENCHMARK(BM_AnimatedRedrawCachedStrokes)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Measured under the program's own heap settings (shell/main.cpp): the trim
+// threshold keeps freed memory in the heap between frames, and blocks up to
+// 32 MiB come from the heap rather than from fresh mappings.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
