@@ -159,7 +159,10 @@ void DirectXPage::EnsureSecondaryPanel() {
   secondaryOwner_ = std::make_shared<SecondaryPanelOwner>(*this);
   secondaryPanel_ = vp::MakeRef<UcSecondaryPanel>(secondaryOwner_);
   secondaryPanel_->SetVisibility(vp::ui::Visibility::Collapsed);
-  el_.grControls->Children().Append(secondaryPanel_);
+  // At the right under the top bar's buttons, clear of the seek bar and the command bar.
+  secondaryPanel_->SetVerticalAlignment(vp::ui::VerticalAlignment::Top);
+  secondaryPanel_->SetMargin(vp::ui::Thickness(0, 56, 0, 0));
+  el_.grRoot->Children().Append(secondaryPanel_);
 }
 
 void DirectXPage::EnsureFrameCapture() {
