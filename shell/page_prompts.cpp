@@ -75,15 +75,7 @@ void DirectXPage::OnRatePromptResult(int result) {
       const HRESULT hr = vp::sys::LaunchUri(vp::WideToUtf8(url));
       if (FAILED(hr)) vp::TraceF("page: the review page did not open (0x%08x)", static_cast<unsigned>(hr));
     }
-    if (RoamingGlobalSettings) {
-      RoamingGlobalSettings->SetInt("rtd", 1);
-      RoamingGlobalSettings->Save();
-    }
-    try {
-      SetLocalSettingInt(L"rated", 1);
-    } catch (...) {
-      vp::TraceLine("page: local setting \"rated\" not written");
-    }
+    MarkApplicationRated();
   } else {
     player_->Play();
   }

@@ -7,6 +7,7 @@
 #include "media/ui/panel_style.h"
 #include "platform/core/text.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/trace.h"
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
@@ -137,6 +138,18 @@ void UcLargePreviewImage::Close() {
 
 // ---- rating prompt
 
+void MarkApplicationRated() {
+  if (RoamingGlobalSettings) {
+    RoamingGlobalSettings->SetInt("rtd", 1);
+    RoamingGlobalSettings->Save();
+  }
+  try {
+    SetLocalSettingInt(L"rated", 1);
+  } catch (...) {
+    vp::TraceLine("rating: local setting \"rated\" not written");
+  }
+}
+
 UcRate::UcRate() : UcRate(vp::Utf8ToWide(StoredSettingText(kRateUrlKey))) {}
 
 UcRate::UcRate(std::wstring rateUrl) : rateUrl_(std::move(rateUrl)) {
@@ -190,15 +203,7 @@ UcRate::UcRate(std::wstring rateUrl) : rateUrl_(std::move(rateUrl)) {
   if (rateUrl_.empty()) rateNow_->SetVisibility(Visibility::Collapsed);
 
   rated_->Click.Add([this](UIElement*, RoutedEventArgs&) {
-    if (RoamingGlobalSettings) {
-      RoamingGlobalSettings->SetInt("rtd", 1);
-      RoamingGlobalSettings->Save();
-    }
-    try {
-      SetLocalSettingInt(L"rated", 1);
-    } catch (...) {
-      // A refused local write leaves the roaming mark, which the page reads first.
-    }
+    MarkApplicationRated();
     SetVisibility(Visibility::Collapsed);
   });
   rateNow_->Click.Add([this](UIElement*, RoutedEventArgs&) { Choose(1); });

@@ -54,6 +54,10 @@ class UcLargePreviewImage : public vp::ui::UserControl {
   vp::Ref<vp::ui::Image> picture_;
 };
 
+// The user has rated the application: "rtd" = 1 in the roaming store (saved at once) and the
+// local setting "rated" = 1 (a refused local write leaves the roaming mark, which is read first).
+void MarkApplicationRated();
+
 // UcRate: asks the user to rate the application. Result: 1 rate now, 2 later.
 class UcRate : public vp::ui::UserControl {
  public:
