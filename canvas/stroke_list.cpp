@@ -124,9 +124,11 @@ void StrokeList::Redraw(std::int32_t mode) {
       prepare(first[i], passes);
       order[i] = first + i;
     }
-    CanvasEffect::BeginReplay(std::move(order));
+    struct Replay {
+      explicit Replay(std::vector<StrokeRecord*> strokes) { CanvasEffect::BeginReplay(std::move(strokes)); }
+      ~Replay() { CanvasEffect::EndReplay(); }  // also when a draw throws: no stroke pointer outlives the redraw
+    } replay(std::move(order));
     for (std::size_t i = 0; i < n; ++i) draw(first[i], passes);
-    CanvasEffect::EndReplay();
   };
   if (mode >= 0) {
     drawAll(history.data(), std::min(std::size_t(mode), history.size()), opt4 - 1);

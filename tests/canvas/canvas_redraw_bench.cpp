@@ -1,10 +1,10 @@
 // The animated redraw of a painting of cached strokes: what one frame of the
 // canvas costs the render thread (the goal for 200 strokes is under 0.5 ms of
 // CPU). The argument is the stroke count; the smaller counts show how the cost
-// of a frame grows with it. "faults/frame" counts the pages the frame faulted
-// in: on llvmpipe every stroke's draw stores a new rasterizer state (about
-// 32 KiB) in the binning scene, and with glibc's default heap trimming that
-// memory goes back to the kernel after each frame and faults in again.
+// of a frame grows with it (one stroke: the frame's clears and a single draw).
+// "faults/frame" counts the pages the frame faulted in: on llvmpipe every draw
+// stores a new rasterizer state (about 32 KiB) in the binning scene, memory
+// that a trimming heap gives back after each frame and faults in again.
 // "draws/frame" counts the draws of cached strokes: runs of strokes that share
 // their pen, technique and blending are replayed in one.
 #include <benchmark/benchmark.h>
@@ -104,6 +104,7 @@ BENCHMARK(BM_AnimatedRedrawCachedStrokes)
     ->Arg(200)
     ->Arg(100)
     ->Arg(50)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
