@@ -1,6 +1,5 @@
 // Program entry of the player: options, the one running instance, the
 // application object, the GUI loop and suspension on exit.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +33,7 @@
 #include "visualiser/band_analyser.h"
 #include "visualiser/eqv_binding.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/heap_settings.h"
 #include "platform/core/hresult_text.h"
 #include "platform/core/text.h"
 #include "platform/audio/output.h"
@@ -154,14 +154,7 @@ struct Options {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Software GL retires a scene's memory on every frame; with glibc's default
-  // trimming that memory goes back to the kernel and is faulted in again each
-  // frame (gfx_bench: 913 ms against 36 ms per loop). Above 64 MiB the heap is
-  // still returned.
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  // Large temporary blocks (render targets, decoded pictures) come from the heap
-  // instead of fresh mappings faulted in page by page at each use.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  vp::ApplyProgramHeapSettings();
   Options opt;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -1,7 +1,8 @@
 // DrawRunsToTexWithFontDW of a two-line subtitle cue with two outline layers
 // and a soft shadow into a 1920 x 200 texture (goal: under 10 ms).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+
+#include "tests/bench_main.h"
 
 #include <cwchar>
 #include <vector>
@@ -80,17 +81,4 @@ BENCHMARK(BM_TwoLineCue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-// The program runs with these heap settings (shell/main.cpp); measured under
-// them. Setting the trim threshold stops glibc from raising its mmap threshold
-// as it otherwise would, so blocks above 128 KiB (a texture's storage in the
-// software GL, made per call for the temporary target) would each be mapped
-// anew and faulted in page by page: large blocks stay in the heap up to 32 MiB.
-int main(int argc, char** argv) {
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VP_BENCHMARK_MAIN_WITH_PROGRAM_HEAP()

@@ -8,7 +8,8 @@
 // "draws/frame" counts the draws of cached strokes: runs of strokes that share
 // their pen, technique and blending are replayed in one.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+
+#include "tests/bench_main.h"
 #include <sys/resource.h>
 
 #include <cmath>
@@ -109,15 +110,4 @@ BENCHMARK(BM_AnimatedRedrawCachedStrokes)
 
 }  // namespace
 
-// Measured under the program's own heap settings (shell/main.cpp): the trim
-// threshold keeps freed memory in the heap between frames, and blocks up to
-// 32 MiB come from the heap rather than from fresh mappings.
-int main(int argc, char** argv) {
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VP_BENCHMARK_MAIN_WITH_PROGRAM_HEAP()
