@@ -960,8 +960,6 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void EnsureFrameCapture();
   // The shared click handler of the page's own buttons.
   void OnPageButtonClick(vp::ui::UIElement* sender);
-  // The hints panel's close: the backdrop hidden and the user told how to get hints back.
-  void HideHints();
   class UcToolBox* ToolBox() const { return toolBox_.get(); }
   class UcArtFontPanel* ArtFontPanel() const { return artFontPanel_.get(); }
   class UIFXParent* CursorLightFx() const { return cursorLight_.get(); }

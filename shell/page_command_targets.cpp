@@ -192,11 +192,6 @@ void DirectXPage::OpenFrameCapture() {
   if (!videoAdjust_->OnSwitch().IsOn()) videoAdjust_->OnSwitch().SetIsOn(true);
 }
 
-void DirectXPage::HideHints() {
-  if (auto* backdrop = el_.grRoot->FindName(L"grHintsBackdrop")) backdrop->SetVisibility(vp::ui::Visibility::Collapsed);
-  ShowMessage(GetLocalizedString(L"msgHideHints"), 3.0f, 0);
-}
-
 void DirectXPage::OnPageButtonClick(vp::ui::UIElement* sender) {
   if (!sender) return;
   if (sender == el_.btnBigPlay.get()) {
