@@ -7,12 +7,21 @@
 // that a trimming heap gives back after each frame and faults in again.
 // "draws/frame" counts the draws of cached strokes: runs of strokes that share
 // their pen, technique and blending are replayed in one.
+//
+// On a machine without a graphics card the software rasterizer runs the GPU's
+// work (vertex shading, triangle set-up, binning) on the render thread, so the
+// plain run shows the canvas and the emulated GPU together. With --null-gpu the
+// GL driver discards all rendering (Mesa's no-op pipe driver, GALLIUM_NOOP):
+// what remains is the frame's CPU cost on the render thread as it is with a
+// graphics card, the canvas's own work and the GL calls it makes.
 #include <benchmark/benchmark.h>
 
 #include "tests/bench_main.h"
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "canvas/pintle.h"
@@ -93,6 +102,8 @@ void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
       canvas.phase = t / 60.0f;
       canvas.ClearCanvas(-1);
     }
+    if (const char* noop = std::getenv("GALLIUM_NOOP"); noop && std::strcmp(noop, "1") == 0)
+      state.SetLabel("rendering discarded");
     state.counters["faults/frame"] = double(MinorFaults() - faults) / double(state.iterations());
     state.counters["strokes"] = double(cached);
     state.counters["draws/frame"] = double(CanvasEffect::CachedDrawCount() - draws) / double(state.iterations());
@@ -110,4 +121,14 @@ BENCHMARK(BM_AnimatedRedrawCachedStrokes)
 
 }  // namespace
 
-VP_BENCHMARK_MAIN_WITH_PROGRAM_HEAP()
+int main(int argc, char** argv) {
+  // --null-gpu must take effect before the first graphics device opens the display.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--null-gpu") == 0)
+      setenv("GALLIUM_NOOP", "1", 1);
+    else
+      argv[kept++] = argv[i];
+  }
+  return vp::RunBenchmarksWithProgramHeap(kept, argv);
+}
