@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "canvas/texture_util.h"
 #include "engine/core/lib_evt_rcv.h"
 #include "engine/driver/video_ext.h"
 #include "platform/core/text.h"
@@ -107,7 +108,7 @@ StrokeRecord AudioInkStrokeRecord(const ZuEngine::AudioInkStroke& line) {
 
 void PintleInkCanvas::DrawAudioInk(const ZuEngine::AudioInkStroke& line) {
   audioFed = 1;
-  if (auto* e = dynamic_cast<video::ITextureExt*>(canvas_->painting())) e->clear(video::SColor(0));
+  canvas_util::ClearTexture(canvas_->painting());
   RenderStroke(AudioInkStrokeRecord(line), 0);
 }
 

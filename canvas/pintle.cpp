@@ -8,6 +8,7 @@
 #include <MYGUI/MyGUI_DataManager.h>
 
 #include "canvas/pens.h"
+#include "canvas/texture_util.h"
 #include "engine/driver/d3d11_driver.h"
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
@@ -31,11 +32,8 @@ double DirectionAngle(core::vector2df v) {
   return a;
 }
 
-video::ITextureExt* Ext(video::ITexture* t) { return t ? dynamic_cast<video::ITextureExt*>(t) : nullptr; }
-
-void ClearTexture(video::ITexture* t) {
-  if (video::ITextureExt* e = Ext(t)) e->clear(video::SColor(0));
-}
+using canvas_util::ClearTexture;
+using canvas_util::Ext;
 
 bool ReadFromFileSystem(io::IFileSystem* fs, const std::string& path, std::string& bytes) {
   if (!fs) return false;

@@ -5,17 +5,14 @@
 #include <cmath>
 
 #include "canvas/pintle.h"
-#include "engine/driver/video_ext.h"
+#include "canvas/texture_util.h"
 #include "platform/core/text.h"
 
 using namespace irr;
 
 namespace {
 
-video::ITextureExt* Ext(video::ITexture* t) { return t ? dynamic_cast<video::ITextureExt*>(t) : nullptr; }
-void ClearTexture(video::ITexture* t) {
-  if (video::ITextureExt* e = Ext(t)) e->clear(video::SColor(0));
-}
+using canvas_util::ClearTexture;
 
 const PintleTouch* FindTouch(const PintlePointerState& s, std::int32_t id) {
   for (const PintleTouch& t : s.touches)

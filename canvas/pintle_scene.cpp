@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "canvas/pintle.h"
+#include "canvas/texture_util.h"
 #include "engine/driver/d3d11_driver.h"
-#include "engine/driver/video_ext.h"
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
 #include "services/app_runtime_info.h"
@@ -22,10 +22,8 @@ using namespace irr;
 
 namespace {
 
-video::ITextureExt* Ext(video::ITexture* t) { return t ? dynamic_cast<video::ITextureExt*>(t) : nullptr; }
-void ClearTexture(video::ITexture* t, video::SColor c = video::SColor(0)) {
-  if (video::ITextureExt* e = Ext(t)) e->clear(c);
-}
+using canvas_util::ClearTexture;
+using canvas_util::Ext;
 
 // The built-in presets: rotation word, rotsc, morph word, hue word, option bits.
 struct Preset {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "artfont/tools/font_builder_panel.h"
+#include "canvas/texture_util.h"
 #include "canvas/tool_rules.h"
 #include "engine/driver/d3d11_driver.h"
 #include "engine/driver/video_ext.h"
@@ -306,7 +307,7 @@ float LoPintleMain::textScale() const { return mTvsTextScale->getValue(); }
 
 void LoPintleMain::drawStylePreview(const FontStyle& style) {
   if (!mTextTarget) return;
-  if (auto* e = dynamic_cast<irr::video::ITextureExt*>(mTextTarget)) e->clear(irr::video::SColor(0));
+  canvas_util::ClearTexture(mTextTarget);
   if (const auto& draw = GetCanvasArtHooks().drawText) {
     FontStyle copy = style;
     copy.iTextAlignment = 2;

@@ -7,6 +7,7 @@
 #include <MYGUI/MyGUI_TextIterator.h>
 
 #include "canvas/pintle.h"
+#include "canvas/texture_util.h"
 #include "engine/driver/video_ext.h"
 #include "platform/core/text.h"
 
@@ -56,7 +57,7 @@ bool ToggleKaleidoscope(Pintle& c, bool textWindowVisible, std::int32_t sliderCo
     c.kaleidoState = on ? 1 : 0;
     if (!on) {
       c.ringGroup()->setVisible(false);
-      if (auto* e = dynamic_cast<irr::video::ITextureExt*>(c.ringTarget(0))) e->clear(irr::video::SColor(0));
+      canvas_util::ClearTexture(c.ringTarget(0));
     }
   }
   c.SetKaleidoSegments(sliderCount, 0);
