@@ -12,8 +12,7 @@
 #include "tools/driver-gallery/scenes.h"
 
 #if VP_GALLERY_WINDOW
-#include "platform/window/gfx_bridge.h"
-#include "platform/window/window.h"
+#include "tools/common/panel_window.h"
 #endif
 
 namespace {
@@ -71,26 +70,18 @@ int main(int argc, char** argv) {
 #if VP_GALLERY_WINDOW
   // The window and its compositor come first: devices made afterwards stay on
   // the headless context, and each scene's panel is copied into the window.
-  std::unique_ptr<vp::window::AppWindow> win;
-  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
+  vp::tool::PanelWindow win;
   if (window) {
-    win = std::make_unique<vp::window::AppWindow>("VorelPlayer driver gallery", 512, 512,
-                                                  vp::window::WindowOptions{true, false, false});
-    if (!win->Ok()) {
-      std::fprintf(stderr, "driver-gallery: no window: %s\n", win->Error().c_str());
-      return 1;
-    }
-    compositor = std::make_unique<vp::window::GfxWindowCompositor>(*win);
-    if (!compositor->Ok()) {
-      std::fprintf(stderr, "driver-gallery: no window compositor: %s\n", compositor->Error().c_str());
+    std::string error;
+    if (!win.Open("VorelPlayer driver gallery", 512, 512, &error)) {
+      std::fprintf(stderr, "driver-gallery: %s\n", error.c_str());
       return 1;
     }
     show = [&](IDXGISwapChain1* chain, std::uint32_t w, std::uint32_t h) {
-      win->Resize(int(w), int(h));
-      compositor->SetPanelSource(chain, 0, 0, nullptr);
-      for (int i = 0; i < 3; ++i) vp::window::AppWindow::PumpAll();
-      compositor->SetPanelSource(nullptr, 0, 0, nullptr);
-      vp::window::AppWindow::PumpAll();
+      win.Resize(int(w), int(h));
+      win.SetPanel(chain, nullptr);
+      for (int i = 0; i < 3; ++i) win.Pump();
+      win.Close();
     };
   }
 #else
@@ -118,8 +109,8 @@ int main(int argc, char** argv) {
     std::printf("%s.png %u x %u\n", name.c_str(), pic.width, pic.height);
   }
 #if VP_GALLERY_WINDOW
-  if (compositor) {
-    std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
+  if (win.IsOpen()) {
+    std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(win.FramesShown()));
   }
 #endif
   return 0;

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tools/common/engine_host.h"
 
 // The scene library's exported factories (not in its public headers).
 namespace irr::io {
@@ -24,8 +25,8 @@ using namespace irr;
 using video::CD3D11Driver;
 using video::SColor;
 
-// The host's side of one scene: device, the panel's swap chain, its views and
-// the driver made on the display block.
+// The host's side of one scene: the panel and the driver made on its display
+// block.
 class Host {
  public:
   ~Host() {
@@ -33,52 +34,9 @@ class Host {
     CD3D11Driver::ClearDisplayParams();
   }
   bool Start(u32 w, u32 h, std::string* error) {
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                 nullptr, 0, D3D11_SDK_VERSION, device_.GetAddressOf(), &level_,
-                                 context_.GetAddressOf()))) {
-      *error = "no graphics device (EGL surfaceless with OpenGL 4.5 is needed)";
-      return false;
-    }
-    ComPtr<IDXGIFactory2> factory;
-    CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-    DXGI_SWAP_CHAIN_DESC1 sd{};
-    sd.Width = w;
-    sd.Height = h;
-    if (!factory ||
-        FAILED(factory->CreateSwapChainForComposition(device_.Get(), &sd, nullptr, chain_.GetAddressOf())) ||
-        FAILED(chain_->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back_.GetAddressOf()))) ||
-        FAILED(device_->CreateRenderTargetView(back_.Get(), nullptr, rtv_.GetAddressOf()))) {
-      *error = "the panel's swap chain or its back buffer could not be made";
-      return false;
-    }
-    D3D11_TEXTURE2D_DESC dd{};
-    dd.Width = w;
-    dd.Height = h;
-    dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    dd.SampleDesc.Count = 1;
-    dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-    if (FAILED(device_->CreateTexture2D(&dd, nullptr, depth_.GetAddressOf())) ||
-        FAILED(device_->CreateDepthStencilView(depth_.Get(), nullptr, dsv_.GetAddressOf()))) {
-      *error = "the depth buffer could not be made";
-      return false;
-    }
-    Quenda::EngineDisplayBlock block;
-    block.width = block.screenWidth = int(w);
-    block.height = block.screenHeight = int(h);
-    block.swapChain = chain_.Get();
-    block.featureLevel = level_;
-    block.d3dDevice = device_.Get();
-    block.d3dContext = context_.Get();
-    block.renderTargetView = rtv_.Get();
-    block.depthStencilView = dsv_.Get();
-    CD3D11Driver::SetDisplayParams(block);
-    SIrrlichtCreationParameters params;
-    params.WindowSize = core::dimension2d<u32>(w, h);
-    driver_ = static_cast<CD3D11Driver*>(video::createDirectX11Driver(params, nullptr));
-    if (!driver_) {
-      *error = "the video driver could not be made on the display block";
-      return false;
-    }
+    if (!host_.MakePanel(w, h, vp::tool::HostLevels::kAny, true, error)) return false;
+    driver_ = static_cast<CD3D11Driver*>(host_.MakeDriver(nullptr, error));
+    if (!driver_) return false;
     width_ = w;
     height_ = h;
     return true;
@@ -122,20 +80,14 @@ class Host {
     shot->unlock();
     shot->drop();
     if (show) {
-      chain_->Present(1, 0);
-      show(chain_.Get(), width_, height_);
+      host_.chain->Present(1, 0);
+      show(host_.chain.Get(), width_, height_);
     }
     return true;
   }
 
  private:
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11DeviceContext> context_;
-  ComPtr<IDXGISwapChain1> chain_;
-  ComPtr<ID3D11Texture2D> back_, depth_;
-  ComPtr<ID3D11RenderTargetView> rtv_;
-  ComPtr<ID3D11DepthStencilView> dsv_;
-  D3D_FEATURE_LEVEL level_{};
+  vp::tool::EngineHost host_;
   CD3D11Driver* driver_ = nullptr;
   u32 width_ = 0, height_ = 0;
 };

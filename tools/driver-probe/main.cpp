@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tools/common/engine_host.h"
 
 #if VP_PROBE_WINDOW
 #include "tools/common/panel_window.h"
@@ -119,63 +120,14 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  // The host's side: device, context, the panel's swap chain and its views.
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  D3D_FEATURE_LEVEL level{};
-  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
-                                      D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
-                               6, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf()))) {
-    std::fprintf(stderr, "driver-probe: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
-    return 1;
-  }
-  vp::ComPtr<IDXGIFactory2> factory;
-  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-  DXGI_SWAP_CHAIN_DESC1 sd{};
-  sd.Width = width;
-  sd.Height = height;
-  vp::ComPtr<IDXGISwapChain1> chain;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
-      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
-      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
-    std::fprintf(stderr, "driver-probe: the panel's swap chain or its back buffer could not be made\n");
-    return 1;
-  }
-  // The host's depth buffer.
-  vp::ComPtr<ID3D11Texture2D> depth;
-  vp::ComPtr<ID3D11DepthStencilView> dsv;
-  {
-    D3D11_TEXTURE2D_DESC dd{};
-    dd.Width = width;
-    dd.Height = height;
-    dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    dd.SampleDesc.Count = 1;
-    dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-    if (FAILED(device->CreateTexture2D(&dd, nullptr, depth.GetAddressOf())) ||
-        FAILED(device->CreateDepthStencilView(depth.Get(), nullptr, dsv.GetAddressOf()))) {
-      std::fprintf(stderr, "driver-probe: the depth buffer could not be made\n");
-      return 1;
-    }
-  }
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = int(width);
-  block.height = block.screenHeight = int(height);
-  block.swapChain = chain.Get();
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  block.depthStencilView = dsv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-
-  SIrrlichtCreationParameters params;
-  params.WindowSize = core::dimension2d<u32>(width, height);
-  video::IVideoDriver* driver = video::createDirectX11Driver(params, nullptr);
-  if (!driver) {
-    std::fprintf(stderr, "driver-probe: the video driver could not be made on the display block\n");
+  // The host's side: device, context, the panel's swap chain, its views and
+  // the depth buffer, then the driver on the display block.
+  vp::tool::EngineHost host;
+  std::string error;
+  video::IVideoDriver* driver = nullptr;
+  if (!host.MakePanel(width, height, vp::tool::HostLevels::kAny, true, &error) ||
+      !(driver = host.MakeDriver(nullptr, &error))) {
+    std::fprintf(stderr, "driver-probe: %s\n", error.c_str());
     return 1;
   }
   auto* d3d = static_cast<video::CD3D11Driver*>(driver);
@@ -202,7 +154,7 @@ int main(int argc, char** argv) {
       checker->setPixel(x, y, ((x / 8) + (y / 8)) % 2 ? video::SColor(255, 255, 255, 255) : video::SColor(255, 200, 30, 60));
   video::ITexture* picture = driver->addTexture("probe-checker", checker);
   checker->drop();
-  auto* wrapped = new video::CD3D11Texture(d3d, "back buffer", back.Get(), false);
+  auto* wrapped = new video::CD3D11Texture(d3d, "back buffer", host.back.Get(), false);
   const core::recti all(0, 0, s32(side), s32(side));
   if (target) static_cast<video::ITextureExt*>(target)->copyRegionTo(wrapped, core::position2di(s32(side / 3), s32(side / 3)), all);
   if (picture)
@@ -288,9 +240,9 @@ int main(int argc, char** argv) {
 #if VP_PROBE_WINDOW
   if (win.IsOpen() && rc == 0) {
     // The host presents the panel; the window shows each presented frame.
-    win.SetPanel(chain.Get(), nullptr);
+    win.SetPanel(host.chain.Get(), nullptr);
     for (int frame = 0; frame < 3; ++frame) {
-      chain->Present(1, 0);
+      host.chain->Present(1, 0);
       win.Pump();
     }
     win.Close();

@@ -29,6 +29,7 @@
 #include "shell/eqv_feed.h"
 #include "shell/page_options.h"
 #include "tools/common/cli.h"
+#include "tools/common/engine_host.h"
 #include "visualiser/band_analyser.h"
 #include "engine/stage/stage_fireworks.h"
 #include "visualiser/eqv_binding.h"
@@ -206,27 +207,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(std::filesystem::path(GetFileAgent()->LocalPath(L"")), ec);
 
   // The panel's device and swap chain, shown in the window through the compositor.
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  D3D_FEATURE_LEVEL level{};
-  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
-                               3, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf()))) {
-    std::fprintf(stderr, "%s: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n", tool);
-    return 1;
-  }
-  vp::ComPtr<IDXGIFactory2> factory;
-  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-  DXGI_SWAP_CHAIN_DESC1 sd{};
-  sd.Width = width;
-  sd.Height = height;
-  vp::ComPtr<IDXGISwapChain1> chain;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
-      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
-      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
-    std::fprintf(stderr, "%s: the panel's swap chain could not be made\n", tool);
+  vp::tool::EngineHost host;
+  std::string error;
+  if (!host.MakePanel(width, height, vp::tool::HostLevels::kTenAndUp, false, &error)) {
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
     return 1;
   }
   vp::window::AppWindow window("eqv-render", int(width), int(height));
@@ -239,27 +223,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: the window compositor could not be made: %s\n", tool, compositor.Error().c_str());
     return 1;
   }
-  compositor.SetPanelSource(chain.Get(), 0, 0, nullptr);
+  compositor.SetPanelSource(host.chain.Get(), 0, 0, nullptr);
 
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = int(width);
-  block.height = block.screenHeight = int(height);
-  block.swapChain = chain.Get();
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-  SIrrlichtCreationParameters params;
-  params.WindowSize = core::dimension2d<u32>(width, height);
   io::IFileSystem* inner = io::createFileSystem();
   // The visualiser's own package files ("res/cube.obj") beside the particle package.
   inner->addFileArchive(VP_VISUALISER_DIR, true, false, io::EFAT_FOLDER);
   auto* fs = new io::CEngineFileSystem(inner, VP_PARTICLE_PACKAGE);
   fs->SealPackageArchives();
-  video::IVideoDriver* driver = video::createDirectX11Driver(params, fs);
+  video::IVideoDriver* driver = host.MakeDriver(fs, &error);
   if (!driver) {
-    std::fprintf(stderr, "%s: the video driver could not be made\n", tool);
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
     return 1;
   }
   auto* d3d = static_cast<video::CD3D11Driver*>(driver);
@@ -268,7 +241,7 @@ int main(int argc, char** argv) {
   ZuEngine::EngineGlobals& g = ZuEngine::Globals();
   g.screenWidth = s32(width);
   g.screenHeight = s32(height);
-  g.display = block;
+  g.display = host.block;
   ZuEngine::GraphicsSettingsRecord().fireworksOn = 1;
   Quenda::EqvFeed.fireworksOn = 1;
   Quenda::EqvFeed.active = 1;
@@ -387,7 +360,7 @@ int main(int argc, char** argv) {
       else
         scene.Draw();
       driver->endScene();
-      chain->Present(0, 0);
+      host.chain->Present(0, 0);
       vp::window::AppWindow::PumpAll();
       total += counting.emits;
       std::printf("frame %ld bands %ld launches %ld\n", f, bandsNow, counting.emits);

@@ -18,6 +18,7 @@
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "services/image_helpers.h"
+#include "tools/common/engine_host.h"
 
 using namespace irr;
 
@@ -129,28 +130,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  D3D_FEATURE_LEVEL level{};
-  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
-                               3, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf()))) {
-    std::fprintf(stderr, "fw-demo: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
-    return 1;
-  }
-  // The panel's swap chain, as the render host gives it to the engine.
-  vp::ComPtr<IDXGIFactory2> factory;
-  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-  DXGI_SWAP_CHAIN_DESC1 sd{};
-  sd.Width = width;
-  sd.Height = height;
-  vp::ComPtr<IDXGISwapChain1> chain;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
-      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
-      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
-    std::fprintf(stderr, "fw-demo: the panel's swap chain or its back buffer could not be made\n");
+  // The panel's device and swap chain, as the render host gives them to the engine.
+  vp::tool::EngineHost host;
+  std::string error;
+  if (!host.MakePanel(width, height, vp::tool::HostLevels::kTenAndUp, false, &error)) {
+    std::fprintf(stderr, "fw-demo: %s\n", error.c_str());
     return 1;
   }
   // --window: the frames shown through the window compositor.
@@ -167,24 +151,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fw-demo: the window compositor could not be made: %s\n", compositor->Error().c_str());
       return 1;
     }
-    compositor->SetPanelSource(chain.Get(), 0, 0, nullptr);
+    compositor->SetPanelSource(host.chain.Get(), 0, 0, nullptr);
   }
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = int(width);
-  block.height = block.screenHeight = int(height);
-  block.swapChain = chain.Get();
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-  SIrrlichtCreationParameters params;
-  params.WindowSize = core::dimension2d<u32>(width, height);
   io::IFileSystem* fs = io::createFileSystem();
   fs->changeWorkingDirectoryTo(VP_PARTICLE_PACKAGE);
-  video::IVideoDriver* driver = video::createDirectX11Driver(params, fs);
+  video::IVideoDriver* driver = host.MakeDriver(fs, &error);
   if (!driver) {
-    std::fprintf(stderr, "fw-demo: the video driver could not be made\n");
+    std::fprintf(stderr, "fw-demo: %s\n", error.c_str());
     return 1;
   }
   auto* d3d = static_cast<video::CD3D11Driver*>(driver);
@@ -245,7 +218,7 @@ int main(int argc, char** argv) {
       driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
       smgr->drawAll();
       driver->endScene();
-      chain->Present(0, 0);
+      host.chain->Present(0, 0);
       if (appWindow) vp::window::AppWindow::PumpAll();
       std::printf("frame %d live %lld\n", f, static_cast<long long>(std::max<std::int64_t>(node->lastLiveCount(), 0)));
       if (f > 0 && f % every == 0) {
