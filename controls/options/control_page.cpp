@@ -13,11 +13,6 @@ using vp::Ref;
 
 namespace {
 
-struct CheckKey {
-  const char* key;
-  const wchar_t* caption;
-  std::atomic<std::int32_t> GlobalOptions::*current;  // null: the page default is 0
-};
 // In load and save order.
 const CheckKey kChecks[] = {
     {"ctrlTouchSound", L"ctrlTouchSound", &GlobalOptions::ctrlTouchSound},
@@ -118,8 +113,7 @@ ControlPage::ControlPage() {
 }
 
 void ControlPage::LoadSettings() {
-  for (const auto& c : kChecks)
-    LoadToggleFromSetting(BoundAs<ToggleButton>(c.key), c.key, c.current ? (g_options.*c.current).load() : 0);
+  LoadChecks(kChecks);
   for (const auto& s : kSliders) BoundAs<Slider>(s.key)->SetValue(StoredInt(s.key, g_options.*s.current));
   for (const auto& s : kSelectors)
     BoundAs<ComboBox>(s.key)->SetSelectedIndex(StoredIndex(s.key, s.pageDefault, s.entries.size()));
@@ -135,7 +129,7 @@ void ControlPage::LoadSettings() {
 }
 
 void ControlPage::SaveSettings() {
-  for (const auto& c : kChecks) SaveToggleToSetting(BoundAs<ToggleButton>(c.key), c.key);
+  SaveChecks(kChecks);
   for (const auto& s : kSliders) StoreReal(s.key, BoundAs<Slider>(s.key)->Value());
   for (const auto& s : kSelectors) StoreInt(s.key, BoundAs<ComboBox>(s.key)->SelectedIndex());
   for (const auto& t : kToggles) g_options.*t.value = CheckedValue(*BoundAs<ToggleButton>(t.key));

@@ -24,11 +24,6 @@ using vp::Ref;
 
 namespace {
 
-struct CheckKey {
-  const char* key;
-  const wchar_t* caption;
-  std::atomic<std::int32_t> GlobalOptions::*current;  // null: the page default is 0
-};
 // In load and save order.
 const CheckKey kChecks[] = {
     {"uiNoFitSize", L"miscNoFitSize", &GlobalOptions::uiNoFitSize},
@@ -205,8 +200,7 @@ std::wstring MiscPage::CountText() const {
 void MiscPage::RefreshCount() { count_->SetText(CountText()); }
 
 void MiscPage::LoadSettings() {
-  for (const auto& c : kChecks)
-    LoadToggleFromSetting(&Check(*this, c.key), c.key, c.current ? (g_options.*c.current).load() : 0);
+  LoadChecks(kChecks);
   if (IsMobileDevice()) Bound("uiHideTtb")->SetVisibility(Visibility::Collapsed);
   Check(*this, "uiMinSysBar").SetIsChecked(g_options.uiMinSysBar != 0);
   Check(*this, "uiPLAutoPlay").SetIsChecked(g_options.uiPLAutoPlay != 0);
@@ -226,7 +220,7 @@ void MiscPage::LoadSettings() {
 }
 
 void MiscPage::SaveSettings() {
-  for (const auto& c : kChecks) SaveToggleToSetting(&Check(*this, c.key), c.key);
+  SaveChecks(kChecks);
   g_options.uiMinSysBar = CheckedValue(Check(*this, "uiMinSysBar"));
   g_options.uiPLAutoPlay = CheckedValue(Check(*this, "uiPLAutoPlay"));
   Quenda::pplOn = CheckedValue(*pplOn_);

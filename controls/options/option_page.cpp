@@ -7,6 +7,8 @@
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "shell/localized.h"
+#include "shell/page_helpers.h"
+#include "shell/page_options.h"
 
 namespace Quenda {
 
@@ -151,6 +153,15 @@ Ref<StackPanel> OptionPage::AddGroup(Panel& into, const wchar_t* name) {
 void OptionPage::AttachScrollArrows() {
   if (g_AppRuntimeInfo.RoamingRunCount >= 6 || !OptionHooks().makeScrollArrows) return;
   if (auto arrows = OptionHooks().makeScrollArrows(*scroller_)) body_->Children().Append(arrows);
+}
+
+void OptionPage::LoadChecks(std::span<const CheckKey> checks) const {
+  for (const auto& c : checks)
+    LoadToggleFromSetting(BoundAs<ToggleButton>(c.key), c.key, c.current ? (g_options.*c.current).load() : 0);
+}
+
+void OptionPage::SaveChecks(std::span<const CheckKey> checks) const {
+  for (const auto& c : checks) SaveToggleToSetting(BoundAs<ToggleButton>(c.key), c.key);
 }
 
 std::vector<OptionLine> OptionPage::Describe() const {

@@ -4,7 +4,10 @@
 // the rows of a page; every control bound to a key is named by that key, so
 // FindName(L"SbtSize") finds the size slider.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,16 @@ struct OptionPageHooks {
   IFileAgent* fileAgent = nullptr;
 };
 OptionPageHooks& OptionHooks();
+
+struct GlobalOptions;
+
+// A check row bound to a stored key; shown checked by default when the
+// program's option is set (null: the page default is 0).
+struct CheckKey {
+  const char* key;
+  const wchar_t* caption;
+  std::atomic<std::int32_t> GlobalOptions::*current;
+};
 
 // One stored option as the page shows it: its key, the shown value (0/1, a
 // number, or a selector's index followed by its caption in double quotes) and
@@ -71,6 +84,9 @@ class OptionPage : public vp::ui::Page {
   vp::Ref<vp::ui::StackPanel> AddGroup(vp::ui::Panel& into, const wchar_t* name);
   // Attaches the scroll hint when the hook makes one (first five runs only).
   void AttachScrollArrows();
+  // The check rows' states from the store, and back to it.
+  void LoadChecks(std::span<const CheckKey> checks) const;
+  void SaveChecks(std::span<const CheckKey> checks) const;
 
  private:
   struct Binding {
