@@ -3,10 +3,13 @@
 // render-target view, an optional depth buffer, and the driver made on the
 // display block that carries them. Link vp_engine_driver to use it.
 #pragma once
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "services/image_helpers.h"
 
 namespace vp::tool {
 
@@ -82,5 +85,15 @@ struct EngineHost {
     return driver;
   }
 };
+
+// Writes the driver's screenshot as a PNG file; false when it could not be
+// encoded or written.
+inline bool WritePng(irr::video::IImage* shot, const std::string& path) {
+  ImageBlob png;
+  const HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
+                                       shot->getDimension().Height, L".png", png);
+  std::ofstream f(path, std::ios::binary);
+  return SUCCEEDED(hr) && f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
 
 }  // namespace vp::tool

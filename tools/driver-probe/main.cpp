@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -225,11 +224,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "driver-probe: the driver gave no screenshot\n");
     rc = 1;
   } else {
-    ImageBlob png;
-    HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
-                                   shot->getDimension().Height, L".png", png);
-    std::ofstream f(out, std::ios::binary);
-    if (FAILED(hr) || !f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()))) {
+    if (!vp::tool::WritePng(shot, out)) {
       std::fprintf(stderr, "driver-probe: %s: the PNG could not be written\n", out.c_str());
       rc = 1;
     } else {

@@ -2,13 +2,12 @@
 // sample frames stamped with their sample time and prints every record.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
-#include "services/wav_reader.h"
 #include "shell/page_options.h"
 #include "tools/common/cli.h"
+#include "tools/common/wav_blocks.h"
 #include "visualiser/band_analyser.h"
 
 namespace {
@@ -47,37 +46,15 @@ int main(int argc, char** argv) {
     vp::tool::PrintFailure("eqv-analyse", "open", file, hr);
     return 1;
   }
-  std::vector<float> samples;
-  int channels = 0, rate = 0;
-  try {
-    vp::WavInFile in(file.c_str());
-    channels = in.header.format.channel_number;
-    rate = in.header.format.sample_rate;
-    samples = vp::ReadSamplesAsFloat(in);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "eqv-analyse: cannot read '%s' as a WAV file: %s\n", file.c_str(), e.what());
-    return 1;
-  }
-  if (channels < 1 || channels > 8 || rate <= 0) {
-    std::fprintf(stderr, "eqv-analyse: '%s': %d channels at %d Hz cannot be analysed (1 to 8 channels)\n",
-                 file.c_str(), channels, rate);
-    return 1;
-  }
+  vp::tool::WavSamples wav;
+  if (!vp::tool::ReadWav("eqv-analyse", file, &wav)) return 1;
   Quenda::EqvOptions.EQBandCount = bands;
   BandAnalyser analyser;
   analyser.SetActive(true);
-  const std::size_t frames = samples.size() / std::size_t(channels);
+  const std::size_t frames = wav.Frames();
   int records = 0;
   for (std::size_t at = 0; at < frames; at += 480) {
-    const std::size_t n = std::min<std::size_t>(480, frames - at);
-    AudioBlockMessage m{};
-    m.input = samples.data() + at * std::size_t(channels);
-    m.frameCount = std::uint32_t(n);
-    m.channelCount = std::uint32_t(channels);
-    m.sampleRate = std::uint32_t(rate);
-    m.blockAlign = std::uint32_t(4 * channels);
-    m.analyserFlag = 1;
-    m.sampleTime = std::int64_t(double(at) * 1e7 / rate);
+    AudioBlockMessage m = wav.Block(at, std::min<std::size_t>(480, frames - at));
     analyser.FeedAudioBlock(m);
     // A block of 480 sample frames completes at most one frame.
     std::shared_ptr<BandVInfo> rec;

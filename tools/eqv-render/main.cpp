@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +24,12 @@
 #include "platform/window/window.h"
 #include "services/file_agent.h"
 #include "services/image_helpers.h"
-#include "services/wav_reader.h"
 #include "shell/eqv_feed.h"
 #include "shell/page_options.h"
 #include "tools/common/cli.h"
 #include "tools/common/engine_host.h"
+#include "tools/common/particle_stage.h"
+#include "tools/common/wav_blocks.h"
 #include "visualiser/band_analyser.h"
 #include "engine/stage/stage_fireworks.h"
 #include "visualiser/eqv_binding.h"
@@ -98,14 +98,6 @@ class ToolStage final : public EQVisual::IBuiltInStage {
   EQVisual::EQV& launcher_;
   ZuEngine::SnParticleGS* node_;
 };
-
-bool WritePng(video::IImage* shot, const std::string& path) {
-  ImageBlob png;
-  const HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
-                                       shot->getDimension().Height, L".png", png);
-  std::ofstream f(path, std::ios::binary);
-  return SUCCEEDED(hr) && f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-}
 
 bool EndsWith(const std::string& s, const char* tail) {
   const std::string t(tail);
@@ -177,21 +169,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: '%s': the output folder was not found\n", tool, out.c_str());
     return 1;
   }
-  std::vector<float> samples;
-  int channels = 0, rate = 0;
-  try {
-    vp::WavInFile in(audio.c_str());
-    channels = in.header.format.channel_number;
-    rate = in.header.format.sample_rate;
-    samples = vp::ReadSamplesAsFloat(in);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: cannot read '%s' as a WAV file: %s\n", tool, audio.c_str(), e.what());
-    return 1;
-  }
-  if (channels < 1 || channels > 8 || rate <= 0) {
-    std::fprintf(stderr, "%s: '%s': %d channels at %d Hz cannot be analysed\n", tool, audio.c_str(), channels, rate);
-    return 1;
-  }
+  vp::tool::WavSamples wav;
+  if (!vp::tool::ReadWav(tool, audio, &wav)) return 1;
   // The app folders: the caller's VORELPLAYER_HOME, else a scratch one.
   std::filesystem::path scratch;
   if (!std::getenv("VORELPLAYER_HOME")) {
@@ -251,25 +230,11 @@ int main(int argc, char** argv) {
   int rc = 0;
   ZuEngine::SnParticleGS* node = nullptr;
   try {
-    if (!LoadFireworkLibrary(fs)) {
-      std::fprintf(stderr, "%s: %s/pts.txt: the firework definitions could not be read\n", tool, VP_PARTICLE_PACKAGE);
+    node = vp::tool::MakeParticleStage(d3d, smgr, fs, VP_PARTICLE_PACKAGE, width, height, 155000, &error);
+    if (!node) {
+      std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
       return 1;
     }
-    if (ZuEngine::CreateGsParticleRenderer(L"GsParticle", 2, d3d) < 0) {
-      std::fprintf(stderr, "%s: no particle renderer (feature level 10.0 is needed)\n", tool);
-      return 1;
-    }
-    // The stage's 2D camera: screen pixels on the plane z = 0.
-    const f32 fov = core::PI / 2.5f;
-    const f32 camZ = -(f32(height) / 2) / std::tan(fov / 2);
-    g.camera2D[2] = camZ;
-    scene::ICameraSceneNode* cam =
-        smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, camZ), core::vector3df(0, 0, 0));
-    cam->setFOV(fov);
-    cam->setAspectRatio(f32(width) / f32(height));
-    cam->setNearValue(1.0f);
-    cam->setFarValue(std::abs(camZ) * 20);
-    node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, 155000, 0);
 
     // The stage's rebuild of the style scene: install, load, upload the definitions the style added.
     BandAnalyser analyser;
@@ -315,7 +280,7 @@ int main(int argc, char** argv) {
     }
     if (!loaded) rc = 1;
 
-    const std::size_t totalFrames = samples.size() / std::size_t(channels);
+    const std::size_t totalFrames = wav.Frames();
     std::size_t fed = 0;
     long total = 0;
     for (long f = 0; f <= frames && rc == 0; ++f) {
@@ -323,17 +288,10 @@ int main(int argc, char** argv) {
       g.time = f32(seconds);
       g.frameTime = 1.0f / f32(fps);
       // The audio is decoded ahead of what is heard: blocks up to 200 ms past the position.
-      const std::size_t until = std::min(totalFrames, std::size_t((seconds + 0.2) * rate));
+      const std::size_t until = std::min(totalFrames, std::size_t((seconds + 0.2) * wav.rate));
       while (fed < until) {
         const std::size_t n = std::min<std::size_t>(480, totalFrames - fed);
-        AudioBlockMessage m{};
-        m.input = samples.data() + fed * std::size_t(channels);
-        m.frameCount = std::uint32_t(n);
-        m.channelCount = std::uint32_t(channels);
-        m.sampleRate = std::uint32_t(rate);
-        m.blockAlign = std::uint32_t(4 * channels);
-        m.analyserFlag = 1;
-        m.sampleTime = std::int64_t(double(fed) * 1e7 / rate);
+        AudioBlockMessage m = wav.Block(fed, n);
         analyser.FeedAudioBlock(m);
         fed += n;
       }
@@ -368,7 +326,7 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame%04ld.png", f);
         video::IImage* shot = driver->createScreenShot();
-        if (!shot || !WritePng(shot, out + name)) {
+        if (!shot || !vp::tool::WritePng(shot, out + name)) {
           std::fprintf(stderr, "%s: %s%s: the PNG could not be written\n", tool, out.c_str(), name);
           rc = 1;
         }
@@ -379,15 +337,8 @@ int main(int argc, char** argv) {
     visualiser.reset();
     EQVisual::SetBuiltInStage(nullptr);
     scene.SetParticleNode(nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: the particle system failed: %s\n", tool, e.what());
-    rc = 1;
-  } catch (int code) {
-    std::fprintf(stderr, "%s: the particle system failed with error %d\n", tool, code);
-    rc = 1;
-  } catch (long code) {
-    std::fprintf(stderr, "%s: the particle system failed with HRESULT %08lX\n", tool, code);
-    rc = 1;
+  } catch (...) {
+    rc = vp::tool::PrintParticleFailure(tool);
   }
   if (node) {
     node->remove();

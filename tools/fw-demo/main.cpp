@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/window/window.h"
 #include "services/image_helpers.h"
 #include "tools/common/engine_host.h"
+#include "tools/common/particle_stage.h"
 
 using namespace irr;
 
@@ -48,14 +48,6 @@ bool ParseLaunch(const std::string& s, Launch* l) {
   }
   l->frame = 0;
   return std::sscanf(s.c_str(), "%d@%f,%f%c", &l->definition, &l->x, &l->y, &tail) == 3;
-}
-
-bool WritePng(video::IImage* shot, const std::string& path) {
-  ImageBlob png;
-  HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
-                                 shot->getDimension().Height, L".png", png);
-  std::ofstream f(path, std::ios::binary);
-  return SUCCEEDED(hr) && f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
 }  // namespace
@@ -169,24 +161,11 @@ int main(int argc, char** argv) {
   int rc = 0;
   ZuEngine::SnParticleGS* node = nullptr;
   try {
-    if (!LoadFireworkLibrary(fs)) {
-      std::fprintf(stderr, "fw-demo: %s/pts.txt: the firework definitions could not be read\n", VP_PARTICLE_PACKAGE);
+    node = vp::tool::MakeParticleStage(d3d, smgr, fs, VP_PARTICLE_PACKAGE, width, height, capacity, &error);
+    if (!node) {
+      std::fprintf(stderr, "fw-demo: %s\n", error.c_str());
       return 1;
     }
-    if (ZuEngine::CreateGsParticleRenderer(L"GsParticle", 2, d3d) < 0) {
-      std::fprintf(stderr, "fw-demo: no particle renderer (feature level 10.0 is needed)\n");
-      return 1;
-    }
-    // The stage's 2D camera: screen pixels on the plane z = 0.
-    const f32 fov = core::PI / 2.5f;
-    const f32 camZ = -(f32(height) / 2) / std::tan(fov / 2);
-    g.camera2D[2] = camZ;
-    scene::ICameraSceneNode* cam = smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, camZ), core::vector3df(0, 0, 0));
-    cam->setFOV(fov);
-    cam->setAspectRatio(f32(width) / f32(height));
-    cam->setNearValue(1.0f);
-    cam->setFarValue(std::abs(camZ) * 20);
-    node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, capacity, 0);
     node->UploadEmitterTable();
     node->EnableStatistics(true);
     const FireworkLibrary& lib = Fireworks();
@@ -225,22 +204,15 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d.png", f);
         video::IImage* shot = driver->createScreenShot();
-        if (!shot || !WritePng(shot, out + name)) {
+        if (!shot || !vp::tool::WritePng(shot, out + name)) {
           std::fprintf(stderr, "fw-demo: %s%s: the PNG could not be written\n", out.c_str(), name);
           rc = 1;
         }
         if (shot) shot->drop();
       }
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "fw-demo: the particle system failed: %s\n", e.what());
-    rc = 1;
-  } catch (int code) {
-    std::fprintf(stderr, "fw-demo: the particle system failed with error %d\n", code);
-    rc = 1;
-  } catch (long code) {
-    std::fprintf(stderr, "fw-demo: the particle system failed with HRESULT %08lX\n", code);
-    rc = 1;
+  } catch (...) {
+    rc = vp::tool::PrintParticleFailure("fw-demo");
   }
   if (node) {
     node->remove();
