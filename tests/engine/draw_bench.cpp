@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 using vp::ComPtr;
@@ -19,34 +20,12 @@ namespace {
 constexpr int kQuads = 10000, kMeshes = 1000;
 constexpr u32 kSide = 256;
 
-struct Host {
-  ComPtr<ID3D11Device> dev;
-  ComPtr<ID3D11DeviceContext> ctx;
-  ComPtr<ID3D11Texture2D> back;
-  ComPtr<ID3D11RenderTargetView> rtv;
+struct Host : vp::engine_test::DriverHost {
   video::CD3D11Driver* driver = nullptr;
   video::ITexture* tex = nullptr;
   Host() {
-    D3D_FEATURE_LEVEL level{};
-    D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                      dev.GetAddressOf(), &level, ctx.GetAddressOf());
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = d.Height = kSide;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET;
-    dev->CreateTexture2D(&d, nullptr, back.GetAddressOf());
-    dev->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf());
-    Quenda::EngineDisplayBlock b;
-    b.width = b.screenWidth = int(kSide);
-    b.height = b.screenHeight = int(kSide);
-    b.featureLevel = level;
-    b.d3dDevice = dev.Get();
-    b.d3dContext = ctx.Get();
-    b.renderTargetView = rtv.Get();
-    video::CD3D11Driver::SetDisplayParams(b);
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(kSide, kSide);
-    driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+    Make(kSide, kSide, D3D11_BIND_RENDER_TARGET);
+    driver = MakeDriver();
     video::IImage* img = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(4, 4));
     img->fill(video::SColor(0xFF80C040));
     tex = driver->addTexture("bench", img);
@@ -64,12 +43,12 @@ struct Host {
     d.Usage = D3D11_USAGE_STAGING;
     d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ComPtr<ID3D11Texture2D> s;
-    dev->CreateTexture2D(&d, nullptr, s.GetAddressOf());
+    device->CreateTexture2D(&d, nullptr, s.GetAddressOf());
     D3D11_BOX box{0, 0, 0, 1, 1, 1};
-    ctx->CopySubresourceRegion(s.Get(), 0, 0, 0, 0, back.Get(), 0, &box);
+    context->CopySubresourceRegion(s.Get(), 0, 0, 0, 0, back.Get(), 0, &box);
     D3D11_MAPPED_SUBRESOURCE m;
-    ctx->Map(s.Get(), 0, D3D11_MAP_READ, 0, &m);
-    ctx->Unmap(s.Get(), 0);
+    context->Map(s.Get(), 0, D3D11_MAP_READ, 0, &m);
+    context->Unmap(s.Get(), 0);
   }
 };
 
@@ -92,7 +71,7 @@ BENCHMARK(BM_DriverImages)->Unit(benchmark::kMillisecond);
 void BM_DirectImages(benchmark::State& state) {
   Host& h = TheHost();
   // The same programs, states and buffers, set once; per quad four vertices.
-  auto fx = std::make_shared<FxUtil::FxBase>(h.dev.Get());
+  auto fx = std::make_shared<FxUtil::FxBase>(h.device.Get());
   fx->CreateVertexShader(FxUtil::FindProgram("MrImgCode", "VS_COLOR_TEX"));
   fx->CreatePixelShader(FxUtil::FindProgram("MrImgCode", "PS_VERTEX_ALPHA"));
   const D3D11_INPUT_ELEMENT_DESC el[] = {
@@ -101,38 +80,38 @@ void BM_DirectImages(benchmark::State& state) {
       {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 28, D3D11_INPUT_PER_VERTEX_DATA, 0}};
   ComPtr<ID3D11InputLayout> layout;
-  h.dev->CreateInputLayout(el, 4, fx->vertexShaderByteCode(), fx->vertexShaderByteCodeSize(), layout.GetAddressOf());
+  h.device->CreateInputLayout(el, 4, fx->vertexShaderByteCode(), fx->vertexShaderByteCodeSize(), layout.GetAddressOf());
   ComPtr<ID3D11Buffer> vb, ib;
   D3D11_BUFFER_DESC vd{16384, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
-  h.dev->CreateBuffer(&vd, nullptr, vb.GetAddressOf());
+  h.device->CreateBuffer(&vd, nullptr, vb.GetAddressOf());
   const u16 idx[6] = {0, 1, 2, 0, 2, 3};
   D3D11_BUFFER_DESC id{12, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
   D3D11_SUBRESOURCE_DATA init{idx, 0, 0};
-  h.dev->CreateBuffer(&id, &init, ib.GetAddressOf());
+  h.device->CreateBuffer(&id, &init, ib.GetAddressOf());
   D3D11_BLEND_DESC bd{};
   bd.RenderTarget[0].BlendEnable = 1;
   bd.RenderTarget[0].SrcBlend = D3D11_BLEND_SRC_ALPHA;
   bd.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
   bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
   ComPtr<ID3D11BlendState> blend;
-  h.dev->CreateBlendState(&bd, blend.GetAddressOf());
+  h.device->CreateBlendState(&bd, blend.GetAddressOf());
   D3D11_SAMPLER_DESC sd{};
   sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
   ComPtr<ID3D11SamplerState> sampler;
-  h.dev->CreateSamplerState(&sd, sampler.GetAddressOf());
+  h.device->CreateSamplerState(&sd, sampler.GetAddressOf());
   ID3D11ShaderResourceView* view =
       static_cast<video::CD3D11Texture*>(static_cast<video::ITextureExt*>(h.tex))->getShaderResourceView();
   for (auto _ : state) {
     h.driver->beginScene(true, false, video::SColor(0xFF000000));
     const UINT stride = 36, zero = 0;
-    h.ctx->IASetInputLayout(layout.Get());
-    h.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    h.ctx->IASetVertexBuffers(0, 1, vb.GetAddressOf(), &stride, &zero);
-    h.ctx->IASetIndexBuffer(ib.Get(), DXGI_FORMAT_R16_UINT, 0);
-    h.ctx->OMSetBlendState(blend.Get(), nullptr, 0xFFFFFFFF);
-    h.ctx->PSSetSamplers(0, 1, sampler.GetAddressOf());
-    h.ctx->PSSetShaderResources(0, 1, &view);
-    fx->Apply(h.ctx.Get());
+    h.context->IASetInputLayout(layout.Get());
+    h.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    h.context->IASetVertexBuffers(0, 1, vb.GetAddressOf(), &stride, &zero);
+    h.context->IASetIndexBuffer(ib.Get(), DXGI_FORMAT_R16_UINT, 0);
+    h.context->OMSetBlendState(blend.Get(), nullptr, 0xFFFFFFFF);
+    h.context->PSSetSamplers(0, 1, sampler.GetAddressOf());
+    h.context->PSSetShaderResources(0, 1, &view);
+    fx->Apply(h.context.Get());
     for (int i = 0; i < kQuads; ++i) {
       const f32 x = f32((i * 7) % 250), y = f32((i * 13) % 250);
       const video::SColor c(0xFFFFFFFF);
@@ -141,10 +120,10 @@ void BM_DirectImages(benchmark::State& state) {
                                      {x + 4, y + 4, 0, 256, 256, 0, c, 1, 1},
                                      {x, y + 4, 0, 256, 256, 0, c, 0, 1}};
       D3D11_MAPPED_SUBRESOURCE m;
-      h.ctx->Map(vb.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
+      h.context->Map(vb.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
       std::memcpy(m.pData, v, sizeof v);
-      h.ctx->Unmap(vb.Get(), 0);
-      h.ctx->DrawIndexed(6, 0, 0);
+      h.context->Unmap(vb.Get(), 0);
+      h.context->DrawIndexed(6, 0, 0);
     }
     h.Finish();
     h.driver->resetMaterialState();
@@ -187,7 +166,7 @@ BENCHMARK(BM_DriverMeshBuffers)->Unit(benchmark::kMillisecond);
 
 void BM_DirectMeshBuffers(benchmark::State& state) {
   Host& h = TheHost();
-  auto fx = std::make_shared<FxUtil::FxBase>(h.dev.Get());
+  auto fx = std::make_shared<FxUtil::FxBase>(h.device.Get());
   fx->CreateVertexShader(FxUtil::FindProgram("MrIrrCode", "VS_UNLIT"));
   fx->CreatePixelShader(FxUtil::FindProgram("MrIrrCode", "PS_ONE_TEXTURE"));
   const D3D11_INPUT_ELEMENT_DESC el[] = {
@@ -196,42 +175,42 @@ void BM_DirectMeshBuffers(benchmark::State& state) {
       {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 28, D3D11_INPUT_PER_VERTEX_DATA, 0}};
   ComPtr<ID3D11InputLayout> layout;
-  h.dev->CreateInputLayout(el, 4, fx->vertexShaderByteCode(), fx->vertexShaderByteCodeSize(), layout.GetAddressOf());
+  h.device->CreateInputLayout(el, 4, fx->vertexShaderByteCode(), fx->vertexShaderByteCodeSize(), layout.GetAddressOf());
   scene::SMeshBuffer* mb = MakeMesh();
   ComPtr<ID3D11Buffer> vb, ib;
   D3D11_BUFFER_DESC vd{4 * 36, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
   D3D11_SUBRESOURCE_DATA vi{mb->getVertices(), 0, 0};
-  h.dev->CreateBuffer(&vd, &vi, vb.GetAddressOf());
+  h.device->CreateBuffer(&vd, &vi, vb.GetAddressOf());
   D3D11_BUFFER_DESC id{12, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
   D3D11_SUBRESOURCE_DATA ii{mb->getIndices(), 0, 0};
-  h.dev->CreateBuffer(&id, &ii, ib.GetAddressOf());
-  FxUtil::FxConstantBuffer<video::cbPerDraw> perDraw(h.dev.Get());
-  FxUtil::FxConstantBuffer<video::cbPerFrame> perFrame(h.dev.Get());
+  h.device->CreateBuffer(&id, &ii, ib.GetAddressOf());
+  FxUtil::FxConstantBuffer<video::cbPerDraw> perDraw(h.device.Get());
+  FxUtil::FxConstantBuffer<video::cbPerFrame> perFrame(h.device.Get());
   core::matrix4 identity;
   std::memcpy(perFrame.data.view, identity.pointer(), 64);
   std::memcpy(perFrame.data.projection, identity.pointer(), 64);
-  perFrame.update(h.ctx.Get());
+  perFrame.update(h.context.Get());
   ID3D11ShaderResourceView* view =
       static_cast<video::CD3D11Texture*>(static_cast<video::ITextureExt*>(h.driver->nullTexture()))
           ->getShaderResourceView();
   for (auto _ : state) {
     h.driver->beginScene(true, false, video::SColor(0xFF000000));
     const UINT stride = 36, zero = 0;
-    h.ctx->IASetInputLayout(layout.Get());
-    h.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    h.ctx->PSSetShaderResources(0, 1, &view);
-    fx->Apply(h.ctx.Get());
+    h.context->IASetInputLayout(layout.Get());
+    h.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    h.context->PSSetShaderResources(0, 1, &view);
+    fx->Apply(h.context.Get());
     for (int i = 0; i < kMeshes; ++i) {
       core::matrix4 w;
       w.setTranslation(core::vector3df(f32(i % 20) * 0.1f - 0.95f, f32(i / 50) * 0.1f - 0.95f, 0));
       std::memcpy(perDraw.data.world, w.getTransposed().pointer(), 64);
       for (int k = 0; k < 4; ++k) perDraw.data.diffuse[k] = 1.0f;
-      perDraw.update(h.ctx.Get());
+      perDraw.update(h.context.Get());
       ID3D11Buffer* cbs[2] = {perDraw.buffer(), perFrame.buffer()};
-      h.ctx->VSSetConstantBuffers(0, 2, cbs);
-      h.ctx->IASetVertexBuffers(0, 1, vb.GetAddressOf(), &stride, &zero);
-      h.ctx->IASetIndexBuffer(ib.Get(), DXGI_FORMAT_R16_UINT, 0);
-      h.ctx->DrawIndexed(6, 0, 0);
+      h.context->VSSetConstantBuffers(0, 2, cbs);
+      h.context->IASetVertexBuffers(0, 1, vb.GetAddressOf(), &stride, &zero);
+      h.context->IASetIndexBuffer(ib.Get(), DXGI_FORMAT_R16_UINT, 0);
+      h.context->DrawIndexed(6, 0, 0);
     }
     h.Finish();
     h.driver->resetMaterialState();

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/recording_context.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 using video::CD3D11Driver;
@@ -22,32 +23,16 @@ struct Rgba {
   int r, g, b, a;
 };
 
-class Draw : public ::testing::Test {
+class Draw : public ::testing::Test, protected vp::engine_test::DriverHost {
  protected:
   // A back buffer of w x h (B8G8R8A8) on a display block as the host fills it.
   void Start(u32 w, u32 h, bool record = false) {
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device.GetAddressOf(), &level, context.GetAddressOf()),
-              S_OK);
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = w;
-    d.Height = h;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, back.GetAddressOf()), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
-    if (record) recorder = std::make_unique<RecordingContext>(context.Get());
-    Quenda::EngineDisplayBlock block;
-    block.width = block.screenWidth = int(w);
-    block.height = block.screenHeight = int(h);
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = recorder ? static_cast<ID3D11DeviceContext*>(recorder.get()) : context.Get();
-    block.renderTargetView = rtv.Get();
-    CD3D11Driver::SetDisplayParams(block);
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(w, h);
-    driver = static_cast<CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+    ASSERT_TRUE(Make(w, h));
+    if (record) {
+      recorder = std::make_unique<RecordingContext>(context.Get());
+      block.d3dContext = recorder.get();
+    }
+    driver = MakeDriver();
     ASSERT_TRUE(driver);
     width = w;
     height = h;
@@ -110,12 +95,7 @@ class Draw : public ::testing::Test {
     return m;
   }
 
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
   std::unique_ptr<RecordingContext> recorder;
-  D3D_FEATURE_LEVEL level{};
   CD3D11Driver* driver = nullptr;
   u32 width = 0, height = 0, readWidth = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 using video::CD3D11Driver;
@@ -27,43 +28,13 @@ class RecordingRenderer : public video::IMaterialRendererExt {
   const char* code = nullptr;
 };
 
-struct Host {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  Quenda::EngineDisplayBlock block;
-  D3D_FEATURE_LEVEL level{};
-
-  bool Make(u32 w, u32 h) {
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                 device.GetAddressOf(), &level, context.GetAddressOf())))
-      return false;
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = w;
-    d.Height = h;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    if (FAILED(device->CreateTexture2D(&d, nullptr, back.GetAddressOf()))) return false;
-    if (FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) return false;
-    block.width = block.screenWidth = int(w);
-    block.height = block.screenHeight = int(h);
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    return true;
-  }
-};
+using Host = vp::engine_test::DriverHost;
 
 class Driver : public ::testing::Test {
  protected:
   void Start(u32 w = 64, u32 h = 48) {
     ASSERT_TRUE(host.Make(w, h));
-    CD3D11Driver::SetDisplayParams(host.block);
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(w, h);
-    driver = static_cast<CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+    driver = host.MakeDriver();
     ASSERT_TRUE(driver);
   }
   void TearDown() override {

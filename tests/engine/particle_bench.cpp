@@ -12,16 +12,13 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/irr_factories.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 
 namespace {
 
-struct Host {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
+struct Host : vp::engine_test::DriverHost {
   io::IFileSystem* fs = nullptr;
   video::CD3D11Driver* driver = nullptr;
   scene::ISceneManager* smgr = nullptr;
@@ -30,33 +27,10 @@ struct Host {
 
   bool Make(int capacity) {
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
-    D3D_FEATURE_LEVEL level{};
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 1, D3D11_SDK_VERSION,
-                                 device.GetAddressOf(), &level, context.GetAddressOf())))
-      return false;
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = 640;
-    td.Height = 360;
-    td.MipLevels = td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.BindFlags = D3D11_BIND_RENDER_TARGET;
-    if (FAILED(device->CreateTexture2D(&td, nullptr, back.GetAddressOf())) ||
-        FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf())))
-      return false;
-    Quenda::EngineDisplayBlock block;
-    block.width = block.screenWidth = 640;
-    block.height = block.screenHeight = 360;
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    video::CD3D11Driver::SetDisplayParams(block);
+    if (!DriverHost::Make(640, 360, D3D11_BIND_RENDER_TARGET, levels)) return false;
     fs = io::createFileSystem();
     fs->changeWorkingDirectoryTo(VP_PARTICLE_PACKAGE);
-    SIrrlichtCreationParameters params;
-    params.WindowSize = core::dimension2d<u32>(640, 360);
-    driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(params, fs));
+    driver = MakeDriver(fs);
     if (!driver) return false;
     smgr = scene::createSceneManager(driver, fs, nullptr, nullptr);
     auto& g = ZuEngine::Globals();

@@ -12,8 +12,9 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/irr_factories.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
-class ParticleGpuFixture : public ::testing::Test {
+class ParticleGpuFixture : public ::testing::Test, protected vp::engine_test::DriverHost {
  protected:
   static constexpr irr::u32 kW = 320, kH = 240;
 
@@ -24,32 +25,10 @@ class ParticleGpuFixture : public ::testing::Test {
     if (featureLevel != D3D_FEATURE_LEVEL_11_0) vp::gfx::SetMaxFeatureLevel(featureLevel);
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
                                         D3D_FEATURE_LEVEL_9_3};
-    D3D_FEATURE_LEVEL level{};
-    ASSERT_TRUE(SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 4,
-                                            D3D11_SDK_VERSION, device.GetAddressOf(), &level,
-                                            context.GetAddressOf())));
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = kW;
-    td.Height = kH;
-    td.MipLevels = td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    ASSERT_TRUE(SUCCEEDED(device->CreateTexture2D(&td, nullptr, back.GetAddressOf())));
-    ASSERT_TRUE(SUCCEEDED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf())));
-    Quenda::EngineDisplayBlock block;
-    block.width = block.screenWidth = int(kW);
-    block.height = block.screenHeight = int(kH);
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    video::CD3D11Driver::SetDisplayParams(block);
+    ASSERT_TRUE(Make(kW, kH, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, levels));
     fs = io::createFileSystem();
     fs->changeWorkingDirectoryTo(VP_SOURCE_DIR "/engine/particles/package");
-    SIrrlichtCreationParameters params;
-    params.WindowSize = core::dimension2d<u32>(kW, kH);
-    driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(params, fs));
+    driver = MakeDriver(fs);
     ASSERT_NE(driver, nullptr);
     smgr = scene::createSceneManager(driver, fs, nullptr, nullptr);
     const f32 fov = core::PI / 2.5f;
@@ -142,10 +121,6 @@ class ParticleGpuFixture : public ::testing::Test {
 
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_0;
   irr::video::SColor clearColour{255, 0, 0, 0};
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
   irr::io::IFileSystem* fs = nullptr;
   irr::video::CD3D11Driver* driver = nullptr;
   irr::scene::ISceneManager* smgr = nullptr;

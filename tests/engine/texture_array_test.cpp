@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 using video::CD3D11Driver;
@@ -15,30 +16,11 @@ using video::SColor;
 
 namespace {
 
-class DriverTextureArray : public ::testing::Test {
+class DriverTextureArray : public ::testing::Test, protected vp::engine_test::DriverHost {
  protected:
   void SetUp() override {
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device.GetAddressOf(), &level, context.GetAddressOf()),
-              S_OK);
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = 16;
-    d.Height = 16;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET;
-    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, back.GetAddressOf()), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
-    Quenda::EngineDisplayBlock block;
-    block.width = block.screenWidth = 16;
-    block.height = block.screenHeight = 16;
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    CD3D11Driver::SetDisplayParams(block);
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(16, 16);
-    driver = static_cast<CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+    ASSERT_TRUE(Make(16, 16, D3D11_BIND_RENDER_TARGET));
+    driver = MakeDriver();
     ASSERT_TRUE(driver);
   }
   void TearDown() override {
@@ -83,11 +65,6 @@ class DriverTextureArray : public ::testing::Test {
     return (std::uint32_t(px[i * 4 + 3]) << 24) | (px[i * 4 + 2] << 16) | (px[i * 4 + 1] << 8) | px[i * 4];
   }
 
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  D3D_FEATURE_LEVEL level{};
   CD3D11Driver* driver = nullptr;
   std::vector<video::IImage*> images;
   ID3D11Texture2D* array = nullptr;
