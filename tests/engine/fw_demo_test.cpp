@@ -1,9 +1,6 @@
 // fw-demo end to end: a launched definition gives live particles after its
 // frame and lit pixels in the snapshot; a definition past the library none.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,28 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/device/image_loader_wic.h"
-#include "engine/runtime/irr_factories.h"
-
-extern char** environ;
+#include "tests/tools/tool_run.h"
 
 namespace {
 
-int RunTool(const std::vector<std::string>& args, const std::string& outFile) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vp::tool_test::LoadPng;
+using vp::tool_test::RunTool;
 
 long LiveAt(const std::string& log, int frame) {
   std::istringstream in(log);
@@ -64,11 +45,7 @@ TEST(ParticleGpuDemo, LaunchGivesLiveParticlesAndLitPixels) {
   const std::string text = ReadAll(log);
   EXPECT_EQ(LiveAt(text, 9), 0);
   EXPECT_GT(LiveAt(text, 11), 0);
-  irr::video::IImageLoader* loader = irr::video::createImageLoaderWIC();
-  irr::io::IReadFile* file = irr::io::createReadFile((dir / "frame-0030.png").c_str());
-  ASSERT_NE(file, nullptr);
-  irr::video::IImage* image = loader->loadImage(file);
-  file->drop();
+  irr::video::IImage* image = LoadPng((dir / "frame-0030.png").string());
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(image->getDimension().Width, 480u);
   int lit = 0;
@@ -78,7 +55,6 @@ TEST(ParticleGpuDemo, LaunchGivesLiveParticlesAndLitPixels) {
       lit += c.getRed() + c.getGreen() + c.getBlue() > 150;
     }
   image->drop();
-  loader->drop();
   EXPECT_GT(lit, 20);
 
   ASSERT_EQ(RunTool({tool, "--size", "64x64", "--frames", "5", "--capacity", "1024", "--launch", "999@10,10@1", "--out",

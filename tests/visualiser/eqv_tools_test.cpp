@@ -3,9 +3,6 @@
 // one-bar style on the bursts of beat.wav and its snapshots show it; every bar
 // and wave kind and every built-in visualiser draws the loud band and no more.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,28 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/device/image_loader_wic.h"
-#include "engine/runtime/irr_factories.h"
-
-extern char** environ;
+#include "tests/tools/tool_run.h"
 
 namespace {
 
-int RunTool(const std::vector<std::string>& args, const std::string& outFile) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vp::tool_test::LoadPng;
+using vp::tool_test::RunTool;
 
 std::vector<std::string> Lines(const std::filesystem::path& p) {
   std::ifstream f(p);
@@ -102,11 +83,7 @@ TEST_F(EqvToolsTest, RenderLaunchesTheStylesWhiteFireworkOnTheBursts) {
   EXPECT_GE(launchFrames, 1);
   EXPECT_NE(lines.back().find("launches "), std::string::npos);
   // Frame 72 (1.2 s) shows the white bursts above band 9.
-  irr::video::IImageLoader* loader = irr::video::createImageLoaderWIC();
-  irr::io::IReadFile* file = irr::io::createReadFile((dir / "frame0072.png").c_str());
-  ASSERT_NE(file, nullptr);
-  irr::video::IImage* image = loader->loadImage(file);
-  file->drop();
+  irr::video::IImage* image = LoadPng((dir / "frame0072.png").string());
   ASSERT_NE(image, nullptr);
   int lit = 0, litOutside = 0;
   for (irr::u32 y = 0; y < image->getDimension().Height; ++y) {
@@ -120,7 +97,6 @@ TEST_F(EqvToolsTest, RenderLaunchesTheStylesWhiteFireworkOnTheBursts) {
     }
   }
   image->drop();
-  loader->drop();
   EXPECT_GT(lit, 50);
   EXPECT_EQ(litOutside, 0);
 }
@@ -178,12 +154,7 @@ TEST_P(EqvDrawTest, LastShotShowsTheLoudBandAndNothingElse) {
   ::setenv("VORELPLAYER_HOME", (dir / "home").c_str(), 1);
   ASSERT_EQ(RunTool(args, (dir / "log.txt").string()), 0);
   ::unsetenv("VP_GFX_SHADER_CACHE");
-  irr::video::IImageLoader* loader = irr::video::createImageLoaderWIC();
-  irr::io::IReadFile* file = irr::io::createReadFile((dir / "frame0100.png").c_str());
-  ASSERT_NE(file, nullptr);
-  irr::video::IImage* image = loader->loadImage(file);
-  file->drop();
-  loader->drop();
+  irr::video::IImage* image = LoadPng((dir / "frame0100.png").string());
   ASSERT_NE(image, nullptr);
   if (c.centreLit) {
     EXPECT_GT(Brightest(image, 0.3, 0.7, 0.25, 0.75), 150);
@@ -244,12 +215,7 @@ TEST_F(EqvToolsTest, OptionsPanelRunsItsScriptAndShowsItself) {
   EXPECT_TRUE(has("stage FwKnlLight 1 0"));
   EXPECT_TRUE(has("message Star light image changed!"));
   EXPECT_FALSE(has("stage SetFwImg 1 1")) << "the cancelled cover picture is not sent";
-  irr::video::IImageLoader* loader = irr::video::createImageLoaderWIC();
-  irr::io::IReadFile* file = irr::io::createReadFile(shot.c_str());
-  ASSERT_NE(file, nullptr);
-  irr::video::IImage* image = loader->loadImage(file);
-  file->drop();
-  loader->drop();
+  irr::video::IImage* image = LoadPng(shot.string());
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->getDimension().Width, 500u);
   // The title's light text on the dark panel.
