@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/d2d/d2d_internal.h"
+#include "platform/d2d/d2d_stroke.h"
 #include "platform/gfx/gfx.h"
 
 namespace D2D1 {
@@ -875,7 +876,6 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
     if (group) cairo_push_group(cr_);
     cairo_set_source(cr_, pat);
     cairo_new_path(cr_);
-    AddCairoPath(cr_, set, !stroke);
     if (stroke) {
       cairo_set_line_width(cr_, std::max(0.0f, width));
       cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
@@ -884,8 +884,14 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
       if (auto* s = dynamic_cast<StrokeStyle*>(style)) s->Apply(cr_, width);
       // Half the width out, a miter up to its limit, a square cap by the diagonal.
       reach = 0.5 * std::max(0.0f, width) * std::max(cairo_get_miter_limit(cr_), 1.5);
-      cairo_stroke(cr_);
+      const bool round = cairo_get_line_join(cr_) == CAIRO_LINE_JOIN_ROUND && cairo_get_dash_count(cr_) == 0;
+      if (!round || aa_ == D2D1_ANTIALIAS_MODE_ALIASED ||
+          !strokes_.Stroke(cr_, set, transform_, width, cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND)) {
+        AddCairoPath(cr_, set, false);
+        cairo_stroke(cr_);
+      }
     } else {
+      AddCairoPath(cr_, set, true);
       cairo_set_fill_rule(cr_, set.fillMode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING
                                                                       : CAIRO_FILL_RULE_EVEN_ODD);
       cairo_fill(cr_);
@@ -916,6 +922,7 @@ class Context final : public vp::ComObject<Context, ID2D1DeviceContext> {
   float dpiX_ = 96, dpiY_ = 96;
   bool drawing_ = false;
   HRESULT error_ = S_OK;
+  StrokeCoverage strokes_;  // round-join strokes, and the distances of the last figures stroked
 };
 
 HRESULT Device::CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS, ID2D1DeviceContext** ctx) {

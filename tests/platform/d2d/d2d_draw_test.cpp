@@ -504,6 +504,14 @@ TEST_F(D2dTexture, TextureHoldsEveryDrawnPixel) {
        }},
       {"rotated and scaled stroke", D2D1::Multiply(D2D1::Rotation(30, {32, 32}), D2D1::Scale(1.5f, 0.8f)),
        [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush* b) { c->DrawGeometry(spike.Get(), b, 3, nullptr); }},
+      {"rotated round-join stroke of a curve", D2D1::Rotation(20, {32, 32}),
+       [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush* b) {
+         vp::ComPtr<ID2D1StrokeStyle1> round;
+         D2D1_STROKE_STYLE_PROPERTIES1 p = D2D1::StrokeStyleProperties1();
+         p.lineJoin = D2D1_LINE_JOIN_ROUND;
+         factory->CreateStrokeStyle(&p, nullptr, 0, round.GetAddressOf());
+         c->DrawGeometry(curve.Get(), b, 9, round.Get());
+       }},
       {"filled curve", D2D1::IdentityMatrix(),
        [&](ID2D1DeviceContext* c, ID2D1SolidColorBrush* b) { c->FillGeometry(curve.Get(), b, nullptr); }},
       {"rotated bitmap", D2D1::Rotation(45, {32, 32}),
