@@ -24,6 +24,7 @@
 #include "controls/widgets/widgets.h"
 #include "overlays_page.h"
 #include "tool_panels_page.h"
+#include "tools/controls-gallery/gallery_window.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/ui/message_dialog_host.h"
@@ -109,22 +110,7 @@ struct Gallery {
     window->Root().UpdateLayout();
     const auto r = e->BoundsInRoot();
     if (r.IsEmpty()) return false;
-    const int x = static_cast<int>(r.X + r.Width / 2), y = static_cast<int>(r.Y + r.Height / 2);
-    SDL_Event ev{};
-    ev.type = SDL_MOUSEMOTION;
-    ev.motion.windowID = window->Id();
-    ev.motion.x = x, ev.motion.y = y;
-    SDL_PushEvent(&ev);
-    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-      SDL_Event b{};
-      b.type = type;
-      b.button.windowID = window->Id();
-      b.button.button = SDL_BUTTON_LEFT;
-      b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      b.button.clicks = 1;
-      b.button.x = x, b.button.y = y;
-      SDL_PushEvent(&b);
-    }
+    gallery::PushClick(*window, static_cast<int>(r.X + r.Width / 2), static_cast<int>(r.Y + r.Height / 2));
     Round();
     return true;
   }
@@ -405,15 +391,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "controls-gallery: no window: %s\n", window.Error().c_str());
     return 1;
   }
-  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
-  if (window.GLContext()) compositor = std::make_unique<vp::window::GfxWindowCompositor>(window);
-  window.GetDispatcher().BindToCurrentThread();
-  Quenda::Common::WindowGlobalData::CreateForCurrentWindow();
-  Quenda::Common::WindowGlobalData::GetForCurrentWindow()->PageMessage = [](const wchar_t* n, std::int64_t a,
-                                                                           std::int64_t b) {
-    std::printf("message: %s %lld %lld\n", vp::WideToUtf8(n ? n : L"").c_str(), (long long)a, (long long)b);
-    return 0;
-  };
+  auto compositor = gallery::StartWindow(window);
   auto dialogs = vp::ui::MessageDialogHost::RegisterFor(window.Root(), window.GetDispatcher());
   vp::ui::ElementToolTipService::Install();
   vp::ui::ToolTipController tips(window.Root(), window.GetDispatcher());
@@ -593,22 +571,7 @@ int main(int argc, char** argv) {
       popups.HoldBandThumb(g);
     }
     window.Frame();
-    std::vector<std::uint8_t> px;
-    UINT pw = 0, ph = 0;
-    if (!compositor || FAILED(compositor->ReadBack(&px, &pw, &ph))) {
-      std::fprintf(stderr, "controls-gallery: %s: the window could not be read back\n", snapshot.c_str());
-      rc = 1;
-    } else {
-      try {
-        const auto png = Quenda::EncodePngToBuffer(px, pw, ph);
-        std::ofstream out(snapshot, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        if (!out) throw std::runtime_error("write failed");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "controls-gallery: %s: cannot be written (%s)\n", snapshot.c_str(), e.what());
-        rc = 1;
-      }
-    }
+    if (!gallery::Snapshot(compositor.get(), snapshot)) rc = 1;
   }
   dialogs->Unregister();
   Quenda::SetPageCommands(nullptr);

@@ -22,6 +22,7 @@
 #include "shell/page_helpers.h"
 #include "shell/page_options.h"
 #include "shell/window_data.h"
+#include "tools/controls-gallery/gallery_window.h"
 
 namespace gallery {
 
@@ -295,15 +296,7 @@ int RunOverlaysGallery(int argc, char** argv) {
     std::fprintf(stderr, "controls-gallery: no window: %s\n", window.Error().c_str());
     return 1;
   }
-  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
-  if (window.GLContext()) compositor = std::make_unique<vp::window::GfxWindowCompositor>(window);
-  window.GetDispatcher().BindToCurrentThread();
-  Quenda::Common::WindowGlobalData::CreateForCurrentWindow();
-  Quenda::Common::WindowGlobalData::GetForCurrentWindow()->PageMessage = [](const wchar_t* n, std::int64_t a,
-                                                                           std::int64_t b) {
-    std::printf("message: %s %lld %lld\n", vp::WideToUtf8(n ? n : L"").c_str(), (long long)a, (long long)b);
-    return 0;
-  };
+  auto compositor = StartWindow(window);
   auto round = [&] {
     vp::window::AppWindow::PumpAll();
     for (int i = 0; i < 4 && window.GetDispatcher().ProcessPending() > 0; ++i) {
@@ -329,22 +322,7 @@ int RunOverlaysGallery(int argc, char** argv) {
   int rc = 0;
   if (!snapshot.empty()) {
     window.Frame();
-    std::vector<std::uint8_t> px;
-    UINT pw = 0, ph = 0;
-    if (!compositor || FAILED(compositor->ReadBack(&px, &pw, &ph))) {
-      std::fprintf(stderr, "controls-gallery: %s: the window could not be read back\n", snapshot.c_str());
-      rc = 1;
-    } else {
-      try {
-        const auto png = Quenda::EncodePngToBuffer(px, pw, ph);
-        std::ofstream out(snapshot, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        if (!out) throw std::runtime_error("write failed");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "controls-gallery: %s: cannot be written (%s)\n", snapshot.c_str(), e.what());
-        rc = 1;
-      }
-    }
+    if (!Snapshot(compositor.get(), snapshot)) rc = 1;
   }
   std::fflush(stdout);
   return rc;

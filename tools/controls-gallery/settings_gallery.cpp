@@ -22,6 +22,7 @@
 #include "shell/page_options.h"
 #include "shell/settings_page_host.h"
 #include "shell/window_data.h"
+#include "tools/controls-gallery/gallery_window.h"
 
 namespace {
 
@@ -63,37 +64,13 @@ int Usage(const char* why) {
   return 2;
 }
 
-void Round(vp::window::AppWindow& window) {
-  vp::window::AppWindow::PumpAll();
-  for (int i = 0; i < 4 && window.GetDispatcher().ProcessPending() > 0; ++i) {
-  }
-  window.Root().UpdateLayout();
-  window.Frame();
-  std::fflush(stdout);
-}
-
 // A left click at the element's centre, as SDL mouse events.
 bool Click(vp::window::AppWindow& window, vp::ui::UIElement& e) {
   window.Root().UpdateLayout();
   const auto r = e.BoundsInRoot();
   if (r.IsEmpty() || r.Bottom() > window.Root().GetSize().Height) return false;
-  const int x = static_cast<int>(r.X + r.Width / 2), y = static_cast<int>(r.Y + r.Height / 2);
-  SDL_Event move{};
-  move.type = SDL_MOUSEMOTION;
-  move.motion.windowID = window.Id();
-  move.motion.x = x, move.motion.y = y;
-  SDL_PushEvent(&move);
-  for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-    SDL_Event b{};
-    b.type = type;
-    b.button.windowID = window.Id();
-    b.button.button = SDL_BUTTON_LEFT;
-    b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    b.button.clicks = 1;
-    b.button.x = x, b.button.y = y;
-    SDL_PushEvent(&b);
-  }
-  Round(window);
+  gallery::PushClick(window, static_cast<int>(r.X + r.Width / 2), static_cast<int>(r.Y + r.Height / 2));
+  gallery::Round(window);
   return true;
 }
 
@@ -189,15 +166,12 @@ int RunSettingsGallery(int argc, char** argv) {
     std::fprintf(stderr, "controls-gallery: no window: %s\n", window.Error().c_str());
     return 1;
   }
-  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
-  if (window.GLContext()) compositor = std::make_unique<vp::window::GfxWindowCompositor>(window);
-  window.GetDispatcher().BindToCurrentThread();
+  auto compositor = gallery::StartWindow(window);
   auto dialogs = vp::ui::MessageDialogHost::RegisterFor(window.Root(), window.GetDispatcher());
 
   auto frame = vp::MakeRef<vp::ui::Frame>();
   int rc = 0;
   bool closed = false;
-  Quenda::Common::WindowGlobalData::CreateForCurrentWindow();
   Quenda::Common::WindowGlobalData::GetForCurrentWindow()->PageMessage = [&](const wchar_t* n, std::int64_t ma,
                                                                            std::int64_t mb) {
     const std::string name = vp::WideToUtf8(n ? n : L"");
@@ -225,8 +199,8 @@ int RunSettingsGallery(int argc, char** argv) {
   auto* settings = dynamic_cast<Quenda::SettingsPage*>(frame->CurrentPage());
   settings->OpenPane(true);
   if (a.section == "expert") settings->ShowExpertPage();
-  Round(window);
-  Round(window);
+  gallery::Round(window);
+  gallery::Round(window);
   std::printf("settings: section %s title \"%s\" pane %s\n",
               a.section == "expert" ? "expert" : std::to_string(settings->NavigationList().SelectedIndex()).c_str(),
               vp::WideToUtf8(settings->TitleText().Text()).c_str(), ModeName(settings->Split().DisplayMode));
@@ -255,32 +229,17 @@ int RunSettingsGallery(int argc, char** argv) {
   if (!a.dialog.empty()) {
     dialog = vp::MakeRef<Quenda::CdScreenInfo>();
     (void)dialog->ShowAsync(window.Root());
-    Round(window);
+    gallery::Round(window);
     std::printf("dialog: screen overlay %s\n", dialog->OverlaySwitch().IsOn() ? "on" : "off");
   }
   if (!a.snapshot.empty()) {
-    Round(window);
-    std::vector<std::uint8_t> px;
-    UINT pw = 0, ph = 0;
-    if (!compositor || FAILED(compositor->ReadBack(&px, &pw, &ph))) {
-      std::fprintf(stderr, "controls-gallery: %s: the window could not be read back\n", a.snapshot.c_str());
-      rc = 1;
-    } else {
-      try {
-        const auto png = Quenda::EncodePngToBuffer(px, pw, ph);
-        std::ofstream out(a.snapshot, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        if (!out) throw std::runtime_error("write failed");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "controls-gallery: %s: cannot be written (%s)\n", a.snapshot.c_str(), e.what());
-        rc = 1;
-      }
-    }
+    gallery::Round(window);
+    if (!gallery::Snapshot(compositor.get(), a.snapshot)) rc = 1;
   }
   if (dialog) dialog->Hide();
   if (a.close) {
     settings->CloseButton().PerformClick();
-    Round(window);
+    gallery::Round(window);
   }
   dialogs->Unregister();
   Quenda::SetMainSettingsHost(nullptr);

@@ -31,6 +31,7 @@
 #include "shell/media_panels_page.h"
 #include "shell/page_helpers.h"
 #include "shell/window_data.h"
+#include "tools/controls-gallery/gallery_window.h"
 
 namespace gallery {
 namespace {
@@ -60,34 +61,6 @@ constexpr const char* kUsage =
 int Usage(const char* why) {
   std::fprintf(stderr, "controls-gallery: %s\n%s", why, kUsage);
   return 2;
-}
-
-void Round(vp::window::AppWindow& window) {
-  vp::window::AppWindow::PumpAll();
-  for (int i = 0; i < 4 && window.GetDispatcher().ProcessPending() > 0; ++i) {
-  }
-  window.Root().UpdateLayout();
-  window.Frame();
-  std::fflush(stdout);
-}
-
-bool Snapshot(vp::window::GfxWindowCompositor* compositor, const std::string& file) {
-  std::vector<std::uint8_t> px;
-  UINT pw = 0, ph = 0;
-  if (!compositor || FAILED(compositor->ReadBack(&px, &pw, &ph))) {
-    std::fprintf(stderr, "controls-gallery: %s: the window could not be read back\n", file.c_str());
-    return false;
-  }
-  try {
-    const auto png = Quenda::EncodePngToBuffer(px, pw, ph);
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!out) throw std::runtime_error("write failed");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "controls-gallery: %s: cannot be written (%s)\n", file.c_str(), e.what());
-    return false;
-  }
-  return true;
 }
 
 // The page as the images-to-video panel sees it: nothing plays.
@@ -442,15 +415,7 @@ int RunToolPanelsGallery(int argc, char** argv) {
     std::fprintf(stderr, "controls-gallery: no window: %s\n", window.Error().c_str());
     return 1;
   }
-  std::unique_ptr<vp::window::GfxWindowCompositor> compositor;
-  if (window.GLContext()) compositor = std::make_unique<vp::window::GfxWindowCompositor>(window);
-  window.GetDispatcher().BindToCurrentThread();
-  Quenda::Common::WindowGlobalData::CreateForCurrentWindow();
-  Quenda::Common::WindowGlobalData::GetForCurrentWindow()->PageMessage = [](const wchar_t* n, std::int64_t ma,
-                                                                          std::int64_t mb) {
-    std::printf("message: %s %lld %lld\n", vp::WideToUtf8(n ? n : L"").c_str(), (long long)ma, (long long)mb);
-    return 0;
-  };
+  auto compositor = StartWindow(window);
 
   auto host = vp::MakeRef<vp::ui::Grid>();
   host->SetBackground(vp::ui::Color{255, 16, 20, 28});
