@@ -327,12 +327,7 @@ int main(int argc, char** argv) {
       page = value();
     } else if (a == "--device") {
       const std::string d = value();
-      const int c = facts.highestContract;
-      if (d == "desktop") facts = {false, false, false, c};
-      else if (d == "touch") facts = {true, false, false, c};
-      else if (d == "phone") facts = {true, true, false, c};
-      else if (d == "xbox") facts = {false, false, true, c};
-      else {
+      if (!gallery::DeviceFactsNamed(d, facts.highestContract, &facts)) {
         std::fprintf(stderr, "controls-gallery: unknown device '%s'\n%s", d.c_str(), kUsage);
         return 2;
       }

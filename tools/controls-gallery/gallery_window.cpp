@@ -72,4 +72,13 @@ bool Snapshot(vp::window::GfxWindowCompositor* compositor, const std::string& fi
   return true;
 }
 
+bool DeviceFactsNamed(const std::string& name, int contract, Quenda::DeviceFacts* facts) {
+  if (name == "desktop") *facts = {false, false, false, contract};
+  else if (name == "touch") *facts = {true, false, false, contract};
+  else if (name == "phone") *facts = {true, true, false, contract};
+  else if (name == "xbox") *facts = {false, false, true, contract};
+  else return false;
+  return true;
+}
+
 }  // namespace gallery

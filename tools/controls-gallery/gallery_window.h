@@ -1,12 +1,13 @@
 // What every page of controls-gallery does with its window: start it with a
 // printing page-message sink, run rounds of its GUI loop, click into it with
-// SDL events and write its frame as a PNG file.
+// SDL events and write its frame as a PNG file; and the --device names.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
+#include "shell/page_commands.h"
 
 namespace gallery {
 
@@ -25,5 +26,9 @@ void PushClick(const vp::window::AppWindow& window, int x, int y);
 
 // The window's last frame as a PNG file; false with the reason printed.
 bool Snapshot(vp::window::GfxWindowCompositor* compositor, const std::string& file);
+
+// The facts of a --device name (desktop, touch, phone or xbox) with the
+// given contract; false for another name.
+bool DeviceFactsNamed(const std::string& name, int contract, Quenda::DeviceFacts* facts);
 
 }  // namespace gallery

@@ -112,12 +112,8 @@ int RunSettingsGallery(int argc, char** argv) {
         return Usage("--size takes WxH (at least 100x100)");
     } else if (s == "--device") {
       const char* v = value();
-      const std::string d = v ? v : "";
-      if (d == "desktop") a.facts = {false, false, false, 7};
-      else if (d == "touch") a.facts = {true, false, false, 7};
-      else if (d == "phone") a.facts = {true, true, false, 7};
-      else if (d == "xbox") a.facts = {false, false, true, 7};
-      else return Usage("--device takes desktop, touch, phone or xbox");
+      if (!gallery::DeviceFactsNamed(v ? v : "", 7, &a.facts))
+        return Usage("--device takes desktop, touch, phone or xbox");
     } else if (s == "--dialog") {
       const char* v = value();
       if (!v || std::strcmp(v, "screen-overlay") != 0) return Usage("--dialog takes screen-overlay");
