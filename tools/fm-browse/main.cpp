@@ -20,6 +20,7 @@
 #include "platform/window/window.h"
 #include "services/json_setting.h"
 #include "tools/common/cli.h"
+#include "tools/common/printing_dialogs.h"
 
 using namespace Quenda;
 namespace fs = std::filesystem;
@@ -52,22 +53,6 @@ class RecordingPage final : public IFileManagerPage {
   void StartDXScene() override { std::printf("page: start scene\n"); }
   std::uint32_t FeatureLevel() const override { return 0xB000; }
   void ShowNotSupportedNotice() override { std::printf("page: not supported\n"); }
-};
-
-class PrintingDialogs final : public vp::ui::IDialogHost {
- public:
-  explicit PrintingDialogs(vp::Dispatcher* d) : d_(d) {}
-  bool ShowMessageDialog(const vp::ui::MessageDialogRequest& r, std::function<void(int)> closed) override {
-    std::string text = N(r.content);
-    for (auto& c : text)
-      if (c == '\n') c = ' ';
-    std::printf("dialog: %s\n", text.c_str());
-    d_->RunAsync([closed] { closed(0); });
-    return true;
-  }
-
- private:
-  vp::Dispatcher* d_;
 };
 
 std::string Join(const std::vector<std::wstring>& v, const char* sep) {
@@ -152,10 +137,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   vp::Dispatcher& ui = win.GetDispatcher();
-  ui.BindToCurrentThread();
-  auto dialogs = std::make_shared<PrintingDialogs>(&ui);
-  vp::ui::RegisterDialogHost(&ui, dialogs);
-  vp::SetPickerProvider(std::make_shared<vp::ScriptedPickerProvider>());
+  vp::tool::StartPrintingWindow(win, std::make_shared<vp::ScriptedPickerProvider>());
 
   // The settings stores of VORELPLAYER_HOME (never the user's own).
   if (std::getenv("VORELPLAYER_HOME")) OpenGlobalSettingsStores();

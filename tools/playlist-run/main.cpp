@@ -23,6 +23,7 @@
 #include "platform/ui/dialog_host.h"
 #include "platform/window/window.h"
 #include "shell/window_data.h"
+#include "tools/common/printing_dialogs.h"
 #ifdef VP_PLAYLIST_RUN_PLAYER
 #include "media/player/uc_player.h"
 #include "platform/audio/output.h"
@@ -96,25 +97,6 @@ class RecordingPage final : public IPlaylistPage {
 };
 
 // Prints each dialog and answers it with the queued answer (0 when none).
-class PrintingDialogs final : public vp::ui::IDialogHost {
- public:
-  explicit PrintingDialogs(vp::Dispatcher* d) : d_(d) {}
-  int nextAnswer = 0;
-  bool ShowMessageDialog(const vp::ui::MessageDialogRequest& r, std::function<void(int)> closed) override {
-    std::string text = Narrow(r.content);
-    for (auto& c : text)
-      if (c == '\n') c = ' ';
-    std::printf("dialog: %s\n", text.c_str());
-    int answer = r.commands.empty() ? 0 : nextAnswer;
-    nextAnswer = 0;
-    d_->RunAsync([closed, answer] { closed(answer); });
-    return true;
-  }
-
- private:
-  vp::Dispatcher* d_;
-};
-
 void PrintState(UcPlaylist& pl) {
   std::string line = "items:";
   const auto& v = pl.Content().Items()->View();
@@ -268,11 +250,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vp::Dispatcher& ui = win.GetDispatcher();
-  ui.BindToCurrentThread();
-  auto dialogs = std::make_shared<PrintingDialogs>(&ui);
-  vp::ui::RegisterDialogHost(&ui, dialogs);
   auto picker = std::make_shared<vp::ScriptedPickerProvider>();
-  vp::SetPickerProvider(picker);
+  auto dialogs = vp::tool::StartPrintingWindow(win, picker);
   Common::WindowGlobalData::CreateForCurrentWindow();
   Common::WindowGlobalData::GetForCurrentWindow()->PageMessage = [](const wchar_t* name, std::int64_t a,
                                                                     std::int64_t b) {
