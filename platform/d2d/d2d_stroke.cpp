@@ -100,34 +100,51 @@ bool StrokeCoverage::Stroke(cairo_t* cr, const FigureSet& set, const D2D1_MATRIX
   return true;
 }
 
-void StrokeCoverage::FillRidges(float reach, int stride) {
-  // Where the bands of two lines meet within a pixel (a narrow gap between
-  // two figures, the last hole a wide stroke closes), the pixel's centre is
-  // near one line only, and the nearest distance alone leaves too little
-  // coverage. There the distances rise from both sides towards the pixel:
-  // each side's line is about one step farther than from the neighbour on
-  // that side, and the two sides' coverages add up. (Along an edge's straight
-  // or rounded rise the estimate never exceeds the pixel's own coverage.)
+// Where the bands of two lines meet within a pixel (a narrow gap between two
+// figures, the last hole a wide stroke closes), the pixel's centre is near one
+// line only, and the nearest distance alone leaves too little coverage. There
+// the distances rise from both sides towards the pixel (a ridge): each side's
+// line is about one step farther than from the neighbour on that side, and
+// the two sides' coverages add up. (Along an edge's straight or rounded rise
+// the estimate never exceeds the pixel's own coverage.)
+namespace {
+constexpr float kStepLength[4] = {1.0f, 1.0f, 1.41421356f, 1.41421356f};
+}
+
+void StrokeCoverage::FindRidges() {
+  ridges_.clear();
   const std::ptrdiff_t w = w_;
   const std::ptrdiff_t steps[4] = {1, w, w + 1, w - 1};
-  const float lengths[4] = {1.0f, 1.0f, std::sqrt(2.0f), std::sqrt(2.0f)};
+  const float far = reach_ * reach_;
   for (int y = 1; y + 1 < h_; ++y) {
     const Span span = spans_[y];
     const float* row = distance_.data() + std::size_t(y) * w_;
-    unsigned char* out = mask_.data() + std::size_t(y) * stride;
     for (int x = std::max(1, span.begin); x < std::min(w_ - 1, span.end); ++x) {
-      if (out[x] == 0 || out[x] == 255) continue;
       const float d2 = row[x];
-      float best = reach - std::sqrt(d2);
-      for (int k = 0; k < 4; ++k) {
-        const float a = row[x - steps[k]], b = row[x + steps[k]];
-        if (!(a < d2 && b < d2)) continue;
-        const float sa = std::clamp(reach - (std::sqrt(a) + lengths[k]), 0.0f, 1.0f);
-        const float sb = std::clamp(reach - (std::sqrt(b) + lengths[k]), 0.0f, 1.0f);
-        best = std::max(best, sa + sb);
-      }
-      out[x] = static_cast<unsigned char>(std::clamp(best, 0.0f, 1.0f) * 255.0f + 0.5f);
+      if (!(d2 < far)) continue;
+      unsigned axes = 0;
+      for (int k = 0; k < 4; ++k)
+        if (row[x - steps[k]] < d2 && row[x + steps[k]] < d2) axes |= 1u << k;
+      if (axes) ridges_.push_back({x, y, axes});
     }
+  }
+}
+
+void StrokeCoverage::FillRidges(float reach, int stride) {
+  const std::ptrdiff_t w = w_;
+  const std::ptrdiff_t steps[4] = {1, w, w + 1, w - 1};
+  for (const Ridge& ridge : ridges_) {
+    unsigned char& out = mask_[std::size_t(ridge.y) * stride + ridge.x];
+    if (out == 0 || out == 255) continue;
+    const float* at = distance_.data() + std::size_t(ridge.y) * w_ + ridge.x;
+    float best = reach - std::sqrt(*at);
+    for (int k = 0; k < 4; ++k) {
+      if (!(ridge.axes & (1u << k))) continue;
+      const float sa = std::clamp(reach - (std::sqrt(at[-steps[k]]) + kStepLength[k]), 0.0f, 1.0f);
+      const float sb = std::clamp(reach - (std::sqrt(at[steps[k]]) + kStepLength[k]), 0.0f, 1.0f);
+      best = std::max(best, sa + sb);
+    }
+    out = static_cast<unsigned char>(std::clamp(best, 0.0f, 1.0f) * 255.0f + 0.5f);
   }
 }
 
@@ -204,6 +221,7 @@ void StrokeCoverage::Measure(double scale, bool roundCaps) {
       }
     }
   }
+  FindRidges();
 }
 
 }  // namespace vp::d2d

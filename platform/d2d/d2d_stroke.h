@@ -33,6 +33,7 @@ class StrokeCoverage {
     D2D1_POINT_2F a, b;
   };
   void Measure(double scale, bool roundCaps);
+  void FindRidges();
   void FillRidges(float reach, int stride);
 
   bool valid_ = false;
@@ -48,6 +49,11 @@ class StrokeCoverage {
     int begin, end;
   };
   std::vector<Span> spans_;  // a row's pixels that any line came near
+  struct Ridge {
+    int x, y;
+    unsigned axes;  // bit k: both neighbours along step k are nearer a line
+  };
+  std::vector<Ridge> ridges_;
   std::vector<unsigned char> mask_;
 };
 
