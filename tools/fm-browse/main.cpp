@@ -20,6 +20,7 @@
 #include "platform/window/window.h"
 #include "services/json_setting.h"
 #include "tools/common/cli.h"
+#include "tools/common/window_snapshot.h"
 #include "tools/common/printing_dialogs.h"
 
 using namespace Quenda;
@@ -276,13 +277,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (!snapshot.empty()) {
     pump(600);  // thumbnails and the show animation settle
-    win.Renderer().RenderAll(win.Root());
-    if (!win.Renderer().SavePng(snapshot)) {
-      vp::tool::PrintFailure(kTool, "write the snapshot", snapshot, vp::tool::WriteError(errno));
-      rc = 1;
-    } else {
-      std::printf("snapshot: %s\n", snapshot.c_str());
-    }
+    if (!vp::tool::WriteWindowSnapshot(kTool, win, snapshot)) rc = 1;
   }
   win.Root().SetContent(nullptr);
   fm.reset();

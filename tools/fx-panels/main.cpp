@@ -35,6 +35,7 @@
 #include "shell/page_options.h"
 #include "shell/window_data.h"
 #include "tools/common/cli.h"
+#include "tools/common/window_snapshot.h"
 
 using namespace Quenda;
 namespace fs = std::filesystem;
@@ -453,13 +454,7 @@ int main(int argc, char** argv) {
   if (rc == 0 && !snapshot.empty()) {
     pump(5);
     window.Root().UpdateLayout();
-    window.Renderer().RenderAll(window.Root());
-    if (!window.Renderer().SavePng(snapshot)) {
-      vp::tool::PrintFailure(kTool, "write the snapshot", snapshot, vp::tool::WriteError(errno));
-      rc = 1;
-    } else {
-      std::printf("snapshot: %s\n", snapshot.c_str());
-    }
+    if (!vp::tool::WriteWindowSnapshot(kTool, window, snapshot)) rc = 1;
   }
   if (player) player->Stop();
   dialogs->Unregister();
