@@ -32,6 +32,7 @@ struct StrokeCase {
   D2D1_DASH_STYLE dash = D2D1_DASH_STYLE_SOLID;
   bool aliased = false;
   float opacity = 1.0f;
+  bool bitmapBrush = false;  // an opaque black bitmap instead of a solid colour
 };
 
 // A circle as four cubic quarters.
@@ -47,6 +48,8 @@ const Shape kZigzag{{12, 70}, {{30, 20}, {48, 70}, {66, 20}, {84, 70}, {102, 20}
 // A glyph-like pair: the outside one way round, the hole the other.
 const Shape kOuter{{20, 15}, {{100, 15}, {100, 75}, {20, 75}}};
 const Shape kHole{{40, 30}, {{40, 60}, {80, 60}, {80, 30}}};
+const Shape kLeft{{10, 15}, {{50, 15}, {50, 75}, {10, 75}}};
+const Shape kRight{{57.3f, 15}, {{97, 15}, {97, 75}, {57.3f, 75}}};
 
 vp::ComPtr<ID2D1PathGeometry1> Geometry(ID2D1Factory* factory, const std::vector<Shape>& shapes) {
   vp::ComPtr<ID2D1PathGeometry1> g;
@@ -80,7 +83,18 @@ std::vector<int> DrawnAlpha(D2dFixture& f, const StrokeCase& c, ID2D1Geometry* g
   p.lineJoin = c.join, p.startCap = p.endCap = c.cap, p.dashStyle = c.dash, p.miterLimit = 4;
   vp::ComPtr<ID2D1StrokeStyle1> style;
   f.factory->CreateStrokeStyle(&p, nullptr, 0, style.GetAddressOf());
-  auto brush = f.Solid({0, 0, 0, 1});
+  vp::ComPtr<ID2D1Brush> brush;
+  if (c.bitmapBrush) {
+    const std::vector<std::uint32_t> black(4, 0xFF000000u);
+    auto bitmap = f.Bitmap(2, 2, &black);
+    const D2D1_BITMAP_BRUSH_PROPERTIES1 bp{D2D1_EXTEND_MODE_WRAP, D2D1_EXTEND_MODE_WRAP,
+                                           D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR};
+    vp::ComPtr<ID2D1BitmapBrush1> b;
+    f.ctx->CreateBitmapBrush(bitmap.Get(), &bp, nullptr, b.GetAddressOf());
+    brush = b;
+  } else {
+    brush = f.Solid({0, 0, 0, 1});
+  }
   brush->SetOpacity(c.opacity);
   f.ctx->BeginDraw();
   f.ctx->DrawGeometry(g, brush.Get(), c.width, style.Get());
@@ -166,11 +180,15 @@ std::vector<StrokeCase> Cases() {
       {"star, sharp corners", {kStar}, id, 6},
       {"circles of curves", {Circle(35, 45, 22), Circle(85, 45, 14)}, id, 5},
       {"a figure and its hole", {kOuter, kHole}, id, 7},
+      // Bands that meet within a pixel: its coverage comes from both sides.
+      {"two figures 7.3 apart", {kLeft, kRight}, id, 7},
       {"scaled and moved", {kStar}, D2D1::Multiply(D2D1::Scale(0.7f, 0.7f), D2D1::Translation(20.3f, 10.6f)), 9},
       {"rotated", {kStar}, D2D1::Rotation(33, {60, 45}), 4},
       {"open with round caps", {kZigzag}, id, 8, D2D1_LINE_JOIN_ROUND, D2D1_CAP_STYLE_ROUND},
       {"half transparent", {kStar}, id, 6, D2D1_LINE_JOIN_ROUND, D2D1_CAP_STYLE_FLAT, D2D1_DASH_STYLE_SOLID, false,
        0.5f},
+      {"bitmap brush, half transparent", {Circle(60, 45, 30)}, D2D1::Rotation(10, {60, 45}), 7, D2D1_LINE_JOIN_ROUND,
+       D2D1_CAP_STYLE_FLAT, D2D1_DASH_STYLE_SOLID, false, 0.5f, true},
       // Strokes that are not the points within a distance of the lines.
       {"open with flat caps", {kZigzag}, id, 8},
       {"dashed", {kOuter}, id, 4, D2D1_LINE_JOIN_ROUND, D2D1_CAP_STYLE_FLAT, D2D1_DASH_STYLE_DASH},
