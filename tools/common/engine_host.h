@@ -1,15 +1,14 @@
-// The render host's side of the engine's video driver, as a tool makes it: a
-// headless device, the panel's composition swap chain with its back buffer and
-// render-target view, an optional depth buffer, and the driver made on the
-// display block that carries them. Link vp_engine_driver to use it.
+// The render host's side of a tool that runs the engine or its video driver:
+// the Direct3D device and context, the panel's composition swap chain with its
+// render-target view (and a depth buffer), and the display block and init
+// record as the render host fills them. Messages the engine shows are printed
+// as "message: TEXT". tools/common/engine_driver.h makes the driver on it.
 #pragma once
-#include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
-#include "engine/engine.h"
 #include "platform/gfx/gfx.h"
-#include "services/image_helpers.h"
+#include "shell/engine_lib.h"
 
 namespace vp::tool {
 
@@ -18,34 +17,59 @@ namespace vp::tool {
 enum class HostLevels { kAny, kTenAndUp };
 
 struct EngineHost {
-  ComPtr<ID3D11Device> device;
-  ComPtr<ID3D11DeviceContext> context;
+  vp::ComPtr<ID3D11Device> device;
+  vp::ComPtr<ID3D11DeviceContext> context;
+  vp::ComPtr<IDXGISwapChain1> chain;
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
   D3D_FEATURE_LEVEL level{};
-  ComPtr<IDXGISwapChain1> chain;
-  ComPtr<ID3D11Texture2D> back, depth;
-  ComPtr<ID3D11RenderTargetView> rtv;
-  ComPtr<ID3D11DepthStencilView> dsv;  // null without a depth buffer
+  // Kept by MakePanel: the back buffer, and the depth buffer when asked for.
+  vp::ComPtr<ID3D11Texture2D> back, depth;
+  vp::ComPtr<ID3D11DepthStencilView> dsv;
+  // Filled by MakePanel.
   Quenda::EngineDisplayBlock block;
 
-  // The device and the panel of width x height; false with the reason in *error.
-  bool MakePanel(unsigned width, unsigned height, HostLevels levels, bool withDepth, std::string* error) {
-    static const D3D_FEATURE_LEVEL kTenUp[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
-                                               D3D_FEATURE_LEVEL_10_0};
+  bool MakeDevice(HostLevels levels = HostLevels::kAny) {
+    dsv.Reset();
+    depth.Reset();
+    back.Reset();
+    rtv.Reset();
+    chain.Reset();
+    context.Reset();
+    device.Reset();
+    static const D3D_FEATURE_LEVEL kTenUp[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
     const bool tenUp = levels == HostLevels::kTenAndUp;
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                 tenUp ? kTenUp : nullptr, tenUp ? 3 : 0, D3D11_SDK_VERSION, device.GetAddressOf(),
-                                 &level, context.GetAddressOf()))) {
+    return SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                       tenUp ? kTenUp : nullptr, tenUp ? 3 : 0, D3D11_SDK_VERSION,
+                                       device.GetAddressOf(), &level, context.GetAddressOf()));
+  }
+  // The swap chain of w x h and the view of its back buffer, which is kept in
+  // *keepBack when given (a chain that is resized later must not be held).
+  bool MakeBackBuffer(int w, int h, vp::ComPtr<ID3D11Texture2D>* keepBack = nullptr) {
+    rtv.Reset();
+    chain.Reset();
+    vp::ComPtr<IDXGIFactory2> factory;
+    CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
+    DXGI_SWAP_CHAIN_DESC1 sd{};
+    sd.Width = UINT(w);
+    sd.Height = UINT(h);
+    vp::ComPtr<ID3D11Texture2D> buffer;
+    const bool ok =
+        factory && SUCCEEDED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) &&
+        SUCCEEDED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(buffer.GetAddressOf()))) &&
+        SUCCEEDED(device->CreateRenderTargetView(buffer.Get(), nullptr, rtv.GetAddressOf()));
+    if (ok && keepBack) *keepBack = buffer;
+    return ok;
+  }
+
+  // The device, the panel of width x height (its back buffer kept) with a
+  // depth buffer when asked for, and the display block; false with the
+  // reason in *error.
+  bool MakePanel(unsigned width, unsigned height, HostLevels levels, bool withDepth, std::string* error) {
+    if (!MakeDevice(levels)) {
       *error = "no graphics device (EGL surfaceless with OpenGL 4.5 is needed)";
       return false;
     }
-    ComPtr<IDXGIFactory2> factory;
-    CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-    DXGI_SWAP_CHAIN_DESC1 sd{};
-    sd.Width = width;
-    sd.Height = height;
-    if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
-        FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
-        FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
+    if (!MakeBackBuffer(int(width), int(height), &back)) {
       *error = "the panel's swap chain or its back buffer could not be made";
       return false;
     }
@@ -63,37 +87,35 @@ struct EngineHost {
       }
     }
     block = Quenda::EngineDisplayBlock{};
-    block.width = block.screenWidth = int(width);
-    block.height = block.screenHeight = int(height);
-    block.swapChain = chain.Get();
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    block.depthStencilView = dsv.Get();
+    FillDisplay(block, int(width), int(height));
     return true;
   }
 
-  // Hands the display block to the driver and makes the driver on it (the
-  // caller drops it); null with the reason in *error.
-  irr::video::IVideoDriver* MakeDriver(irr::io::IFileSystem* fs, std::string* error) const {
-    irr::video::CD3D11Driver::SetDisplayParams(block);
-    irr::SIrrlichtCreationParameters params;
-    params.WindowSize = irr::core::dimension2d<irr::u32>(irr::u32(block.width), irr::u32(block.height));
-    irr::video::IVideoDriver* driver = irr::video::createDirectX11Driver(params, fs);
-    if (!driver) *error = "the video driver could not be made on the display block";
-    return driver;
+  // The init record of the engine for the back buffer of w x h.
+  Quenda::EngineInitParams Params(int w, int h) const {
+    Quenda::EngineInitParams p;
+    p.localizedGui = true;
+    p.showHostMessage = [](const std::wstring& text, int) {
+      std::printf("message: %ls\n", text.c_str());
+      return 0;
+    };
+    FillDisplay(p.display, w, h);
+    p.display.uiScale = 1.0f;
+    p.display.deferGui = 1;
+    return p;
+  }
+
+ private:
+  void FillDisplay(Quenda::EngineDisplayBlock& d, int w, int h) const {
+    d.width = d.screenWidth = w;
+    d.height = d.screenHeight = h;
+    d.swapChain = chain.Get();
+    d.featureLevel = level;
+    d.d3dDevice = device.Get();
+    d.d3dContext = context.Get();
+    d.renderTargetView = rtv.Get();
+    d.depthStencilView = dsv.Get();
   }
 };
-
-// Writes the driver's screenshot as a PNG file; false when it could not be
-// encoded or written.
-inline bool WritePng(irr::video::IImage* shot, const std::string& path) {
-  ImageBlob png;
-  const HRESULT hr = SaveBgraImageFile(static_cast<const std::uint8_t*>(shot->lock()), shot->getDimension().Width,
-                                       shot->getDimension().Height, L".png", png);
-  std::ofstream f(path, std::ios::binary);
-  return SUCCEEDED(hr) && f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-}
 
 }  // namespace vp::tool

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
-#include "tools/common/engine_host.h"
+#include "tools/common/engine_driver.h"
 
 // The scene library's exported factories (not in its public headers).
 namespace irr::io {
@@ -35,7 +35,7 @@ class Host {
   }
   bool Start(u32 w, u32 h, std::string* error) {
     if (!host_.MakePanel(w, h, vp::tool::HostLevels::kAny, true, error)) return false;
-    driver_ = static_cast<CD3D11Driver*>(host_.MakeDriver(nullptr, error));
+    driver_ = static_cast<CD3D11Driver*>(vp::tool::MakeDriver(host_, nullptr, error));
     if (!driver_) return false;
     width_ = w;
     height_ = h;

@@ -12,7 +12,7 @@
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
-#include "tools/common/engine_host.h"
+#include "tools/common/engine_driver.h"
 
 #if VP_PROBE_WINDOW
 #include "tools/common/panel_window.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   std::string error;
   video::IVideoDriver* driver = nullptr;
   if (!host.MakePanel(width, height, vp::tool::HostLevels::kAny, true, &error) ||
-      !(driver = host.MakeDriver(nullptr, &error))) {
+      !(driver = vp::tool::MakeDriver(host, nullptr, &error))) {
     std::fprintf(stderr, "driver-probe: %s\n", error.c_str());
     return 1;
   }

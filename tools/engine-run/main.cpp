@@ -17,7 +17,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/gfx/gfx.h"
 #include "services/file_agent.h"
-#include "tools/engine-run/engine_host.h"
+#include "tools/common/engine_host.h"
 
 #if VP_ENGINE_RUN_WINDOW
 #include "tools/common/panel_window.h"

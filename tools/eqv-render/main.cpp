@@ -27,7 +27,7 @@
 #include "shell/eqv_feed.h"
 #include "shell/page_options.h"
 #include "tools/common/cli.h"
-#include "tools/common/engine_host.h"
+#include "tools/common/engine_driver.h"
 #include "tools/common/particle_stage.h"
 #include "tools/common/wav_blocks.h"
 #include "visualiser/band_analyser.h"
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   inner->addFileArchive(VP_VISUALISER_DIR, true, false, io::EFAT_FOLDER);
   auto* fs = new io::CEngineFileSystem(inner, VP_PARTICLE_PACKAGE);
   fs->SealPackageArchives();
-  video::IVideoDriver* driver = host.MakeDriver(fs, &error);
+  video::IVideoDriver* driver = vp::tool::MakeDriver(host, fs, &error);
   if (!driver) {
     std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
     return 1;

@@ -17,7 +17,7 @@
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "services/image_helpers.h"
-#include "tools/common/engine_host.h"
+#include "tools/common/engine_driver.h"
 #include "tools/common/particle_stage.h"
 
 using namespace irr;
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   }
   io::IFileSystem* fs = io::createFileSystem();
   fs->changeWorkingDirectoryTo(VP_PARTICLE_PACKAGE);
-  video::IVideoDriver* driver = host.MakeDriver(fs, &error);
+  video::IVideoDriver* driver = vp::tool::MakeDriver(host, fs, &error);
   if (!driver) {
     std::fprintf(stderr, "fw-demo: %s\n", error.c_str());
     return 1;

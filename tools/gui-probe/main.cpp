@@ -19,6 +19,7 @@
 #include "services/image_helpers.h"
 #include "services/sys_util.h"
 #include "tools/common/cli.h"
+#include "tools/common/engine_driver.h"
 
 #include <MYGUI/MyGUI.h>
 
@@ -77,67 +78,20 @@ class ProbePanel : public wraps::BaseLayout {
   }
 };
 
-struct Host {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<IDXGISwapChain1> chain;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  vp::ComPtr<ID3D11Texture2D> depth;
-  vp::ComPtr<ID3D11DepthStencilView> dsv;
+// The render host and the driver on its display block.
+struct Host : vp::tool::EngineHost {
   video::IVideoDriver* driver = nullptr;
   io::IFileSystem* fs = nullptr;
 };
 
 bool MakeHost(Host& h, u32 width, u32 height) {
-  D3D_FEATURE_LEVEL level{};
-  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
-                               3, D3D11_SDK_VERSION, h.device.GetAddressOf(), &level, h.context.GetAddressOf()))) {
-    std::fprintf(stderr, "%s: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n", kTool);
-    return false;
+  std::string error;
+  if (h.MakePanel(width, height, vp::tool::HostLevels::kTenAndUp, true, &error)) {
+    h.fs = io::createFileSystem();
+    if ((h.driver = vp::tool::MakeDriver(h, h.fs, &error))) return true;
   }
-  vp::ComPtr<IDXGIFactory2> factory;
-  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-  DXGI_SWAP_CHAIN_DESC1 sd{};
-  sd.Width = width;
-  sd.Height = height;
-  if (!factory || FAILED(factory->CreateSwapChainForComposition(h.device.Get(), &sd, nullptr, h.chain.GetAddressOf())) ||
-      FAILED(h.chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(h.back.GetAddressOf()))) ||
-      FAILED(h.device->CreateRenderTargetView(h.back.Get(), nullptr, h.rtv.GetAddressOf()))) {
-    std::fprintf(stderr, "%s: the panel's swap chain or its back buffer could not be made\n", kTool);
-    return false;
-  }
-  D3D11_TEXTURE2D_DESC dd{};
-  dd.Width = width;
-  dd.Height = height;
-  dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-  dd.SampleDesc.Count = 1;
-  dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-  if (FAILED(h.device->CreateTexture2D(&dd, nullptr, h.depth.GetAddressOf())) ||
-      FAILED(h.device->CreateDepthStencilView(h.depth.Get(), nullptr, h.dsv.GetAddressOf()))) {
-    std::fprintf(stderr, "%s: the depth buffer could not be made\n", kTool);
-    return false;
-  }
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = int(width);
-  block.height = block.screenHeight = int(height);
-  block.swapChain = h.chain.Get();
-  block.featureLevel = level;
-  block.d3dDevice = h.device.Get();
-  block.d3dContext = h.context.Get();
-  block.renderTargetView = h.rtv.Get();
-  block.depthStencilView = h.dsv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-  SIrrlichtCreationParameters params;
-  params.WindowSize = core::dimension2d<u32>(width, height);
-  h.fs = io::createFileSystem();
-  h.driver = video::createDirectX11Driver(params, h.fs);
-  if (!h.driver) {
-    std::fprintf(stderr, "%s: the video driver could not be made on the display block\n", kTool);
-    return false;
-  }
-  return true;
+  std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+  return false;
 }
 
 bool WritePng(video::IVideoDriver* driver, const std::string& out) {

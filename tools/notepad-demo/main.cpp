@@ -33,7 +33,7 @@
 #include "shell/window_data.h"
 #include "tools/common/cli.h"
 #include "tools/common/panel_window.h"
-#include "tools/engine-run/engine_host.h"
+#include "tools/common/engine_host.h"
 
 namespace {
 

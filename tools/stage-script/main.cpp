@@ -20,7 +20,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
 #include "shell/window_data.h"
-#include "tools/engine-run/engine_host.h"
+#include "tools/common/engine_host.h"
 
 #if VP_STAGE_SCRIPT_WINDOW
 #include "tools/common/panel_window.h"
