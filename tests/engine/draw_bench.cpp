@@ -57,6 +57,26 @@ Host& TheHost() {
   return h;
 }
 
+// The vertex and pixel programs of a program file, as the driver's renderers load them.
+std::shared_ptr<FxUtil::FxBase> Programs(Host& h, const char* file, const char* vs, const char* ps) {
+  auto fx = std::make_shared<FxUtil::FxBase>(h.device.Get());
+  fx->CreateVertexShader(FxUtil::FindProgram(file, vs));
+  fx->CreatePixelShader(FxUtil::FindProgram(file, ps));
+  return fx;
+}
+
+// The input layout of the driver's standard vertex for the programs.
+ComPtr<ID3D11InputLayout> VertexLayout(Host& h, FxUtil::FxBase& fx) {
+  const D3D11_INPUT_ELEMENT_DESC el[] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 28, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+  ComPtr<ID3D11InputLayout> layout;
+  h.device->CreateInputLayout(el, 4, fx.vertexShaderByteCode(), fx.vertexShaderByteCodeSize(), layout.GetAddressOf());
+  return layout;
+}
+
 void BM_DriverImages(benchmark::State& state) {
   Host& h = TheHost();
   for (auto _ : state) {
@@ -71,16 +91,8 @@ BENCHMARK(BM_DriverImages)->Unit(benchmark::kMillisecond);
 void BM_DirectImages(benchmark::State& state) {
   Host& h = TheHost();
   // The same programs, states and buffers, set once; per quad four vertices.
-  auto fx = std::make_shared<FxUtil::FxBase>(h.device.Get());
-  fx->CreateVertexShader(FxUtil::FindProgram("MrImgCode", "VS_COLOR_TEX"));
-  fx->CreatePixelShader(FxUtil::FindProgram("MrImgCode", "PS_VERTEX_ALPHA"));
-  const D3D11_INPUT_ELEMENT_DESC el[] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 28, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-  ComPtr<ID3D11InputLayout> layout;
-  h.device->CreateInputLayout(el, 4, fx->vertexShaderByteCode(), fx->vertexShaderByteCodeSize(), layout.GetAddressOf());
+  auto fx = Programs(h, "MrImgCode", "VS_COLOR_TEX", "PS_VERTEX_ALPHA");
+  ComPtr<ID3D11InputLayout> layout = VertexLayout(h, *fx);
   ComPtr<ID3D11Buffer> vb, ib;
   D3D11_BUFFER_DESC vd{16384, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
   h.device->CreateBuffer(&vd, nullptr, vb.GetAddressOf());
@@ -166,16 +178,8 @@ BENCHMARK(BM_DriverMeshBuffers)->Unit(benchmark::kMillisecond);
 
 void BM_DirectMeshBuffers(benchmark::State& state) {
   Host& h = TheHost();
-  auto fx = std::make_shared<FxUtil::FxBase>(h.device.Get());
-  fx->CreateVertexShader(FxUtil::FindProgram("MrIrrCode", "VS_UNLIT"));
-  fx->CreatePixelShader(FxUtil::FindProgram("MrIrrCode", "PS_ONE_TEXTURE"));
-  const D3D11_INPUT_ELEMENT_DESC el[] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 28, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-  ComPtr<ID3D11InputLayout> layout;
-  h.device->CreateInputLayout(el, 4, fx->vertexShaderByteCode(), fx->vertexShaderByteCodeSize(), layout.GetAddressOf());
+  auto fx = Programs(h, "MrIrrCode", "VS_UNLIT", "PS_ONE_TEXTURE");
+  ComPtr<ID3D11InputLayout> layout = VertexLayout(h, *fx);
   scene::SMeshBuffer* mb = MakeMesh();
   ComPtr<ID3D11Buffer> vb, ib;
   D3D11_BUFFER_DESC vd{4 * 36, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};

@@ -49,10 +49,7 @@ class ParticleGpuFixture : public ::testing::Test, protected vp::engine_test::Dr
     Add(R"([{}])");
   }
   void TearDown() override {
-    if (node) {
-      node->remove();
-      node->drop();
-    }
+    DropNode();
     if (smgr) smgr->drop();
     if (driver) driver->drop();
     if (fs) fs->drop();
@@ -67,6 +64,13 @@ class ParticleGpuFixture : public ::testing::Test, protected vp::engine_test::Dr
     Json::Reader().parse(json, v, false);
     const std::int32_t d = Fireworks().AddDefinition(v, L"t");
     return Fireworks().definitions[std::size_t(d)].firstIndex;
+  }
+  // Takes the node out of the scene (a later MakeNode makes a new one).
+  void DropNode() {
+    if (!node) return;
+    node->remove();
+    node->drop();
+    node = nullptr;
   }
   void MakeNode(int variant = 2, int bandCount = 0) {
     ASSERT_GE(ZuEngine::CreateGsParticleRenderer(variant == 2 ? L"GsParticle" : L"GsParticleEx", variant, driver), 0);

@@ -67,11 +67,7 @@ TEST_F(ParticleGpu, DeathsRebirthsAndBursts) {
                       {"emcnt":3,"life0":10}])",
                   c.rebth, c.burst);
     const std::int32_t e = Add(json);
-    if (node) {
-      node->remove();
-      node->drop();
-      node = nullptr;
-    }
+    DropNode();
     MakeNode();
     node->Emit(LaunchOf(e), false, true);
     Frames(12);
@@ -275,11 +271,7 @@ TEST_F(ParticleGpu, RingBurstsFollowTheReference) {
                       {"emcnt":8,"life0":10,"spd__":50,"spr__":0,"m____":0,"decml":0,"gmode":"%s"}])",
                   c.gmode);
     const std::int32_t e = Add(json);
-    if (node) {
-      node->remove();
-      node->drop();
-      node = nullptr;
-    }
+    DropNode();
     MakeNode();
     node->Emit(LaunchOf(e), false, true);
     Frames(2);  // the rocket is born, then dies and bursts

@@ -145,6 +145,15 @@ class Gfx : public ::testing::Test {
     ctx->PSSetShader(ps.Get(), nullptr, 0);
     ctx->IASetInputLayout(layout.Get());
   }
+  // Draws without face culling (the quads are drawn either way round).
+  void NoCulling() {
+    if (!noCull) {
+      D3D11_RASTERIZER_DESC rd{};
+      rd.CullMode = D3D11_CULL_NONE;
+      ASSERT_EQ(dev->CreateRasterizerState(&rd, noCull.GetAddressOf()), S_OK);
+    }
+    ctx->RSSetState(noCull.Get());
+  }
   ComPtr<ID3D11Buffer> Buffer(UINT bind, const void* data, UINT size, D3D11_USAGE usage = D3D11_USAGE_DEFAULT) {
     D3D11_BUFFER_DESC d{size, usage, bind, usage == D3D11_USAGE_DYNAMIC ? UINT(D3D11_CPU_ACCESS_WRITE) : 0u, 0, 0};
     D3D11_SUBRESOURCE_DATA init{data, 0, 0};
@@ -161,6 +170,7 @@ class Gfx : public ::testing::Test {
 
   ComPtr<ID3D11Device> dev;
   ComPtr<ID3D11DeviceContext> ctx;
+  ComPtr<ID3D11RasterizerState> noCull;
   D3D_FEATURE_LEVEL level{};
   ComPtr<ID3D11Texture2D> rt;
   ComPtr<ID3D11RenderTargetView> rtv;
@@ -268,11 +278,7 @@ void main() { gl_Position = vec4(float(gl_VertexID & 1) * 4 - 1, float(gl_Vertex
   ctx->PSSetShader(psh.Get(), nullptr, 0);
   ctx->IASetInputLayout(nullptr);
   ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11_RASTERIZER_DESC rd{};
-  rd.CullMode = D3D11_CULL_NONE;
-  ComPtr<ID3D11RasterizerState> rs;
-  ASSERT_EQ(dev->CreateRasterizerState(&rd, rs.GetAddressOf()), S_OK);
-  ctx->RSSetState(rs.Get());
+  NoCulling();
   ID3D11ShaderResourceView* sv = v.Get();
   ctx->PSSetShaderResources(0, 1, &sv);
   ctx->Draw(3, 0);
@@ -368,11 +374,7 @@ TEST_F(Gfx, TexturedQuadSamplerModes) {
     ctx->PSSetShaderResources(0, 1, &v);
     ID3D11SamplerState* s = smp.Get();
     ctx->PSSetSamplers(0, 1, &s);
-    D3D11_RASTERIZER_DESC rd{};
-    rd.CullMode = D3D11_CULL_NONE;
-    ComPtr<ID3D11RasterizerState> rs;
-    dev->CreateRasterizerState(&rd, rs.GetAddressOf());
-    ctx->RSSetState(rs.Get());
+    NoCulling();
     ctx->Draw(4, 0);
     auto px = Read(rt.Get());
     ExpectNear(At(px, c.x, c.y, 8), c.want, c.name);
@@ -415,11 +417,7 @@ TEST_F(Gfx, BlendModes) {
       q.push_back({{p.first, p.second, 0, 1}, {s[0], s[1], s[2], s[3]}});
     SetVertices(q);
     ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    D3D11_RASTERIZER_DESC rd{};
-    rd.CullMode = D3D11_CULL_NONE;
-    ComPtr<ID3D11RasterizerState> rs;
-    dev->CreateRasterizerState(&rd, rs.GetAddressOf());
-    ctx->RSSetState(rs.Get());
+    NoCulling();
     ctx->Draw(4, 0);
     ctx->OMSetBlendState(nullptr, nullptr, 0xffffffff);
     ExpectNear(At(Read(rt.Get()), 1, 1, 4), c.want, c.name);
@@ -432,11 +430,7 @@ TEST_F(Gfx, DepthTest) {
   Target(16, 16);
   ctx->ClearDepthStencilView(dsv.Get(), D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
   ColorPipeline();
-  D3D11_RASTERIZER_DESC rd{};
-  rd.CullMode = D3D11_CULL_NONE;
-  ComPtr<ID3D11RasterizerState> rs;
-  dev->CreateRasterizerState(&rd, rs.GetAddressOf());
-  ctx->RSSetState(rs.Get());
+  NoCulling();
   D3D11_DEPTH_STENCIL_DESC dd{};
   ComPtr<ID3D11DepthStencilState> ds;
   ASSERT_EQ(dev->CreateDepthStencilState(&dd, ds.GetAddressOf()), S_OK);
@@ -557,15 +551,11 @@ void main() { o = texelFetch(values, 0); })"},
     std::memcpy(static_cast<std::uint8_t*>(m.pData) + offset, data, size);
     ctx->Unmap(b, 0);
   };
-  D3D11_RASTERIZER_DESC rd{};
-  rd.CullMode = D3D11_CULL_NONE;
-  ComPtr<ID3D11RasterizerState> rs;
-  ASSERT_EQ(dev->CreateRasterizerState(&rd, rs.GetAddressOf()), S_OK);
   auto v = Shader<ID3D11VertexShader>(vsFull);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " read by the pixel shader, one discard per draw");
     Target(4, 1);
-    ctx->RSSetState(rs.Get());
+    NoCulling();
     auto p = Shader<ID3D11PixelShader>(c.ps);
     ctx->VSSetShader(v.Get(), nullptr, 0);
     ctx->PSSetShader(p.Get(), nullptr, 0);
@@ -599,7 +589,7 @@ void main() { o = texelFetch(values, 0); })"},
   {
     SCOPED_TRACE("vertices: no-overwrite appends, then a discard");
     Target(3, 1);
-    ctx->RSSetState(rs.Get());
+    NoCulling();
     ColorPipeline();
     ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     // Six vertices covering pixel column x of a 3-pixel-wide target.
@@ -671,11 +661,7 @@ void main() {
   ctx->VSSetShader(qvs.Get(), nullptr, 0);
   ctx->PSSetShader(cps.Get(), nullptr, 0);
   ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11_RASTERIZER_DESC rd{};
-  rd.CullMode = D3D11_CULL_NONE;
-  ComPtr<ID3D11RasterizerState> rs;
-  dev->CreateRasterizerState(&rd, rs.GetAddressOf());
-  ctx->RSSetState(rs.Get());
+  NoCulling();
   ctx->Draw(4, 0);
   auto px = Read(rt.Get());
   ExpectNear(At(px, 0, 0, 3), {64, 128, 77, 255}, "scalars");
