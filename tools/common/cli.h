@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/core/hresult_text.h"
@@ -50,5 +51,24 @@ inline HRESULT CheckReadable(const std::string& path) {
 
 // The code of a failed open for writing: a missing file there means a missing folder.
 inline HRESULT WriteError(int err) { return err == ENOENT ? HR_PATH_NOT_FOUND : HrFromErrno(err); }
+
+// An output folder that is made when missing, inside a folder that must
+// exist; false with the reason printed.
+inline bool MakeOutputFolder(const char* tool, const std::string& out) {
+  std::error_code ec;
+  const std::filesystem::path dir(out);
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+    std::fprintf(stderr, "%s: %s: the folder %s was not found\n", tool, out.c_str(), parent.c_str());
+    return false;
+  }
+  if (!std::filesystem::create_directory(dir, ec)) {
+    std::fprintf(stderr, "%s: %s: the folder could not be made (%s)\n", tool, out.c_str(),
+                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace vp::tool

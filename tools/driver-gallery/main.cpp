@@ -9,6 +9,7 @@
 #include <string>
 
 #include "services/image_helpers.h"
+#include "tools/common/cli.h"
 #include "tools/driver-gallery/scenes.h"
 
 #if VP_GALLERY_WINDOW
@@ -51,20 +52,8 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  std::error_code ec;
+  if (!vp::tool::MakeOutputFolder("driver-gallery", out)) return 1;
   const std::filesystem::path dir(out);
-  if (!std::filesystem::is_directory(dir, ec)) {
-    const std::filesystem::path parent = dir.parent_path();
-    if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-      std::fprintf(stderr, "driver-gallery: %s: the folder %s was not found\n", out.c_str(), parent.c_str());
-      return 1;
-    }
-    if (!std::filesystem::create_directory(dir, ec)) {
-      std::fprintf(stderr, "driver-gallery: %s: the folder could not be made (%s)\n", out.c_str(),
-                   ec ? ec.message().c_str() : "a file of that name is in the way");
-      return 1;
-    }
-  }
 
   vp::driver_gallery::ShowFrame show;
 #if VP_GALLERY_WINDOW

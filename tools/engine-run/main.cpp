@@ -17,6 +17,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/gfx/gfx.h"
 #include "services/file_agent.h"
+#include "tools/common/app_home.h"
 #include "tools/common/engine_host.h"
 
 #if VP_ENGINE_RUN_WINDOW
@@ -113,21 +114,7 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(home, ec)) {
-      std::fprintf(stderr, "engine-run: %s: the home folder was not found\n", home.c_str());
-      return 1;
-    }
-    std::filesystem::create_directories(std::filesystem::path(home) / "local", ec);
-    if (ec) {
-      std::fprintf(stderr, "engine-run: %s: the home folder could not be made (%s)\n", home.c_str(),
-                   ec.message().c_str());
-      return 1;
-    }
-  }
-  ::setenv("VORELPLAYER_HOME", home.c_str(), 1);
-  vp::ReloadAppFolders();
+  if (!vp::tool::UseHomeFolder("engine-run", home)) return 1;
 
 #if VP_ENGINE_RUN_WINDOW
   // The window and its compositor come first: the host's devices made

@@ -19,6 +19,7 @@
 #include "shell/eqv_feed.h"
 #include "shell/page_options.h"
 #include "shell/window_data.h"
+#include "tools/common/app_home.h"
 #include "tools/common/cli.h"
 #include "tools/common/window_snapshot.h"
 #include "visualiser/ui/uc_eqv_option.h"
@@ -167,15 +168,7 @@ int main(int argc, char** argv) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   // A fresh store: the caller's VORELPLAYER_HOME, else a scratch one.
   std::filesystem::path scratch;
-  if (!std::getenv("VORELPLAYER_HOME")) {
-    char tmpl[] = "/tmp/eqv-options-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::fprintf(stderr, "%s: no scratch folder for the app folders could be made\n", kTool);
-      return 1;
-    }
-    scratch = tmpl;
-    ::setenv("VORELPLAYER_HOME", tmpl, 1);
-  }
+  if (!vp::tool::UseHomeUnlessSet(kTool, &scratch)) return 1;
   OpenGlobalSettingsStores();
   Quenda::LoadEqvSettings();
   if (host.xbox) {

@@ -26,6 +26,7 @@
 #include "services/image_helpers.h"
 #include "shell/eqv_feed.h"
 #include "shell/page_options.h"
+#include "tools/common/app_home.h"
 #include "tools/common/cli.h"
 #include "tools/common/engine_driver.h"
 #include "tools/common/particle_stage.h"
@@ -173,16 +174,7 @@ int main(int argc, char** argv) {
   if (!vp::tool::ReadWav(tool, audio, &wav)) return 1;
   // The app folders: the caller's VORELPLAYER_HOME, else a scratch one.
   std::filesystem::path scratch;
-  if (!std::getenv("VORELPLAYER_HOME")) {
-    char tmpl[] = "/tmp/eqv-render-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::fprintf(stderr, "%s: no scratch folder for the app folders could be made\n", tool);
-      return 1;
-    }
-    scratch = tmpl;
-    setenv("VORELPLAYER_HOME", tmpl, 1);
-    vp::ReloadAppFolders();
-  }
+  if (!vp::tool::UseHomeUnlessSet(tool, &scratch)) return 1;
   std::filesystem::create_directories(std::filesystem::path(GetFileAgent()->LocalPath(L"")), ec);
 
   // The panel's device and swap chain, shown in the window through the compositor.

@@ -17,6 +17,7 @@
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "services/image_helpers.h"
+#include "tools/common/cli.h"
 #include "tools/common/engine_driver.h"
 #include "tools/common/particle_stage.h"
 
@@ -108,19 +109,7 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(out, ec)) {
-    // The folder is made inside one that exists.
-    const std::filesystem::path parent = std::filesystem::absolute(out, ec).parent_path();
-    if (!std::filesystem::is_directory(parent, ec)) {
-      std::fprintf(stderr, "fw-demo: %s: the folder %s was not found\n", out.c_str(), parent.c_str());
-      return 1;
-    }
-    if (!std::filesystem::create_directory(out, ec)) {
-      std::fprintf(stderr, "fw-demo: %s: the folder could not be made (%s)\n", out.c_str(), ec.message().c_str());
-      return 1;
-    }
-  }
+  if (!vp::tool::MakeOutputFolder("fw-demo", out)) return 1;
 
   // The panel's device and swap chain, as the render host gives them to the engine.
   vp::tool::EngineHost host;

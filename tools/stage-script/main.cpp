@@ -20,6 +20,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
 #include "shell/window_data.h"
+#include "tools/common/app_home.h"
 #include "tools/common/engine_host.h"
 
 #if VP_STAGE_SCRIPT_WINDOW
@@ -213,21 +214,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(home, ec)) {
-      std::fprintf(stderr, "stage-script: %s: the home folder was not found\n", home.c_str());
-      return 1;
-    }
-    std::filesystem::create_directories(std::filesystem::path(home) / "local", ec);
-    if (ec) {
-      std::fprintf(stderr, "stage-script: %s: the local folder could not be made (%s)\n", home.c_str(),
-                   ec.message().c_str());
-      return 1;
-    }
-  }
-  ::setenv("VORELPLAYER_HOME", home.c_str(), 1);
-  vp::ReloadAppFolders();
+  if (!vp::tool::UseHomeFolder("stage-script", home)) return 1;
 
   int width = 640, height = 360;
   for (const Line& l : lines)
