@@ -42,27 +42,7 @@ class Draw : public ::testing::Test, protected vp::engine_test::DriverHost {
     CD3D11Driver::ClearDisplayParams();
   }
   // The whole of a texture, BGRA rows.
-  std::vector<std::uint8_t> Read(ID3D11Texture2D* t) {
-    D3D11_TEXTURE2D_DESC d;
-    t->GetDesc(&d);
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.MiscFlags = 0;
-    d.MipLevels = 1;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    vp::ComPtr<ID3D11Texture2D> s;
-    device->CreateTexture2D(&d, nullptr, s.GetAddressOf());
-    context->CopySubresourceRegion(s.Get(), 0, 0, 0, 0, t, 0, nullptr);
-    D3D11_MAPPED_SUBRESOURCE m;
-    context->Map(s.Get(), 0, D3D11_MAP_READ, 0, &m);
-    std::vector<std::uint8_t> v(size_t(d.Width) * d.Height * 4);
-    for (u32 y = 0; y < d.Height; ++y)
-      std::memcpy(v.data() + size_t(y) * d.Width * 4, static_cast<std::uint8_t*>(m.pData) + y * m.RowPitch,
-                  d.Width * 4);
-    context->Unmap(s.Get(), 0);
-    readWidth = d.Width;
-    return v;
-  }
+  std::vector<std::uint8_t> Read(ID3D11Texture2D* t) { return ReadBgra(t, &readWidth); }
   Rgba At(const std::vector<std::uint8_t>& px, u32 x, u32 y) const {
     const std::uint8_t* p = px.data() + (size_t(y) * readWidth + x) * 4;
     return {p[2], p[1], p[0], p[3]};

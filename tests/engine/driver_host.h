@@ -1,8 +1,11 @@
 // The engine tests' render host: a headless device with a w x h B8G8R8A8 back
 // buffer and its render-target view, on a display block as the host fills it,
-// and the video driver made on that block.
+// the video driver made on that block, and textures read back.
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
@@ -51,6 +54,30 @@ struct DriverHost {
     irr::SIrrlichtCreationParameters p;
     p.WindowSize = irr::core::dimension2d<irr::u32>(irr::u32(block.width), irr::u32(block.height));
     return static_cast<irr::video::CD3D11Driver*>(irr::video::createDirectX11Driver(p, fs));
+  }
+
+  // The BGRA rows (top first) of the texture's first level, through a staging
+  // copy; its width in *width when asked.
+  std::vector<std::uint8_t> ReadBgra(ID3D11Texture2D* t, UINT* width = nullptr) const {
+    D3D11_TEXTURE2D_DESC d;
+    t->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.MiscFlags = 0;
+    d.MipLevels = 1;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    vp::ComPtr<ID3D11Texture2D> s;
+    device->CreateTexture2D(&d, nullptr, s.GetAddressOf());
+    context->CopySubresourceRegion(s.Get(), 0, 0, 0, 0, t, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE m;
+    context->Map(s.Get(), 0, D3D11_MAP_READ, 0, &m);
+    std::vector<std::uint8_t> v(size_t(d.Width) * d.Height * 4);
+    for (UINT y = 0; y < d.Height; ++y)
+      std::memcpy(v.data() + size_t(y) * d.Width * 4, static_cast<std::uint8_t*>(m.pData) + y * m.RowPitch,
+                  d.Width * 4);
+    context->Unmap(s.Get(), 0);
+    if (width) *width = d.Width;
+    return v;
   }
 };
 

@@ -43,22 +43,10 @@ class Driver : public ::testing::Test {
     vp::gfx::SetMaxFeatureLevel(static_cast<D3D_FEATURE_LEVEL>(0));
   }
   std::vector<std::uint8_t> Pixel(ID3D11Texture2D* t, u32 x, u32 y) {
-    D3D11_TEXTURE2D_DESC d;
-    t->GetDesc(&d);
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.MiscFlags = 0;
-    d.MipLevels = 1;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    vp::ComPtr<ID3D11Texture2D> s;
-    host.device->CreateTexture2D(&d, nullptr, s.GetAddressOf());
-    host.context->CopySubresourceRegion(s.Get(), 0, 0, 0, 0, t, 0, nullptr);
-    D3D11_MAPPED_SUBRESOURCE m;
-    host.context->Map(s.Get(), 0, D3D11_MAP_READ, 0, &m);
-    const auto* p = static_cast<const std::uint8_t*>(m.pData) + y * m.RowPitch + x * 4;
-    std::vector<std::uint8_t> v(p, p + 4);
-    host.context->Unmap(s.Get(), 0);
-    return v;
+    UINT w = 0;
+    const std::vector<std::uint8_t> rows = host.ReadBgra(t, &w);
+    const auto* p = rows.data() + (size_t(y) * w + x) * 4;
+    return std::vector<std::uint8_t>(p, p + 4);
   }
   Host host;
   CD3D11Driver* driver = nullptr;
