@@ -181,13 +181,42 @@ std::string Didl(const std::vector<const Object*>& objs) {
   return s + "</DIDL-Lite>";
 }
 
-int ServerCallback(Upnp_EventType type, const void* event, void* cookie) {
+// One control action asked of a device: its names and arguments. Its answer
+// goes back as the result; no answer is an invalid action (401), unless the
+// device refused the action with an error of its own.
+struct Action {
+  UpnpActionRequest* req;
+  std::string name, service;
+  IXML_Document* in;
+  bool refused = false;
+  void Refuse(int code, const char* text) {
+    UpnpActionRequest_set_ErrCode(req, code);
+    UpnpActionRequest_strcpy_ErrStr(req, text);
+    refused = true;
+  }
+};
+
+int Answer(Upnp_EventType type, const void* event, void* cookie, IXML_Document* (*handle)(Action&, void*)) {
   if (type != UPNP_CONTROL_ACTION_REQUEST) return 0;
-  auto* s = static_cast<Server*>(cookie);
   auto* req = const_cast<UpnpActionRequest*>(static_cast<const UpnpActionRequest*>(event));
-  std::string action = UpnpActionRequest_get_ActionName_cstr(req);
-  std::string service = UpnpActionRequest_get_ServiceID_cstr(req);
-  IXML_Document* in = UpnpActionRequest_get_ActionRequest(req);
+  Action a{req, UpnpActionRequest_get_ActionName_cstr(req), UpnpActionRequest_get_ServiceID_cstr(req),
+           UpnpActionRequest_get_ActionRequest(req)};
+  IXML_Document* out = handle(a, cookie);
+  if (a.refused) return 0;
+  if (!out) {
+    a.Refuse(401, "Invalid Action");
+    return 0;
+  }
+  UpnpActionRequest_set_ActionResult(req, out);
+  UpnpActionRequest_set_ErrCode(req, UPNP_E_SUCCESS);
+  return 0;
+}
+
+IXML_Document* ServerAction(Action& a, void* cookie) {
+  auto* s = static_cast<Server*>(cookie);
+  const std::string& action = a.name;
+  const std::string& service = a.service;
+  IXML_Document* in = a.in;
   IXML_Document* out = nullptr;
   if (service.find("ContentDirectory") != std::string::npos) {
     if (action == "GetSortCapabilities") {
@@ -206,9 +235,8 @@ int ServerCallback(Upnp_EventType type, const void* event, void* cookie) {
       std::lock_guard<std::mutex> g(s->m);
       auto it = s->children.find(id);
       if (it == s->children.end()) {
-        UpnpActionRequest_set_ErrCode(req, 701);
-        UpnpActionRequest_strcpy_ErrStr(req, "No such object");
-        return 0;
+        a.Refuse(701, "No such object");
+        return nullptr;
       }
       std::vector<const Object*> all;
       for (const auto& o : it->second) all.push_back(&o);
@@ -230,14 +258,7 @@ int ServerCallback(Upnp_EventType type, const void* event, void* cookie) {
   } else if (service.find("ConnectionManager") != std::string::npos && action == "GetProtocolInfo") {
     out = UpnpMakeActionResponse(action.c_str(), kConnectionManagerType, 2, "Source", "http-get:*:*:*", "Sink", "");
   }
-  if (!out) {
-    UpnpActionRequest_set_ErrCode(req, 401);
-    UpnpActionRequest_strcpy_ErrStr(req, "Invalid Action");
-    return 0;
-  }
-  UpnpActionRequest_set_ActionResult(req, out);
-  UpnpActionRequest_set_ErrCode(req, UPNP_E_SUCCESS);
-  return 0;
+  return out;
 }
 
 // ---------------- the renderer ----------------
@@ -248,22 +269,19 @@ struct Renderer {
   std::string uri, state = "NO_MEDIA_PRESENT";
 };
 
-int RendererCallback(Upnp_EventType type, const void* event, void* cookie) {
-  if (type != UPNP_CONTROL_ACTION_REQUEST) return 0;
+IXML_Document* RendererAction(Action& a, void* cookie) {
   auto* r = static_cast<Renderer*>(cookie);
-  auto* req = const_cast<UpnpActionRequest*>(static_cast<const UpnpActionRequest*>(event));
-  std::string action = UpnpActionRequest_get_ActionName_cstr(req);
-  std::string service = UpnpActionRequest_get_ServiceID_cstr(req);
-  IXML_Document* in = UpnpActionRequest_get_ActionRequest(req);
+  const std::string& action = a.name;
+  const std::string& service = a.service;
+  IXML_Document* in = a.in;
   IXML_Document* out = nullptr;
   if (service.find("AVTransport") != std::string::npos) {
     if (action == "SetAVTransportURI") {
       std::string uri = Arg(in, "CurrentURI");
       Line("renderer: SetAVTransportURI " + uri);
       if (r->opt.refuse) {
-        UpnpActionRequest_set_ErrCode(req, 714);
-        UpnpActionRequest_strcpy_ErrStr(req, "Illegal MIME-type");
-        return 0;
+        a.Refuse(714, "Illegal MIME-type");
+        return nullptr;
       }
       HttpRequestOptions o;
       o.maxBody = std::size_t(1) << 30;
@@ -296,14 +314,15 @@ int RendererCallback(Upnp_EventType type, const void* event, void* cookie) {
     out = UpnpMakeActionResponse(action.c_str(), "urn:schemas-upnp-org:service:RenderingControl:1", 1,
                                  "CurrentVolume", "50");
   }
-  if (!out) {
-    UpnpActionRequest_set_ErrCode(req, 401);
-    UpnpActionRequest_strcpy_ErrStr(req, "Invalid Action");
-    return 0;
-  }
-  UpnpActionRequest_set_ActionResult(req, out);
-  UpnpActionRequest_set_ErrCode(req, UPNP_E_SUCCESS);
-  return 0;
+  return out;
+}
+
+int ServerCallback(Upnp_EventType type, const void* event, void* cookie) {
+  return Answer(type, event, cookie, ServerAction);
+}
+
+int RendererCallback(Upnp_EventType type, const void* event, void* cookie) {
+  return Answer(type, event, cookie, RendererAction);
 }
 
 int Publish(const std::string& desc, Upnp_FunPtr cb, void* cookie, const char* what) {
