@@ -26,7 +26,7 @@
 #include "platform/d2d/dwrite.h"
 #include "services/json_setting.h"
 #include "shell/window_data.h"
-#include "tools/engine-run/engine_host.h"
+#include "tools/common/engine_host.h"
 #include "visualiser/zip_writer.h"
 
 namespace {

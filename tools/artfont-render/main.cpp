@@ -22,6 +22,7 @@
 #include "services/image_helpers.h"
 #include "services/package.h"
 #include "tools/common/cli.h"
+#include "tools/common/engine_driver.h"
 
 #if VP_ARTFONT_WINDOW
 #include "tools/common/panel_window.h"
@@ -218,45 +219,18 @@ int main(int argc, char** argv) {
   headless = true;
 #endif
 
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  D3D_FEATURE_LEVEL level{};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
-                               0, D3D11_SDK_VERSION, device.GetAddressOf(), &level, context.GetAddressOf()))) {
-    std::fprintf(stderr, "artfont-render: no graphics device (EGL surfaceless with OpenGL 4.5 is needed)\n");
+  vp::tool::EngineHost host;
+  std::string hostError;
+  if (!host.MakePanel(width, height, vp::tool::HostLevels::kAny, false, &hostError)) {
+    std::fprintf(stderr, "artfont-render: %s\n", hostError.c_str());
     return 1;
   }
-  vp::ComPtr<IDXGIFactory2> factory;
-  CreateDXGIFactory1(IDXGIFactory2::Iid, reinterpret_cast<void**>(factory.GetAddressOf()));
-  DXGI_SWAP_CHAIN_DESC1 sd{};
-  sd.Width = width;
-  sd.Height = height;
-  vp::ComPtr<IDXGISwapChain1> chain;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  if (!factory || FAILED(factory->CreateSwapChainForComposition(device.Get(), &sd, nullptr, chain.GetAddressOf())) ||
-      FAILED(chain->GetBuffer(0, ID3D11Texture2D::Iid, reinterpret_cast<void**>(back.GetAddressOf()))) ||
-      FAILED(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()))) {
-    std::fprintf(stderr, "artfont-render: the panel's swap chain could not be made\n");
-    return 1;
-  }
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = int(width);
-  block.height = block.screenHeight = int(height);
-  block.swapChain = chain.Get();
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
   io::IFileSystem* inner = io::createFileSystem();
   io::IFileSystem* fs = new io::CEngineFileSystem(inner, io::path(Quenda::PackageFolder().c_str()));
   inner->drop();
-  SIrrlichtCreationParameters params;
-  params.WindowSize = core::dimension2d<u32>(width, height);
-  video::IVideoDriver* driver = video::createDirectX11Driver(params, fs);
+  video::IVideoDriver* driver = vp::tool::MakeDriver(host, fs, &hostError);
   if (!driver) {
-    std::fprintf(stderr, "artfont-render: the video driver could not be made\n");
+    std::fprintf(stderr, "artfont-render: %s\n", hostError.c_str());
     return 1;
   }
   auto* d3d = static_cast<video::CD3D11Driver*>(driver);
@@ -346,9 +320,9 @@ int main(int argc, char** argv) {
     driver->draw2DImage(target, core::position2di(0, 0), core::recti(0, 0, s32(width), s32(height)), nullptr,
                         video::SColor(255, 255, 255, 255), true);
     driver->endScene();
-    window.SetPanel(chain.Get(), nullptr);
+    window.SetPanel(host.chain.Get(), nullptr);
     for (int f = 0; f < 3; ++f) {
-      chain->Present(1, 0);
+      host.chain->Present(1, 0);
       window.Pump();
     }
     std::printf("window: %llu frames shown\n", static_cast<unsigned long long>(window.FramesShown()));
