@@ -1,5 +1,6 @@
 // fw-demo end to end: a launched definition gives live particles after its
-// frame and lit pixels in the snapshot; a definition past the library none.
+// frame and lit pixels in the snapshot; a definition past the library none,
+// its frames written into a folder given relative to where the tool started.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,9 +58,16 @@ TEST(ParticleGpuDemo, LaunchGivesLiveParticlesAndLitPixels) {
   image->drop();
   EXPECT_GT(lit, 20);
 
-  ASSERT_EQ(RunTool({tool, "--size", "64x64", "--frames", "5", "--capacity", "1024", "--launch", "999@10,10@1", "--out",
-                     dir.string()}, log), 0);
+  // A relative output folder is taken from where the tool was started (the
+  // engine moves the working folder to its package).
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const int relativeRun = RunTool({tool, "--size", "64x64", "--frames", "5", "--every", "5", "--capacity", "1024",
+                                   "--launch", "999@10,10@1", "--out", "relative"}, log);
+  std::filesystem::current_path(started);
+  ASSERT_EQ(relativeRun, 0);
   EXPECT_EQ(LiveAt(ReadAll(log), 5), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "relative" / "frame-0005.png"));
   ::unsetenv("VP_GFX_SHADER_CACHE");
   std::filesystem::remove_all(dir);
 }

@@ -110,6 +110,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!vp::tool::MakeOutputFolder("fw-demo", out)) return 1;
+  {
+    // The engine moves the working folder to its package: a relative folder is taken from here.
+    std::error_code ec;
+    const std::filesystem::path at = std::filesystem::absolute(out, ec);
+    if (!ec) out = at.string();
+  }
 
   // The panel's device and swap chain, as the render host gives them to the engine.
   vp::tool::EngineHost host;
