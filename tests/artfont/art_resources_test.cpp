@@ -16,6 +16,7 @@
 #include "media/attached_fonts.h"
 #include "platform/core/text.h"
 #include "services/package.h"
+#include "tests/artfont/art_canvas_host.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,65 +30,27 @@ using namespace irr;
 
 namespace {
 
-class ArtResources : public ::testing::Test {
+class ArtResources : public ::testing::Test, protected vp::artfont_test::ArtCanvasHost {
  protected:
   void SetUp() override {
-    D3D_FEATURE_LEVEL level{};
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device.GetAddressOf(), &level, context.GetAddressOf()),
-              S_OK);
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = 64, d.Height = 64, d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, back.GetAddressOf()), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
-    block.width = block.screenWidth = 64;
-    block.height = block.screenHeight = 64;
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    video::CD3D11Driver::SetDisplayParams(block);
-    // The engine's file system, rooted at the package folder as the device makes it.
-    io::IFileSystem* inner = io::createFileSystem();
-    fs = new io::CEngineFileSystem(inner, io::path(Quenda::PackageFolder().c_str()));
-    inner->drop();
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(64, 64);
-    driver = video::createDirectX11Driver(p, fs);
-    ASSERT_TRUE(driver);
-    InitArtCanvas(nullptr, nullptr, nullptr, driver, fs);
+    ASSERT_TRUE(MakeArtCanvas(64, 64));
   }
-  void TearDown() override {
-    ArtCanvasGlobals::context = nullptr;
-    ArtCanvasGlobals::d2dDevice = nullptr;
-    ArtCanvasGlobals::driver = nullptr;
-    ArtCanvasGlobals::fileSystem = nullptr;
-    if (driver) driver->drop();
-    if (fs) fs->drop();
-    video::CD3D11Driver::ClearDisplayParams();
-  }
+  void TearDown() override { ReleaseArtCanvas(); }
   vp::ComPtr<ID2D1Effect> Effect(const CLSID& id, HRESULT want = S_OK) {
     vp::ComPtr<ID2D1Effect> e;
     EXPECT_EQ(ArtCanvasGlobals::context->CreateEffect(id, e.GetAddressOf()), want);
     return e;
   }
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  Quenda::EngineDisplayBlock block;
-  io::IFileSystem* fs = nullptr;
-  video::IVideoDriver* driver = nullptr;
 };
 
 TEST_F(ArtResources, InitTwiceReplacesTheObjects) {
-  ID2D1DeviceContext2* first = ArtCanvasGlobals::context.Get();
-  ID2D1Factory3* firstFactory = ArtCanvasGlobals::d2dFactory.Get();
+  // Held, so that a new object cannot take the address of the one it replaces.
+  const vp::ComPtr<ID2D1DeviceContext2> first = ArtCanvasGlobals::context;
+  const vp::ComPtr<ID2D1Factory3> firstFactory = ArtCanvasGlobals::d2dFactory;
   ASSERT_TRUE(first && ArtCanvasGlobals::dwFactory && ArtCanvasGlobals::dxgiDevice && ArtCanvasGlobals::d2dDevice);
   InitArtCanvas(nullptr, nullptr, nullptr, driver, fs);
-  EXPECT_NE(ArtCanvasGlobals::context.Get(), first);
-  EXPECT_NE(ArtCanvasGlobals::d2dFactory.Get(), firstFactory);
+  EXPECT_NE(ArtCanvasGlobals::context.Get(), first.Get());
+  EXPECT_NE(ArtCanvasGlobals::d2dFactory.Get(), firstFactory.Get());
   EXPECT_EQ(ArtCanvasGlobals::context->GetUnitMode(), D2D1_UNIT_MODE_PIXELS);
   // The effects are registered on the new factory too.
   Effect(CLSID_CustomCrossEffect);

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "artfont/art_text.h"
-#include "engine/engine.h"
-#include "engine/runtime/engine_file_system.h"
-#include "services/package.h"
+#include "tests/artfont/art_canvas_host.h"
 
 namespace irr::io {
 IFileSystem* createFileSystem();
@@ -21,36 +19,12 @@ using namespace irr;
 namespace {
 
 void BM_TwoLineCue(benchmark::State& state) {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  D3D_FEATURE_LEVEL level{};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                               device.GetAddressOf(), &level, context.GetAddressOf()))) {
-    state.SkipWithError("no graphics device");
+  vp::artfont_test::ArtCanvasHost host;
+  if (!host.MakeArtCanvas(1920, 200)) {
+    state.SkipWithError("no graphics device or driver");
     return;
   }
-  D3D11_TEXTURE2D_DESC d{};
-  d.Width = 1920, d.Height = 200, d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-  vp::ComPtr<ID3D11Texture2D> target;
-  device->CreateTexture2D(&d, nullptr, target.GetAddressOf());
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  device->CreateRenderTargetView(target.Get(), nullptr, rtv.GetAddressOf());
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = 1920;
-  block.height = block.screenHeight = 200;
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-  io::IFileSystem* inner = io::createFileSystem();
-  io::IFileSystem* fs = new io::CEngineFileSystem(inner, io::path(Quenda::PackageFolder().c_str()));
-  inner->drop();
-  SIrrlichtCreationParameters p;
-  p.WindowSize = core::dimension2d<u32>(1920, 200);
-  video::IVideoDriver* driver = video::createDirectX11Driver(p, fs);
-  InitArtCanvas(nullptr, nullptr, nullptr, driver, fs);
+  ID3D11Texture2D* target = host.gpu.back.Get();
 
   FontStyle style;
   std::wcscpy(style.FontFace, L"DejaVu Sans");
@@ -67,15 +41,8 @@ void BM_TwoLineCue(benchmark::State& state) {
   runs[1].colour1 = 0xFFFFE040, runs[1].colour3 = 0xFF000000;
   for (auto _ : state) {
     FontStyle s = style;
-    benchmark::DoNotOptimize(DrawRunsToTexWithFontDW(runs, target.Get(), s));
+    benchmark::DoNotOptimize(DrawRunsToTexWithFontDW(runs, target, s));
   }
-  ArtCanvasGlobals::context = nullptr;
-  ArtCanvasGlobals::d2dDevice = nullptr;
-  ArtCanvasGlobals::driver = nullptr;
-  ArtCanvasGlobals::fileSystem = nullptr;
-  driver->drop();
-  fs->drop();
-  video::CD3D11Driver::ClearDisplayParams();
 }
 BENCHMARK(BM_TwoLineCue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -16,6 +16,7 @@
 #include "engine/runtime/engine_file_system.h"
 #include "media/attached_fonts.h"
 #include "services/package.h"
+#include "tests/artfont/art_canvas_host.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -146,30 +147,10 @@ std::uint32_t Argb(const D2D1_COLOR_F& c) {
   return b(c.a) << 24 | b(c.r) << 16 | b(c.g) << 8 | b(c.b);
 }
 
-class ArtTextCanvas : public ::testing::Test {
+class ArtTextCanvas : public ::testing::Test, protected vp::artfont_test::ArtCanvasHost {
  protected:
   void SetUp() override {
-    D3D_FEATURE_LEVEL level{};
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device.GetAddressOf(), &level, context.GetAddressOf()),
-              S_OK);
-    vp::ComPtr<ID3D11Texture2D> back = Texture(64, 64);
-    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
-    block.width = block.screenWidth = 64;
-    block.height = block.screenHeight = 64;
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    video::CD3D11Driver::SetDisplayParams(block);
-    io::IFileSystem* inner = io::createFileSystem();
-    fs = new io::CEngineFileSystem(inner, io::path(Quenda::PackageFolder().c_str()));
-    inner->drop();
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(64, 64);
-    driver = video::createDirectX11Driver(p, fs);
-    ASSERT_TRUE(driver);
-    InitArtCanvas(nullptr, nullptr, nullptr, driver, fs);
+    ASSERT_TRUE(MakeArtCanvas(64, 64));
     rec = vp::MakeCom<RecordingContext>(ArtCanvasGlobals::context.Get());
     real = ArtCanvasGlobals::context;
     ArtCanvasGlobals::context = rec;
@@ -179,21 +160,15 @@ class ArtTextCanvas : public ::testing::Test {
   void TearDown() override {
     rec = nullptr;
     real = nullptr;
-    ArtCanvasGlobals::context = nullptr;
-    ArtCanvasGlobals::d2dDevice = nullptr;
     ArtCanvasGlobals::d2dFactory = nullptr;
-    ArtCanvasGlobals::driver = nullptr;
-    ArtCanvasGlobals::fileSystem = nullptr;
-    if (driver) driver->drop();
-    if (fs) fs->drop();
-    video::CD3D11Driver::ClearDisplayParams();
+    ReleaseArtCanvas();
   }
   vp::ComPtr<ID3D11Texture2D> Texture(UINT w, UINT h) {
     D3D11_TEXTURE2D_DESC d{};
     d.Width = w, d.Height = h, d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
     vp::ComPtr<ID3D11Texture2D> t;
-    EXPECT_EQ(device->CreateTexture2D(&d, nullptr, t.GetAddressOf()), S_OK);
+    EXPECT_EQ(gpu.device->CreateTexture2D(&d, nullptr, t.GetAddressOf()), S_OK);
     return t;
   }
   // Premultiplied 0xAARRGGBB pixels of a texture, read back.
@@ -229,12 +204,6 @@ class ArtTextCanvas : public ::testing::Test {
     return n;
   }
 
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  Quenda::EngineDisplayBlock block;
-  io::IFileSystem* fs = nullptr;
-  video::IVideoDriver* driver = nullptr;
   vp::ComPtr<RecordingContext> rec;
   vp::ComPtr<ID2D1DeviceContext2> real;
   FontStyle style;

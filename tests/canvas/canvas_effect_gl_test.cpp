@@ -15,6 +15,7 @@
 #include "engine/driver/video_ext.h"
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 
@@ -60,28 +61,8 @@ class CanvasEffectGl : public ::testing::Test {
   static constexpr u32 kSize = 128;
   void SetUp() override {
     CanvasEffect::ResetTechniques();
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device.GetAddressOf(), &level, context.GetAddressOf()),
-              S_OK);
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = d.Height = 64;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, back.GetAddressOf()), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
-    Quenda::EngineDisplayBlock block;
-    block.width = block.screenWidth = 64;
-    block.height = block.screenHeight = 64;
-    block.featureLevel = level;
-    block.d3dDevice = device.Get();
-    block.d3dContext = context.Get();
-    block.renderTargetView = rtv.Get();
-    video::CD3D11Driver::SetDisplayParams(block);
-    SIrrlichtCreationParameters p;
-    p.WindowSize = core::dimension2d<u32>(64, 64);
-    driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+    ASSERT_TRUE(host.Make(64, 64));
+    driver = host.MakeDriver();
     ASSERT_TRUE(driver);
   }
   void TearDown() override {
@@ -137,11 +118,7 @@ class CanvasEffectGl : public ::testing::Test {
     return s;
   }
 
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  D3D_FEATURE_LEVEL level{};
+  vp::engine_test::DriverHost host;
   video::CD3D11Driver* driver = nullptr;
   PintleInitRecord record;
   std::unique_ptr<Pintle> canvas;

@@ -27,6 +27,7 @@
 #include "canvas/pintle.h"
 #include "engine/engine.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 using namespace irr;
 
@@ -39,34 +40,17 @@ long MinorFaults() {
 }
 
 void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> back;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  D3D_FEATURE_LEVEL level{};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                               device.GetAddressOf(), &level, context.GetAddressOf()))) {
+  vp::engine_test::DriverHost host;
+  if (!host.Make(64, 64)) {
     state.SkipWithError("no graphics device");
     return;
   }
-  D3D11_TEXTURE2D_DESC d{};
-  d.Width = d.Height = 64;
-  d.MipLevels = d.ArraySize = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.SampleDesc.Count = 1;
-  d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-  device->CreateTexture2D(&d, nullptr, back.GetAddressOf());
-  device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf());
-  Quenda::EngineDisplayBlock block;
-  block.width = block.screenWidth = block.height = block.screenHeight = 64;
-  block.featureLevel = level;
-  block.d3dDevice = device.Get();
-  block.d3dContext = context.Get();
-  block.renderTargetView = rtv.Get();
-  video::CD3D11Driver::SetDisplayParams(block);
-  SIrrlichtCreationParameters p;
-  p.WindowSize = core::dimension2d<u32>(64, 64);
-  auto* driver = static_cast<video::CD3D11Driver*>(video::createDirectX11Driver(p, nullptr));
+  video::CD3D11Driver* driver = host.MakeDriver();
+  if (!driver) {
+    video::CD3D11Driver::ClearDisplayParams();
+    state.SkipWithError("no video driver");
+    return;
+  }
   {
     video::IImage* img = driver->createImage(video::ECF_A8R8G8B8, core::dimension2du(16, 16));
     img->fill(video::SColor(0xFFFFFFFFu));
@@ -107,7 +91,7 @@ void BM_AnimatedRedrawCachedStrokes(benchmark::State& state) {
     state.counters["faults/frame"] = double(MinorFaults() - faults) / double(state.iterations());
     state.counters["strokes"] = double(cached);
     state.counters["draws/frame"] = double(CanvasEffect::CachedDrawCount() - draws) / double(state.iterations());
-    context->Flush();
+    host.context->Flush();
   }
   driver->drop();
   video::CD3D11Driver::ClearDisplayParams();

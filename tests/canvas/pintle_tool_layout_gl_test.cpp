@@ -28,7 +28,7 @@ class PintleToolsLayout : public PintleFixture {
     folder = std::filesystem::temp_directory_path() / ("pintle-tools-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     vp::gui::BindGuiToEngine(driver, fs);
-    platform.Initialise(device.Get(), (std::filesystem::temp_directory_path() / "pintle-tools-gui.log").string());
+    platform.Initialise(host.device.Get(), (std::filesystem::temp_directory_path() / "pintle-tools-gui.log").string());
     platform.SetViewSize(int(kScreenW), int(kScreenH));
     platform.AddResourceLocation(VP_GUI_MEDIA_DIR);
     platform.AddResourceLocation(VP_CANVAS_MEDIA_DIR);
