@@ -301,6 +301,45 @@ HRESULT InputToOutput(const D2D1_RECT_L* in, UINT32 count, D2D1_RECT_L* out, D2D
   *opaque = {0, 0, 0, 0};
   return S_OK;
 }
+// Loads the effect's shader and makes the effect's transform face the graph's only node.
+HRESULT InitSingleNode(ID2D1EffectContext* context, ID2D1TransformGraph* graph, const GUID& id, const wchar_t* path,
+                       ID2D1DrawTransform* node) {
+  HRESULT hr = LoadShader(context, id, path);
+  if (FAILED(hr)) return hr;
+  if (!graph) return E_INVALIDARG;
+  return graph->SetSingleTransformNode(node);
+}
+HRESULT SameInvalidRect(D2D1_RECT_L in, D2D1_RECT_L* out) {
+  if (!out) return E_POINTER;
+  *out = in;
+  return S_OK;
+}
+HRESULT GiveConstants(ID2D1DrawInfo* info, const void* block, UINT32 size) {
+  if (!info) return S_OK;
+  return info->SetPixelShaderConstantBuffer(static_cast<const BYTE*>(block), size);
+}
+template <class E>
+ULONG DropRef(E* effect, std::atomic<ULONG>& refs) {
+  const ULONG n = --refs;
+  if (n == 0) delete effect;
+  return n;
+}
+template <class E>
+HRESULT CreateEffect(IUnknown** effect) {
+  if (!effect) return E_POINTER;
+  *effect = static_cast<ID2D1EffectImpl*>(new E());
+  return S_OK;
+}
+template <std::size_t N>
+const D2D1_PROPERTY_BINDING* BindingList(const D2D1_PROPERTY_BINDING (&bindings)[N], UINT32* n) {
+  if (n) *n = UINT32(N);
+  return bindings;
+}
+template <std::size_t N>
+HRESULT RegisterEffect(ID2D1Factory* f, const CLSID& id, const wchar_t* xml,
+                       const D2D1_PROPERTY_BINDING (&bindings)[N], PD2D1_EFFECT_FACTORY create) {
+  return f->RegisterEffectFromString(id, xml, bindings, UINT32(N), create);
+}
 HRESULT HoldDrawInfo(ID2D1DrawInfo*& held, ID2D1DrawInfo* info, const GUID& shader) {
   if (info) info->AddRef();
   if (held) held->Release();
@@ -417,22 +456,12 @@ HRESULT CCustomEffect::QueryInterface(REFIID iid, void** out) {
   return FaceQuery(this, this, iid, out);
 }
 ULONG CCustomEffect::AddRef() { return ++refs_; }
-ULONG CCustomEffect::Release() {
-  const ULONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
+ULONG CCustomEffect::Release() { return DropRef(this, refs_); }
 HRESULT CCustomEffect::Initialize(ID2D1EffectContext* context, ID2D1TransformGraph* graph) {
-  HRESULT hr = LoadShader(context, shaderId_, shaderPath_);
-  if (FAILED(hr)) return hr;
-  if (!graph) return E_INVALIDARG;
-  return graph->SetSingleTransformNode(static_cast<ID2D1DrawTransform*>(this));
+  return InitSingleNode(context, graph, shaderId_, shaderPath_, this);
 }
 HRESULT CCustomEffect::PrepareForRender(D2D1_CHANGE_TYPE) { return PushConstants(); }
-HRESULT CCustomEffect::PushConstants() {
-  if (!drawInfo_) return S_OK;
-  return drawInfo_->SetPixelShaderConstantBuffer(static_cast<const BYTE*>(constants_), constantsSize_);
-}
+HRESULT CCustomEffect::PushConstants() { return GiveConstants(drawInfo_, constants_, constantsSize_); }
 HRESULT CCustomEffect::SetGraph(ID2D1TransformGraph*) { return E_NOTIMPL; }
 HRESULT CCustomEffect::MapOutputRectToInputRects(const D2D1_RECT_L* output, D2D1_RECT_L* inputs, UINT32 count) {
   return SameRect(output, inputs, count, 0);
@@ -442,33 +471,21 @@ HRESULT CCustomEffect::MapInputRectsToOutputRect(const D2D1_RECT_L* inputs, cons
   return InputToOutput(inputs, count, output, opaqueOutput);
 }
 HRESULT CCustomEffect::MapInvalidRect(UINT32, D2D1_RECT_L invalidInput, D2D1_RECT_L* invalidOutput) {
-  if (!invalidOutput) return E_POINTER;
-  *invalidOutput = invalidInput;
-  return S_OK;
+  return SameInvalidRect(invalidInput, invalidOutput);
 }
 HRESULT CCustomEffect::SetDrawInfo(ID2D1DrawInfo* info) { return HoldDrawInfo(drawInfo_, info, shaderId_); }
 
 CEffectCross::CEffectCross() : CCustomEffect(GUID_CrossPixelShader, L"res/d2eCross.cso", &block, sizeof(Block)) {}
-HRESULT CEffectCross::Create(IUnknown** effect) {
-  if (!effect) return E_POINTER;
-  *effect = static_cast<ID2D1EffectImpl*>(new CEffectCross());
-  return S_OK;
-}
+HRESULT CEffectCross::Create(IUnknown** effect) { return CreateEffect<CEffectCross>(effect); }
 HRESULT CEffectCross::Register(ID2D1Factory* f) {
-  return f->RegisterEffectFromString(CLSID_CustomCrossEffect, kCrossXml, kCrossBindings,
-                                     UINT32(std::size(kCrossBindings)), Create);
+  return RegisterEffect(f, CLSID_CustomCrossEffect, kCrossXml, kCrossBindings, Create);
 }
 
 CEffectColorTemplate::CEffectColorTemplate()
     : CCustomEffect(GUID_ColorTemplatePixelShader, L"res/d2eColorTemplate.cso", &block, sizeof(Block)) {}
-HRESULT CEffectColorTemplate::Create(IUnknown** effect) {
-  if (!effect) return E_POINTER;
-  *effect = static_cast<ID2D1EffectImpl*>(new CEffectColorTemplate());
-  return S_OK;
-}
+HRESULT CEffectColorTemplate::Create(IUnknown** effect) { return CreateEffect<CEffectColorTemplate>(effect); }
 HRESULT CEffectColorTemplate::Register(ID2D1Factory* f) {
-  return f->RegisterEffectFromString(CLSID_CustomColorTemplateEffect, kColorTemplateXml, kTemplateBindings,
-                                     UINT32(std::size(kTemplateBindings)), Create);
+  return RegisterEffect(f, CLSID_CustomColorTemplateEffect, kColorTemplateXml, kTemplateBindings, Create);
 }
 
 // ---------------------------------------------------------------- CEffectTest
@@ -478,22 +495,12 @@ CEffectTest::~CEffectTest() {
 }
 HRESULT CEffectTest::QueryInterface(REFIID iid, void** out) { return FaceQuery(this, this, iid, out); }
 ULONG CEffectTest::AddRef() { return ++refs_; }
-ULONG CEffectTest::Release() {
-  const ULONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
+ULONG CEffectTest::Release() { return DropRef(this, refs_); }
 HRESULT CEffectTest::Initialize(ID2D1EffectContext* context, ID2D1TransformGraph* graph) {
-  HRESULT hr = LoadShader(context, GUID_TestPixelShader, L"res/d2eshadow.cso");
-  if (FAILED(hr)) return hr;
-  if (!graph) return E_INVALIDARG;
-  return graph->SetSingleTransformNode(static_cast<ID2D1DrawTransform*>(this));
+  return InitSingleNode(context, graph, GUID_TestPixelShader, L"res/d2eshadow.cso", this);
 }
 HRESULT CEffectTest::PrepareForRender(D2D1_CHANGE_TYPE) { return PushConstants(); }
-HRESULT CEffectTest::PushConstants() {
-  if (!drawInfo_) return S_OK;
-  return drawInfo_->SetPixelShaderConstantBuffer(reinterpret_cast<const BYTE*>(&block), sizeof block);
-}
+HRESULT CEffectTest::PushConstants() { return GiveConstants(drawInfo_, &block, sizeof block); }
 HRESULT CEffectTest::SetGraph(ID2D1TransformGraph*) { return E_NOTIMPL; }
 HRESULT CEffectTest::MapOutputRectToInputRects(const D2D1_RECT_L* output, D2D1_RECT_L* inputs, UINT32 count) {
   return SameRect(output, inputs, count, int(std::floor(block.amplitude + 0.5f)));
@@ -503,33 +510,17 @@ HRESULT CEffectTest::MapInputRectsToOutputRect(const D2D1_RECT_L* inputs, const 
   return InputToOutput(inputs, count, output, opaqueOutput);
 }
 HRESULT CEffectTest::MapInvalidRect(UINT32, D2D1_RECT_L invalidInput, D2D1_RECT_L* invalidOutput) {
-  if (!invalidOutput) return E_POINTER;
-  *invalidOutput = invalidInput;
-  return S_OK;
+  return SameInvalidRect(invalidInput, invalidOutput);
 }
 HRESULT CEffectTest::SetDrawInfo(ID2D1DrawInfo* info) { return HoldDrawInfo(drawInfo_, info, GUID_TestPixelShader); }
-HRESULT CEffectTest::Create(IUnknown** effect) {
-  if (!effect) return E_POINTER;
-  *effect = static_cast<ID2D1EffectImpl*>(new CEffectTest());
-  return S_OK;
-}
+HRESULT CEffectTest::Create(IUnknown** effect) { return CreateEffect<CEffectTest>(effect); }
 HRESULT CEffectTest::Register(ID2D1Factory* f) {
-  return f->RegisterEffectFromString(CLSID_CustomTestEffect, kTestXml, kTestBindings, UINT32(std::size(kTestBindings)),
-                                     Create);
+  return RegisterEffect(f, CLSID_CustomTestEffect, kTestXml, kTestBindings, Create);
 }
 
-const D2D1_PROPERTY_BINDING* CEffectCross::Bindings(UINT32* n) {
-  if (n) *n = UINT32(std::size(kCrossBindings));
-  return kCrossBindings;
-}
-const D2D1_PROPERTY_BINDING* CEffectTest::Bindings(UINT32* n) {
-  if (n) *n = UINT32(std::size(kTestBindings));
-  return kTestBindings;
-}
-const D2D1_PROPERTY_BINDING* CEffectColorTemplate::Bindings(UINT32* n) {
-  if (n) *n = UINT32(std::size(kTemplateBindings));
-  return kTemplateBindings;
-}
+const D2D1_PROPERTY_BINDING* CEffectCross::Bindings(UINT32* n) { return BindingList(kCrossBindings, n); }
+const D2D1_PROPERTY_BINDING* CEffectTest::Bindings(UINT32* n) { return BindingList(kTestBindings, n); }
+const D2D1_PROPERTY_BINDING* CEffectColorTemplate::Bindings(UINT32* n) { return BindingList(kTemplateBindings, n); }
 
 void RegisterArtEffectKernels() {
   static std::once_flag once;
