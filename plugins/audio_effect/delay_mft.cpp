@@ -5,11 +5,13 @@
 #include <memory>
 #include <new>
 
-#include "plugins/audio_effect/block_address.h"
+#include "plugins/common/effect_calls.h"
 
 namespace vp::aeq {
 
 namespace {
+
+using vp::plugins::Guarded;
 
 // The sample and locked buffer behind one queued block.
 struct Held {
@@ -22,18 +24,6 @@ void ReleaseHeld(const QueuedBlock& b) {
   if (!held) return;
   if (held->buffer && b.data) held->buffer->Unlock();
   delete held;
-}
-
-// Nothing thrown inside may leave the library.
-template <class F>
-HRESULT Guarded(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
 }
 
 }  // namespace
@@ -69,15 +59,8 @@ HRESULT CDelayMFT::SetProperties(IPropertySet* configuration) {
     if (!configuration) return S_OK;
     // Until a good address arrives the effect passes audio through untouched.
     queue_.SetHook(nullptr);
-    vp::ComPtr<IUnknown> item;
-    if (FAILED(configuration->Lookup(L"brightness", item.GetAddressOf())) || !item) return E_INVALIDARG;
-    vp::ComPtr<IPropertyValue> value;
-    if (FAILED(item.As(&value)) || !value) return E_INVALIDARG;
-    const wchar_t* text = nullptr;
-    if (value->Type() != PropertyType::String || FAILED(value->GetString(&text)) || !text) return E_INVALIDARG;
     std::uintptr_t address = 0;
-    if (FAILED(vp::plugins::ParseBlockAddress(std::wstring_view(text), alignof(AudioEffectHook), &address)))
-      return E_INVALIDARG;
+    if (FAILED(vp::plugins::ReadBlockAddress(configuration, alignof(AudioEffectHook), &address))) return E_INVALIDARG;
     queue_.SetHook(reinterpret_cast<AudioEffectHook*>(address));
     return S_OK;
   });

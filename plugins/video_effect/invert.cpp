@@ -4,24 +4,14 @@
 #include <new>
 #include <string_view>
 
-#include "plugins/audio_effect/block_address.h"
+#include "plugins/common/effect_calls.h"
 #include "plugins/video_effect/video_buffer_lock.h"
 
 namespace vp::ve {
 
 namespace {
 
-// Nothing thrown inside may leave the library.
-template <class F>
-HRESULT Guarded(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
+using vp::plugins::Guarded;
 
 HRESULT ReadFrameSize(IMFMediaType* type, UINT32* width, UINT32* height) {
   UINT64 size = 0;
@@ -84,15 +74,8 @@ HRESULT CInvert::SetProperties(IPropertySet* configuration) {
     // Until a good address arrives the effect renders with neutral constants
     // and reads nothing of a block.
     renderer_->AttachParams(nullptr);
-    vp::ComPtr<IUnknown> item;
-    if (FAILED(configuration->Lookup(L"brightness", item.GetAddressOf())) || !item) return E_INVALIDARG;
-    vp::ComPtr<IPropertyValue> value;
-    if (FAILED(item.As(&value)) || !value) return E_INVALIDARG;
-    const wchar_t* text = nullptr;
-    if (value->Type() != PropertyType::String || FAILED(value->GetString(&text)) || !text) return E_INVALIDARG;
     std::uintptr_t address = 0;
-    if (FAILED(vp::plugins::ParseBlockAddress(std::wstring_view(text), alignof(VideoEffectParams), &address)))
-      return E_INVALIDARG;
+    if (FAILED(vp::plugins::ReadBlockAddress(configuration, alignof(VideoEffectParams), &address))) return E_INVALIDARG;
     renderer_->AttachParams(reinterpret_cast<VideoEffectParams*>(address));
     return S_OK;
   });
