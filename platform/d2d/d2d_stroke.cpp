@@ -45,6 +45,10 @@ double SimilarityScale(const D2D1_MATRIX_3X2_F& m) {
   return rotation || mirrored ? s : 0;
 }
 
+// v as a pixel index within lo..hi, whatever its size (a huge coordinate
+// would not fit an int).
+int PixelIn(double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); }
+
 }  // namespace
 
 bool StrokeCoverage::Stroke(cairo_t* cr, const FigureSet& set, const D2D1_MATRIX_3X2_F& m, float width,
@@ -67,8 +71,9 @@ bool StrokeCoverage::Stroke(cairo_t* cr, const FigureSet& set, const D2D1_MATRIX
     transform_ = m;
     targetW_ = tw, targetH_ = th;
     reach_ = reach;
-    Measure(scale, roundCaps);
-    valid_ = true;
+    valid_ = Measure(scale, roundCaps);
+    // Points that are not numbers are left to Cairo's stroke.
+    if (!valid_) return false;
   }
   if (w_ <= 0 || h_ <= 0) return true;
 
@@ -148,7 +153,7 @@ void StrokeCoverage::FillRidges(float reach, int stride) {
   }
 }
 
-void StrokeCoverage::Measure(double scale, bool roundCaps) {
+bool StrokeCoverage::Measure(double scale, bool roundCaps) {
   // The lines in pixels, curves within a tenth of a pixel.
   lines_.clear();
   std::vector<D2D1_POINT_2F> pts;
@@ -165,6 +170,7 @@ void StrokeCoverage::Measure(double scale, bool roundCaps) {
     if (f.segments.empty() || (dot && !roundCaps)) continue;
     for (auto& p : pts) {
       p = D2D1::Apply(transform_, p);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
       l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
     }
     if (dot) lines_.push_back({pts[0], pts[0]});
@@ -178,7 +184,7 @@ void StrokeCoverage::Measure(double scale, bool roundCaps) {
   w_ = std::max(0, x1 - x0_), h_ = std::max(0, y1 - y0_);
   if (!std::isfinite(l) || w_ == 0 || h_ == 0) {
     w_ = h_ = 0;
-    return;
+    return true;
   }
   const float far = R * R;
   distance_.assign(std::size_t(w_) * h_, far);
@@ -191,8 +197,8 @@ void StrokeCoverage::Measure(double scale, bool roundCaps) {
     const float len2 = dx * dx + dy * dy;
     const float inv = len2 > 0 ? 1.0f / len2 : 0.0f;
     // Pixel centres within R of the line's rows.
-    const int ya = std::max(y0_, int(std::floor(std::min(ay, ay + dy) - R - 0.5f)));
-    const int yb = std::min(y0_ + h_ - 1, int(std::ceil(std::max(ay, ay + dy) + R - 0.5f)));
+    const int ya = PixelIn(std::floor(double(std::min(ay, ay + dy)) - R - 0.5), y0_, y0_ + h_);
+    const int yb = PixelIn(std::ceil(double(std::max(ay, ay + dy)) + R - 0.5), y0_ - 1, y0_ + h_ - 1);
     for (int y = ya; y <= yb; ++y) {
       // Only the part of the line within R of the row can be within R of its
       // pixels: its x range grown by R.
@@ -207,8 +213,8 @@ void StrokeCoverage::Measure(double scale, bool roundCaps) {
         continue;
       }
       const float xa = ax + dx * ta, xb = ax + dx * tb;
-      const int xs = std::max(x0_, int(std::floor(std::min(xa, xb) - R - 0.5f)));
-      const int xe = std::min(x0_ + w_ - 1, int(std::ceil(std::max(xa, xb) + R - 0.5f)));
+      const int xs = PixelIn(std::floor(double(std::min(xa, xb)) - R - 0.5), x0_, x0_ + w_);
+      const int xe = PixelIn(std::ceil(double(std::max(xa, xb)) + R - 0.5), x0_ - 1, x0_ + w_ - 1);
       if (xs > xe) continue;
       Span& span = spans_[y - y0_];
       span.begin = std::min(span.begin, xs - x0_), span.end = std::max(span.end, xe - x0_ + 1);
@@ -222,6 +228,7 @@ void StrokeCoverage::Measure(double scale, bool roundCaps) {
     }
   }
   FindRidges();
+  return true;
 }
 
 }  // namespace vp::d2d

@@ -32,7 +32,8 @@ class StrokeCoverage {
   struct Line {
     D2D1_POINT_2F a, b;
   };
-  void Measure(double scale, bool roundCaps);
+  // False when a point of the figures is not a finite number.
+  bool Measure(double scale, bool roundCaps);
   void FindRidges();
   void FillRidges(float reach, int stride);
 

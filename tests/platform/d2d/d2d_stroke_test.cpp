@@ -210,6 +210,19 @@ TEST(D2dStroke, MatchesCairosStrokeWithinAntialiasing) {
   }
 }
 
+// A figure whose points lie far outside the target (beyond what a pixel index
+// holds) adds nothing to the stroke of the others.
+TEST(D2dStroke, AFigureFarOutsideTheTargetChangesNothing) {
+  const StrokeCase alone{"alone", {kStar}, D2D1::IdentityMatrix(), 6};
+  StrokeCase far = alone;
+  far.shapes.push_back(Shape{{1e30f, 1e30f}, {{2e30f, 1e30f}, {2e30f, 2e30f}}});
+  far.shapes.push_back(Shape{{-3e30f, 40}, {{-1e30f, 40}, {-1e30f, 50}}});
+  D2dFixture a, b;
+  auto ga = Geometry(a.factory.Get(), alone.shapes);
+  auto gb = Geometry(b.factory.Get(), far.shapes);
+  EXPECT_EQ(DrawnAlpha(b, far, gb.Get()), DrawnAlpha(a, alone, ga.Get()));
+}
+
 // Outline layers stroke the same figures at falling (and sometimes rising)
 // widths, shadows the same figures moved: each stroke must look as it does
 // drawn alone in a fresh context.
