@@ -35,6 +35,28 @@ bool* ButtonField(SystemMediaTransportControlsButtons& s, Button b) {
   return nullptr;
 }
 
+// A copy of `value` taken under `m`.
+template <class T>
+T ReadLocked(std::mutex& m, const T& value) {
+  std::lock_guard<std::mutex> g(m);
+  return value;
+}
+
+// Sets `field` to `value` under `m`; false when it already held it.
+template <class T>
+bool ChangeLocked(std::mutex& m, T& field, T value) {
+  std::lock_guard<std::mutex> g(m);
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+// Calls the press callback outside `m`, from a copy taken under it.
+void CallPressed(std::mutex& m, const std::function<void(Button)>& pressed, Button b) {
+  std::function<void(Button)> f = ReadLocked(m, pressed);
+  if (f) f(b);
+}
+
 }  // namespace
 
 bool SystemMediaTransportControlsButtons::IsEnabled(Button b) const {
@@ -76,37 +98,14 @@ void RecordingMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
   display_ = info;
   calls_.push_back("Display");
 }
-void RecordingMediaControlsBackend::Press(Button b) {
-  std::function<void(Button)> f;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    f = pressed_;
-  }
-  if (f) f(b);
-}
-bool RecordingMediaControlsBackend::Enabled() const {
-  std::lock_guard<std::mutex> g(m_);
-  return enabled_;
-}
-SystemMediaTransportControlsButtons RecordingMediaControlsBackend::Buttons() const {
-  std::lock_guard<std::mutex> g(m_);
-  return buttons_;
-}
-MediaPlaybackStatus RecordingMediaControlsBackend::Status() const {
-  std::lock_guard<std::mutex> g(m_);
-  return status_;
-}
-MediaDisplayInfo RecordingMediaControlsBackend::Display() const {
-  std::lock_guard<std::mutex> g(m_);
-  return display_;
-}
-std::vector<std::string> RecordingMediaControlsBackend::Calls() const {
-  std::lock_guard<std::mutex> g(m_);
-  return calls_;
-}
+void RecordingMediaControlsBackend::Press(Button b) { CallPressed(m_, pressed_, b); }
+bool RecordingMediaControlsBackend::Enabled() const { return ReadLocked(m_, enabled_); }
+SystemMediaTransportControlsButtons RecordingMediaControlsBackend::Buttons() const { return ReadLocked(m_, buttons_); }
+MediaPlaybackStatus RecordingMediaControlsBackend::Status() const { return ReadLocked(m_, status_); }
+MediaDisplayInfo RecordingMediaControlsBackend::Display() const { return ReadLocked(m_, display_); }
+std::vector<std::string> RecordingMediaControlsBackend::Calls() const { return ReadLocked(m_, calls_); }
 std::vector<MediaPlaybackStatus> RecordingMediaControlsBackend::StatusHistory() const {
-  std::lock_guard<std::mutex> g(m_);
-  return statusHistory_;
+  return ReadLocked(m_, statusHistory_);
 }
 bool RecordingMediaControlsBackend::Attached() const {
   std::lock_guard<std::mutex> g(m_);
@@ -114,6 +113,34 @@ bool RecordingMediaControlsBackend::Attached() const {
 }
 
 // --- MPRIS back end
+
+// The press callback and the capability state, alike with and without the bus
+// layer (without it, PublishCapabilities does nothing).
+void MprisMediaControlsBackend::Attach(std::function<void(Button)> pressed) {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = std::move(pressed);
+}
+
+void MprisMediaControlsBackend::Detach() {
+  std::lock_guard<std::mutex> g(m_);
+  pressed_ = nullptr;
+}
+
+void MprisMediaControlsBackend::SetEnabled(bool enabled) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    enabled_ = enabled;
+  }
+  PublishCapabilities();
+}
+
+void MprisMediaControlsBackend::SetButtons(const SystemMediaTransportControlsButtons& buttons) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    buttons_ = buttons;
+  }
+  PublishCapabilities();
+}
 
 #ifdef VP_HAVE_PLATFORM_DBUS
 
@@ -134,24 +161,7 @@ MprisMediaControlsBackend::MprisMediaControlsBackend(const std::string& busAddre
 // The player goes first: no press arrives once it is gone.
 MprisMediaControlsBackend::~MprisMediaControlsBackend() { mpris_.reset(); }
 
-void MprisMediaControlsBackend::OnBusPress(Button b) {
-  std::function<void(Button)> f;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    f = pressed_;
-  }
-  if (f) f(b);
-}
-
-void MprisMediaControlsBackend::Attach(std::function<void(Button)> pressed) {
-  std::lock_guard<std::mutex> g(m_);
-  pressed_ = std::move(pressed);
-}
-
-void MprisMediaControlsBackend::Detach() {
-  std::lock_guard<std::mutex> g(m_);
-  pressed_ = nullptr;
-}
+void MprisMediaControlsBackend::OnBusPress(Button b) { CallPressed(m_, pressed_, b); }
 
 void MprisMediaControlsBackend::PublishCapabilities() {
   bool on, play, pause, next, previous;
@@ -164,22 +174,6 @@ void MprisMediaControlsBackend::PublishCapabilities() {
     previous = buttons_.Previous;
   }
   mpris_->SetCapabilities(on && play, on && pause, on && next, on && previous);
-}
-
-void MprisMediaControlsBackend::SetEnabled(bool enabled) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    enabled_ = enabled;
-  }
-  PublishCapabilities();
-}
-
-void MprisMediaControlsBackend::SetButtons(const SystemMediaTransportControlsButtons& buttons) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    buttons_ = buttons;
-  }
-  PublishCapabilities();
 }
 
 void MprisMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus status) {
@@ -218,23 +212,7 @@ bool MprisMediaControlsBackend::OnBus() const { return mpris_->Sending(); }
 MprisMediaControlsBackend::MprisMediaControlsBackend(const std::string&) {}
 MprisMediaControlsBackend::~MprisMediaControlsBackend() = default;
 void MprisMediaControlsBackend::OnBusPress(Button) {}
-void MprisMediaControlsBackend::Attach(std::function<void(Button)> pressed) {
-  std::lock_guard<std::mutex> g(m_);
-  pressed_ = std::move(pressed);
-}
-void MprisMediaControlsBackend::Detach() {
-  std::lock_guard<std::mutex> g(m_);
-  pressed_ = nullptr;
-}
 void MprisMediaControlsBackend::PublishCapabilities() {}
-void MprisMediaControlsBackend::SetEnabled(bool enabled) {
-  std::lock_guard<std::mutex> g(m_);
-  enabled_ = enabled;
-}
-void MprisMediaControlsBackend::SetButtons(const SystemMediaTransportControlsButtons& buttons) {
-  std::lock_guard<std::mutex> g(m_);
-  buttons_ = buttons;
-}
 void MprisMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus) {}
 void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo&) {}
 Task<std::string> MprisMediaControlsBackend::NameOwned() const { return TaskFromResult(std::string()); }
@@ -333,18 +311,10 @@ void SystemMediaTransportControls::OnPressed(Button b) {
   });
 }
 
-bool SystemMediaTransportControls::IsEnabled() const {
-  std::lock_guard<std::mutex> g(m_);
-  return enabled_;
-}
+bool SystemMediaTransportControls::IsEnabled() const { return ReadLocked(m_, enabled_); }
 
 void SystemMediaTransportControls::SetIsEnabled(bool e) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    if (enabled_ == e) return;
-    enabled_ = e;
-  }
-  backend_->SetEnabled(e);
+  if (ChangeLocked(m_, enabled_, e)) backend_->SetEnabled(e);
 }
 
 bool SystemMediaTransportControls::IsButtonEnabled(Button b) const {
@@ -364,23 +334,12 @@ void SystemMediaTransportControls::SetButtonEnabled(Button b, bool e) {
   backend_->SetButtons(now);
 }
 
-SystemMediaTransportControlsButtons SystemMediaTransportControls::Buttons() const {
-  std::lock_guard<std::mutex> g(m_);
-  return buttons_;
-}
+SystemMediaTransportControlsButtons SystemMediaTransportControls::Buttons() const { return ReadLocked(m_, buttons_); }
 
-MediaPlaybackStatus SystemMediaTransportControls::PlaybackStatus() const {
-  std::lock_guard<std::mutex> g(m_);
-  return status_;
-}
+MediaPlaybackStatus SystemMediaTransportControls::PlaybackStatus() const { return ReadLocked(m_, status_); }
 
 void SystemMediaTransportControls::SetPlaybackStatus(MediaPlaybackStatus s) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    if (status_ == s) return;
-    status_ = s;
-  }
-  backend_->SetPlaybackStatus(s);
+  if (ChangeLocked(m_, status_, s)) backend_->SetPlaybackStatus(s);
 }
 
 // --- Player binding
