@@ -165,6 +165,24 @@ struct State {
     if (c && signal) c->EmitSignal("", kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", signal);
   }
 
+  // Runs `change` under m (it gives the names of the player properties it
+  // changed, none for no change) and sends their signal after m is released;
+  // sendM is held throughout so the signals keep the order of the changes.
+  template <class Change>
+  void ChangeAndSignal(Change&& change) {
+    std::lock_guard<std::mutex> s(sendM);
+    Variant signal;
+    std::shared_ptr<Connection> c;
+    {
+      std::lock_guard<std::mutex> g(m);
+      const std::vector<const char*> names = change();
+      if (names.empty()) return;
+      signal = ChangedSignalLocked(names);
+      c = conn;
+    }
+    Send(c, signal);
+  }
+
   void OnCall(Invocation& inv) {
     const std::string& m = inv.Method();
     GVariant* p = inv.Parameters().Get();
@@ -372,26 +390,16 @@ MprisPlayer::~MprisPlayer() {
 
 void MprisPlayer::SetStatus(MprisStatus status) {
   auto& st = *impl_->state;
-  std::lock_guard<std::mutex> s(st.sendM);
-  Variant signal;
-  std::shared_ptr<Connection> c;
-  {
-    std::lock_guard<std::mutex> g(st.m);
-    if (st.status == status) return;
+  st.ChangeAndSignal([&]() -> std::vector<const char*> {
+    if (st.status == status) return {};
     st.status = status;
-    signal = st.ChangedSignalLocked({"PlaybackStatus"});
-    c = st.conn;
-  }
-  st.Send(c, signal);
+    return {"PlaybackStatus"};
+  });
 }
 
 void MprisPlayer::SetCapabilities(bool canPlay, bool canPause, bool canGoNext, bool canGoPrevious) {
   auto& st = *impl_->state;
-  std::lock_guard<std::mutex> s(st.sendM);
-  Variant signal;
-  std::shared_ptr<Connection> c;
-  {
-    std::lock_guard<std::mutex> g(st.m);
+  st.ChangeAndSignal([&] {
     std::vector<const char*> names;
     auto set = [&](bool& field, bool v, const char* n) {
       if (field == v) return;
@@ -402,29 +410,20 @@ void MprisPlayer::SetCapabilities(bool canPlay, bool canPause, bool canGoNext, b
     set(st.canPause, canPause, "CanPause");
     set(st.canGoNext, canGoNext, "CanGoNext");
     set(st.canGoPrevious, canGoPrevious, "CanGoPrevious");
-    if (names.empty()) return;
-    signal = st.ChangedSignalLocked(names);
-    c = st.conn;
-  }
-  st.Send(c, signal);
+    return names;
+  });
 }
 
 void MprisPlayer::SetTrack(const std::optional<MprisTrack>& track) {
   std::optional<MprisTrack> clean;
   if (track) clean = MprisTrack{MprisText(track->title), CleanList(track->artists), CleanList(track->albumArtists)};
   auto& st = *impl_->state;
-  std::lock_guard<std::mutex> s(st.sendM);
-  Variant signal;
-  std::shared_ptr<Connection> c;
-  {
-    std::lock_guard<std::mutex> g(st.m);
-    if (!clean && !st.track) return;
+  st.ChangeAndSignal([&]() -> std::vector<const char*> {
+    if (!clean && !st.track) return {};
     st.track = std::move(clean);
     st.trackId = st.track ? "/org/vorelplayer/track/" + std::to_string(++st.trackSerial) : kNoTrack;
-    signal = st.ChangedSignalLocked({"Metadata"});
-    c = st.conn;
-  }
-  st.Send(c, signal);
+    return {"Metadata"};
+  });
 }
 
 Task<std::string> MprisPlayer::NameOwned() const { return impl_->owned.GetTask(); }
