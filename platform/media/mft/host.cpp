@@ -253,6 +253,19 @@ class MemoryBuffer final : public vp::ComObject<MemoryBuffer, IMFMediaBuffer, IM
   std::atomic<int> locks_{0};
 };
 
+// A sample's time or duration: `missing` until it is set.
+HRESULT GiveSampleTime(bool has, LONGLONG value, LONGLONG* out, HRESULT missing) {
+  if (!out) return E_POINTER;
+  if (!has) return missing;
+  *out = value;
+  return S_OK;
+}
+HRESULT KeepSampleTime(LONGLONG value, LONGLONG& field, bool& has) {
+  field = value;
+  has = true;
+  return S_OK;
+}
+
 class Sample final : public AttributesImpl<Sample, IMFSample> {
  public:
   HRESULT QueryExtraInterface(REFIID iid, void** out) {
@@ -262,28 +275,12 @@ class Sample final : public AttributesImpl<Sample, IMFSample> {
     }
     return E_NOINTERFACE;
   }
-  HRESULT GetSampleTime(LONGLONG* t) override {
-    if (!t) return E_POINTER;
-    if (!hasTime_) return MF_E_NO_SAMPLE_TIMESTAMP;
-    *t = time_;
-    return S_OK;
-  }
-  HRESULT SetSampleTime(LONGLONG t) override {
-    time_ = t;
-    hasTime_ = true;
-    return S_OK;
-  }
+  HRESULT GetSampleTime(LONGLONG* t) override { return GiveSampleTime(hasTime_, time_, t, MF_E_NO_SAMPLE_TIMESTAMP); }
+  HRESULT SetSampleTime(LONGLONG t) override { return KeepSampleTime(t, time_, hasTime_); }
   HRESULT GetSampleDuration(LONGLONG* d) override {
-    if (!d) return E_POINTER;
-    if (!hasDuration_) return MF_E_NO_SAMPLE_DURATION;
-    *d = duration_;
-    return S_OK;
+    return GiveSampleTime(hasDuration_, duration_, d, MF_E_NO_SAMPLE_DURATION);
   }
-  HRESULT SetSampleDuration(LONGLONG d) override {
-    duration_ = d;
-    hasDuration_ = true;
-    return S_OK;
-  }
+  HRESULT SetSampleDuration(LONGLONG d) override { return KeepSampleTime(d, duration_, hasDuration_); }
   HRESULT GetBufferCount(DWORD* n) override {
     if (!n) return E_POINTER;
     *n = static_cast<DWORD>(buffers_.size());
