@@ -161,53 +161,46 @@ class GlImmediateContext final : public ID3D11DeviceContext {
   void GetSmps(int st, UINT start, UINT n, ID3D11SamplerState** s) {
     for (UINT i = 0; i < n; ++i) CopyOut(start + i < kSmp ? smp_[st][start + i] : nullptr, &s[i]);
   }
+  // A stage's shader; false (nothing marked) when it is already the one bound.
+  template <class S>
+  bool SetStageShader(vp::ComPtr<S>& slot, S* sh) {
+    if (slot.Get() == sh) return false;
+    slot = sh;
+    stagesDirty_ = true;
+    return true;
+  }
+  template <class S>
+  static void GetStageShader(const vp::ComPtr<S>& slot, S** sh, UINT* instances) {
+    CopyOut(slot, sh);
+    if (instances) *instances = 0;
+  }
 
   void VSSetConstantBuffers(UINT s, UINT n, ID3D11Buffer* const* b) override { SetCbs(0, s, n, b); }
   void VSSetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView* const* v) override { SetSrvs(0, s, n, v); }
   void VSSetSamplers(UINT s, UINT n, ID3D11SamplerState* const* p) override { SetSmps(0, s, n, p); }
   void VSSetShader(ID3D11VertexShader* sh, ID3D11ClassInstance* const*, UINT) override {
-    if (vs_.Get() == sh) return;
-    vs_ = sh;
-    stagesDirty_ = true;
-    vaoDirty_ = true;
+    if (SetStageShader(vs_, sh)) vaoDirty_ = true;
   }
   void GSSetConstantBuffers(UINT s, UINT n, ID3D11Buffer* const* b) override { SetCbs(1, s, n, b); }
   void GSSetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView* const* v) override { SetSrvs(1, s, n, v); }
   void GSSetSamplers(UINT s, UINT n, ID3D11SamplerState* const* p) override { SetSmps(1, s, n, p); }
-  void GSSetShader(ID3D11GeometryShader* sh, ID3D11ClassInstance* const*, UINT) override {
-    if (gs_.Get() == sh) return;
-    gs_ = sh;
-    stagesDirty_ = true;
-  }
+  void GSSetShader(ID3D11GeometryShader* sh, ID3D11ClassInstance* const*, UINT) override { SetStageShader(gs_, sh); }
   void PSSetConstantBuffers(UINT s, UINT n, ID3D11Buffer* const* b) override { SetCbs(2, s, n, b); }
   void PSSetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView* const* v) override { SetSrvs(2, s, n, v); }
   void PSSetSamplers(UINT s, UINT n, ID3D11SamplerState* const* p) override { SetSmps(2, s, n, p); }
-  void PSSetShader(ID3D11PixelShader* sh, ID3D11ClassInstance* const*, UINT) override {
-    if (ps_.Get() == sh) return;
-    ps_ = sh;
-    stagesDirty_ = true;
-  }
+  void PSSetShader(ID3D11PixelShader* sh, ID3D11ClassInstance* const*, UINT) override { SetStageShader(ps_, sh); }
   void VSGetConstantBuffers(UINT s, UINT n, ID3D11Buffer** b) override { GetCbs(0, s, n, b); }
   void VSGetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView** v) override { GetSrvs(0, s, n, v); }
   void VSGetSamplers(UINT s, UINT n, ID3D11SamplerState** p) override { GetSmps(0, s, n, p); }
-  void VSGetShader(ID3D11VertexShader** sh, ID3D11ClassInstance**, UINT* ni) override {
-    CopyOut(vs_, sh);
-    if (ni) *ni = 0;
-  }
+  void VSGetShader(ID3D11VertexShader** sh, ID3D11ClassInstance**, UINT* ni) override { GetStageShader(vs_, sh, ni); }
   void GSGetConstantBuffers(UINT s, UINT n, ID3D11Buffer** b) override { GetCbs(1, s, n, b); }
   void GSGetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView** v) override { GetSrvs(1, s, n, v); }
   void GSGetSamplers(UINT s, UINT n, ID3D11SamplerState** p) override { GetSmps(1, s, n, p); }
-  void GSGetShader(ID3D11GeometryShader** sh, ID3D11ClassInstance**, UINT* ni) override {
-    CopyOut(gs_, sh);
-    if (ni) *ni = 0;
-  }
+  void GSGetShader(ID3D11GeometryShader** sh, ID3D11ClassInstance**, UINT* ni) override { GetStageShader(gs_, sh, ni); }
   void PSGetConstantBuffers(UINT s, UINT n, ID3D11Buffer** b) override { GetCbs(2, s, n, b); }
   void PSGetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView** v) override { GetSrvs(2, s, n, v); }
   void PSGetSamplers(UINT s, UINT n, ID3D11SamplerState** p) override { GetSmps(2, s, n, p); }
-  void PSGetShader(ID3D11PixelShader** sh, ID3D11ClassInstance**, UINT* ni) override {
-    CopyOut(ps_, sh);
-    if (ni) *ni = 0;
-  }
+  void PSGetShader(ID3D11PixelShader** sh, ID3D11ClassInstance**, UINT* ni) override { GetStageShader(ps_, sh, ni); }
 
   // --- input assembler ---
   void IASetInputLayout(ID3D11InputLayout* l) override {
