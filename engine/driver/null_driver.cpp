@@ -109,40 +109,29 @@ void CEngineImage::setPixel(u32 x, u32 y, const SColor& color, bool blend) {
   }
 }
 
-u32 CEngineImage::getRedMask() const {
-  switch (format_) {
-    case ECF_A1R5G5B5: return 0x1F << 10;
-    case ECF_R5G6B5: return 0x1F << 11;
-    case ECF_R8G8B8:
-    case ECF_A8R8G8B8: return 0x00FF0000;
-    default: return 0;
+namespace {
+
+// The red, green, blue and alpha bits of a pixel of each format the image stores.
+struct ChannelMasks {
+  u32 red, green, blue, alpha;
+};
+
+ChannelMasks MasksOf(ECOLOR_FORMAT format) {
+  switch (format) {
+    case ECF_A1R5G5B5: return {0x1F << 10, 0x1F << 5, 0x1F, 0x1 << 15};
+    case ECF_R5G6B5: return {0x1F << 11, 0x3F << 5, 0x1F, 0};
+    case ECF_R8G8B8: return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    case ECF_A8R8G8B8: return {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    default: return {0, 0, 0, 0};
   }
 }
-u32 CEngineImage::getGreenMask() const {
-  switch (format_) {
-    case ECF_A1R5G5B5: return 0x1F << 5;
-    case ECF_R5G6B5: return 0x3F << 5;
-    case ECF_R8G8B8:
-    case ECF_A8R8G8B8: return 0x0000FF00;
-    default: return 0;
-  }
-}
-u32 CEngineImage::getBlueMask() const {
-  switch (format_) {
-    case ECF_A1R5G5B5:
-    case ECF_R5G6B5: return 0x1F;
-    case ECF_R8G8B8:
-    case ECF_A8R8G8B8: return 0x000000FF;
-    default: return 0;
-  }
-}
-u32 CEngineImage::getAlphaMask() const {
-  switch (format_) {
-    case ECF_A1R5G5B5: return 0x1 << 15;
-    case ECF_A8R8G8B8: return 0xFF000000;
-    default: return 0;
-  }
-}
+
+}  // namespace
+
+u32 CEngineImage::getRedMask() const { return MasksOf(format_).red; }
+u32 CEngineImage::getGreenMask() const { return MasksOf(format_).green; }
+u32 CEngineImage::getBlueMask() const { return MasksOf(format_).blue; }
+u32 CEngineImage::getAlphaMask() const { return MasksOf(format_).alpha; }
 
 void CEngineImage::copyToScaling(void* target, u32 width, u32 height, ECOLOR_FORMAT format, u32 pitch) {
   if (!target || !width || !height || size_.Width == 0 || size_.Height == 0) return;
