@@ -31,34 +31,41 @@ const D3D11_INPUT_ELEMENT_DESC kLayout[2] = {
     {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
 };
 
-HRESULT MakeSrv(ID3D11Device* dev, ID3D11Texture2D* tex, UINT subresource, ID3D11ShaderResourceView** view) {
+// The array slice a view of `subresource` shows; false for a texture that is
+// not an array (a plain 2D view).
+bool ArraySliceOf(ID3D11Texture2D* tex, UINT subresource, UINT* slice) {
   D3D11_TEXTURE2D_DESC td{};
   tex->GetDesc(&td);
+  if (td.ArraySize <= 1) return false;
+  const UINT mips = td.MipLevels ? td.MipLevels : 1;
+  *slice = subresource / mips;
+  return true;
+}
+
+HRESULT MakeSrv(ID3D11Device* dev, ID3D11Texture2D* tex, UINT subresource, ID3D11ShaderResourceView** view) {
   D3D11_SHADER_RESOURCE_VIEW_DESC d{};
   d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  if (td.ArraySize <= 1) {
+  UINT slice = 0;
+  if (!ArraySliceOf(tex, subresource, &slice)) {
     d.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
     d.Texture2D = {0, 1};
   } else {
     d.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
-    const UINT mips = td.MipLevels ? td.MipLevels : 1;
-    d.Texture2DArray = {0, 1, subresource / mips, 1};
+    d.Texture2DArray = {0, 1, slice, 1};
   }
   return dev->CreateShaderResourceView(tex, &d, view);
 }
 
 HRESULT MakeRtv(ID3D11Device* dev, ID3D11Texture2D* tex, UINT subresource, ID3D11RenderTargetView** view) {
-  D3D11_TEXTURE2D_DESC td{};
-  tex->GetDesc(&td);
   D3D11_RENDER_TARGET_VIEW_DESC d{};
   d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  if (td.ArraySize <= 1) {
+  UINT slice = 0;
+  if (!ArraySliceOf(tex, subresource, &slice)) {
     d.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
     d.Texture2D = {0};
   } else {
     d.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
-    const UINT mips = td.MipLevels ? td.MipLevels : 1;
-    d.Texture2DArray = {0, subresource / mips, 1};
+    d.Texture2DArray = {0, slice, 1};
   }
   return dev->CreateRenderTargetView(tex, &d, view);
 }
