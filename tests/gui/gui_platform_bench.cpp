@@ -66,7 +66,7 @@ struct Scene {
   }
   void Frame() {
     platform->DrawOneFrame();
-    dev.context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, dev.target.Get(), 0, nullptr);
+    dev.context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, dev.back.Get(), 0, nullptr);
     D3D11_MAPPED_SUBRESOURCE m{};
     if (SUCCEEDED(dev.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) dev.context->Unmap(staging.Get(), 0);
   }

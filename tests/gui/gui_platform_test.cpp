@@ -182,10 +182,10 @@ TEST_F(GuiPlatformGui, HalfAlphaQuadBlendsAndTickWrapGivesSmallFrameTime) {
   rm.drawOneFrame();
   EXPECT_NEAR(rm.lastFrameTime(), 0.012f, 1e-6);
   // Red at half alpha over blue: source x alpha + destination x (1 - alpha).
-  const auto inside = dev.Pixel(dev.target.Get(), 30, 30);
+  const auto inside = dev.Pixel(dev.back.Get(), 30, 30);
   EXPECT_NEAR(inside[2], 128, 2);
   EXPECT_NEAR(inside[0], 127, 2);
-  const auto outside = dev.Pixel(dev.target.Get(), 120, 80);
+  const auto outside = dev.Pixel(dev.back.Get(), 120, 80);
   EXPECT_EQ(outside[0], 255);
   EXPECT_EQ(outside[2], 0);
 }

@@ -1,11 +1,12 @@
 // The GUI tests' headless device: a Direct3D 11 device with a BGRA target the
-// GUI draws into, and pixel read-back of any texture.
+// GUI draws into (the engine tests' host), and pixel read-back of any texture.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/gfx/gfx.h"
+#include "tests/engine/driver_host.h"
 
 namespace vp::gui::test {
 
@@ -29,27 +30,11 @@ inline std::array<std::uint8_t, 4> TexturePixel(ID3D11Device* device, ID3D11Devi
   return px;
 }
 
-struct GuiTestDevice {
-  vp::ComPtr<ID3D11Device> device;
-  vp::ComPtr<ID3D11DeviceContext> context;
-  vp::ComPtr<ID3D11Texture2D> target;
-  vp::ComPtr<ID3D11RenderTargetView> rtv;
-  // The device and a w x h target (not bound yet); false without a device.
+struct GuiTestDevice : vp::engine_test::DriverHost {
+  // The device and a w x h target `back` (not bound yet); false without a device.
   bool Make(UINT w, UINT h) {
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
-    D3D_FEATURE_LEVEL got{};
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 1, D3D11_SDK_VERSION,
-                                 device.GetAddressOf(), &got, context.GetAddressOf())))
-      return false;
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = w;
-    d.Height = h;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    return SUCCEEDED(device->CreateTexture2D(&d, nullptr, target.GetAddressOf())) &&
-           SUCCEEDED(device->CreateRenderTargetView(target.Get(), nullptr, rtv.GetAddressOf()));
+    static constexpr D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_0};
+    return DriverHost::Make(w, h, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, kLevels);
   }
   // Binds the target with a w x h viewport, cleared when a colour is given.
   void Bind(UINT w, UINT h, const float* clear = nullptr) {

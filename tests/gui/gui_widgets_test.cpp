@@ -211,7 +211,7 @@ class GuiWidgetsGui : public ::testing::Test {
     return w->getLayerNode() ? w->getLayerNode()->castType<MyGUI::RTTLayerNode>(false) : nullptr;
   }
   // Red of the pixel at (x, y) of the target.
-  int red(UINT x, UINT y) { return dev.Pixel(dev.target.Get(), x, y)[2]; }
+  int red(UINT x, UINT y) { return dev.Pixel(dev.back.Get(), x, y)[2]; }
   void clearFrame(int ms) {
     const float black[4] = {0, 0, 0, 1};
     dev.context->ClearRenderTargetView(dev.rtv.Get(), black);
