@@ -182,6 +182,20 @@ HRESULT DrainOutputs(IMFTransform* t, std::size_t sampleBytes, std::vector<ComPt
   return E_UNEXPECTED;  // never asked for more input
 }
 
+// The output samples as blocks of `channels` at `rate`; a sample without a
+// time of its own keeps `time`. A sample that cannot be read is skipped.
+void AppendPcm(const std::vector<ComPtr<IMFSample>>& outs, int channels, int rate, TimeSpan time,
+               std::vector<PcmBlock>& blocks) {
+  for (auto& o : outs) {
+    PcmBlock pb{{}, channels, rate, time};
+    std::vector<std::uint8_t> raw;
+    if (!ReadSample(o.Get(), raw, &pb.time)) continue;
+    pb.data.resize(raw.size() / sizeof(float));
+    std::memcpy(pb.data.data(), raw.data(), pb.data.size() * sizeof(float));
+    blocks.push_back(std::move(pb));
+  }
+}
+
 }  // namespace
 
 std::vector<PcmBlock> EffectChain::ProcessAudio(PcmBlock in) {
@@ -203,17 +217,7 @@ std::vector<PcmBlock> EffectChain::ProcessAudio(PcmBlock in) {
       std::vector<ComPtr<IMFSample>> outs;
       hr = DrainOutputs(s.transform.Get(), bytes, outs);
       if (FAILED(hr)) break;
-      for (auto& o : outs) {
-        PcmBlock pb;
-        pb.channels = b.channels;
-        pb.rate = b.rate;
-        pb.time = b.time;
-        std::vector<std::uint8_t> raw;
-        if (!ReadSample(o.Get(), raw, &pb.time)) continue;
-        pb.data.resize(raw.size() / sizeof(float));
-        std::memcpy(pb.data.data(), raw.data(), pb.data.size() * sizeof(float));
-        next.push_back(std::move(pb));
-      }
+      AppendPcm(outs, b.channels, b.rate, b.time, next);
     }
     if (FAILED(hr)) {
       Detach(i, hr);  // the sound goes on unprocessed by this effect
@@ -288,27 +292,13 @@ std::vector<PcmBlock> EffectChain::DrainAudio() {
       std::vector<ComPtr<IMFSample>> outs;
       hr = DrainOutputs(s.transform.Get(), b.data.size() * 4, outs);
       if (FAILED(hr)) break;
-      for (auto& o : outs) {
-        PcmBlock pb{{}, s.a, s.b, b.time};
-        std::vector<std::uint8_t> raw;
-        if (!ReadSample(o.Get(), raw, &pb.time)) continue;
-        pb.data.resize(raw.size() / 4);
-        std::memcpy(pb.data.data(), raw.data(), pb.data.size() * 4);
-        next.push_back(std::move(pb));
-      }
+      AppendPcm(outs, s.a, s.b, b.time, next);
     }
     if (SUCCEEDED(hr)) {
       hr = Guarded([&] { return s.transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0); });
       std::vector<ComPtr<IMFSample>> outs;
       if (SUCCEEDED(hr)) hr = DrainOutputs(s.transform.Get(), static_cast<std::size_t>(s.a) * 4 * s.b / 10, outs);
-      for (auto& o : outs) {
-        PcmBlock pb{{}, s.a, s.b, 0};
-        std::vector<std::uint8_t> raw;
-        if (!ReadSample(o.Get(), raw, &pb.time)) continue;
-        pb.data.resize(raw.size() / 4);
-        std::memcpy(pb.data.data(), raw.data(), pb.data.size() * 4);
-        next.push_back(std::move(pb));
-      }
+      AppendPcm(outs, s.a, s.b, 0, next);
     }
     if (FAILED(hr)) {
       Detach(i, hr);
