@@ -126,6 +126,16 @@ ChannelMasks MasksOf(ECOLOR_FORMAT format) {
   }
 }
 
+// `use` on the file opened by name through `fs`; nullptr when it cannot be opened.
+template <class T, class Use>
+T* WithOpenedFile(io::IFileSystem* fs, const io::path& name, Use&& use) {
+  io::IReadFile* file = fs->createAndOpenFile(name);
+  if (!file) return nullptr;
+  T* result = use(file);
+  file->drop();
+  return result;
+}
+
 }  // namespace
 
 u32 CEngineImage::getRedMask() const { return MasksOf(format_).red; }
@@ -304,11 +314,7 @@ ITexture* CNullDriver::findTexture(const io::path& filename) {
 ITexture* CNullDriver::getTexture(const io::path& filename) {
   if (ITexture* t = findTexture(filename)) return t;
   if (!fileSystem_) return nullptr;
-  io::IReadFile* file = fileSystem_->createAndOpenFile(filename);
-  if (!file) return nullptr;
-  ITexture* t = getTexture(file);
-  file->drop();
-  return t;
+  return WithOpenedFile<ITexture>(fileSystem_, filename, [&](io::IReadFile* file) { return getTexture(file); });
 }
 
 ITexture* CNullDriver::getTexture(io::IReadFile* file) {
@@ -450,11 +456,8 @@ void CNullDriver::setTextureCreationFlag(E_TEXTURE_CREATION_FLAG flag, bool enab
 
 IImage* CNullDriver::createImageFromFile(const io::path& filename) {
   if (!fileSystem_ || filename.size() == 0) return nullptr;
-  io::IReadFile* file = fileSystem_->createAndOpenFile(filename);
-  if (!file) return nullptr;
-  IImage* image = createImageFromFile(file);
-  file->drop();
-  return image;
+  return WithOpenedFile<IImage>(fileSystem_, filename,
+                                [&](io::IReadFile* file) { return createImageFromFile(file); });
 }
 
 IImage* CNullDriver::createImageFromFile(io::IReadFile* file) {
