@@ -531,6 +531,24 @@ void ImageQuad(S3DVertex (&v)[4], const core::dimension2d<u32>& target, const IT
   v[2] = Vertex2D(x1, y1, target, c[2], u1, v1);
   v[3] = Vertex2D(x0, y1, target, c[3], u0, v1);
 }
+
+// Trims a quad at `p` of `extent` and its source at `sp` alike against [lo, hi)
+// on one axis; false when nothing of it is left.
+bool TrimAxis(s32& p, s32& sp, s32& extent, s32 lo, s32 hi) {
+  if (p < lo) {
+    extent -= lo - p;
+    sp += lo - p;
+    p = lo;
+  }
+  if (p + extent > hi) extent -= p + extent - hi;
+  return extent >= 1;
+}
+
+// Both axes against the rectangle from `lo` to `hi`.
+bool TrimQuad(core::position2d<s32>& pos, core::position2d<s32>& src, core::dimension2d<s32>& size,
+              const core::position2d<s32>& lo, const core::position2d<s32>& hi) {
+  return TrimAxis(pos.X, src.X, size.Width, lo.X, hi.X) && TrimAxis(pos.Y, src.Y, size.Height, lo.Y, hi.Y);
+}
 }  // namespace
 
 void CD3D11Driver::prepareTechnique(u32 technique, ITexture* stage0) {
@@ -550,25 +568,10 @@ void CD3D11Driver::draw2DImage(const ITexture* texture, const core::position2d<s
   core::position2d<s32> pos = destPos;
   core::position2d<s32> srcPos = sourceRect.UpperLeftCorner;
   core::dimension2d<s32> size(sourceRect.getWidth(), sourceRect.getHeight());
-  // Trims the quad and its source alike against [lo, hi) on one axis.
-  auto trim = [&](s32& p, s32& sp, s32& extent, s32 lo, s32 hi) {
-    if (p < lo) {
-      extent -= lo - p;
-      sp += lo - p;
-      p = lo;
-    }
-    if (p + extent > hi) extent -= p + extent - hi;
-    return extent >= 1;
-  };
-  if (clipRect) {
-    if (!trim(pos.X, srcPos.X, size.Width, clipRect->UpperLeftCorner.X, clipRect->LowerRightCorner.X) ||
-        !trim(pos.Y, srcPos.Y, size.Height, clipRect->UpperLeftCorner.Y, clipRect->LowerRightCorner.Y))
-      return;
-  }
+  if (clipRect && !TrimQuad(pos, srcPos, size, clipRect->UpperLeftCorner, clipRect->LowerRightCorner)) return;
   const core::dimension2d<u32>& target = getCurrentRenderTargetSize();
-  if (!trim(pos.X, srcPos.X, size.Width, 0, s32(target.Width)) ||
-      !trim(pos.Y, srcPos.Y, size.Height, 0, s32(target.Height)))
-    return;
+  const core::position2d<s32> targetEnd(s32(target.Width), s32(target.Height));
+  if (!TrimQuad(pos, srcPos, size, core::position2d<s32>(0, 0), targetEnd)) return;
   const core::dimension2d<u32>& ts = texture->getOriginalSize();
   const f32 iw = ts.Width ? 1.0f / ts.Width : 0.0f, ih = ts.Height ? 1.0f / ts.Height : 0.0f;
   const f32 u0 = srcPos.X * iw, v0 = srcPos.Y * ih, u1 = (srcPos.X + size.Width) * iw,
@@ -648,21 +651,10 @@ void CD3D11Driver::draw2DImageBatch(const ITexture* texture, const core::array<c
     core::position2d<s32> pos = positions[i];
     core::position2d<s32> src = sourceRects[i].UpperLeftCorner;
     core::dimension2d<s32> size(sourceRects[i].getWidth(), sourceRects[i].getHeight());
-    auto trim = [&](s32& p, s32& sp, s32& extent, s32 lo, s32 hi) {
-      if (p < lo) {
-        extent -= lo - p;
-        sp += lo - p;
-        p = lo;
-      }
-      if (p + extent > hi) extent -= p + extent - hi;
-      return extent >= 1;
-    };
     if (size.Width < 1 || size.Height < 1) continue;
-    if (clipRect && (!trim(pos.X, src.X, size.Width, clipRect->UpperLeftCorner.X, clipRect->LowerRightCorner.X) ||
-                     !trim(pos.Y, src.Y, size.Height, clipRect->UpperLeftCorner.Y, clipRect->LowerRightCorner.Y)))
-      continue;
-    if (!trim(pos.X, src.X, size.Width, 0, s32(target.Width)) ||
-        !trim(pos.Y, src.Y, size.Height, 0, s32(target.Height)))
+    if (clipRect && !TrimQuad(pos, src, size, clipRect->UpperLeftCorner, clipRect->LowerRightCorner)) continue;
+    if (!TrimQuad(pos, src, size, core::position2d<s32>(0, 0),
+                  core::position2d<s32>(s32(target.Width), s32(target.Height))))
       continue;
     const f32 x0 = f32(pos.X), y0 = f32(pos.Y), x1 = f32(pos.X + size.Width), y1 = f32(pos.Y + size.Height);
     const f32 u0 = src.X * iw, v0 = src.Y * ih, u1 = (src.X + size.Width) * iw, v1 = (src.Y + size.Height) * ih;
