@@ -25,6 +25,26 @@ const char* const kTechniqueNames[7] = {"Tech2DAlpha",  "Tech2DVertexAlpha", "Te
 
 }  // namespace
 
+void ApplyLayerSampling(const SMaterialLayer& l, D3D11_SAMPLER_DESC& s) {
+  static const D3D11_TEXTURE_ADDRESS_MODE wraps[8] = {
+      D3D11_TEXTURE_ADDRESS_WRAP,   D3D11_TEXTURE_ADDRESS_CLAMP,       D3D11_TEXTURE_ADDRESS_CLAMP,
+      D3D11_TEXTURE_ADDRESS_BORDER, D3D11_TEXTURE_ADDRESS_MIRROR,      D3D11_TEXTURE_ADDRESS_MIRROR_ONCE,
+      D3D11_TEXTURE_ADDRESS_MIRROR_ONCE, D3D11_TEXTURE_ADDRESS_MIRROR_ONCE};
+  s.AddressU = wraps[l.TextureWrapU & 7];
+  s.AddressV = wraps[l.TextureWrapV & 7];
+  s.MipLODBias = l.LODBias / 8.0f;
+  if (l.AnisotropicFilter) {
+    s.Filter = D3D11_FILTER_ANISOTROPIC;
+    s.MaxAnisotropy = l.AnisotropicFilter;
+  } else if (l.TrilinearFilter) {
+    s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  } else if (l.BilinearFilter) {
+    s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
+  } else {
+    s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  }
+}
+
 CD3D11Driver::DisplayParams CD3D11Driver::FromEngineBlock(const Quenda::EngineDisplayBlock& b) {
   DisplayParams p;
   p.width = u32(b.width);
@@ -395,27 +415,10 @@ void CD3D11Driver::setBasicRenderStates(const SMaterial& m, const SMaterial& las
     else if (last.AntiAliasing & EAAM_LINE_SMOOTH)
       rasterizerDesc.AntialiasedLineEnable = 0;
   }
-  static const D3D11_TEXTURE_ADDRESS_MODE wraps[8] = {
-      D3D11_TEXTURE_ADDRESS_WRAP,   D3D11_TEXTURE_ADDRESS_CLAMP,       D3D11_TEXTURE_ADDRESS_CLAMP,
-      D3D11_TEXTURE_ADDRESS_BORDER, D3D11_TEXTURE_ADDRESS_MIRROR,      D3D11_TEXTURE_ADDRESS_MIRROR_ONCE,
-      D3D11_TEXTURE_ADDRESS_MIRROR_ONCE, D3D11_TEXTURE_ADDRESS_MIRROR_ONCE};
   for (u32 i = 0; i < 2; ++i) {
     const SMaterialLayer& l = m.TextureLayer[i];
     if (!l.Texture) continue;
-    D3D11_SAMPLER_DESC& s = samplerDescs[i];
-    s.AddressU = wraps[l.TextureWrapU & 7];
-    s.AddressV = wraps[l.TextureWrapV & 7];
-    s.MipLODBias = l.LODBias / 8.0f;
-    if (l.AnisotropicFilter) {
-      s.Filter = D3D11_FILTER_ANISOTROPIC;
-      s.MaxAnisotropy = l.AnisotropicFilter;
-    } else if (l.TrilinearFilter) {
-      s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    } else if (l.BilinearFilter) {
-      s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
-    } else {
-      s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-    }
+    ApplyLayerSampling(l, samplerDescs[i]);
   }
 }
 

@@ -425,6 +425,10 @@ class CD3D11Driver : public CNullDriver, public IMaterialRendererServicesExt {
   std::string vendorName_;
 };
 
+// A material layer's addressing (its wrap modes), LOD bias and filter on a
+// sampler description; the other fields are left as they are.
+void ApplyLayerSampling(const SMaterialLayer& layer, D3D11_SAMPLER_DESC& desc);
+
 // Makes the driver on the display block set before (null without one).
 IVideoDriver* createDirectX11Driver(const SIrrlichtCreationParameters& params, io::IFileSystem* fileSystem);
 

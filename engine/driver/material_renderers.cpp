@@ -238,24 +238,8 @@ bool CD3D11MrImageProcessing::OnRender(IMaterialRendererServices*, E_VERTEX_TYPE
     else
       samplers[0] = driver_->fixedSampler(2);
   } else {
-    static const D3D11_TEXTURE_ADDRESS_MODE wraps[8] = {
-        D3D11_TEXTURE_ADDRESS_WRAP,        D3D11_TEXTURE_ADDRESS_CLAMP,       D3D11_TEXTURE_ADDRESS_CLAMP,
-        D3D11_TEXTURE_ADDRESS_BORDER,      D3D11_TEXTURE_ADDRESS_MIRROR,      D3D11_TEXTURE_ADDRESS_MIRROR_ONCE,
-        D3D11_TEXTURE_ADDRESS_MIRROR_ONCE, D3D11_TEXTURE_ADDRESS_MIRROR_ONCE};
     D3D11_SAMPLER_DESC s{};
-    if (l.AnisotropicFilter > 0) {
-      s.Filter = D3D11_FILTER_ANISOTROPIC;
-      s.MaxAnisotropy = l.AnisotropicFilter;
-    } else if (l.TrilinearFilter) {
-      s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    } else if (l.BilinearFilter) {
-      s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
-    } else {
-      s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-    }
-    s.AddressU = wraps[l.TextureWrapU & 7];
-    s.AddressV = wraps[l.TextureWrapV & 7];
-    s.MipLODBias = l.LODBias / 8.0f;
+    ApplyLayerSampling(l, s);
     samplers[0] = driver_->cachedSamplerState(s);
   }
   ctx->PSSetSamplers(0, 2, samplers);
