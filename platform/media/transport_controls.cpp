@@ -11,6 +11,11 @@
 #ifdef VP_HAVE_PLATFORM_DBUS
 #include "platform/dbus/dbus.h"
 #include "platform/dbus/mpris.h"
+#else
+namespace vp::dbus {
+// Without the bus layer the desktop back end holds no player.
+class MprisPlayer {};
+}  // namespace vp::dbus
 #endif
 
 namespace vp::media {
