@@ -151,8 +151,8 @@ struct Recorder : vp::ComObject<Recorder, IDWriteTextRenderer> {
 
 TEST(D2dText, RangesReachTheRendererWithTheirEffectsAndSizes) {
   Text t;
+  Tag a, b;  // outlive the layout, which holds them
   auto l = t.Layout(L"red green blue", 500, 100, 20, DWRITE_WORD_WRAPPING_NO_WRAP);
-  Tag a, b;
   ASSERT_EQ(l->SetDrawingEffect(&a, {0, 3}), S_OK);
   ASSERT_EQ(l->SetDrawingEffect(&b, {4, 5}), S_OK);
   ASSERT_EQ(l->SetFontSize(30, {10, 4}), S_OK);
@@ -240,8 +240,8 @@ TEST(D2dText, StylisticSetReachesShapingOverItsRange) {
 TEST(D2dText, InlineObjectReservesItsWidth) {
   Text t;
   const float ab = Text::M(t.Layout(L"ab", 500, 100, 20, DWRITE_WORD_WRAPPING_NO_WRAP).Get()).width;
+  Box box;  // outlives the layout, which holds it
   auto l = t.Layout(L"a\xFFFC" L"b", 500, 100, 20, DWRITE_WORD_WRAPPING_NO_WRAP);
-  Box box;
   ASSERT_EQ(l->SetInlineObject(&box, {1, 1}), S_OK);
   EXPECT_NEAR(Text::M(l.Get()).width, ab + 30, 1.0);
   Recorder r;
