@@ -10,6 +10,7 @@
 #include "canvas/pintle.h"
 #include "canvas/texture_util.h"
 #include "engine/driver/d3d11_driver.h"
+#include "engine/runtime/mesh_transform.h"
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
 #include "services/app_runtime_info.h"
@@ -160,7 +161,7 @@ scene::IMeshSceneNode* Pintle::AddPlaneNode(const char* meshName, u32 tiles, sce
     // the texture's top row at the top.
     core::matrix4 turn;
     turn.setRotationRadians(core::vector3df(-core::PI / 2, 0, 0));
-    scene_->getMeshManipulator()->transform(mesh, turn);
+    Quenda::TransformMeshPositions(mesh, turn);
     auto* am = new scene::SAnimatedMesh(mesh);
     mesh->drop();
     cache->addMesh(meshName, am);

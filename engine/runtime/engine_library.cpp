@@ -12,6 +12,7 @@
 #include "engine/runtime/graphics_settings.h"
 #include "engine/runtime/gui_port.h"
 #include "engine/runtime/lib_stage.h"
+#include "engine/runtime/mesh_transform.h"
 #include "engine/stage/scene_node_ext.h"
 #include "platform/core/clock.h"
 #include "platform/core/random.h"
@@ -361,7 +362,7 @@ void FP_Lib::BuildScene() {
     if (quad) {
       core::matrix4 m;
       m.setRotationRadians(core::vector3df(-1.5707964f, 0, 0));
-      sceneManager->getMeshManipulator()->transform(quad->getMesh(0), m);
+      Quenda::TransformMeshPositions(quad->getMesh(0), m);
       g_unitQuad = quad->getMesh(0);
     }
   }
