@@ -3,6 +3,7 @@
 // atlas, the substitute glyph, growth by doubling and the restart of a font
 // whose atlas cannot grow.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <MYGUI/MyGUI.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "artfont/art_canvas.h"
 #include "engine/driver/d3d11_driver.h"
@@ -62,7 +64,8 @@ class GuiWidgetsDwFont : public ::testing::Test {
     platform = std::make_unique<vp::gui::GuiPlatformHolder>();
     platform->Initialise(device.Get(), ::testing::TempDir() + "MyGUI.log");
     platform->SetViewSize(64, 64);
-    dir = ::testing::TempDir() + "gui_dwfont";
+    // One folder a process: ctest runs the tests side by side, each writing its fonts' files.
+    dir = ::testing::TempDir() + "gui_dwfont_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     platform->AddResourceLocation(dir);
     root = std::make_unique<vp::gui::GuiRootHolder>(*platform);
@@ -80,6 +83,8 @@ class GuiWidgetsDwFont : public ::testing::Test {
     if (driver) driver->drop();
     if (fs) fs->drop();
     video::CD3D11Driver::ClearDisplayParams();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
   // Loads one font definition (the inside of its Resource element) and answers it.
   MyGUI::ResourceDwFont* font(const std::string& name, const std::string& attributes, const std::string& inner) {

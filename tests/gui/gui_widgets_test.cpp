@@ -2,6 +2,7 @@
 // menu item sizes, toggle buttons, the touch front end's drag and tooltip
 // rules; the engine's input port and frame on a running GUI.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <MYGUI/MyGUI.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "gui/engine_binding.h"
 #include "tests/gui/gui_test_device.h"
@@ -171,8 +173,9 @@ class GuiWidgetsGui : public ::testing::Test {
     root->LoadResource("FN_Layers.xml");
     root->LoadResource("fonts.xml");
     // Layers of the test's own: a fade without a duration, wobbles that stop or not.
-    const std::string dir = ::testing::TempDir() + "gui_widgets_layers";
-    std::filesystem::create_directories(dir);
+    // One folder a process: ctest runs the tests side by side, each writing this file.
+    layersDir = ::testing::TempDir() + "gui_widgets_layers_" + std::to_string(::getpid());
+    std::filesystem::create_directories(layersDir);
     // Loading a layers file replaces every layer: the GUI's own ones come along.
     std::ifstream in(std::string(VP_GUI_MEDIA_DIR) + "/FN_Layers.xml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -186,14 +189,16 @@ class GuiWidgetsGui : public ::testing::Test {
     <NodeAnimator type="WobbleNodeAnimator"><Property key="AutoStop" value="false"/></NodeAnimator>
   </Layer>
 )");
-    std::ofstream(dir + "/TestLayers.xml") << text;
-    platform->AddResourceLocation(dir);
+    std::ofstream(layersDir + "/TestLayers.xml") << text;
+    platform->AddResourceLocation(layersDir);
     root->LoadResource("TestLayers.xml");
   }
   void TearDown() override {
     root.reset();
     platform.reset();
     vp::SetDefaultClock(nullptr);
+    std::error_code ec;
+    if (!layersDir.empty()) std::filesystem::remove_all(layersDir, ec);
   }
   void frame(int ms) {
     clock.Advance(std::chrono::milliseconds(ms));
@@ -218,6 +223,7 @@ class GuiWidgetsGui : public ::testing::Test {
     frame(ms);
   }
   Device dev;
+  std::string layersDir;
   vp::VirtualClock clock;
   std::unique_ptr<vp::gui::GuiPlatformHolder> platform;
   std::unique_ptr<vp::gui::GuiRootHolder> root;
