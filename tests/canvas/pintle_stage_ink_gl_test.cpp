@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "canvas/ink_canvas.h"
-#include "services/wav_reader.h"
 #include "tests/canvas/pintle_fixture.h"
+#include "tools/common/wav_blocks.h"
 #include "visualiser/band_analyser.h"
 
 using namespace irr;
@@ -54,29 +54,21 @@ class PintleStageInk : public PintleFixture {
 
 TEST_F(PintleStageInk, ToneFramesDrawTheAudioInkLine) {
   PintleInkCanvas ink(StageRecord(), driver, fs, scene);
-  vp::WavInFile in((std::string(VP_FIXTURE_DIR) + "/tone.wav").c_str());
-  const int channels = in.header.format.channel_number, rate = int(in.header.format.sample_rate);
-  std::vector<float> samples = vp::ReadSamplesAsFloat(in);
-  ASSERT_GT(samples.size(), std::size_t(rate / 2 * channels));
+  vp::tool::WavSamples wav;
+  ASSERT_TRUE(vp::tool::ReadWav("pintle_stage_ink", std::string(VP_FIXTURE_DIR) + "/tone.wav", &wav));
+  const int rate = wav.rate;
+  ASSERT_GT(wav.samples.size(), std::size_t(rate / 2 * wav.channels));
   BandAnalyser analyser;
   analyser.SetActive(true);
   std::size_t fed = 0;
-  const std::size_t frames = samples.size() / std::size_t(channels);
+  const std::size_t frames = wav.Frames();
   int lines = 0;
   ZuEngine::AudioInkStroke last;
   for (int f = 1; f <= 10; ++f) {
     const double seconds = f * 0.05;
     while (fed < std::min(frames, std::size_t((seconds + 0.2) * rate))) {
       const std::size_t n = std::min<std::size_t>(480, frames - fed);
-      AudioBlockMessage m{};
-      m.input = samples.data() + fed * std::size_t(channels);
-      m.frameCount = std::uint32_t(n);
-      m.channelCount = std::uint32_t(channels);
-      m.sampleRate = std::uint32_t(rate);
-      m.blockAlign = std::uint32_t(4 * channels);
-      m.analyserFlag = 1;
-      m.sampleTime = std::int64_t(double(fed) * 1e7 / rate);
-      analyser.FeedAudioBlock(m);
+      analyser.FeedAudioBlock(wav.Block(fed, n));
       fed += n;
     }
     if (auto frame = analyser.TakeDue(std::uint64_t(seconds * 1e7))) {
