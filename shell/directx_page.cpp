@@ -9,8 +9,8 @@
 #include "platform/storage/local_settings.h"
 #include "platform/storage/storage_file.h"
 #include "services/json_setting.h"
-#include "shell/localized.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/window_data.h"
 #include "services/ui_services.h"
 #include <algorithm>
 

@@ -41,15 +41,15 @@
 #include "platform/core/trace.h"
 #include "shell/activation.h"
 #include "shell/app.h"
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/instance_channel.h"
 #ifdef VP_HAVE_WINDOW
 #include "platform/pickers/pickers.h"
 #include "platform/pickers/window_host.h"
 #endif
-#include "shell/settings_page_host.h"
-#include "shell/window_data.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/window_data.h"
 #include "shell/window_presence.h"
 #include "vp/version.h"
 #ifdef VP_HAVE_WINDOW

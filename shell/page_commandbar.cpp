@@ -8,12 +8,12 @@
 #include "controls/commandbar/layout_store.h"
 #include "controls/widgets/open_buttons.h"
 #include "services/ui_services.h"
-#include "shell/page_helpers.h"
+#include "shell/common/page_helpers.h"
 #include "platform/core/trace.h"
 #include "shell/directx_page.h"
-#include "shell/localized.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -15,16 +15,16 @@
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 #include "controls/dialogs/secondary_panel.h"
 #include "media/audio/audio_effect_state.h"
 #include "shell/directx_page.h"
 #include "controls/options/settings_page.h"
-#include "shell/settings_page_host.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -24,9 +24,9 @@
 #include "services/ui_sound.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/localized.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -15,11 +15,11 @@
 #include "platform/storage/media_info.h"
 #include "services/image_helpers.h"
 #include "services/json_setting.h"
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -6,10 +6,10 @@
 #include "platform/core/trace.h"
 #include "services/app_runtime_info.h"
 #include "shell/directx_page.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -4,7 +4,7 @@
 #include "shell/directx_page.h"
 #include "controls/commandbar/custom_button_panel.h"
 #include "services/package.h"
-#include "shell/localized.h"
+#include "shell/common/localized.h"
 
 namespace Quenda {
 

@@ -4,8 +4,8 @@
 #include "media/ui/uc_video_adjust.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/media_panels_page.h"
-#include "shell/page_options.h"
+#include "shell/common/media_panels_page.h"
+#include "shell/common/page_options.h"
 
 namespace Quenda {
 

@@ -17,10 +17,10 @@
 #include "controls/options/stop_timer_dialog.h"
 #include "services/json_setting.h"
 #include "shell/directx_page.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
-#include "shell/settings_page_host.h"
-#include "shell/window_data.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -14,14 +14,14 @@
 #include "platform/media/transport_controls.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 #include "controls/dialogs/tool_box.h"
 #include "shell/directx_page.h"
-#include "shell/localized.h"
+#include "shell/common/localized.h"
 #include "shell/page_decoder.h"
-#include "shell/page_options.h"
-#include "shell/page_helpers.h"
-#include "shell/window_data.h"
+#include "shell/common/page_options.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -16,13 +16,13 @@
 #include "services/image_helpers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
 #include "shell/page_state.h"
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

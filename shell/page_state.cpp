@@ -25,12 +25,12 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/engine_lib.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
+#include "shell/common/engine_lib.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
 #include "shell/page_state.h"
 
 namespace Quenda {

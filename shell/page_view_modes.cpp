@@ -15,9 +15,9 @@
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
 
 namespace Quenda {
 

@@ -17,7 +17,7 @@
 #include "platform/core/sync.h"
 #include "platform/core/threadpool.h"
 #include "shell/device_resources.h"
-#include "shell/engine_lib.h"
+#include "shell/common/engine_lib.h"
 
 namespace Quenda {
 

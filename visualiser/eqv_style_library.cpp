@@ -15,8 +15,8 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/web_agent.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 #include "visualiser/eqv_scene.h"
 
 namespace EQVisual {

@@ -14,7 +14,7 @@
 #include "services/json_setting.h"
 #include "services/sys_util.h"
 #include "platform/core/text.h"
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 
 namespace MyGUI {
 

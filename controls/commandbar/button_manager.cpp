@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "services/ui_services.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
 
 namespace Quenda {
 

@@ -2,8 +2,8 @@
 
 #include "controls/common/glyph.h"
 #include "controls/common/tooltip_offset.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
 
 namespace Quenda {
 

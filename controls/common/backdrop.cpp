@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/page_commands.h"
+#include "shell/common/page_commands.h"
 
 namespace Quenda {
 

@@ -1,6 +1,6 @@
 #include "controls/common/confirm_dialog.h"
 
-#include "shell/localized.h"
+#include "shell/common/localized.h"
 
 namespace Quenda {
 

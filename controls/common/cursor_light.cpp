@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/page_commands.h"
+#include "shell/common/page_commands.h"
 
 namespace Quenda {
 

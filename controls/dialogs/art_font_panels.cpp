@@ -10,9 +10,9 @@
 #include "services/file_agent.h"
 #include "services/package.h"
 #include "services/ui_services.h"
-#include "shell/localized.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -1,8 +1,8 @@
 #include "controls/dialogs/media_info.h"
 
 #include "media/ffmpeg_media_source.h"
-#include "shell/localized.h"
-#include "shell/overlay_page.h"
+#include "shell/common/localized.h"
+#include "shell/common/overlay_page.h"
 
 namespace Quenda {
 

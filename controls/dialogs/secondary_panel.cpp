@@ -11,11 +11,11 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/sys_util.h"
-#include "shell/eqv_feed.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

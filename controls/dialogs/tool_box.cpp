@@ -3,9 +3,9 @@
 #include "media/ui/panel_style.h"
 #include "media/ui/uc_images_to_video_panel.h"
 #include "platform/ui/root.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

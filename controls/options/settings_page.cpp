@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "platform/system/shell_records.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
-#include "shell/settings_page_host.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

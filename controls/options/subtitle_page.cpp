@@ -1,9 +1,9 @@
 #include "controls/options/option_pages.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
-#include "shell/settings_page_host.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -1,10 +1,10 @@
 #include "controls/overlays/small_panels.h"
 
 #include "controls/overlays/overlay_parts.h"
-#include "shell/localized.h"
-#include "shell/overlay_page.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/overlay_page.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -8,9 +8,9 @@
 #include "controls/common/tooltip_offset.h"
 #include "controls/overlays/overlay_parts.h"
 #include "services/json_setting.h"
-#include "shell/localized.h"
-#include "shell/overlay_page.h"
-#include "shell/page_commands.h"
+#include "shell/common/localized.h"
+#include "shell/common/overlay_page.h"
+#include "shell/common/page_commands.h"
 
 namespace Quenda {
 

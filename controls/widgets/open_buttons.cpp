@@ -4,9 +4,9 @@
 #include "platform/ui/resources.h"
 #include "services/sys_util.h"
 #include "services/ui_services.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
-#include "shell/page_options.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/page_options.h"
 
 namespace Quenda {
 

@@ -16,9 +16,9 @@
 #include "engine/runtime/engine_util.h"
 #include "platform/core/text.h"
 #include "services/file_agent.h"
-#include "shell/eqv_feed.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 
 namespace ZuEngine {
 

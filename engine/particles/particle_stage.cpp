@@ -4,8 +4,8 @@
 
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/text.h"
-#include "shell/eqv_feed.h"
-#include "shell/page_options.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/page_options.h"
 
 namespace ZuEngine {
 

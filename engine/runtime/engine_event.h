@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/engine_lib.h"
+#include "shell/common/engine_lib.h"
 
 namespace irr {
 

@@ -14,8 +14,8 @@
 #include "engine/runtime/graphics_settings.h"
 #include "platform/core/random.h"
 #include "services/file_agent.h"
-#include "shell/eqv_feed.h"
-#include "shell/page_options.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/page_options.h"
 
 namespace ZuEngine {
 

@@ -9,7 +9,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/stage/scene_node_ext.h"
 #include "engine/stage/stage_ink.h"
-#include "shell/eqv_feed.h"
+#include "shell/common/eqv_feed.h"
 
 namespace ZuEngine {
 

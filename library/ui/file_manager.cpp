@@ -17,8 +17,8 @@
 #include "platform/upnp/media_servers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/localized.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -13,11 +13,11 @@
 #include "page_test_util.h"
 #include "platform/core/text.h"
 #include "platform/storage/pickers.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
-#include "shell/page_options.h"
-#include "shell/settings_page_host.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/page_options.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/window_data.h"
 
 using namespace pagetest;
 

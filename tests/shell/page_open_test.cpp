@@ -8,9 +8,9 @@
 #include "media/media_settings.h"
 #include "platform/media/transport_controls.h"
 #include "services/ui_services.h"
-#include "shell/localized.h"
+#include "shell/common/localized.h"
 #include "shell/page_decoder.h"
-#include "shell/page_helpers.h"
+#include "shell/common/page_helpers.h"
 
 using namespace Quenda;
 using namespace pagetest;

@@ -18,9 +18,9 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
-#include "shell/eqv_feed.h"
-#include "shell/localized.h"
-#include "shell/page_options.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_options.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;

@@ -12,8 +12,8 @@
 #include "platform/system/shell_records.h"
 #include "platform/system/system.h"
 #include "services/ui_services.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
 #include "shell/page_state.h"
 #include "page_test_util.h"
 

@@ -24,8 +24,8 @@
 #include "platform/ui/dialog_host.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;

@@ -8,9 +8,9 @@
 #include "platform/core/trace.h"
 #include "page_test_util.h"
 #include "platform/storage/storage_file.h"
-#include "shell/localized.h"
-#include "shell/page_helpers.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/window_data.h"
 
 using namespace pagetest;
 

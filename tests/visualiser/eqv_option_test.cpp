@@ -7,9 +7,9 @@
 
 #include "platform/core/dispatcher.h"
 #include "platform/ui/dialog_host.h"
-#include "shell/eqv_feed.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 #include "visualiser/ui/uc_eqv_option.h"
 
 using namespace EQVisual;

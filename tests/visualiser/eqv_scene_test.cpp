@@ -10,7 +10,7 @@
 #include "eqv_test_support.h"
 #include "services/file_agent.h"
 #include "services/test_home.h"
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 #include "visualiser/eqv_nodes.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/test_home.h"
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 #include "visualiser/eqv_scene.h"
 #include "zip_writer.h"
 

@@ -30,12 +30,12 @@
 #include "platform/ui/message_dialog_host.h"
 #include "platform/ui/tooltip.h"
 #include "services/ui_sound.h"
-#include "shell/localized.h"
+#include "shell/common/localized.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/page_commands.h"
-#include "shell/page_helpers.h"
-#include "shell/window_data.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/window_data.h"
 
 namespace {
 

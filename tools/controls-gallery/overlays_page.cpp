@@ -17,11 +17,11 @@
 #include "platform/core/text.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/overlay_page.h"
-#include "shell/page_commands.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
-#include "shell/window_data.h"
+#include "shell/common/overlay_page.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
+#include "shell/common/window_data.h"
 #include "tools/controls-gallery/gallery_window.h"
 
 namespace gallery {

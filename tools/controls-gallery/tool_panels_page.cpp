@@ -27,10 +27,10 @@
 #include "plugins/video_effect/video_effect_params.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/eqv_feed.h"
-#include "shell/media_panels_page.h"
-#include "shell/page_helpers.h"
-#include "shell/window_data.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/media_panels_page.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/window_data.h"
 #include "tools/controls-gallery/gallery_window.h"
 
 namespace gallery {

@@ -44,7 +44,7 @@
 #include "shell/app_window_view.h"
 #include "shell/directx_page.h"
 #include "shell/sdl_view_window.h"
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 #include "shell/window_presence.h"
 #include "shell/window_snapshot.h"
 #include "services/app_runtime_info.h"

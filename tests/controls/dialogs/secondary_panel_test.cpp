@@ -18,8 +18,8 @@
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/eqv_feed.h"
-#include "shell/page_options.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/page_options.h"
 
 using namespace Quenda;
 using namespace vp::ui;

@@ -26,12 +26,12 @@
 #include "services/app_runtime_info.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/localized.h"
-#include "shell/page_commands.h"
-#include "shell/page_helpers.h"
-#include "shell/page_options.h"
-#include "shell/settings_page_host.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/page_helpers.h"
+#include "shell/common/page_options.h"
+#include "shell/common/settings_page_host.h"
+#include "shell/common/window_data.h"
 
 namespace options_test {
 

@@ -14,9 +14,9 @@
 #include "platform/core/dispatcher.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/root.h"
-#include "shell/overlay_page.h"
-#include "shell/page_commands.h"
-#include "shell/window_data.h"
+#include "shell/common/overlay_page.h"
+#include "shell/common/page_commands.h"
+#include "shell/common/window_data.h"
 
 namespace overlaytest {
 

@@ -17,8 +17,8 @@
 #include "platform/ui/root.h"
 #include "services/json_setting.h"
 #include "services/scripted_dialog_host.h"
-#include "shell/localized.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/window_data.h"
 
 
 // These tests never reach the home network: the media-server source lists nothing.

@@ -13,8 +13,8 @@
 #include "platform/storage/access_lists.h"
 #include "playlist_fixture.h"
 #include "platform/core/text.h"
-#include "shell/localized.h"
-#include "shell/window_data.h"
+#include "shell/common/localized.h"
+#include "shell/common/window_data.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;

@@ -1,7 +1,7 @@
-#include "shell/clearing_engine.h"
+#include "shell/common/clearing_engine.h"
 
 #include "platform/core/trace.h"
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 
 namespace Quenda {
 

@@ -1,4 +1,4 @@
-#include "shell/page_helpers.h"
+#include "shell/common/page_helpers.h"
 
 #include <cwchar>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "shell/window_data.h"
+#include "shell/common/window_data.h"
 
 #include <map>
 

@@ -1,9 +1,9 @@
-#include "shell/settings_page_host.h"
+#include "shell/common/settings_page_host.h"
 
 #include <mutex>
 
 #include "services/ui_services.h"
-#include "shell/page_helpers.h"
+#include "shell/common/page_helpers.h"
 
 namespace Quenda {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/engine_lib.h"
+#include "shell/common/engine_lib.h"
 
 namespace Quenda {
 

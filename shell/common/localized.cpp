@@ -1,4 +1,4 @@
-#include "shell/localized.h"
+#include "shell/common/localized.h"
 
 #include <filesystem>
 #include <mutex>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 
 namespace Quenda {
 

@@ -1,4 +1,4 @@
-#include "shell/media_panels_page.h"
+#include "shell/common/media_panels_page.h"
 
 #include <mutex>
 

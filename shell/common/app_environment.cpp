@@ -1,4 +1,4 @@
-#include "shell/app_environment.h"
+#include "shell/common/app_environment.h"
 
 #include <algorithm>
 #include <cctype>
