@@ -19,11 +19,6 @@ constexpr double kFadeMs = 600;     // 6,000,000 x 100 ns
 constexpr double kFadeStepMs = 70;  // 700,000 x 100 ns per row
 constexpr float kLoadDone = 1.0002f;
 
-std::wstring Text(const wchar_t* key, const wchar_t* fallback) {
-  std::wstring t = GetLocalizedString(key);
-  return t.empty() ? fallback : t;
-}
-
 }  // namespace
 
 class UcHistoryList::ItemsSource final : public vp::ui::IObservableVector {
@@ -63,7 +58,7 @@ UcHistoryList::UcHistoryList(IPlaylistPage* owner, vp::IClock* clock)
 
   auto head = vp::MakeRef<Grid>();
   head->SetMargin(Thickness(12, 6, 6, 0));
-  header_ = vp::MakeRef<TextBlock>(Text(L"cb_History", L"History"));
+  header_ = vp::MakeRef<TextBlock>(GetLocalizedString(L"cb_History"));
   header_->Style.FontSize = 20;
   header_->Style.FontWeight = 600;
   header_->SetVerticalAlignment(VerticalAlignment::Center);
@@ -80,7 +75,7 @@ UcHistoryList::UcHistoryList(IPlaylistPage* owner, vp::IClock* clock)
   pl->SetOrientation(Orientation::Horizontal);
   pl->SetMargin(Thickness(12, 4));
   pl->SetSpacing(8);
-  playlistCaption_ = vp::MakeRef<TextBlock>(Text(L"cb_Playlist", L"Playlist"));
+  playlistCaption_ = vp::MakeRef<TextBlock>(GetLocalizedString(L"cb_Playlist"));
   playlistCaption_->Style.FontSize = 14;
   playlistCaption_->Foreground = Color::Rgb(0xB0B0B0);
   playlistCaption_->SetVerticalAlignment(VerticalAlignment::Center);
@@ -120,7 +115,7 @@ UcHistoryList::UcHistoryList(IPlaylistPage* owner, vp::IClock* clock)
   historyRing_->SetHeight(28);
   historyRing_->SetHorizontalAlignment(HorizontalAlignment::Left);
   btnClear_ = vp::MakeRef<Button>();
-  btnClear_->SetContent(vp::MakeRef<TextBlock>(Text(L"a_Empty", L"Empty")));
+  btnClear_->SetContent(vp::MakeRef<TextBlock>(GetLocalizedString(L"a_Empty")));
   btnClear_->SetHorizontalAlignment(HorizontalAlignment::Right);
   btnClear_->SetVisibility(Visibility::Collapsed);
   btnClear_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnClearClicked(); });
