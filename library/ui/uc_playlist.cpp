@@ -180,7 +180,6 @@ void UcPlaylist::BuildPanel() {
   title->SetOrientation(Orientation::Horizontal);
   title->SetMargin(Thickness(12, 6, 12, 0));
   auto caption = vp::MakeRef<TextBlock>(GetLocalizedString(L"cb_Playlist"));
-  if (caption->Text().empty()) caption->SetText(L"Playlist");
   caption->Style.FontSize = 20;
   caption->Style.FontWeight = 600;
   counter_ = vp::MakeRef<TextBlock>();

@@ -75,12 +75,12 @@ const wchar_t* const kPageKeys[] = {
     L"a_Cancel", L"a_NO", L"a_OK", L"a_SubWin", L"a_YES", L"a_touchPAUSED", L"a_touchPLAYING",
     L"cb_AudioEffect", L"cb_WavAmp", L"cdb_AFEffect", L"cdb_Snapshot", L"lbUsage", L"mainMoreLinkUpdate",
     L"msg360DegPlay", L"msgBackAgainToReturn", L"msgBgContPlay", L"msgCastNoEffects", L"msgCompactOvl",
-    L"msgHideHints", L"msgMouseGOn", L"msgNeedRestart", L"msgNoLastFile", L"msgOnly1inPL", L"msgOnlySysSpd",
+    L"msgMouseGOn", L"msgNeedRestart", L"msgNoLastFile", L"msgOnly1inPL", L"msgOnlySysSpd",
     L"msgOpeningFilePicker", L"msgOrietLocked", L"msgOrietUnlocked", L"msgPPLAsk", L"msgPPLAsk1", L"msgPPLBegin",
     L"msgPPLLast", L"msgPcPhSame", L"msgReopen", L"msgSaveFailed", L"msgSnapConfirm", L"msgSomeNoDecoder",
     L"msgSubWinNoAlw", L"msgTempVHD", L"msgTempVSW", L"msgTouchPreview", L"msgUnlock", L"msgUnlocked",
     L"msgWavAmpFor", L"pnlVDHD", L"pnlVDHDHint", L"pnlVDHDTop", L"pnlVDSW", L"pnlVDSWHint", L"pnlVDSWTop",
-    L"pnlVDSYSTop", L"cb_Open", L"msgGestureHint", L"msgUrlRefused", L"msgNotSupported", L"msgPLLoadOnlyLib",
+    L"pnlVDSYSTop", L"cb_Open", L"msgGestureHint", L"msgUrlRefused", L"msgPLLoadOnlyLib",
     L"msgPLLoadFailed",
 };
 

@@ -3,6 +3,8 @@
 // from the sources themselves (the calls of the resource maps and of the
 // helpers that hand a key on to them, the key tables those calls read, the
 // layouts' "#{key}" captions).
+#include "resource_keys.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "platform/core/text.h"
-#include "resource_keys.h"
 #include "shell/common/localized.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +27,8 @@ namespace {
 // The folders of the program's own code. platform/ is left out: it stands for
 // the operating system, whose own dialogs (the file picker) bring their own
 // texts and fall back to English when the package has none.
-const char* const kCodeFolders[] = {"artfont", "canvas", "controls", "engine",     "gui",  "library",
-                                    "media",   "plugins", "services", "shell",     "tools", "visualiser"};
+const char* const kCodeFolders[] = {"artfont", "canvas",  "controls", "engine", "gui",   "library",
+                                    "media",   "plugins", "services", "shell",  "tools", "visualiser"};
 
 // The functions whose argument is a resource key.
 const std::vector<KeyFunction> kKeyFunctions = {
@@ -49,7 +50,6 @@ const std::vector<KeyFunction> kKeyFunctions = {
     {"Check", 2, "Resources", "controls/options/screen_info_dialog.cpp"},
     // The media library's sources: their title key.
     {"LoadSource", 6, "Resources", "library/ui/file_manager.cpp"},
-    {"EqvOptionText", 0, "Resources", "visualiser/"},
 };
 
 // Named initializers that hold keys.
@@ -96,8 +96,8 @@ const std::vector<ComputedKey> kComputedKeys = {
     // A section's title is the key of its tag followed by "2".
     {"controls/options/settings_page.cpp", "entries->GetAt(a.ItemIndex) + L\"2\"", "kSectionTags", "2", nullptr,
      "the section list: tag + \"2\""},
-    {"controls/options/settings_page.cpp", "std::wstring(kSectionTags[index]) + L\"2\"", "kSectionTags", "2",
-     nullptr, "the section title: tag + \"2\""},
+    {"controls/options/settings_page.cpp", "std::wstring(kSectionTags[index]) + L\"2\"", "kSectionTags", "2", nullptr,
+     "the section title: tag + \"2\""},
     {"library/ui/file_manager.cpp", "libKeys[i]", "libKeys", "", nullptr, "the places menu"},
     {"library/ui/file_manager.cpp", "kSortKeys[i]", "kSortKeys", "", nullptr, "the sort menu"},
     {"library/ui/uc_playlist.cpp", "key", "tips", "", nullptr, "the panel buttons' tooltips"},
@@ -110,7 +110,6 @@ const std::vector<ComputedKey> kComputedKeys = {
     {"controls/options/screen_info_dialog.cpp", "key", nullptr, "", "Caption", "a caption or check box"},
     {"controls/options/screen_info_dialog.cpp", "k", nullptr, "", "Combo", "a list's entries"},
     {"library/ui/file_manager.cpp", "titleKey", nullptr, "", "LoadSource", "a source's title"},
-    {"visualiser/ui/uc_eqv_option.cpp", "key", nullptr, "", "EqvOptionText", "the options' questions"},
 };
 
 std::string ReadFile(const fs::path& p) {
@@ -236,13 +235,13 @@ void F() {
   const Scan scan = ScanSources({{"page.cpp", page}}, rules);
   std::string all;
   for (const std::string& f : scan.faults) all += f + "\n";
-  for (const char* fault : {"page.cpp:5: GetLocalizedString(L\"prefix\" + std::to_wstring(n)): the key is computed",
-                            "page.cpp:6: GetLocalizedString(computed): the key is computed",
-                            "page.cpp:7: \"Not a key\" passed to GetLocalizedString is no resource key",
-                            "page.cpp:2: the table kEmpty holds no keys",
-                            "page.cpp:3: \"Two words\" in the table kTexts is no resource key",
-                            "the rule for page.cpp \"gone\" matches no call",
-                            "the rule for page.cpp \"param\" names no key function"})
+  for (const char* fault :
+       {"page.cpp:5: GetLocalizedString(L\"prefix\" + std::to_wstring(n)): the key is computed",
+        "page.cpp:6: GetLocalizedString(computed): the key is computed",
+        "page.cpp:7: \"Not a key\" passed to GetLocalizedString is no resource key",
+        "page.cpp:2: the table kEmpty holds no keys",
+        "page.cpp:3: \"Two words\" in the table kTexts is no resource key",
+        "the rule for page.cpp \"gone\" matches no call", "the rule for page.cpp \"param\" names no key function"})
     EXPECT_NE(all.find(fault), std::string::npos) << fault << "\nin " << all;
   EXPECT_EQ(scan.faults.size(), 7u) << all;
 }
@@ -259,7 +258,8 @@ TEST(ResourceKeys, ReadsLayoutCaptionsAndTextFiles) {
   EXPECT_EQ(uses[1].where, "x.layout:3");
 
   std::vector<std::string> duplicates;
-  const auto texts = ReadTexts("\xEF\xBB\xBF# comment\nfirst=One\n\nnoEquals\n=noKey\nsecond=\nfirst=Again\n", &duplicates);
+  const auto texts =
+      ReadTexts("\xEF\xBB\xBF# comment\nfirst=One\n\nnoEquals\n=noKey\nsecond=\nfirst=Again\n", &duplicates);
   EXPECT_EQ(texts, (std::map<std::string, int>{{"first", 2}, {"second", 6}}));
   EXPECT_EQ(duplicates, std::vector<std::string>{"first (line 7)"});
 }

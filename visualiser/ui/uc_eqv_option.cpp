@@ -105,19 +105,6 @@ int Rounded(double v) { return int(std::trunc(v + 0.5)); }
 
 }  // namespace
 
-std::wstring EqvOptionText(const std::wstring& key) {
-  std::wstring t = Quenda::GetLocalizedString(key);
-  if (!t.empty()) return t;
-  if (key == L"msgMouseGOn")
-    return L"Mouse fireworks: every click and drag on the player launches fireworks until you press Esc. Turn "
-           L"them on?";
-  if (key == L"msgPicFwSrc")
-    return L"The picture fireworks will use the cover picture of the playing media, when it has one. Use it?";
-  if (key == L"a_OK") return L"OK";
-  if (key == L"a_Cancel") return L"Cancel";
-  return t;
-}
-
 UcEqvOption::UcEqvOption(IEqvOptionHost& host) : host_(host), alive_(std::make_shared<bool>(true)) {
   Build();
   Wire();
@@ -368,8 +355,8 @@ void UcEqvOption::OnPictureSourceChanged(int index) {
     return;
   }
   auto alive = alive_;
-  AskYesNo(EqvOptionText(L"msgPicFwSrc"), EqvOptionText(L"a_OK"), EqvOptionText(L"a_Cancel"),
-           [this, alive](bool ok) {
+  AskYesNo(Quenda::GetLocalizedString(L"msgPicFwSrc"), Quenda::GetLocalizedString(L"a_OK"),
+           Quenda::GetLocalizedString(L"a_Cancel"), [this, alive](bool ok) {
              if (!*alive) return;
              if (ok) {
                Quenda::EqvOptions.eqvPfSrc = pictureSourceBox->SelectedIndex();
@@ -410,9 +397,10 @@ void UcEqvOption::OnLaunchPictureFirework() {
 }
 
 void UcEqvOption::OnMouseFirework() {
-  AskYesNo(EqvOptionText(L"msgMouseGOn"), EqvOptionText(L"a_OK"), EqvOptionText(L"a_Cancel"), [alive = alive_](bool ok) {
-    if (*alive && ok) Common::SendPageCommand(L"MouseG", 0, 0);
-  });
+  AskYesNo(Quenda::GetLocalizedString(L"msgMouseGOn"), Quenda::GetLocalizedString(L"a_OK"),
+           Quenda::GetLocalizedString(L"a_Cancel"), [alive = alive_](bool ok) {
+             if (*alive && ok) Common::SendPageCommand(L"MouseG", 0, 0);
+           });
 }
 
 }  // namespace EQVisual

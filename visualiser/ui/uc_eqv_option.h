@@ -83,7 +83,4 @@ class UcEqvOption : public vp::ui::UserControl {
   std::shared_ptr<bool> alive_;
 };
 
-// English texts of ours where the package's strings have none.
-std::wstring EqvOptionText(const std::wstring& key);
-
 }  // namespace EQVisual
