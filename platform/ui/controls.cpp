@@ -602,37 +602,39 @@ void FlyoutBase::ShowAt(UIElement* target, Point pt) {
   Opening(this);
   presenter_ = BuildPresenter();
   presenter_->Measure({kInf, kInf});
-  Size d = presenter_->DesiredSize();
-  Rect b = target->BoundsInRoot();
-  Point at;
-  if (!std::isnan(pt.X)) {
-    at = target->TransformToRoot().Apply(pt);
-  } else {
-    switch (Placement) {
-      case FlyoutPlacementMode::Top:
-        at = {b.X + (b.Width - d.Width) / 2, b.Y - d.Height - 4};
-        break;
-      case FlyoutPlacementMode::Left:
-        at = {b.X - d.Width - 4, b.Y};
-        break;
-      case FlyoutPlacementMode::Right:
-        at = {b.Right() + 4, b.Y};
-        break;
-      case FlyoutPlacementMode::Full:
-        at = {(root->GetSize().Width - d.Width) / 2, (root->GetSize().Height - d.Height) / 2};
-        break;
-      default:
-        at = {b.X + (b.Width - d.Width) / 2, b.Bottom() + 4};
-        break;
-    }
-    // Flip when there is no room on the asked side.
-    if (Placement == FlyoutPlacementMode::Bottom && at.Y + d.Height > root->GetSize().Height && b.Y - d.Height - 4 >= 0)
-      at.Y = b.Y - d.Height - 4;
-    if (Placement == FlyoutPlacementMode::Top && at.Y < 0) at.Y = b.Bottom() + 4;
-  }
+  targetBounds_ = target->BoundsInRoot();
+  askedAt_.reset();
+  if (!std::isnan(pt.X)) askedAt_ = target->TransformToRoot().Apply(pt);
   root_ = root;
-  open_ = root->AddOverlay(presenter_, at, false, [this] { Hide(); });
+  open_ = root->AddOverlay(presenter_, PlaceFor(presenter_->DesiredSize()), false, [this] { Hide(); });
   if (open_) Opened(this);
+}
+Point FlyoutBase::PlaceFor(Size d) const {
+  if (askedAt_) return *askedAt_;
+  const Rect b = targetBounds_;
+  Point at;
+  switch (Placement) {
+    case FlyoutPlacementMode::Top:
+      at = {b.X + (b.Width - d.Width) / 2, b.Y - d.Height - 4};
+      break;
+    case FlyoutPlacementMode::Left:
+      at = {b.X - d.Width - 4, b.Y};
+      break;
+    case FlyoutPlacementMode::Right:
+      at = {b.Right() + 4, b.Y};
+      break;
+    case FlyoutPlacementMode::Full:
+      at = {(root_->GetSize().Width - d.Width) / 2, (root_->GetSize().Height - d.Height) / 2};
+      break;
+    default:
+      at = {b.X + (b.Width - d.Width) / 2, b.Bottom() + 4};
+      break;
+  }
+  // Flip when there is no room on the asked side.
+  if (Placement == FlyoutPlacementMode::Bottom && at.Y + d.Height > root_->GetSize().Height && b.Y - d.Height - 4 >= 0)
+    at.Y = b.Y - d.Height - 4;
+  if (Placement == FlyoutPlacementMode::Top && at.Y < 0) at.Y = b.Bottom() + 4;
+  return at;
 }
 void FlyoutBase::Hide() {
   if (!open_) return;
@@ -665,6 +667,17 @@ Ref<UIElement> Flyout::BuildPresenter() {
     b->SetChild(content_);
   }
   return b;
+}
+void Flyout::SetContent(Ref<UIElement> c) {
+  content_ = std::move(c);
+  // An open flyout shows the new content at once, placed for its new size.
+  auto* b = open_ ? dynamic_cast<Border*>(presenter_.get()) : nullptr;
+  if (!b) return;
+  if (content_ && content_->Parent() && content_->Parent() != b)
+    if (auto* old = dynamic_cast<Border*>(content_->Parent())) old->SetChild(nullptr);
+  b->SetChild(content_);
+  presenter_->Measure({kInf, kInf});
+  root_->MoveOverlay(presenter_.get(), PlaceFor(presenter_->DesiredSize()));
 }
 
 Ref<UIElement> MenuFlyout::BuildPresenter() {

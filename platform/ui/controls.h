@@ -327,14 +327,20 @@ class FlyoutBase {
 
  protected:
   virtual Ref<UIElement> BuildPresenter() = 0;
+  // Where a presenter of that size goes: the asked point, else by the placement
+  // beside the target.
+  Point PlaceFor(Size desired) const;
   Ref<UIElement> presenter_;
   UIRoot* root_ = nullptr;
   bool open_ = false;
+  Rect targetBounds_{};           // the target's bounds in the root when shown
+  std::optional<Point> askedAt_;  // the asked point in the root, if any
 };
 
 class Flyout : public FlyoutBase {
  public:
-  void SetContent(Ref<UIElement> c) { content_ = std::move(c); }
+  // While open, the flyout shows the new content at once.
+  void SetContent(Ref<UIElement> c);
   UIElement* Content() const { return content_.get(); }
 
  protected:

@@ -71,9 +71,9 @@ constexpr const char* kHelp =
     "  grab FILE          the composed window as PNG\n"
     "  drop FILE...       drops the files onto the page\n"
     "  pick FILE...       the next picker answers these files; then the open command\n"
-    "  pointer down|move|up X Y [ID] [mouse|touch|pen]\n"
+    "  pointer down|move|up X Y [ID] [mouse|right|touch|pen]\n"
     "                     a pointer event at window position X Y (ID 1 and mouse by default;\n"
-    "                     a touch or pen ID names its finger)\n"
+    "                     right: the mouse's right button; a touch or pen ID names its finger)\n"
     "  wheel D            the mouse wheel by D (120 a notch, positive away from the user)\n"
     "  key VK [ctrl] [alt]  a key press by its virtual-key code with the modifiers held\n"
     "  pinch S            two fingers spread about the window's centre by the factor S\n"
@@ -294,9 +294,9 @@ class Sim {
       const int x = static_cast<int>(number(args[1], -16384, 16384)), y = static_cast<int>(number(args[2], -16384, 16384));
       const int id = args.size() > 3 ? static_cast<int>(number(args[3], 1, 1000)) : 1;
       const std::string device = args.size() > 4 ? args[4] : "mouse";
-      if (device != "mouse" && device != "touch" && device != "pen")
-        Fail(2, "pointer: the device is mouse, touch or pen, not '" + device + "'");
-      Pointer(kind, x, y, id, device == "mouse");
+      if (device != "mouse" && device != "right" && device != "touch" && device != "pen")
+        Fail(2, "pointer: the device is mouse, right, touch or pen, not '" + device + "'");
+      Pointer(kind, x, y, id, device == "mouse" || device == "right", device == "right");
       Round();
     } else if (action == "wheel") {
       count(1, 1);
@@ -391,7 +391,7 @@ class Sim {
     vp::window::AppWindow::PumpAll();
   }
 
-  void Pointer(const std::string& kind, int x, int y, int id, bool mouse) {
+  void Pointer(const std::string& kind, int x, int y, int id, bool mouse, bool rightButton = false) {
     SDL_Event e{};
     const std::uint32_t window = window_->Id();
     if (mouse) {
@@ -400,15 +400,16 @@ class Sim {
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = window;
         e.motion.x = x, e.motion.y = y;
-        e.motion.state = mouseDown_ ? SDL_BUTTON_LMASK : 0;
+        e.motion.state = mouseDown_ ? (rightDown_ ? SDL_BUTTON_RMASK : SDL_BUTTON_LMASK) : 0;
       } else {
         e.type = kind == "down" ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.windowID = window;
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = rightButton ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
         e.button.state = kind == "down" ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
         e.button.x = x, e.button.y = y;
         mouseDown_ = kind == "down";
+        rightDown_ = mouseDown_ && rightButton;
       }
     } else {
       e.type = kind == "down" ? SDL_FINGERDOWN : kind == "up" ? SDL_FINGERUP : SDL_FINGERMOTION;
@@ -585,6 +586,7 @@ class Sim {
   // events, every dispatcher's due work, a frame of every window.
   int lastMouseX_ = -1, lastMouseY_ = -1;
   bool mouseDown_ = false;
+  bool rightDown_ = false;  // the press held is the right button's
 
   void Round() {
     if (window_) {

@@ -515,4 +515,35 @@ TEST(Flyouts, LightDismissAndMenuInvoke) {
   EXPECT_EQ(clicks, 0);
 }
 
+TEST(Flyouts, ContentGivenWhileOpenIsShownAndPlacedForItsSize) {
+  // The content is made when the flyout has opened, as a menu built afresh at each opening.
+  Page pg;
+  auto btn = pg.Add(MakeRef<Button>(), {200, 10, 40, 30});
+  Flyout flyout;
+  Ref<Border> body;
+  flyout.Opened.Add([&](FlyoutBase*) {
+    body = MakeRef<Border>();
+    body->SetWidth(160);
+    body->SetHeight(90);
+    flyout.SetContent(body);
+  });
+  flyout.ShowAt(btn.get());
+  ASSERT_TRUE(flyout.IsOpen());
+  pg.root.UpdateLayout();
+  ASSERT_EQ(body->Parent(), flyout.Presenter());
+  const Rect content = body->BoundsInRoot(), presenter = flyout.Presenter()->BoundsInRoot();
+  EXPECT_DOUBLE_EQ(content.Width, 160);
+  EXPECT_DOUBLE_EQ(content.Height, 90);
+  EXPECT_GE(presenter.Y, 40);  // below the button
+  EXPECT_NEAR(presenter.X + presenter.Width / 2, 220, 1);  // centred under it for its new size
+  // Cleared while open: the presenter holds nothing; reopened: a new content again.
+  flyout.SetContent(nullptr);
+  EXPECT_EQ(body->Parent(), nullptr);
+  flyout.Hide();
+  flyout.ShowAt(btn.get());
+  pg.root.UpdateLayout();
+  EXPECT_EQ(body->Parent(), flyout.Presenter());
+  flyout.Hide();
+}
+
 }  // namespace
