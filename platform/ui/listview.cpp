@@ -281,6 +281,9 @@ void ListViewBase::ScrollIntoView(std::size_t index) {
 }
 
 void ListViewBase::OnContainerPressed(ListViewItem* c, PointerRoutedEventArgs& e) {
+  // The right button neither clicks nor drags an item: it goes on to the
+  // item's own right tap (its context menu).
+  if (e.Point.Properties.IsRightButtonPressed) return;
   drag_ = {true, false, c->index_, e.Point.Position};
   c->CapturePointer(e.Pointer);
   e.Handled = true;

@@ -421,6 +421,37 @@ TEST(ListViewTest, DragToReorderMovesTheItem) {
   EXPECT_EQ(src->Items(), (std::vector<int>{1, 2, 3, 0, 4}));
 }
 
+TEST(ListViewTest, RightClickRaisesTheItemsRightTapNotItsClick) {
+  UIRoot root;
+  auto lv = MakeRef<ListView>();
+  lv->IsItemClickEnabled = true;
+  lv->SelectionMode = ListViewSelectionMode::Single;
+  auto src = MakeRef<ObservableVector<int>>();
+  for (int i = 0; i < 3; ++i) src->Append(i);
+  lv->SetItemsSource(src);
+  int rightTaps = 0;
+  lv->ContainerContentChanging.Add([&](UIElement*, ContainerContentChangingEventArgs& a) {
+    if (a.ItemIndex == 1) a.ItemContainer->RightTapped.Add([&](UIElement*, TappedRoutedEventArgs&) { ++rightTaps; });
+  });
+  root.SetContent(lv);
+  root.SetSize({200, 400});
+  root.UpdateLayout();
+  std::vector<std::size_t> clicked;
+  lv->ItemClick.Add([&](UIElement*, std::size_t i) { clicked.push_back(i); });
+  const double y = lv->ItemHeight * 1.5;  // the second item
+  PointerPoint down = At(50, y, 0, false);
+  down.Properties.IsRightButtonPressed = true;
+  root.PointerDown(down);
+  root.PointerUp(At(50, y, 1000, false));
+  EXPECT_EQ(rightTaps, 1);
+  EXPECT_TRUE(clicked.empty());
+  EXPECT_EQ(lv->SelectedIndex(), -1);
+  root.PointerDown(At(50, y, 2000));  // the left button still clicks it
+  root.PointerUp(At(50, y, 3000, false));
+  EXPECT_EQ(clicked, std::vector<std::size_t>{1});
+  EXPECT_EQ(rightTaps, 1);
+}
+
 TEST(Dialogs, OneContentDialogPerViewAndButtonsCompleteTheTask) {
   UIRoot root, other;
   root.SetSize({800, 600});
