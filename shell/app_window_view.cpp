@@ -27,7 +27,13 @@ void AppWindowView::SetPreferredMinSize(int width, int height) { window_.SetMinS
 
 bool AppWindowView::TryResize(int width, int height) {
   const bool ok = window_.Resize(width, height);
-  vp::TraceF("window: resize to %d x %d %s", width, height, ok ? "granted" : "refused");
+  const vp::window::ScreenRect b = window_.FrameBounds();
+  vp::window::ScreenRect area;
+  if (window_.WorkArea(&area))
+    vp::TraceF("window: resize to %d x %d %s; bounds %d,%d %dx%d in the work area %d,%d %dx%d", width, height,
+               ok ? "granted" : "refused", b.x, b.y, b.width, b.height, area.x, area.y, area.width, area.height);
+  else
+    vp::TraceF("window: resize to %d x %d %s", width, height, ok ? "granted" : "refused");
   return ok;
 }
 

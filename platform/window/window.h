@@ -21,6 +21,11 @@ struct WindowOptions {
   bool Hidden = false;
 };
 
+// A rectangle of the screen, in the window system's coordinates.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // What happened to a window as a whole (from its SDL window events).
 enum class WindowState { Shown, Hidden, Minimized, Restored, CloseRequested };
 
@@ -46,7 +51,14 @@ class AppWindow {
   void SetTitle(const std::string& t);
   void SetMinSize(int w, int h);
   // True when the window took the size (the system or the minimum size may refuse it).
+  // A size whose frame does not fit the work area is refused; a granted size that
+  // would reach beyond the work area moves the window back inside it.
   bool Resize(int w, int h);
+  // The usable part of the screen the window is on (without the desktop's panels).
+  // False when there is no screen to say it (the offscreen driver's display is a stand-in).
+  bool WorkArea(ScreenRect* area) const;
+  // The window's outer bounds: its client area with the frame the window system adds.
+  ScreenRect FrameBounds() const;
   int Width() const { return width_; }
   int Height() const { return height_; }
   // False when the system refused the change.

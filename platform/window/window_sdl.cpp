@@ -87,11 +87,53 @@ void AppWindow::SetTitle(const std::string& t) {
 void AppWindow::SetMinSize(int w, int h) {
   if (window_) SDL_SetWindowMinimumSize(window_, w, h);
 }
+namespace {
+struct FrameSize {
+  int top = 0, left = 0, bottom = 0, right = 0;
+};
+FrameSize FrameOf(SDL_Window* w) {
+  FrameSize f;
+  // Not every window system tells it; no frame is then assumed.
+  if (SDL_GetWindowBordersSize(w, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
+  return f;
+}
+}  // namespace
+
+bool AppWindow::WorkArea(ScreenRect* area) const {
+  if (!window_) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "offscreen") == 0) return false;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  SDL_Rect r;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
+  *area = {r.x, r.y, r.w, r.h};
+  return true;
+}
+
+ScreenRect AppWindow::FrameBounds() const {
+  if (!window_) return {};
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  const FrameSize f = FrameOf(window_);
+  return {x - f.left, y - f.top, width_ + f.left + f.right, height_ + f.top + f.bottom};
+}
+
 bool AppWindow::Resize(int w, int h) {
   if (!window_ || w <= 0 || h <= 0) return false;
+  ScreenRect area;
+  const bool onScreen = WorkArea(&area);
+  const FrameSize f = FrameOf(window_);
+  if (onScreen && (w + f.left + f.right > area.width || h + f.top + f.bottom > area.height)) return false;
   SDL_SetWindowSize(window_, w, h);
   SDL_GetWindowSize(window_, &width_, &height_);
   sizeChanged_ = true;
+  if (onScreen) {
+    // The window grows from its corner: what would pass the work area's edges moves back in.
+    const ScreenRect b = FrameBounds();
+    const int x = std::max(area.x, std::min(b.x, area.x + area.width - b.width));
+    const int y = std::max(area.y, std::min(b.y, area.y + area.height - b.height));
+    if (x != b.x || y != b.y) SDL_SetWindowPosition(window_, x + f.left, y + f.top);
+  }
   return width_ == w && height_ == h;
 }
 bool AppWindow::SetFullScreen(bool on) {
