@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "platform/core/threadpool.h"
 #include "platform/storage/remote_storage.h"
 #include "platform/storage/storage_file.h"
@@ -141,7 +142,7 @@ void UcBaseFileItem::StartThumbnail(int size, vp::ThumbnailMode mode, bool tile)
   else
     request = ThumbnailCache::Shared().GetAsync(ToFsPath(item_->storageItem->Path()), m, side, limits);
   std::weak_ptr<UIElement> weak = weak_from_this();
-  request.Then(ui_, [weak, token](vp::Task<vp::Ref<vp::StorageItemThumbnail>> t) {
+  request.Then(ui_, [weak, token, name = item_->storageItem->Name()](vp::Task<vp::Ref<vp::StorageItemThumbnail>> t) {
     auto self = std::static_pointer_cast<UcBaseFileItem>(weak.lock());
     if (!self || token.IsCanceled()) return;  // a late picture of an earlier entry
     vp::Ref<vp::StorageItemThumbnail> thumb;
@@ -150,6 +151,10 @@ void UcBaseFileItem::StartThumbnail(int size, vp::ThumbnailMode mode, bool tile)
     } catch (...) {
       thumb = nullptr;
     }
+    if (thumb && thumb->Width > 0 && thumb->Height > 0)
+      vp::TraceF("library: thumbnail of %s: %d x %d", vp::WideToUtf8(name).c_str(), int(thumb->Width), int(thumb->Height));
+    else
+      vp::TraceF("library: no thumbnail of %s", vp::WideToUtf8(name).c_str());
     self->OnThumbnail(thumb);
   });
 }

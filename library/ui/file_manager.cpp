@@ -129,7 +129,9 @@ UcFmMenu::UcFmMenu(bool xbox, bool mobile, bool apiContract6) {
       }
       OnSelectionChanged(list, i);
     });
-    lv->SetHeight(double(entries.size()) * 36 + 4);
+    // Collapsed entries take no row.
+    const auto shown = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.visible; });
+    lv->SetHeight(double(shown) * 36 + 4);
     lv->SetWidth(260);
     return lv;
   };
@@ -695,6 +697,7 @@ void UcFileManager::OnLoadProgress(int loaded, int total) {
   allLoaded = true;
   btnSelectAll_->SetIsEnabled(true);
   count_->SetText(L"\U0001F5CD " + std::to_wstring(total));
+  vp::TraceF("library: \"%s\" lists %d items", vp::WideToUtf8(title_->Text()).c_str(), total);
   SetBusy(false);
 }
 
@@ -1036,6 +1039,7 @@ void UcFileManager::OnContainerContentChanging(ContainerContentChangingEventArgs
       }
       auto li = vp::MakeRef<LVData::Item>(item);
       control->SetItem(li, ItemWidths[itemSizeId], ItemHeights[itemSizeId]);
+      vp::TraceF("library: item %zu: %s", std::size_t(args.ItemIndex), vp::WideToUtf8(item->Name()).c_str());
       std::weak_ptr<int> alive = alive_;
       control->MenuRequested = [this, alive, c](UcBaseFileItem* it, Point at) {
         if (alive.lock()) ShowItemMenu(it, c, at);
