@@ -22,6 +22,14 @@ std::atomic<int> AnchorViewId{0};
 
 namespace {
 App* g_current = nullptr;
+
+// The activation starts with a file, or with a folder that stands for its media files.
+bool OpensItems(const ActivationRequest& request) {
+  std::error_code ec;
+  if (request.files.empty()) return false;
+  const std::filesystem::path first(request.files.front());
+  return std::filesystem::is_regular_file(first, ec) || std::filesystem::is_directory(first, ec);
+}
 }
 
 App* App::Current() { return g_current; }
@@ -106,8 +114,7 @@ void App::OpenFilesInNewView(const ActivationRequest& request) {
       page->SetViewLifetimeControl(control, window);
       page->LoadState();
       NewViewId = control->Id();
-      std::error_code ec;
-      if (!request.files.empty() && std::filesystem::is_regular_file(request.files.front(), ec)) {
+      if (OpensItems(request)) {
         page->OpenFiles(request.files);
       }
       window->SetContent(page);
@@ -185,8 +192,7 @@ void App::OnFileActivated(const ActivationRequest& request) {
 void App::OpenInMainPage(const ActivationRequest& request) {
   EnsureMainPage();
   mainPage_->LoadState();
-  std::error_code ec;
-  if (!request.files.empty() && std::filesystem::is_regular_file(request.files.front(), ec)) {
+  if (OpensItems(request)) {
     mainPage_->OpenFiles(request.files);
   }
   mainPage_->Activate();

@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
+#include "platform/storage/folder_query.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/common/app_environment.h"
@@ -490,9 +491,47 @@ void DirectXPage::OpenFiles(const std::vector<std::string>& files) {
   OpenFileList(items, true);
 }
 
+namespace {
+
+// The video, audio and image files directly inside a folder, in the library's
+// name order (natural order: "clip2" before "clip10"). Empty when the folder
+// cannot be listed.
+std::vector<FileRef> FolderMediaFiles(const std::filesystem::path& folder) {
+  std::vector<FileRef> out;
+  try {
+    auto query = vp::QueryFolder::FromPath(folder)->CreateFileQueryWithOptions(
+        vp::QueryOptions(vp::CommonFileQuery::OrderByName, {}));
+    for (const auto& e : query->GetItems(0, query->Count())) {
+      if (e && IsMediaFileType(vp::Utf8ToWide(e->Path.extension().string()), kMediaVideo | kMediaAudio | kMediaImage))
+        out.push_back(vp::MakeRef<vp::StorageFile>(e->Path));
+    }
+  } catch (const std::exception& e) {
+    vp::TraceF("page: cannot list the folder %s: %s", folder.c_str(), e.what());
+  }
+  return out;
+}
+
+}  // namespace
+
 void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePanels) {
   std::error_code ec;
   auto isFile = [&](const FileRef& f) { return f && !std::filesystem::is_directory(f->Path(), ec); };
+  // A folder stands for its media files, added after the files given by name;
+  // a folder without any says so.
+  std::vector<FileRef> folderFiles;
+  bool anyFile = false;
+  for (const auto& f : items) {
+    if (!f) continue;
+    if (isFile(f)) {
+      anyFile = true;
+      continue;
+    }
+    std::vector<FileRef> found = FolderMediaFiles(f->Path());
+    vp::TraceF("page: folder %s: %zu media files", f->Path().c_str(), found.size());
+    if (found.empty()) ShowMessage(L"The folder \"" + f->Name() + L"\" has no video, music or picture files.", 5.0f, 0);
+    folderFiles.insert(folderFiles.end(), found.begin(), found.end());
+  }
+  if (!anyFile && folderFiles.empty()) return;  // nothing to play: the playlist stays as it was
   if (items.size() == 1 && isFile(items[0])) {
     const FileRef& file = items[0];
     const std::wstring type = file->FileType();
@@ -545,6 +584,7 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
     byName.emplace(std::move(key), f);
   }
   for (auto& [name, f] : byName) playlist_->AddFile(f);
+  for (const auto& f : folderFiles) playlist_->AddFile(f);
   playlist_->FinishAdding(true);
   SteppedByUser = false;
   if (closePanels) ShowSettingsPanel(false);

@@ -268,6 +268,8 @@ TEST_F(AppTest, ActivationTable) {
   twoFiles.files.push_back(file.string());
   ActivationRequest folder = oneFile;
   folder.files = {(home / "folder").string()};
+  ActivationRequest missing = oneFile;
+  missing.files = {(home / "no such file.mp4").string()};
   ActivationRequest eqv;
   ASSERT_TRUE(ActivationFromArguments({"eqvsp://eqvsp/Style1"}, &eqv, nullptr));
   ActivationRequest afp;
@@ -285,7 +287,8 @@ TEST_F(AppTest, ActivationTable) {
       {"launch while running keeps state", {launch, running}, {"load", "activate", "activate"}},
       {"one file", {oneFile}, {"load", "open 1", "activate"}},
       {"several files", {twoFiles}, {"load", "open 2", "activate"}},
-      {"folder opens nothing", {folder}, {"load", "activate"}},
+      {"a folder is opened for its media files", {folder}, {"load", "open 1", "activate"}},
+      {"a missing file opens nothing", {missing}, {"load", "activate"}},
       {"cold eqvsp", {eqv}, {"load", "ask", "msg StartDXScene 1", "activate"}},
       {"cold vorelafp", {afp}, {"load", "ask", "msg StartDXScene 2", "activate"}},
       {"eqvsp while running asks too", {launch, eqv}, {"load", "activate", "load", "ask", "activate"}},
