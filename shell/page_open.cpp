@@ -527,7 +527,10 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
       continue;
     }
     std::vector<FileRef> found = FolderMediaFiles(f->Path());
-    vp::TraceF("page: folder %s: %zu media files", f->Path().c_str(), found.size());
+    std::string names;
+    for (std::size_t i = 0; i < found.size() && i < 20; ++i) names += (i ? ", " : ": ") + vp::WideToUtf8(found[i]->Name());
+    vp::TraceF("page: folder %s: %zu media files%s%s", f->Path().c_str(), found.size(), names.c_str(),
+               found.size() > 20 ? ", ..." : "");
     if (found.empty()) ShowMessage(L"The folder \"" + f->Name() + L"\" has no video, music or picture files.", 5.0f, 0);
     folderFiles.insert(folderFiles.end(), found.begin(), found.end());
   }
