@@ -167,6 +167,9 @@ Session::Session(SessionSettings settings, SessionEvents events)
 Session::~Session() { Shutdown(); }
 
 void Session::Shutdown() {
+  if (!stop_ && opened_)
+    TraceF("media: closed at %.3f s (%d late pictures not shown)", static_cast<double>(Position()) / kTicksPerSecond,
+           droppedPictures_.load());
   if (stop_.exchange(true)) {
     if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
     return;
@@ -762,6 +765,12 @@ void Session::DecoderMain(Slot* slot) {
       }
       slot->dropBefore = u.target;
       slot->nextTime = u.target;
+      if (!slot->audio) {
+        // A new position starts with every picture decoded.
+        latePictures_ = 0;
+        skippingPictures_ = false;
+        if (slot->codec) slot->codec->skip_frame = AVDISCARD_DEFAULT;
+      }
       if (slot->audio && slot->tempo) {
         slot->tempo->Reset();
         slot->tempoFresh = true;
@@ -1083,6 +1092,43 @@ void Session::EmitAudio(AudioChunk&& c, int serial) {
   clockCv_.notify_all();
 }
 
+bool Session::PictureTooLate(Slot* slot, TimeSpan t, TimeSpan dur, int serial) {
+  // Behind by this much the decoder skips the pictures no other refers to; it
+  // decodes every one again once it is this close.
+  constexpr TimeSpan kSkipFrom = 4'000'000, kSkipUntil = 1'000'000;
+  // A late picture is still shown after this many in a row were not.
+  constexpr int kMostDroppedInRow = 12;
+  TimeSpan late = 0;
+  {
+    std::lock_guard<std::mutex> g(clockM_);
+    // Only a running clock leaves pictures behind: not while paused, seeking,
+    // prerolling, stepping or buffering, nor without sound (the wall clock
+    // then waits for the pictures).
+    if (serial != serial_ || !playing_ || seeking_ || prerollPending_ || stepRequests_ > 0 || buffering_ ||
+        settings_.untimed || clock_->IsVirtual() || !audio_ || audioDone_)
+      return false;
+    late = MasterClock() - (t + dur);
+  }
+  AVCodecContext* ctx = slot->codec.get();
+  if (!skippingPictures_ && late > kSkipFrom) {
+    skippingPictures_ = true;
+    if (ctx) ctx->skip_frame = AVDISCARD_NONREF;
+    TraceF("media: the pictures are %.1f s behind the sound; skipping the pictures nothing refers to",
+           static_cast<double>(late) / kTicksPerSecond);
+  } else if (skippingPictures_ && late < kSkipUntil) {
+    skippingPictures_ = false;
+    if (ctx) ctx->skip_frame = AVDISCARD_DEFAULT;
+    TraceLine("media: the pictures caught up with the sound");
+  }
+  if (late <= 0 || latePictures_ >= kMostDroppedInRow) {
+    latePictures_ = 0;
+    return false;
+  }
+  ++latePictures_;
+  ++droppedPictures_;
+  return true;
+}
+
 void Session::SetVideoSize(const Track& t) {
   const bool quarterTurn = t.rotation == 90 || t.rotation == 270;
   videoWidth_ = static_cast<unsigned>(quarterTurn ? t.par->height : t.par->width);
@@ -1107,6 +1153,7 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
   slot->nextTime = t + dur;
   // Accurate seek: a frame that ends before the target is decoded but not shown.
   if (t + dur <= slot->dropBefore) return;
+  if (PictureTooLate(slot, t, dur, serial)) return;
   auto vf = MakeRef<VideoFrame>();
   {
     std::lock_guard<std::mutex> g(fxM_);
@@ -1208,10 +1255,15 @@ void Session::Pull(float* out, std::size_t frames) {
     clockCv_.wait_for(l, std::chrono::milliseconds(100), [&] { return stop_ || !audioDone_ || seeking_; });
     return;
   }
-  if (!playing_ || audioDone_ || seeking_ || buffering_) return;
   // With a virtual clock or an untimed sink the output waits for the decoder,
   // so what is heard does not depend on thread timing.
   const bool lockstep = clock_->IsVirtual() || settings_.untimed;
+  // The sound waits for the first picture (at the start and after a seek), so
+  // the clock starts with it and that picture is shown at its own time: a
+  // timed output plays silence meanwhile, a lockstep one waits.
+  if (lockstep && prerollPending_ && playing_ && !audioDone_)
+    clockCv_.wait_for(l, std::chrono::seconds(5), [&] { return stop_ || !prerollPending_ || !playing_; });
+  if (!playing_ || audioDone_ || seeking_ || buffering_ || prerollPending_) return;
   double vol = muted_ ? 0.0 : volume_.load();
   double bal = balance_;
   float gl = static_cast<float>(vol * std::min(1.0, 1.0 - bal));
@@ -1355,6 +1407,11 @@ void Session::PresenterMain() {
       videoQueueSerial_.pop_front();
       TimeSpan before = lastShown_ < 0 ? frame->Time : lastShown_;
       lastShown_ = frame->Time;
+      if (!firstPictureTold_) {
+        firstPictureTold_ = true;
+        TraceF("media: first picture %.3f s, clock %.3f s", static_cast<double>(frame->Time) / kTicksPerSecond,
+               static_cast<double>(MasterClock()) / kTicksPerSecond);
+      }
       if (!audio_ && (!playing_ || preroll)) RebaseWall(frame->Time);
       bool seekDone = seeking_;
       seeking_ = false;

@@ -100,6 +100,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void EmitTempoOutput(Slot* slot, std::vector<float>&& data, double rate, int serial);
   void DrainTempo(Slot* slot, int serial);
   void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
+  // Decoder thread: whether a picture of time t is too late to be shown (the
+  // clock has passed its end); keeps the decoder's skipping in step.
+  bool PictureTooLate(Slot* slot, TimeSpan t, TimeSpan dur, int serial);
   // Sends a packet (nullptr: the end of input) and takes what it gives.
   void Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial);
   void NoteDecodeError(Slot* slot, int err);
@@ -168,6 +171,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<std::chrono::steady_clock::time_point> starvedSince_;
   int stepRequests_ = 0;
   TimeSpan lastShown_ = -1;
+  bool firstPictureTold_ = false;
+  // Pictures decoded too late for the clock: not shown, and while the decoder
+  // stays behind it skips the pictures nothing refers to (decoder thread only,
+  // the count read at the end).
+  int latePictures_ = 0;
+  std::atomic<int> droppedPictures_{0};
+  bool skippingPictures_ = false;
   TimeSpan lastReported_ = 0;
   int endedSerial_ = -1;
 
