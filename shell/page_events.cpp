@@ -2,6 +2,7 @@
 // changes, media ended and media failed.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "media/media_settings.h"
 #include "platform/core/text.h"
@@ -96,8 +97,9 @@ void DirectXPage::OnMediaOpened() {
 
   if (PauseAfterReopen) player_->Pause();
   PauseAfterReopen = false;
-  if (StartPosition > 50000000) {
-    player_->SetPosition(StartPosition);
+  if (StartPosition > 50000000 || (IsReopen && StartPosition > 0)) {
+    // The platform player was given it at the open; only one that is elsewhere moves.
+    if (std::llabs(player_->GetPosition() - StartPosition) > 5000000) player_->SetPosition(StartPosition);
     StartPosition = 0;
   }
   if (auto va = InstalledPageNeighbours().videoAdjust; va && va->EffectOn() && va->EffectParams())
@@ -206,7 +208,8 @@ void DirectXPage::OnMediaOpened() {
   LastOpenedSummary = vp::FormatString("opened: OpenMode %d, decoder %s, tracks %d/%d, seek max %.0f", OpenMode,
                                        vp::WideToUtf8(DecoderText).c_str(), tracksA, SubtitleStreamCount,
                                        el_.sldSeek->Maximum());
-  vp::TraceF("page: media opened (OpenMode %d)", OpenMode);
+  vp::TraceF("page: media opened (OpenMode %d) at %.3f s", OpenMode,
+             static_cast<double>(player_->GetPosition()) / 10000000.0);
   vp::TraceLine(LastOpenedSummary);
   ApplyPlayerPlacement();
 }

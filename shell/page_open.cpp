@@ -55,9 +55,16 @@ std::wstring PathOf(const FileRef& f) { return f ? f->PathW() : std::wstring(); 
 // file by its URL, any other by its path.
 std::string PlayableLocation(const FileRef& f) { return f->IsRemote() ? f->RemoteUri() : f->Path().string(); }
 
-void SetPlayerSource(UcPlayer& player, const FileRef& f) {
+// With a start position the platform player starts there (nothing before it is heard).
+void SetPlayerSource(UcPlayer& player, const FileRef& f, std::int64_t startPosition) {
   player.SetSourceStream(PlayableLocation(f));
+  if (startPosition > 0) player.SetPosition(startPosition);
   player.SetCastingMedia(PlayableLocation(f), f->ContentType(), f->DisplayName());
+}
+
+// Where the platform player starts: a remembered position past 5 s, or any position of a reopen.
+std::int64_t PlatformStart(std::int64_t startPosition, bool reopen) {
+  return startPosition > 50000000 || (reopen && startPosition > 0) ? startPosition : 0;
 }
 
 // The process-wide audio-only mode and its companions.
@@ -164,7 +171,8 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
 
   StartPosition = 0;
   const std::wstring path = PathOf(file);
-  if (startPosition > 20000000) {
+  // A reopen keeps any position; other opens take one only past 2 s.
+  if (startPosition > 20000000 || (IsReopen && startPosition > 0)) {
     StartPosition = startPosition;
     ResumePath = path;
   } else {
@@ -304,7 +312,7 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   if (!StreamSource) {
     SystemFallback = true;
     OpenMode = 2;
-    SetPlayerSource(*player_, file);
+    SetPlayerSource(*player_, file, PlatformStart(StartPosition, IsReopen));
     return;
   }
   OpenMode = 0;
@@ -314,19 +322,29 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   FrameRate = (std::isfinite(rate) && rate >= 0.1f) ? rate : 1.0;
   HasVideo = StreamSource->bestVideoStream >= 0 && !StreamSource->videoSuppressed;
   if (HasVideo && o.ctrlSeekPreview) SeekPreviewFile = file;
-  if (!HasVideo && g_transport) {
-    // The desktop's media controls show the song from the file's tags.
+  if (g_transport) {
+    // The desktop's media controls show the file from its tags: a song's title,
+    // artist and album, a video's title; without a title tag, the file's name.
     file->Properties().GetMusicPropertiesAsync().Then(
-        uiExecutor_.get(), [guard = uiExecutor_, cancel = cancel_](vp::Task<vp::MusicProperties> t) {
+        uiExecutor_.get(), [guard = uiExecutor_, cancel = cancel_, video = HasVideo,
+                            name = file->DisplayName()](vp::Task<vp::MusicProperties> t) {
           if (*cancel || !g_transport) return;
           auto& updater = g_transport->DisplayUpdater();
+          vp::MusicProperties m;
           try {
-            const vp::MusicProperties m = t.Get();
-            updater.Type = vp::media::MediaPlaybackType::Music;
-            updater.MusicProperties.Title = m.Title;
-            updater.MusicProperties.Artist = m.Artist;
+            m = t.Get();
           } catch (...) {
-            updater.ClearAll();
+          }
+          const std::wstring title = m.Title.empty() ? name : m.Title;
+          updater.ClearAll();
+          if (video) {
+            updater.Type = vp::media::MediaPlaybackType::Video;
+            updater.VideoProperties.Title = title;
+          } else {
+            updater.Type = vp::media::MediaPlaybackType::Music;
+            updater.MusicProperties.Title = title;
+            updater.MusicProperties.Artist = m.Artist;
+            updater.MusicProperties.AlbumTitle = m.Album;
           }
           updater.Update();
         });
@@ -362,7 +380,7 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   };
   if (ChooseDecoder(in) == DecoderChoice::Platform) {
     OpenMode = 2;
-    SetPlayerSource(*player_, file);
+    SetPlayerSource(*player_, file, PlatformStart(StartPosition, IsReopen));
     return;
   }
   ForceStreamSource = 0;
@@ -385,7 +403,9 @@ void DirectXPage::ReopenCurrentMedia(std::int64_t position, bool keepPaused) {
   player_->Pause();
   std::int64_t p = player_->GetPosition();
   if (position > 10000000) p = position;
-  const std::int64_t start = p >= 100000000 ? p : 0;
+  // The file comes back where it was, however early that is (a switched effect
+  // does not restart it), and without the playback-position question.
+  const std::int64_t start = std::max<std::int64_t>(p, 0);
   if (StreamSource) {
     ReopenSubtitleStream = StreamSource->defaultSubtitleIndex;
     ReopenAudioStream = StreamSource->currentAudioIndex;
@@ -393,7 +413,9 @@ void DirectXPage::ReopenCurrentMedia(std::int64_t position, bool keepPaused) {
     ReopenAudioStream = -1;
   }
   IsReopen = true;
-  OpenAndPlay(CurrentFile, start, false);
+  vp::TraceF("page: reopen at %.3f s (%s)", static_cast<double>(start) / 10000000.0,
+             PauseAfterReopen ? "paused" : "playing");
+  OpenAndPlay(CurrentFile, start, true);
 }
 
 // --- G, H, I ------------------------------------------------------------------
@@ -476,6 +498,13 @@ void DirectXPage::SetupMediaTransportControls() {
 }
 
 vp::media::SystemMediaTransportControls* PageTransportControls() { return g_transport.get(); }
+void UpdatePageTransportTimeline(std::int64_t position, std::int64_t duration) {
+  if (!g_transport) return;
+  vp::media::SystemMediaTransportControlsTimelineProperties t;
+  t.EndTime = std::max<std::int64_t>(duration, 0);
+  t.Position = std::clamp<std::int64_t>(position, 0, t.EndTime > 0 ? t.EndTime : position);
+  g_transport->UpdateTimelineProperties(t);
+}
 void ReleasePageTransportControls() { g_transport.reset(); }
 
 // --- Open commands ----------------------------------------------------------

@@ -1,5 +1,8 @@
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio/output_paced.h"
@@ -18,20 +21,51 @@ void PutTag(std::vector<unsigned char>& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(tag[i]));
 }
 
+// The files this process wrote and closed, with their format and sound bytes:
+// a playback sink (paced) opened again on one of them in the same format
+// carries it on, so one run's sound stays in one file whatever the player
+// opens (each media it opens has an output of its own).
+struct WrittenWav {
+  int sampleRate = 0, channels = 0;
+  bool pcm16 = false;
+  std::uint64_t dataBytes = 0;
+};
+std::mutex g_writtenM;
+std::map<std::string, WrittenWav> g_written;
+
 // Writes interleaved float blocks as a RIFF/WAVE file; the header's lengths are
 // filled in when the file is closed.
 class WavOutput final : public PacedOutput {
  public:
   WavOutput(std::string path, bool pcm16, IClock* clock, bool untimed)
-      : PacedOutput(clock, untimed), path_(std::move(path)), pcm16_(pcm16) {}
+      : PacedOutput(clock, untimed), path_(std::move(path)), pcm16_(pcm16), carryOn_(!untimed) {}
   ~WavOutput() override { Close(); }
 
  protected:
   HRESULT OnOpen() override {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) return E_ACCESSDENIED;
     dataBytes_ = 0;
     failed_ = false;
+    const AudioFormat f = Format();
+    {
+      std::lock_guard<std::mutex> g(g_writtenM);
+      auto it = g_written.find(path_);
+      if (carryOn_ && it != g_written.end() && it->second.sampleRate == f.sampleRate &&
+          it->second.channels == f.channels && it->second.pcm16 == pcm16_) {
+        // Only a file still as it was left is carried on.
+        const long end = static_cast<long>(Header().size() + it->second.dataBytes);
+        file_ = std::fopen(path_.c_str(), "r+b");
+        if (file_ && std::fseek(file_, 0, SEEK_END) == 0 && std::ftell(file_) == end &&
+            std::fseek(file_, end, SEEK_SET) == 0) {
+          dataBytes_ = it->second.dataBytes;
+          return S_OK;
+        }
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+      }
+      g_written.erase(path_);
+    }
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_) return E_ACCESSDENIED;
     std::vector<unsigned char> h = Header();
     if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
     return S_OK;
@@ -41,8 +75,14 @@ class WavOutput final : public PacedOutput {
     if (!file_) return;
     std::vector<unsigned char> h = Header();
     if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(h.data(), 1, h.size(), file_);
-    std::fclose(file_);
+    const bool ok = std::fclose(file_) == 0 && !failed_;
     file_ = nullptr;
+    const AudioFormat f = Format();
+    std::lock_guard<std::mutex> g(g_writtenM);
+    if (ok && dataBytes_ % 2 == 0 && dataBytes_ < 0xFFFFFFF0ull)
+      g_written[path_] = WrittenWav{f.sampleRate, f.channels, pcm16_, dataBytes_};
+    else
+      g_written.erase(path_);
   }
 
   bool Write(const float* data, std::size_t frames) override {
@@ -90,6 +130,7 @@ class WavOutput final : public PacedOutput {
 
   std::string path_;
   bool pcm16_;
+  bool carryOn_;  // a playback sink: it carries on the file an earlier one of this process left
   std::FILE* file_ = nullptr;
   std::uint64_t dataBytes_ = 0;
   bool failed_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/media/clocked_output.h"
 #include "platform/media/engine.h"
@@ -23,6 +24,8 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   // (-1: as AutoPlay says, 0: paused, 1: playing). Decided under openM.
   std::mutex openM;
   int playOnOpen = -1;
+  // A position asked for while the media opens: where it starts (under openM).
+  std::optional<TimeSpan> startAt;
   double rate = 1.0, volume = 1.0, balance = 0.0;
   bool muted = false;
   std::vector<PlaybackMediaMarker> markers;
@@ -111,6 +114,7 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
     {
       std::lock_guard<std::mutex> g(openM);
       playOnOpen = -1;
+      startAt.reset();
       SetState(MediaPlaybackState::Opening);
     }
     detail::SessionSettings st;
@@ -191,6 +195,9 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
           if (i.audioOutputFailed) i.audioOutputFailed(hr);
         });
       std::lock_guard<std::mutex> g(openM);
+      // Before it plays, so nothing before the asked start is heard.
+      if (s && startAt) s->Seek(*startAt);
+      startAt.reset();
       const bool play = playOnOpen < 0 ? AutoPlayOn() : playOnOpen == 1;
       if (play) {
         if (s) s->SetPlaying(true);
@@ -305,6 +312,14 @@ TimeSpan MediaPlayer::Position() const {
 }
 
 void MediaPlayer::SetPosition(TimeSpan t) {
+  {
+    // While the media opens the position is where it will start.
+    std::lock_guard<std::mutex> g(impl_->openM);
+    if (impl_->state == MediaPlaybackState::Opening) {
+      impl_->startAt = t;
+      return;
+    }
+  }
   if (auto s = impl_->Current()) s->Seek(t);
 }
 
