@@ -28,6 +28,9 @@
 
 namespace Quenda {
 
+// The desktop media controls' timeline (page_open.cpp).
+void UpdatePageTransportTimeline(std::int64_t position, std::int64_t duration);
+
 std::atomic<bool> DirectXPage::PreviewRequestPending{false};
 bool DirectXPage::StatisticsShown = false;
 int DirectXPage::DxFeatureMajor = 0, DirectXPage::DxFeatureMinor = 0;
@@ -348,6 +351,8 @@ void DirectXPage::UpdateTimeDisplay(bool updateSlider) {
   if (p != LastTimePosition) {
     LastTimePosition = p;
     const std::int64_t d = player_->GetDuration();
+    // The desktop's media controls follow the position (a jump there is a seek).
+    if (isMain_) UpdatePageTransportTimeline(p, d);
     if (updateSlider) {
       SeekGuard = true;
       el_.sldSeek->SetValue(d > 0 ? static_cast<double>(p) * el_.sldSeek->Maximum() / static_cast<double>(d) : 0.0);

@@ -6,6 +6,9 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/core/text.h"
@@ -95,6 +98,11 @@ struct State {
   MprisStatus status = MprisStatus::Stopped;
   bool canPlay = false, canPause = false, canGoNext = false, canGoPrevious = false;
   std::optional<MprisTrack> track;
+  std::int64_t lengthUs = 0;
+  // The last position told and when; Playing moves it on with the clock.
+  std::int64_t positionUs = 0;
+  std::chrono::steady_clock::time_point positionAt = std::chrono::steady_clock::now();
+  bool positionFresh = true;  // a new track: its first position is no seek
   std::string trackId = kNoTrack;
   unsigned long long trackSerial = 0;
   std::shared_ptr<Connection> conn;
@@ -117,8 +125,19 @@ struct State {
       if (!track->artists.empty()) g_variant_builder_add(&b, "{sv}", "xesam:artist", StringList(track->artists));
       if (!track->albumArtists.empty())
         g_variant_builder_add(&b, "{sv}", "xesam:albumArtist", StringList(track->albumArtists));
+      if (!track->album.empty()) g_variant_builder_add(&b, "{sv}", "xesam:album", g_variant_new_string(track->album.c_str()));
+      if (lengthUs > 0) g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(lengthUs));
     }
     return g_variant_builder_end(&b);
+  }
+
+  // Under m: the position now, within the track's length.
+  std::int64_t PositionLocked() const {
+    std::int64_t p = positionUs;
+    if (status == MprisStatus::Playing)
+      p += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - positionAt).count();
+    if (lengthUs > 0) p = std::min(p, lengthUs);
+    return std::max<std::int64_t>(p, 0);
   }
 
   // Under m; nullptr for a name that is not ours.
@@ -134,12 +153,12 @@ struct State {
     if (p == "PlaybackStatus") return g_variant_new_string(StatusText(status));
     if (p == "Metadata") return MetadataLocked();
     if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate" || p == "Volume") return g_variant_new_double(1.0);
-    if (p == "Position") return g_variant_new_int64(0);
+    if (p == "Position") return g_variant_new_int64(PositionLocked());
     if (p == "CanGoNext") return g_variant_new_boolean(canGoNext);
     if (p == "CanGoPrevious") return g_variant_new_boolean(canGoPrevious);
     if (p == "CanPlay") return g_variant_new_boolean(canPlay);
     if (p == "CanPause") return g_variant_new_boolean(canPause);
-    if (p == "CanSeek") return g_variant_new_boolean(FALSE);
+    if (p == "CanSeek") return g_variant_new_boolean(FALSE);  // Seek and SetPosition are not taken
     if (p == "CanControl") return g_variant_new_boolean(TRUE);
     return nullptr;
   }
@@ -163,6 +182,12 @@ struct State {
   // Called with sendM held, m released.
   void Send(const std::shared_ptr<Connection>& c, const Variant& signal) {
     if (c && signal) c->EmitSignal("", kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", signal);
+  }
+
+  // Under m: the Seeked signal, or an empty one when nothing goes out.
+  Variant SeekedSignalLocked(std::int64_t positionUs) {
+    if (!owned || !conn || conn->IsClosed()) return {};
+    return Variant::Take(g_variant_new("(x)", static_cast<gint64>(positionUs)));
   }
 
   // Runs `change` under m (it gives the names of the player properties it
@@ -392,6 +417,9 @@ void MprisPlayer::SetStatus(MprisStatus status) {
   auto& st = *impl_->state;
   st.ChangeAndSignal([&]() -> std::vector<const char*> {
     if (st.status == status) return {};
+    // The position runs on from where it has got to.
+    st.positionUs = st.PositionLocked();
+    st.positionAt = std::chrono::steady_clock::now();
     st.status = status;
     return {"PlaybackStatus"};
   });
@@ -416,14 +444,52 @@ void MprisPlayer::SetCapabilities(bool canPlay, bool canPause, bool canGoNext, b
 
 void MprisPlayer::SetTrack(const std::optional<MprisTrack>& track) {
   std::optional<MprisTrack> clean;
-  if (track) clean = MprisTrack{MprisText(track->title), CleanList(track->artists), CleanList(track->albumArtists)};
+  if (track)
+    clean = MprisTrack{MprisText(track->title), CleanList(track->artists), CleanList(track->albumArtists),
+                       MprisText(track->album), track->lengthUs};
   auto& st = *impl_->state;
   st.ChangeAndSignal([&]() -> std::vector<const char*> {
     if (!clean && !st.track) return {};
+    if (clean && clean->lengthUs <= 0) clean->lengthUs = st.lengthUs;  // a length told before stays
+    st.lengthUs = clean ? clean->lengthUs : 0;
+    st.positionUs = 0;
+    st.positionAt = std::chrono::steady_clock::now();
+    st.positionFresh = true;
     st.track = std::move(clean);
     st.trackId = st.track ? "/org/vorelplayer/track/" + std::to_string(++st.trackSerial) : kNoTrack;
     return {"Metadata"};
   });
+}
+
+void MprisPlayer::SetLength(std::int64_t lengthUs) {
+  auto& st = *impl_->state;
+  st.ChangeAndSignal([&]() -> std::vector<const char*> {
+    lengthUs = std::max<std::int64_t>(lengthUs, 0);
+    if (st.lengthUs == lengthUs) return {};
+    st.lengthUs = lengthUs;
+    if (st.track) st.track->lengthUs = lengthUs;
+    return st.track ? std::vector<const char*>{"Metadata"} : std::vector<const char*>{};
+  });
+}
+
+void MprisPlayer::SetPosition(std::int64_t positionUs) {
+  constexpr std::int64_t kJumpUs = 1'000'000;
+  auto& st = *impl_->state;
+  std::lock_guard<std::mutex> s(st.sendM);
+  Variant signal;
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> g(st.m);
+    positionUs = std::max<std::int64_t>(positionUs, 0);
+    const bool jumped = !st.positionFresh && std::llabs(positionUs - st.PositionLocked()) > kJumpUs;
+    st.positionFresh = false;
+    st.positionUs = positionUs;
+    st.positionAt = std::chrono::steady_clock::now();
+    if (!jumped) return;
+    signal = st.SeekedSignalLocked(positionUs);
+    c = st.conn;
+  }
+  if (c && signal) c->EmitSignal("", kPath, kPlayerIface, "Seeked", signal);
 }
 
 Task<std::string> MprisPlayer::NameOwned() const { return impl_->owned.GetTask(); }

@@ -9,6 +9,7 @@
 // closed, the setters keep the state and send nothing.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ enum class MprisAction { Play, Pause, Next, Previous, Stop };
 struct MprisTrack {
   std::string title;  // UTF-8
   std::vector<std::string> artists, albumArtists;
+  std::string album;
+  std::int64_t lengthUs = 0;  // mpris:length in microseconds; 0 or less: not told
 };
 
 struct MprisOptions {
@@ -57,6 +60,12 @@ class MprisPlayer {
   void SetCapabilities(bool canPlay, bool canPause, bool canGoNext, bool canGoPrevious);
   // A new track id each call; nullopt shows no track.
   void SetTrack(const std::optional<MprisTrack>& track);
+  // The track's length alone (its id stays); a change sends Metadata.
+  void SetLength(std::int64_t lengthUs);
+  // Where playback is (microseconds). Position reads it moved on by the time
+  // since while the status is Playing. A jump away from where it had got to
+  // by itself (more than a second) is a seek: Seeked goes out.
+  void SetPosition(std::int64_t positionUs);
 
   // The bus name once owned; "" when there is no bus or no name could be owned.
   Task<std::string> NameOwned() const;

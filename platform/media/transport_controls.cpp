@@ -103,11 +103,19 @@ void RecordingMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
   display_ = info;
   calls_.push_back("Display");
 }
+void RecordingMediaControlsBackend::SetTimeline(const SystemMediaTransportControlsTimelineProperties& timeline) {
+  std::lock_guard<std::mutex> g(m_);
+  timeline_ = timeline;
+  calls_.push_back("Timeline");
+}
 void RecordingMediaControlsBackend::Press(Button b) { CallPressed(m_, pressed_, b); }
 bool RecordingMediaControlsBackend::Enabled() const { return ReadLocked(m_, enabled_); }
 SystemMediaTransportControlsButtons RecordingMediaControlsBackend::Buttons() const { return ReadLocked(m_, buttons_); }
 MediaPlaybackStatus RecordingMediaControlsBackend::Status() const { return ReadLocked(m_, status_); }
 MediaDisplayInfo RecordingMediaControlsBackend::Display() const { return ReadLocked(m_, display_); }
+SystemMediaTransportControlsTimelineProperties RecordingMediaControlsBackend::Timeline() const {
+  return ReadLocked(m_, timeline_);
+}
 std::vector<std::string> RecordingMediaControlsBackend::Calls() const { return ReadLocked(m_, calls_); }
 std::vector<MediaPlaybackStatus> RecordingMediaControlsBackend::StatusHistory() const {
   return ReadLocked(m_, statusHistory_);
@@ -200,6 +208,7 @@ void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
     t.title = WideToUtf8(info.MusicProperties.Title);
     t.artists = one(info.MusicProperties.Artist);
     t.albumArtists = one(info.MusicProperties.AlbumArtist);
+    t.album = WideToUtf8(info.MusicProperties.AlbumTitle);
   } else if (info.Type == MediaPlaybackType::Video) {
     t.title = WideToUtf8(info.VideoProperties.Title);
   }
@@ -207,6 +216,12 @@ void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
     mpris_->SetTrack(std::nullopt);
   else
     mpris_->SetTrack(t);
+}
+
+void MprisMediaControlsBackend::SetTimeline(const SystemMediaTransportControlsTimelineProperties& timeline) {
+  // MPRIS counts microseconds from the track's start.
+  mpris_->SetLength((timeline.EndTime - timeline.StartTime) / 10);
+  mpris_->SetPosition((timeline.Position - timeline.StartTime) / 10);
 }
 
 Task<std::string> MprisMediaControlsBackend::NameOwned() const { return mpris_->NameOwned(); }
@@ -220,6 +235,7 @@ void MprisMediaControlsBackend::OnBusPress(Button) {}
 void MprisMediaControlsBackend::PublishCapabilities() {}
 void MprisMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus) {}
 void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo&) {}
+void MprisMediaControlsBackend::SetTimeline(const SystemMediaTransportControlsTimelineProperties&) {}
 Task<std::string> MprisMediaControlsBackend::NameOwned() const { return TaskFromResult(std::string()); }
 bool MprisMediaControlsBackend::OnBus() const { return false; }
 
@@ -345,6 +361,11 @@ MediaPlaybackStatus SystemMediaTransportControls::PlaybackStatus() const { retur
 
 void SystemMediaTransportControls::SetPlaybackStatus(MediaPlaybackStatus s) {
   if (ChangeLocked(m_, status_, s)) backend_->SetPlaybackStatus(s);
+}
+
+void SystemMediaTransportControls::UpdateTimelineProperties(
+    const SystemMediaTransportControlsTimelineProperties& timeline) {
+  backend_->SetTimeline(timeline);
 }
 
 // --- Player binding

@@ -46,7 +46,7 @@ struct SystemMediaTransportControlsButtons {
 };
 
 struct MusicDisplayProperties {
-  std::wstring Title, Artist, AlbumArtist;
+  std::wstring Title, Artist, AlbumArtist, AlbumTitle;
   bool operator==(const MusicDisplayProperties&) const = default;
 };
 
@@ -61,6 +61,12 @@ struct MediaDisplayInfo {
   MusicDisplayProperties MusicProperties;
   VideoDisplayProperties VideoProperties;
   bool operator==(const MediaDisplayInfo&) const = default;
+};
+
+// Where playback is in the media (100-ns ticks): the media's span and the position.
+struct SystemMediaTransportControlsTimelineProperties {
+  std::int64_t StartTime = 0, EndTime = 0, Position = 0;
+  bool operator==(const SystemMediaTransportControlsTimelineProperties&) const = default;
 };
 
 struct SystemMediaTransportControlsButtonPressedEventArgs {
@@ -78,6 +84,7 @@ class ISystemMediaControlsBackend {
   virtual void SetButtons(const SystemMediaTransportControlsButtons& buttons) = 0;
   virtual void SetPlaybackStatus(MediaPlaybackStatus status) = 0;
   virtual void SetDisplay(const MediaDisplayInfo& info) = 0;
+  virtual void SetTimeline(const SystemMediaTransportControlsTimelineProperties&) {}
 };
 
 // Keeps every call in order; Press simulates the system pressing a button.
@@ -89,6 +96,7 @@ class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
   void SetButtons(const SystemMediaTransportControlsButtons& buttons) override;
   void SetPlaybackStatus(MediaPlaybackStatus status) override;
   void SetDisplay(const MediaDisplayInfo& info) override;
+  void SetTimeline(const SystemMediaTransportControlsTimelineProperties& timeline) override;
 
   void Press(SystemMediaTransportControlsButton b);
 
@@ -97,6 +105,7 @@ class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
   SystemMediaTransportControlsButtons Buttons() const;
   MediaPlaybackStatus Status() const;
   MediaDisplayInfo Display() const;
+  SystemMediaTransportControlsTimelineProperties Timeline() const;
   std::vector<std::string> Calls() const;
   std::vector<MediaPlaybackStatus> StatusHistory() const;
   bool Attached() const;
@@ -108,6 +117,7 @@ class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
   SystemMediaTransportControlsButtons buttons_;
   MediaPlaybackStatus status_ = MediaPlaybackStatus::Closed;
   MediaDisplayInfo display_;
+  SystemMediaTransportControlsTimelineProperties timeline_;
   std::vector<std::string> calls_;
   std::vector<MediaPlaybackStatus> statusHistory_;
 };
@@ -116,8 +126,9 @@ class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
 // the bus at busAddress). It owns org.mpris.MediaPlayer2.vorelplayer, or
 // org.mpris.MediaPlayer2.vorelplayer.instancePID when another process has it.
 // PlaybackStatus follows the status (Stopped for stopped and closed, Changing
-// keeps the last one), Metadata the display (a Music display's title, artist
-// and album artist, a Video display's title), CanPlay/CanPause/CanGoNext/
+// keeps the last one), Metadata the display (a Music display's title, artist,
+// album artist and album, a Video display's title) and the timeline's length,
+// Position the timeline's position (a jump in it sends Seeked), CanPlay/CanPause/CanGoNext/
 // CanGoPrevious the enabled buttons while the controls are enabled. Play,
 // Pause, PlayPause, Next, Previous and Stop from the bus press those buttons.
 // Without a bus, or once it has gone, it keeps the state and sends nothing.
@@ -134,6 +145,7 @@ class MprisMediaControlsBackend : public ISystemMediaControlsBackend {
   void SetButtons(const SystemMediaTransportControlsButtons& buttons) override;
   void SetPlaybackStatus(MediaPlaybackStatus status) override;
   void SetDisplay(const MediaDisplayInfo& info) override;
+  void SetTimeline(const SystemMediaTransportControlsTimelineProperties& timeline) override;
 
   // The bus name once owned; "" when there is no bus or every name is taken.
   Task<std::string> NameOwned() const;
@@ -200,6 +212,8 @@ class SystemMediaTransportControls {
   void SetPlaybackStatus(MediaPlaybackStatus s);
 
   SystemMediaTransportControlsDisplayUpdater& DisplayUpdater() { return updater_; }
+  // Hands the media's span and the playback position to the back end.
+  void UpdateTimelineProperties(const SystemMediaTransportControlsTimelineProperties& timeline);
   ISystemMediaControlsBackend* Backend() const { return backend_.get(); }
 
   // Raised for a press of an enabled button while the controls are enabled.
