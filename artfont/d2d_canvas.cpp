@@ -369,6 +369,7 @@ void CD2DCanvas::SetTextRuns(const std::vector<ArtTextRun>& runs) {
     float size = r.fontSize;
     if (limit > 0 && size > limit) size = limit;
     layout_->SetFontSize(size, range);
+    if (r.italic) layout_->SetFontStyle(DWRITE_FONT_STYLE_ITALIC, range);
     effect->run = r;
     effect->rangeStart = start, effect->rangeLength = length;
     if (r.kind == 1 && effect->run.path) {

@@ -139,6 +139,7 @@ AssStyleCopy CopyStyle(const ASS_Style& s) {
   c.scaleY = std::isfinite(s.ScaleY) && s.ScaleY > 0 ? s.ScaleY : 1.0;
   c.angle = std::isfinite(s.Angle) ? s.Angle : 0.0;
   c.alignment = s.Alignment;
+  c.italic = s.Italic != 0;
   return c;
 }
 
@@ -149,6 +150,7 @@ ArtTextRun MakeRun(const AssStyleCopy& s) {
   r.colour3 = s.outlineColour;
   r.colour4 = s.backColour;
   r.fontSize = static_cast<float>(s.fontSize);
+  r.italic = s.italic ? 1 : 0;
   return r;
 }
 
@@ -170,7 +172,7 @@ std::string RemoveAll(std::string_view s, std::string_view what) {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-enum class Tag { None, Blur, Pos, Move, Fade, Fn, Fs, Colour, Alpha, An, A, Frz, P };
+enum class Tag { None, Blur, Pos, Move, Fade, Fn, Fs, Colour, Alpha, An, A, Frz, P, Italic };
 
 Tag TagByName(std::string_view name) {
   if (name == "blur") return Tag::Blur;
@@ -183,6 +185,7 @@ Tag TagByName(std::string_view name) {
   if (name == "a") return Tag::A;
   if (name == "frz" || name == "fr") return Tag::Frz;
   if (name == "p") return Tag::P;
+  if (name == "i") return Tag::Italic;  // "i" alone: \i1, \i0 (not \iclip)
   return Tag::None;
 }
 
@@ -452,6 +455,10 @@ std::size_t ParseAssOverrideTags(SubtitleCue& cue, ArtTextRun& run, const ass_tr
       break;
     case Tag::P:
       cue.drawingLevel = args.empty() ? 0 : ClampU32(Round(num(0)));
+      break;
+    case Tag::Italic:
+      // \i1 slants the text, \i0 sets it upright; without a value the style's.
+      run.italic = args.empty() ? (style.italic ? 1 : 0) : (Round(num(0)) != 0 ? 1 : 0);
       break;
     case Tag::None:
       break;

@@ -30,6 +30,7 @@ struct AssStyleCopy {
   double scaleY = 1.0;
   double angle = 0.0;
   int alignment = 2;  // legacy SSA numbering
+  bool italic = false;
 };
 
 // The converter state of one subtitle provider.

@@ -42,6 +42,7 @@ struct ArtTextRun {
   std::uint32_t colour3 = 0;  // outline
   std::uint32_t colour4 = 0;  // back
   float fontSize = 0.0f;      // in script units
+  std::uint8_t italic = 0;    // the style's Italic, changed by \\i
   std::shared_ptr<ArtCanvas::AcPathData> path;  // drawing runs only
   float effectValue1 = 160.0f;
   float effectValue2 = 90.0f;
@@ -68,6 +69,7 @@ struct SubtitleCue {
   std::uint32_t fadeA1 = 0, fadeA2 = 0, fadeA3 = 0;  // 0 opaque .. 255 transparent
   std::uint32_t moveT1 = 0, moveT2 = 0;
   std::uint8_t hasDrawing = 0;
+  std::uint8_t scriptColours = 0;  // the colours are a script's own (an ASS/SSA stream, not SubRip text)
   std::wstring text;      // plain text: the runs joined, one space per drawing
   std::wstring fontName;  // from \fn
   std::vector<ArtTextRun> runs;

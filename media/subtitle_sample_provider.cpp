@@ -196,6 +196,7 @@ HRESULT SubtitleSampleProvider::DecodePacket(const AVPacket* packet) {
       if (rect->type == SUBTITLE_ASS && rect->ass) {
         ConvertAssEvent(assState_, rect->ass, cue, codecContext_, textBuffer_, &renderState);
         if (!plainTextOnly) hasStyledCues = 1;
+        cue.scriptColours = plainTextOnly ? 0 : 1;
       } else if (rect->type == SUBTITLE_TEXT && rect->text) {
         textBuffer_ = vp::Utf8ToWide(rect->text);
       }

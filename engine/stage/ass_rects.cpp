@@ -185,6 +185,8 @@ AssSubRect::AssSubRect(PlayerStage& owner, const SubtitleCue& c, const AssFrameI
     const ArtTextRun& r = cue.runs[0];
     outlineColour = AssColourToArgb(r.colour3);
     if (!art) style.Colors[0] = style.Colors[1] = AssColourToArgb(r.colour1);
+    // A line slanted as a whole (\i1, SubRip's <i>) is drawn in the italic face, in art mode too.
+    if (r.italic) style.iFontStyle = 2;
   }
   style.iTextAlignment = 2;
   style.iParagraphAlignment = 2;
@@ -219,6 +221,10 @@ AssSubRect::AssSubRect(PlayerStage& owner, const SubtitleCue& c, const AssFrameI
     OutlineLayer& o = style.Outlines[0];
     if (style.iOutlineCount > 0 && o.fOlWidth >= 0.1f && (o.fOlWidth > fontSize / 2 || o.fOlWidth > 32))
       o.fOlWidth = std::min(32.0f, fontSize / 2);
+    // A script's outline colour is drawn as the art font's outline (one colour:
+    // each run of a styled line takes its own); SubRip text keeps the art font's.
+    if (cue.scriptColours && style.iOutlineCount > 0 && o.fOlWidth >= 0.1f && !o.bOlUseFillBr && o.iBandMode != 1)
+      o.xOlColor0 = o.xOlColor1 = outlineColour;
   } else {
     style.iOutlineCount = 1;
     OutlineLayer& o = style.Outlines[0];

@@ -165,6 +165,16 @@ const TagCase kTags[] = {
        EXPECT_EQ(c.cue.runs[1].path->level, 2u);
        EXPECT_EQ(c.text, L"a b");
      }},
+ {"italicRuns", R"(up {\i1}slanted{\i0} up{\i}x)",
+     [](const Converted& c) {
+       ASSERT_EQ(c.cue.runs.size(), 4u);
+       EXPECT_EQ(c.cue.runs[0].italic, 0u);
+       EXPECT_EQ(c.cue.runs[1].italic, 1u);
+       EXPECT_EQ(c.cue.runs[2].italic, 0u);
+       EXPECT_EQ(c.cue.runs[3].italic, 0u);  // no value: the style's (upright)
+       EXPECT_EQ(c.text, L"up slanted upx");
+     }},
+    {"iclipIsNoItalic", R"({\iclip(0,0,10,10)}x)", [](const Converted& c) { EXPECT_EQ(c.cue.runs[0].italic, 0u); }},
     {"emptyBlock", R"({}x)", [](const Converted& c) { EXPECT_EQ(c.cue.plain, 0u); }},
     {"noBlock", "x", [](const Converted& c) { EXPECT_EQ(c.cue.plain, 1u); }},
     {"unclosedBrace", R"({\an8 never closed)",
