@@ -9,6 +9,8 @@
 #       output of the run never goes back to an earlier second of the sound
 #   player_road_playback.sh mpris PROGRAM FIXTURES      on a private bus: Metadata has the title, the length and a
 #       track id, Position grows while playing, and a seek sends Seeked
+#   player_road_playback.sh italics PROGRAM FIXTURES    italics.mkv's ASS lines: the Default style's line with \i1
+#       leans and keeps its black outline in the art font, the upright one stands and has its red outline
 set -u
 mode=$1 prog=$2 fixtures=$3
 work=$(mktemp -d)
@@ -184,8 +186,41 @@ m = re.search(r"Seeked \(int64 (\d+),\)", sys.argv[1])
 assert m and int(m.group(1)) > 12_000_000, sys.argv[1]
 PY
   ;;
+italics)
+  fresh_home
+  # Without the art-font panel over the picture.
+  printf '{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0}' > "$work/home/local/lcglobal.jss"
+  play italics 4 "$fixtures/italics.mkv"
+  python3 - "$probe" "$work/italics.png" <<'PY' || fail "the subtitle lines are not drawn as their script says"
+import sys
+exec(open(sys.argv[1]).read().split("\ndef main")[0])  # read_png
+w, h, ch, rows = read_png(sys.argv[2])
+px = lambda x, y: tuple(rows[y][x * ch:x * ch + 3])
+grey = lambda p: all(abs(v - 128) < 40 for v in p)
+def band(y0, y1):
+    ys = [y for y in range(y0, y1) if any(not grey(px(x, y)) for x in range(w))]
+    assert ys, f"no text between rows {y0} and {y1}"
+    return ys[0], ys[-1]
+def lean(y0, y1):
+    # The leftmost text pixel near the top and near the bottom of the line: an upright I keeps it.
+    left = lambda y: next(x for x in range(w) if not grey(px(x, y)))
+    a, b = y0 + (y1 - y0) * 15 // 100, y0 + (y1 - y0) * 85 // 100
+    return left(a) - left(b)
+top, bottom = band(0, h // 2), band(h // 2, h)
+slant, upright = lean(*top), lean(*bottom)
+print(f"top line rows {top} leans {slant} px, bottom line rows {bottom} leans {upright} px")
+assert slant >= 3, "the \\i1 line is upright"
+assert abs(upright) <= 1, "the upright line leans"
+count = lambda y0, y1, f: sum(1 for y in range(y0, y1 + 1) for x in range(w) if f(px(x, y)))
+dark = count(*top, lambda p: max(p) < 70)
+red = count(*bottom, lambda p: p[0] > 150 and p[1] < 80 and p[2] < 80)
+print(f"{dark} black outline pixels on top, {red} red ones below")
+assert dark > 150, "the top line's black outline is not black"
+assert red > 150, "the bottom line's red outline is not red"
+PY
+  ;;
 *)
-  echo "usage: player_road_playback.sh sync|reopen|mpris PROGRAM FIXTURES [FILE]"
+  echo "usage: player_road_playback.sh sync|reopen|mpris|italics PROGRAM FIXTURES [FILE]"
   exit 2
   ;;
 esac
