@@ -202,10 +202,12 @@ def band(y0, y1):
     assert ys, f"no text between rows {y0} and {y1}"
     return ys[0], ys[-1]
 def lean(y0, y1):
-    # The leftmost text pixel near the top and near the bottom of the line: an upright I keeps it.
-    left = lambda y: next(x for x in range(w) if not grey(px(x, y)))
-    a, b = y0 + (y1 - y0) * 15 // 100, y0 + (y1 - y0) * 85 // 100
-    return left(a) - left(b)
+    # The line's first glyph (an I): its leftmost pixel near its top and near its bottom; an upright I keeps it.
+    left = {y: next((x for x in range(w) if not grey(px(x, y))), w) for y in range(y0, y1 + 1)}
+    x0 = min(left.values())
+    ys = [y for y, x in left.items() if x <= x0 + 12]
+    a, b = ys[len(ys) * 15 // 100], ys[len(ys) * 85 // 100]
+    return left[a] - left[b]
 top, bottom = band(0, h // 2), band(h // 2, h)
 slant, upright = lean(*top), lean(*bottom)
 print(f"top line rows {top} leans {slant} px, bottom line rows {bottom} leans {upright} px")
