@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,10 @@ TEST_F(ToolTable, BadInputsOfSingleTools) {
       f.put(static_cast<char>(x >> 24));
     }
   }
+  // Files that are no settings store: vp-jss reads them and writes nothing beside them.
+  const fs::path notStore = dir / "notes.jss", arrayStore = dir / "array.jss";
+  std::ofstream(notStore) << "this is not a settings store {";
+  std::ofstream(arrayStore) << "[1, 2, 3]";
   std::vector<Case> cases = {
       {"aefx-run", "sample rate 0", {rate0.string(), (dir / "o.wav").string(), "--engine", "ffmpeg"}, false,
        "sample rate of 0"},
@@ -206,6 +211,9 @@ TEST_F(ToolTable, BadInputsOfSingleTools) {
       {"vp-jss", "a word for a number", {(dir / "s.jss").string(), "volume=abc"}, false, "not a whole number"},
       {"vp-jss", "a failed save", {(notAFolder / "s.jss").string(), "volume=3"}, false, "cannot save"},
       {"vp-jss", "a good save", {(dir / "s2.jss").string(), "volume=3"}, true, "volume = 3"},
+      {"vp-jss", "a text file", {notStore.string()}, false, "not a settings store (it does not parse)"},
+      {"vp-jss", "a text file with a key", {notStore.string(), "volume=3"}, false, "nothing was written"},
+      {"vp-jss", "an array", {arrayStore.string()}, false, "not a settings store (it does not hold an object)"},
       {"ppl-dump", "below one record", {shortPpl.string()}, false, "too short"},
       {"mss-probe", "random bytes named .flac", {randomFlac.string()}, false, "random.flac"},
       {"play-headless", "random bytes named .flac", {randomFlac.string(), "--untimed"}, false, "random.flac"},
@@ -228,6 +236,14 @@ TEST_F(ToolTable, BadInputsOfSingleTools) {
     if (c.ok) EXPECT_EQ(r.exitCode, 0);
     else EXPECT_GT(r.exitCode, 0);
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << "expected: " << c.says;
+  }
+  if (FindTool("vp-jss")) {
+    EXPECT_FALSE(fs::exists(notStore.string() + ".bad"));
+    EXPECT_FALSE(fs::exists(arrayStore.string() + ".bad"));
+    std::ifstream a(arrayStore);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "[1, 2, 3]");
+    std::ifstream n(notStore);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(n), {}), "this is not a settings store {");
   }
 }
 

@@ -59,9 +59,11 @@ TEST_F(EqvToolsTest, RenderLaunchesTheStylesWhiteFireworkOnTheBursts) {
   ASSERT_TRUE(std::filesystem::exists(tool));
   ::setenv("VP_GFX_SHADER_CACHE", (dir / "programs").c_str(), 1);
   const auto log = dir / "log.txt";
+  // The output folder is made by the tool, with its parents.
+  const auto frames = dir / "frames" / "white";
   ASSERT_EQ(RunTool({tool, "--style", VP_SOURCE_DIR "/tests/visualiser/data/white_up.eqvdef", "--audio",
                      VP_FIXTURE_DIR "/beat.wav", "--size", "480x270", "--frames", "72", "--shot-every", "36",
-                     "--out", dir.string()},
+                     "--out", frames.string()},
                     log.string()),
             0);
   ::unsetenv("VP_GFX_SHADER_CACHE");
@@ -83,7 +85,7 @@ TEST_F(EqvToolsTest, RenderLaunchesTheStylesWhiteFireworkOnTheBursts) {
   EXPECT_GE(launchFrames, 1);
   EXPECT_NE(lines.back().find("launches "), std::string::npos);
   // Frame 72 (1.2 s) shows the white bursts above band 9.
-  irr::video::IImage* image = LoadPng((dir / "frame0072.png").string());
+  irr::video::IImage* image = LoadPng((frames / "frame0072.png").string());
   ASSERT_NE(image, nullptr);
   int lit = 0, litOutside = 0;
   for (irr::u32 y = 0; y < image->getDimension().Height; ++y) {

@@ -51,7 +51,8 @@ const char* kUsage =
     "  \"builtin <N>\" in place of the style line.\n"
     "  Frame F shows the analyser's frame due at F / R seconds (R 60 by default, F 120, bands 16).\n"
     "  Prints \"style nodes <N> tgtVer <V> kaleido <K>\", \"frame <F> bands <N> launches <L>\" per frame and\n"
-    "  \"launches <total>\"; writes DIR/frameNNNN.png every K frames (30 by default; DIR \".\").\n";
+    "  \"launches <total>\"; writes DIR/frameNNNN.png every K frames (30 by default; DIR \".\", made when\n"
+    "  missing).\n";
 
 // Counts the scene's launches on their way to the particle node.
 class CountingParticles final : public EQVisual::IEqvParticles {
@@ -166,8 +167,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code ec;
+  // The output folder is made when missing.
+  if (!std::filesystem::is_directory(out, ec) && (std::filesystem::create_directories(out, ec), ec)) {
+    std::fprintf(stderr, "%s: '%s': the output folder cannot be made (%s)\n", tool, out.c_str(), ec.message().c_str());
+    return 1;
+  }
   if (!std::filesystem::is_directory(out, ec)) {
-    std::fprintf(stderr, "%s: '%s': the output folder was not found\n", tool, out.c_str());
+    std::fprintf(stderr, "%s: '%s': not a folder\n", tool, out.c_str());
     return 1;
   }
   vp::tool::WavSamples wav;

@@ -22,6 +22,15 @@ echo "$dumped" | grep -qx 'stroke 0 shape 1 pid 12 points 5 colour FF20C0FF text
 # A kaleidoscope and a wrapped stroke draw as well.
 "$render" --brush "$assets/res/ss/03_pulse.xml" --points "$dir/points.json" --kaleido 6 -o "$dir/k.png" >/dev/null
 "$render" --brush "$assets/res/ss/04_profile.xml" --points "$dir/points.json" --wrap --size 256x256 -o "$dir/w.png" >/dev/null
+# The usage's own example draws its stroke: the lines after "example" run as given.
+mkdir -p "$dir/example"
+"$render" --help | sed -n '/^example/,$p' | sed '1d; s/^ *//' |
+  sed "s|^pintle-render |'$render' |" >"$dir/example/run.sh"
+test "$(wc -l <"$dir/example/run.sh")" -eq 2
+(cd "$dir/example" && sh ./run.sh >/dev/null)
+lit=$(python3 "$(dirname "$0")/../page-sim/png_probe.py" "$dir/example/stroke.png" bright 0 0 511 511)
+echo "example: $lit light pixels"
+test "$lit" -gt 1000
 # A file that is no painting is refused in words.
 printf 'not a painting at all, and long enough to hold a header of a painting file............................................................................' >"$dir/bad.sdsave"
 if "$dump" "$dir/bad.sdsave" 2>"$dir/err.txt"; then exit 1; fi

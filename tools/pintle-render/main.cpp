@@ -37,7 +37,10 @@ const char kUsage[] =
     "  --kaleido N    a kaleidoscope stroke of N segments around the canvas centre\n"
     "  --wrap         a seamless canvas: the stroke wraps at the painting's edges\n"
     "  --sdsave F     also writes the stroke as a one-stroke painting F\n"
-    "  The window is shown on a display, Xvfb or SDL_VIDEODRIVER=offscreen.\n";
+    "  The window is shown on a display, Xvfb or SDL_VIDEODRIVER=offscreen.\n"
+    "example (a zigzag in the package's rainbow pen):\n"
+    "  echo '[[40,200],[120,120],[200,200],[280,120],[360,200]]' > points.json\n"
+    "  pintle-render --brush '" VP_PINTLE_ASSETS "/res/ss/02_rainbow.xml' --points points.json --shape 1 -o stroke.png\n";
 
 using namespace irr;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/file_io.h"
 #include "services/json_setting.h"
 #include "tools/common/cli.h"
 
@@ -27,6 +28,23 @@ bool ParseInt(const std::string& text, int* out) {
   if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   *out = static_cast<int>(v);
   return true;
+}
+
+// Why a file's text is no settings store, or null when it is one (an object,
+// or empty). Read as the store reads it: a leading byte-order mark is skipped.
+const char* NotAStore(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.find('\0') != std::string_view::npos) return "it has a NUL byte";
+  Json::Value root;
+  Json::Reader reader;
+  bool ok = false;
+  try {
+    ok = reader.parse(text.data(), text.data() + text.size(), root, false);
+  } catch (const std::exception&) {
+  }
+  if (!ok) return "it does not parse";
+  if (!root.isObject() && !root.isNull()) return "it does not hold an object";
+  return nullptr;
 }
 
 }  // namespace
@@ -63,6 +81,16 @@ int main(int argc, char** argv) {
     sets.emplace_back(arg.substr(0, eq), value);
   }
 
+  // A file that is there but is no store is refused before the store reads it:
+  // the store would keep a copy of it beside it, or replace it by an empty one.
+  std::string text;
+  if (SUCCEEDED(vp::ReadFileBytes(path, text))) {
+    if (const char* why = NotAStore(text)) {
+      std::fprintf(stderr, "vp-jss: cannot read '%s': not a settings store (%s); nothing was written\n", path.c_str(),
+                   why);
+      return 1;
+    }
+  }
   ZeJsonSetting store(L"mutex_vp_jss_tool");
   const bool loaded = store.Load(path);
   const HRESULT readable = vp::tool::CheckReadable(path);
