@@ -78,8 +78,9 @@ class WidgetHandle final : public ZuEngine::IGuiWidget {
 };
 
 std::map<MyGUI::Widget*, std::unique_ptr<WidgetHandle>>& Handles() {
-  static std::map<MyGUI::Widget*, std::unique_ptr<WidgetHandle>> table;
-  return table;
+  // Lives for the whole process: the GUI's shutdown may still reach it.
+  static auto* table = new std::map<MyGUI::Widget*, std::unique_ptr<WidgetHandle>>();
+  return *table;
 }
 
 }  // namespace

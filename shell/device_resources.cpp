@@ -209,9 +209,9 @@ void DeviceResources::HandleDeviceLost() {
   if (deviceNotify_) deviceNotify_->OnDeviceRestored();
 }
 
-bool DeviceResources::PresentReportingLoss() {
+bool DeviceResources::PresentReportingLoss(unsigned syncInterval) {
   DXGI_PRESENT_PARAMETERS params{};
-  HRESULT hr = swapChain_->Present1(1, 0, &params);
+  HRESULT hr = swapChain_->Present1(syncInterval, 0, &params);
   if (renderTargetView_) d3dContext_->DiscardView(renderTargetView_.Get());
   if (depthStencilView_) d3dContext_->DiscardView(depthStencilView_.Get());
   if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) return true;

@@ -64,7 +64,8 @@ class DeviceResources {
   void Present();
   // As Present, but a lost device is only reported (true), for callers that
   // hold the render lock and handle the loss after releasing it.
-  bool PresentReportingLoss();
+  // Presents with the sync interval (1: waits for the next blank, 0: returns at once).
+  bool PresentReportingLoss(unsigned syncInterval = 1);
   void RegisterDeviceNotify(IDeviceNotify* notify) { deviceNotify_ = notify; }
   void Trim();
 

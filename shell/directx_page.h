@@ -412,6 +412,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::int64_t LastTimePosition = -1;
   int CalloutTicks = 0, CalloutKind = 0;
   std::int64_t IdleMs = 0;
+  // Milliseconds without any input; after a few seconds with nothing playing the
+  // continuous scene paces itself down (its frame gate's idle pacing).
+  std::int64_t SceneQuietMs = 0;
   int StallTicks = 0, StallEpisodes = 0, StallRetried = 0;
   std::uint64_t PictureFireworkTick = 0;
   int OverlayHideTicks = 0;
@@ -876,6 +879,11 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   vp::Ref<class UcRepeatSegment> repeatSegment_;
   // --- members of page_input.cpp and page_view_modes.cpp ---
   void SetupInputHandlers();
+  // While the scene is interactive its panel lies over the page: the pointer
+  // goes to the engine (true), and the page's own gestures do not act on it.
+  bool PointerToScene(int baseKind, const vp::ui::PointerPoint& point);
+  // Keys and typed characters to the engine while the scene has the keyboard.
+  bool KeyToScene(int vk, bool pressed);
   void OnLongPressTick();
   void HoverMove(const vp::ui::PointerPoint& point);
   void ApplyCompactLayout(bool on);

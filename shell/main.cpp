@@ -13,25 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "artfont/art_canvas.h"
-#include "artfont/art_text.h"
-#include "canvas/artfont_binding.h"
-#include "canvas/ink_canvas.h"
-#ifdef VP_HAVE_GUI_TOOLS
-#include "artfont/tools/art_tools.h"
-#include "canvas/pintle_tools.h"
-#include "gui/engine_binding.h"
-#endif
-#include "visualiser/ui/uc_eqv_option.h"
-#include "engine/core/entry_points.h"
-#include "engine/core/player_stage.h"
-#include "engine/runtime/engine_library.h"
-#include "controls/options/option_page.h"
-#include "controls/overlays/small_panels.h"
-#include "visualiser/eqv_scene.h"
-#include "media/subtitle_sample_provider.h"
-#include "visualiser/band_analyser.h"
-#include "visualiser/eqv_binding.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/heap_settings.h"
 #include "platform/core/hresult_text.h"
@@ -42,6 +23,7 @@
 #include "shell/activation.h"
 #include "shell/app.h"
 #include "shell/common/app_environment.h"
+#include "shell/composition.h"
 #include "shell/directx_page.h"
 #include "shell/instance_channel.h"
 #ifdef VP_HAVE_WINDOW
@@ -63,58 +45,6 @@
 
 namespace {
 
-// What the visualiser's options panel asks of the main page.
-class PageEqvOptionHost final : public EQVisual::IEqvOptionHost {
- public:
-  void RefreshEqvActive() override {
-    if (auto* p = Page()) p->UpdateRenderState();
-  }
-  void StartDXScene() override {
-    if (auto* p = Page()) p->StartDXScene();
-  }
-  std::uint32_t FeatureLevel() const override {
-    return static_cast<std::uint32_t>((Quenda::DirectXPage::DxFeatureMajor << 12) |
-                                      (Quenda::DirectXPage::DxFeatureMinor << 8));
-  }
-  void ShowMessage(const std::wstring& text, int seconds) override {
-    if (auto* p = Page()) p->ShowMessage(text, static_cast<float>(seconds), 0);
-  }
-  void StampPictureFireworkClock(std::uint64_t nowMs) override {
-    if (auto* p = Page()) p->PictureFireworkTick = nowMs;
-  }
-  void SetRenderFramesLeft(int frames) override {
-    if (auto* p = Page()) p->gate.pendingFrames = frames;
-  }
-  bool CoverPictureSaved() const override { return Quenda::DirectXPage::CoverSaved; }
-  bool IsXboxFamily() const override { return Quenda::AppEnvironment.IsXbox; }
-  bool PlayerSceneExists() const override {
-    auto* p = Page();
-    return p && p->Panel();
-  }
-  void SetTitleText(const std::wstring& text) override { EngineSetTitleText(text); }
-
- private:
-  static Quenda::DirectXPage* Page() { return Quenda::DirectXPage::MainInstance; }
-};
-
-// The options panel lives beside the main page's side panels once made; it is
-// kept for the run (the page's tree owns it as well).
-EQVisual::UcEqvOption* g_eqvOptions = nullptr;
-
-void ShowEqvOptionsPanel() {
-  static PageEqvOptionHost host;
-  auto* page = Quenda::DirectXPage::MainInstance;
-  if (!page) return;
-  if (!g_eqvOptions) {
-    auto panel = vp::MakeRef<EQVisual::UcEqvOption>(host);
-    auto& area = *page->Elements().grSidePanelHost;
-    area.Children().Append(panel);
-    if (area.ActualWidth() > 500) panel->SetWidth(500);
-    g_eqvOptions = panel.get();
-  }
-  g_eqvOptions->ShowOptions(true);
-}
-
 volatile std::sig_atomic_t g_signalled = 0;
 void OnSignal(int) { g_signalled = 1; }
 
@@ -133,8 +63,9 @@ void PrintHelp(const char* argv0) {
   std::printf("  --scene                start the scene host at once\n");
   std::printf("  --quit-after N         close the window after N seconds\n");
   std::printf("  --window-snapshot PATH the window's last composed frame as PNG when it closes\n");
-  std::printf("  --input SCRIPT         input as a user makes it: \"T key NAME; T click X,Y; T drag X0,Y0 X1,Y1 MS\"\n");
-  std::printf("                         (T seconds after the start)\n");
+  std::printf("  --input SCRIPT         input as a user makes it, steps \"T ACTION\" apart by ';' (T seconds after\n");
+  std::printf("                         the start): key [ctrl+][shift+][alt+]NAME, click X,Y, drag X0,Y0 X1,Y1 MS,\n");
+  std::printf("                         wheel X,Y NOTCHES, type TEXT, shot PATH (the window as PNG)\n");
   std::printf("testing (the other branches of the player):\n");
   std::printf("  --device-family NAME   desktop, phone or console (default desktop)\n");
   std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
@@ -229,99 +160,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The program's engine: the engine library behind the shell's entry points,
-  // with its stage.
-  ZuEngine::SetStageFactory([](irr::IrrlichtDevice* device) { return ZuEngine::MakeProgramStage(device); });
-#ifdef VP_HAVE_GUI_TOOLS
-  // The package folder of this build carries the GUI's layouts and skins.
-  if (!std::getenv("VORELPLAYER_ASSETS") && ::access(VP_PROGRAM_PACKAGE, R_OK) == 0)
-    ::setenv("VORELPLAYER_ASSETS", VP_PROGRAM_PACKAGE, 1);
-  vp::gui::InstallGuiBinding();
-#endif
-  // As soon as the engine has its driver, before its GUI is set up: the GUI's
-  // images and the art-text drawing on that driver (one text factory for the run).
-  ZuEngine::SetArtCanvasInit([](void*, void*, void*, irr::video::IVideoDriver* driver) {
-    static vp::ComPtr<IDWriteFactory> dw;
-    if (!dw)
-      DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::Iid, reinterpret_cast<IUnknown**>(dw.GetAddressOf()));
-    ZuEngine::FP_Lib* lib = ZuEngine::CurrentLib();
-    irr::io::IFileSystem* fs = lib && lib->device ? lib->device->getFileSystem() : nullptr;
-#ifdef VP_HAVE_GUI_TOOLS
-    vp::gui::BindGuiToEngine(driver, fs);
-#endif
-    try {
-      if (driver) InitArtCanvas(nullptr, nullptr, dw.Get(), driver, fs);
-    } catch (...) {
-      vp::TraceLine("engine: the art canvas could not be set up; art text is not drawn");
-    }
-  });
-#ifdef VP_HAVE_GUI_TOOLS
-  ZuEngine::AddEngineReleaseHook([] { vp::gui::BindGuiToEngine(nullptr, nullptr); });
-#endif
-  Quenda::SetEngineLibFactory([] { return ZuEngine::MakeEngineLib(); });
-  ZuEngine::SetApiContract3Present(Quenda::AppEnvironment.HasApiContract3);
-  // What the page hands the stage (subtitles, titles), the art text the stage
-  // draws with, the visualiser's style scene and analyser, the canvas's art text.
-  auto& neighbours = Quenda::InstalledPageNeighbours();
-  neighbours.engine.setSubtitleText = [](const std::wstring& t) { EngineSetSubtitleText(t); };
-  neighbours.engine.setTitleText = [](const std::wstring& t) { EngineSetTitleText(t); };
-  neighbours.engine.setAssSubRects = [](SubtitleRenderState* s) { EngineSetAssSubRects(s); };
-  neighbours.engine.postPointerEvent = [](float x, float y, std::uint32_t code) { EnginePostPointerEvent(x, y, code); };
-  neighbours.engine.handleKey = [](std::uint32_t key) { EngineHandleKey(key); };
-  neighbours.engine.update2DCamera = [] { EngineUpdate2DCamera(); };
-  BindArtTextToStage();
-#ifdef VP_HAVE_GUI_TOOLS
-  // The notepad, the font builder and the text-style packs on the stage's art-text port.
-  BindArtFontToolsToStage();
-#endif
-  EQVisual::InstallVisualiserBinding();
-  InstallCanvasArtFontHooks();
-  // The stage's ink canvas is a drawing canvas.
-  InstallPintleInkCanvas();
-#ifdef VP_HAVE_GUI_TOOLS
-  // A canvas made with its tool layout gets the brush, shape, colour and file tools.
-  InstallPintleToolLayout();
-#endif
-  neighbours.showVisualiserOptions = [] { ShowEqvOptionsPanel(); };
-  neighbours.updateVisualiserOptionRows = [] {
-    if (g_eqvOptions) g_eqvOptions->UpdateDependentRows();
-  };
-  // The secondary panel's visualiser steps reach the running stage (render lock held).
-  neighbours.stageFeedApplied = [] {
-    auto* stage = ZuEngine::CurrentPlayerStage();
-    return stage && stage->feedApplied != 0;
-  };
-  neighbours.applyEqvFeedToStage = [] {
-    if (auto* stage = ZuEngine::CurrentPlayerStage()) stage->ApplyEqvFeed();
-  };
-  neighbours.visualiserOptionsShown = [] {
-    if (!g_eqvOptions || g_eqvOptions->GetVisibility() != vp::ui::Visibility::Visible) return false;
-    g_eqvOptions->ShowOptions(false);
-    return true;
-  };
-  {
-    // The style scene launches its fireworks through the running stage.
-    auto services = EQVisual::CurrentEqvStageServices();
-    services.screenToScenePoint = [](int kind, const irr::core::vector3df* launch) {
-      auto* stage = ZuEngine::CurrentPlayerStage();
-      if (!stage) return;
-      irr::core::vector3df velocity = launch ? *launch : irr::core::vector3df();
-      stage->ScreenToScenePoint(kind, launch ? &velocity : nullptr);
-    };
-    EQVisual::SetEqvStageServices(std::move(services));
-  }
-  // The option pages' scroll hint.
-  Quenda::OptionHooks().makeScrollArrows = [](vp::ui::ScrollViewer& viewer) {
-    auto arrows = vp::MakeRef<Quenda::UcScrollArrows>();
-    arrows->Attach(&viewer);
-    return vp::Ref<vp::ui::UIElement>(arrows);
-  };
-  neighbours.makeBandAnalyser = [] {
-    return MakePageBandAnalyser([](BandAnalyser& analyser) {
-      if (auto* page = Quenda::DirectXPage::MainInstance)
-        page->takeDueFrame = [&analyser](std::uint64_t p) { return analyser.TakeDue(p); };
-    });
-  };
+  // Everything the player's pieces are bound to, as in every composition of the program.
+  Quenda::ComposeProgram();
 
   // The language chosen in the settings comes first from the start after the choice.
   if (const std::wstring language = Quenda::PrimaryLanguageOverride(); !language.empty()) {
@@ -409,32 +249,20 @@ int main(int argc, char** argv) {
 #ifdef VP_HAVE_WINDOW
   if (window) mainViewId = static_cast<int>(window->Id());
 #endif
-  Quenda::AppHooks hooks;
-  hooks.createMainPage = [&]() -> std::unique_ptr<Quenda::IAppPage> {
-    Quenda::PageDeps deps;
+  Quenda::ProgramRun run;
+  run.dispatcher = mainDispatcher;
+  run.audioOut = opt.audioOut;
 #ifdef VP_HAVE_WINDOW
-    if (window) deps.view = std::make_shared<Quenda::AppWindowView>(*window, compositor.get());
-#endif
-    const std::string audioOut = opt.audioOut;
-    deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
-    auto p = std::make_unique<Quenda::DirectXPage>(mainDispatcher, true, nullptr, mainViewId, std::move(deps));
-#ifdef VP_HAVE_WINDOW
-    p->KeyModifierState = [] { return vp::window::ModifierKeyState(); };
-    // Activating the main page brings back a main window the user closed while further views were open.
-    p->onActivate = [&] {
-      if (!window) return;
-      if (mainConsolidated) vp::TraceLine("main view shown again");
-      mainConsolidated = false;
-      window->Show();
-      window->Raise();
-    };
-#endif
-    mainPage = p.get();
-    return p;
+  run.window = window.get();
+  run.compositor = compositor.get();
+  run.viewWindows = viewWindows.get();
+  run.onMainActivate = [&] {
+    if (mainConsolidated) vp::TraceLine("main view shown again");
+    mainConsolidated = false;
   };
-#ifdef VP_HAVE_WINDOW
-  hooks.viewWindows = viewWindows.get();
 #endif
+  run.mainPageMade = [&](Quenda::DirectXPage* page) { mainPage = page; };
+  Quenda::AppHooks hooks = Quenda::ComposeAppHooks(run);
   app = std::make_unique<Quenda::App>(hooks);
 
   // Every window minimised or hidden: the application is in the background.
@@ -508,7 +336,19 @@ int main(int argc, char** argv) {
 #ifdef VP_HAVE_WINDOW
   int panelW = 0, panelH = 0;
   std::unique_ptr<vp::window::ScriptedInput> input;
-  if (window && !opt.input.empty()) input = std::make_unique<vp::window::ScriptedInput>(opt.input, window->Id());
+  if (window && !opt.input.empty()) {
+    input = std::make_unique<vp::window::ScriptedInput>(opt.input, window->Id());
+    // A shot is the window as last composed, written at once.
+    input->onShot = [&](const std::string& path) {
+      unsigned w = 0, h = 0;
+      std::string why;
+      if (compositor && Quenda::WriteWindowSnapshot(*compositor, path, &w, &h, &why))
+        vp::TraceF("window: shot %u x %u written to %s", w, h, path.c_str());
+      else
+        std::fprintf(stderr, "%s: could not write the shot %s: %s\n", argv[0], path.c_str(),
+                     compositor ? why.c_str() : "the window has no compositor");
+    };
+  }
   const auto started = std::chrono::steady_clock::now();
 #endif
   while (!quit) {
@@ -584,6 +424,7 @@ int main(int argc, char** argv) {
   }
 #endif
   app.reset();
+  Quenda::ReleaseProgramEngine();
 #ifdef VP_HAVE_WINDOW
   if (viewWindows) {
     viewWindows->Pump();

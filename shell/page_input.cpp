@@ -130,29 +130,71 @@ void PostToEngine(DirectXPage& page, Point p, std::uint32_t code) {
 }
 }  // namespace
 
+bool DirectXPage::PointerToScene(int baseKind, const vp::ui::PointerPoint& point) {
+  // The scene has the pointer in its interactive mode and while the ink canvas is shown.
+  if (!main_ || !(IsSceneInteractive() || EqvFeed.stageOwned.load() != 0)) return false;
+  PointerPoint p;
+  p.pointerId = point.PointerId;
+  p.x = static_cast<float>(point.Position.X);
+  p.y = static_cast<float>(point.Position.Y);
+  p.left = point.Properties.IsLeftButtonPressed;
+  p.right = point.Properties.IsRightButtonPressed;
+  p.middle = point.Properties.IsMiddleButtonPressed;
+  p.wheelDelta = point.Properties.MouseWheelDelta;
+  p.device = point.PointerDeviceType == vp::ui::PointerDeviceType::Touch ? PointerPoint::Device::Touch
+             : point.PointerDeviceType == vp::ui::PointerDeviceType::Pen ? PointerPoint::Device::Pen
+                                                                          : PointerPoint::Device::Mouse;
+  main_->InputAgent().OnPointer(static_cast<AppInputAgent::BaseKind>(baseKind), p);
+  SceneQuietMs = 0;
+  gate.idlePacing = false;
+  // The scene draws what the input changed.
+  if (gate.pendingFrames < 2) gate.pendingFrames = 2;
+  // Touch fireworks also launch from the page's own handling of the same press.
+  return !TouchFireworksMode;
+}
+
+bool DirectXPage::KeyToScene(int vk, bool pressed) {
+  if (!IsSceneInteractive() || !main_ || TextEntryCount > 0) return false;
+  main_->InputAgent().OnKey(static_cast<std::uint32_t>(vk), 0, pressed);
+  SceneQuietMs = 0;
+  gate.idlePacing = false;
+  if (gate.pendingFrames < 2) gate.pendingFrames = 2;
+  return true;
+}
+
 void DirectXPage::SetupInputHandlers() {
   if (!longPress_) longPress_ = std::make_unique<::RtTimer>(*dispatcher_, 200, [this](::RtTimer*) {
     OnLongPressTick();
   });
   auto* layer = inputLayer_.get();
   layer->PointerPressed.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
+    if (PointerToScene(AppInputAgent::Pressed, a.GetCurrentPoint(s))) return;
     OnInputPointerPressed(a.GetCurrentPoint(s));
   });
   layer->PointerMoved.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
+    if (PointerToScene(AppInputAgent::Moved, a.GetCurrentPoint(s))) return;
     OnInputPointerMoved(a.GetCurrentPoint(s), a.GetIntermediatePoints(s));
   });
   layer->PointerReleased.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
+    if (PointerToScene(AppInputAgent::Released, a.GetCurrentPoint(s))) return;
     recognizer_.CompleteGesture();
     OnInputPointerReleased(static_cast<int>(a.Pointer.PointerId) == ActivePointerId, a.GetCurrentPoint(s));
   });
   layer->PointerExited.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
+    if (IsSceneInteractive() && !TouchFireworksMode) return;
     recognizer_.CompleteGesture();
     OnInputPointerReleased(false, a.GetCurrentPoint(s));
   });
   layer->PointerCanceled.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
+    // A cancelled press ends as a release for the scene (a stroke or a drag is let go).
+    if (PointerToScene(AppInputAgent::Released, a.GetCurrentPoint(s))) return;
     OnInputPointerCanceled(a.GetCurrentPoint(s));
   });
   layer->PointerWheelChanged.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
+    if (PointerToScene(AppInputAgent::Wheel, a.GetCurrentPoint(s))) {
+      a.Handled = true;
+      return;
+    }
     if (OnInputPointerWheelChanged(a.GetCurrentPoint(s))) a.Handled = true;
   });
   layer->DoubleTapped.Add([this](vp::ui::UIElement* s, vp::ui::TappedRoutedEventArgs& a) {
@@ -167,9 +209,27 @@ void DirectXPage::SetupInputHandlers() {
   // Keys reach the page when nothing before it used them; Space acts first.
   el_.page->KeyDown.Add([this](vp::ui::UIElement*, vp::ui::KeyRoutedEventArgs& a) {
     const int vk = static_cast<int>(a.Key);
+    // Escape and back leave the scene's interactive mode through the page's back step.
+    if (vk != static_cast<int>(vp::ui::VirtualKey::Escape) && KeyToScene(vk, true)) {
+      a.Handled = true;
+      return;
+    }
     if (OnPreviewKeyDown(vk) || OnWindowKeyDown(vk)) a.Handled = true;
   });
+  el_.page->KeyUp.Add([this](vp::ui::UIElement*, vp::ui::KeyRoutedEventArgs& a) {
+    const int vk = static_cast<int>(a.Key);
+    if (vk != static_cast<int>(vp::ui::VirtualKey::Escape) && KeyToScene(vk, false)) a.Handled = true;
+  });
   if (view_ && view_->Root()) {
+    // Typed characters reach the scene when no text box of the page took them.
+    view_->Root()->TextInputObserved.Add([this](const std::wstring& text, bool taken) {
+      if (taken || !IsSceneInteractive() || !main_ || TextEntryCount > 0) return;
+      for (wchar_t c : text)
+        if (c >= 0x20 && c <= 0xFFFF) main_->InputAgent().OnKey(0, static_cast<char16_t>(c), true);
+      SceneQuietMs = 0;
+      gate.idlePacing = false;
+      if (gate.pendingFrames < 2) gate.pendingFrames = 2;
+    });
     view_->Root()->PointerInputObserved.Add(
         [this](vp::ui::PointerInputKind kind, const vp::ui::PointerPoint& p, vp::ui::UIElement*) {
           if (kind == vp::ui::PointerInputKind::Down)
@@ -659,6 +719,8 @@ void DirectXPage::SeekBySeconds(float seconds) {
 // --- the window's pointer and the control bar -----------------------------------------------------
 
 void DirectXPage::OnWindowPointerPressed(const vp::ui::PointerPoint&) {
+  SceneQuietMs = 0;
+  gate.idlePacing = false;
   if (ControlsLocked || ratePromptOpen_) return;
   if (cursorHidden_ && view_) {
     view_->SetCursorVisible(true);
@@ -668,6 +730,8 @@ void DirectXPage::OnWindowPointerPressed(const vp::ui::PointerPoint&) {
 }
 
 void DirectXPage::OnWindowPointerMoved(const vp::ui::PointerPoint& point) {
+  SceneQuietMs = 0;
+  gate.idlePacing = false;
   if (ControlsLocked || ratePromptOpen_) return;
   if (cursorHidden_ && view_) {
     view_->SetCursorVisible(true);
@@ -746,12 +810,16 @@ bool DirectXPage::IsKeyboardTaken() const { return IsSceneInteractive() || TextE
 
 bool DirectXPage::OnWindowKeyDown(int vk) {
   IdleMs = 0;
+  SceneQuietMs = 0;
+  gate.idlePacing = false;
   if (settingsShown_) {
     if (vk != static_cast<int>(vp::ui::VirtualKey::Escape)) return false;
     HandleBack();
     return true;
   }
-  if (IsKeyboardTaken()) return false;
+  // Escape still steps back out of the scene's interactive mode (the notepad, the canvas).
+  const bool sceneBack = vk == static_cast<int>(vp::ui::VirtualKey::Escape) && IsSceneInteractive() && TextEntryCount == 0;
+  if (IsKeyboardTaken() && !sceneBack) return false;
   HandleKey(vk);
   return true;
 }

@@ -79,6 +79,8 @@ void DirectXPage::OnUiTimerTick() {
   ++uiTicks_;
   ++TickCount;
   const bool playing = IsPlaying();
+  SceneQuietMs += 100;
+  gate.idlePacing = !playing && SceneQuietMs >= 3000;
   FirstLoad();
   ShowStartupNotice();
 

@@ -53,7 +53,10 @@ bool FrameGate::ShouldSkipFrame() {
   int seen = pendingFrames.load();
   for (;;) {
     int pending = seen;
-    if (pending < 1 && !renderingPaused && continuousRendering) pending = 2;
+    if (pending < 1 && !renderingPaused && continuousRendering) {
+      if (idlePacing && ++idlePhase_ % kIdleEvery != 0) return true;
+      pending = 2;
+    }
     if (pending < 1) return true;
     if (pendingFrames.compare_exchange_weak(seen, pending - 1)) break;
   }
@@ -102,6 +105,10 @@ void StepTimer::Tick(const std::function<bool(std::uint64_t)>& frame) {
   }
 }
 
+bool IsDeviceLossCode(HRESULT hr) {
+  return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == DXGI_ERROR_DEVICE_HUNG;
+}
+
 // ---- input agent ----
 
 AppInputAgent::AppInputAgent() : thread_([this] { Worker(); }) {}
@@ -127,6 +134,20 @@ void AppInputAgent::OnPointer(BaseKind kind, const PointerPoint& point) {
   {
     std::lock_guard<std::mutex> g(m_);
     queue_.push_back({kind, point, scaleX_.load(), scaleY_.load()});
+  }
+  cv_.notify_all();
+}
+
+void AppInputAgent::OnKey(std::uint32_t virtualKey, char16_t character, bool pressed) {
+  if (!active_) return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    Queued q{Pressed, {}, 1, 1};
+    q.key = true;
+    q.virtualKey = virtualKey;
+    q.character = character;
+    q.pressed = pressed;
+    queue_.push_back(q);
   }
   cv_.notify_all();
 }
@@ -185,6 +206,19 @@ void AppInputAgent::Worker() {
       ++busy_;
     }
     try {
+      if (q.key) {
+        if (vp::CriticalSection* lock = renderLock_) {
+          RenderLockScope scope(*lock);
+          IEngineLib& lib = EngineLibInstance();
+          if (lib.HasInstance()) lib.PostKeyEvent(q.virtualKey, q.character, q.pressed);
+        }
+        {
+          std::lock_guard<std::mutex> g(m_);
+          --busy_;
+        }
+        cv_.notify_all();
+        continue;
+      }
       Buttons& last = last_[q.point.pointerId];
       EngineMouseEvent e = BuildEvent(q.kind, q.point, q.sx, q.sy, last.right, last.middle);
       last.right = q.point.right;
@@ -266,7 +300,11 @@ void QuendaMain::RenderLoop(std::shared_ptr<std::atomic<bool>> running) {
     ++passes_;
     bool lost = false;
     if (!page_->ShouldSkipFrame() && renderingActive_) {
+      const std::uint64_t before = presents_;
       lost = RenderPass();
+      // The wait for the display's blank is taken with the render lock free, so
+      // the UI thread and the input worker get it between frames.
+      if (!lost && presents_ != before) WaitForBlank();
     } else {
       clock_->SleepFor(std::chrono::milliseconds(16));
     }
@@ -292,19 +330,39 @@ bool QuendaMain::RenderPass() {
       return true;
     });
     if (timer_.FrameCount() != 0 && renderingActive_) {
-      lost = deviceResources_->PresentReportingLoss();
+      lost = deviceResources_->PresentReportingLoss(0);
       ++presents_;
     } else {
       clock_->SleepFor(std::chrono::milliseconds(10));
     }
+  } catch (const vp::PlatformError& e) {
+    // Only a lost device takes the device-loss road; any other failure leaves
+    // that frame out and the scene goes on.
+    if (IsDeviceLossCode(e.Code())) {
+      vp::TraceF("render: the device was lost (%s)", e.what());
+      lost = true;
+    } else {
+      vp::TraceF("render: a frame failed and was left out: %s", e.what());
+    }
   } catch (const std::exception& e) {
-    vp::TraceF("render: frame failed (%s); treated as a device loss", e.what());
-    lost = true;
+    vp::TraceF("render: a frame failed and was left out: %s", e.what());
   } catch (...) {
-    vp::TraceLine("render: frame failed; treated as a device loss");
-    lost = true;
+    vp::TraceLine("render: a frame failed and was left out");
   }
   return lost;
+}
+
+void QuendaMain::WaitForBlank() {
+  // A 60 Hz display: one present a period at most, as a flip chain would pace it.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPeriod = std::chrono::nanoseconds(16'666'667);
+  const auto now = Clock::now();
+  if (nextBlank_ <= now) {
+    nextBlank_ = now + kPeriod;
+    return;
+  }
+  std::this_thread::sleep_until(nextBlank_);
+  nextBlank_ += kPeriod;
 }
 
 void QuendaMain::HandleLossOutsideLock() {

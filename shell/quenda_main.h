@@ -4,6 +4,7 @@
 // of the page and the scene's pointer input agent.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,9 +43,16 @@ struct FrameGate {
   std::atomic<int> pendingFrames{0};
   std::atomic<bool> continuousRendering{false};
   std::atomic<bool> renderingPaused{false};
+  // Nothing has changed for a while (no input, no media playing): continuous
+  // rendering draws one pass in kIdleEvery; requested frames still draw at once.
+  std::atomic<bool> idlePacing{false};
+  static constexpr int kIdleEvery = 6;
   bool ShouldSkipFrame();
   void OnResizeStarted() { resizeThrottle = true, skipFrames = 5; }
   void OnResizeCompleted() { resizeThrottle = false, skipFrames = 5; }
+
+ private:
+  int idlePhase_ = 0;  // render worker only
 };
 extern std::atomic<int> ThrottlePhase;
 extern std::atomic<std::uint32_t> RenderedFrameCount;
@@ -83,6 +91,10 @@ struct PointerPoint {
   enum class Device { Touch, Pen, Mouse } device = Device::Mouse;
 };
 
+// The graphics layer's codes of a lost device (removed, reset, hung); any other
+// failure of a frame is not a device loss.
+bool IsDeviceLossCode(HRESULT hr);
+
 // Turns panel pointer events into engine mouse events and delivers them, in
 // arrival order, on the agent's own thread under the render lock.
 class AppInputAgent {
@@ -96,6 +108,9 @@ class AppInputAgent {
   bool Active() const { return active_; }
   // Any thread: queues the event (ignored while inactive).
   void OnPointer(BaseKind kind, const PointerPoint& point);
+  // Any thread: queues a key (a Windows virtual-key code, 0 for a typed
+  // character alone) in order with the pointer events (ignored while inactive).
+  void OnKey(std::uint32_t virtualKey, char16_t character, bool pressed);
   // Blocks until every queued event was delivered or dropped.
   void Flush();
   // The event of one pointer change, given the states of that pointer's previous event.
@@ -107,6 +122,10 @@ class AppInputAgent {
     BaseKind kind;
     PointerPoint point;
     float sx, sy;
+    bool key = false;  // a key: the fields below, not the pointer's
+    std::uint32_t virtualKey = 0;
+    char16_t character = 0;
+    bool pressed = false;
   };
   void Worker();
   std::atomic<bool> active_{false};
@@ -158,6 +177,8 @@ class QuendaMain : public DX::IDeviceNotify {
   void HandleLossOutsideLock();
 
   std::unique_ptr<AppInputAgent> inputAgent_;
+  void WaitForBlank();
+  std::chrono::steady_clock::time_point nextBlank_{};
   vp::Dispatcher* coreWindow_ = nullptr;
   IRenderPage* page_;
   std::shared_ptr<DX::DeviceResources> deviceResources_;

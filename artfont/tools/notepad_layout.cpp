@@ -9,6 +9,7 @@
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_library.h"
+#include "platform/core/trace.h"
 #include "gui/widgets/appear_animation.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
@@ -155,6 +156,14 @@ void LoPlayer::renderArtFontButton(int index) {
 
 void LoPlayer::notifyEditTextChange(EditBox*) {
   if (ZuEngine::PlayerStage* stage = Stage()) stage->workingDocument.saved = 0;
+  if (vp::TraceEnabled() && mEdMain) {
+    // The end of the text as it now stands.
+    const std::wstring text = mEdMain->getOnlyText().asWStr();
+    std::string tail;
+    for (wchar_t c : text.substr(text.size() > 24 ? text.size() - 24 : 0))
+      tail += c == L'\n' ? std::string("\\n") : vp::WideToUtf8(std::wstring(1, c));
+    vp::TraceF("notepad: text now ends with \"%s\"", tail.c_str());
+  }
 }
 
 std::wstring LoPlayer::WithWindowsLineEnds(const std::wstring& text) {
@@ -262,6 +271,7 @@ void LoPlayer::notifyMouseButtonClick(Widget* sender) {
     for (int n = 0; n < mButtonCount; ++n)
       if (sender == mButtons[n] && stage) {
         stage->selectedArtFontItem = n;
+        vp::TraceF("notepad: art-font item %d selected", n);
         stage->customTextRefresh = 1;
         for (Button* b : {mBtnFont, mBtnFB}) {
           b->setVisible(false);

@@ -138,7 +138,13 @@ void PlayerStage::SaveArtFontDocument() {
   if (art.saveDocument && agent) art.saveDocument(savedDocument, agent->LocalPath(L"af.xml"));
 }
 
-bool PlayerStage::OnPointer(std::uint32_t, std::uint32_t kind, std::int32_t, std::int32_t, const irr::EngineInputEvent&) {
+bool PlayerStage::OnPointer(std::uint32_t, std::uint32_t kind, std::int32_t, std::int32_t,
+                            const irr::EngineInputEvent& event) {
+  // The shown ink canvas paints with the pointer; a long backlog keeps its newest events.
+  if (inkCanvas && Quenda::EqvFeed.stageOwned.load() != 0 && event.mouse.type == 1) {
+    if (inkInput.size() >= 4096) inkInput.erase(inkInput.begin(), inkInput.begin() + 1024);
+    inkInput.push_back(event);
+  }
   if (kind == 0) {
     ++pointerMoves;
   } else if (kind == 1) {
@@ -148,6 +154,16 @@ bool PlayerStage::OnPointer(std::uint32_t, std::uint32_t kind, std::int32_t, std
     pointerDown = 0;
   }
   return false;
+}
+
+void PlayerStage::UpdateInkInput(float frameTime) {
+  std::vector<irr::EngineInputEvent> events;
+  events.swap(inkInput);
+  if (!inkCanvas || Quenda::EqvFeed.stageOwned.load() == 0) return;
+  // At most one live guide a frame, however many moves arrived.
+  inkCanvas->ResetInput();
+  for (const auto& e : events) inkCanvas->OnInput(e);
+  inkCanvas->Update(frameTime);
 }
 
 void PlayerStage::OnNodeEvent(const irr::EngineInputEvent& event, scene::ISceneNode* node, int) {
@@ -183,6 +199,7 @@ void PlayerStage::Update(float frameTime) {
   Quenda::StageFps = driver ? float(driver->getFPS()) : 0.0f;
   DrainPointerQueue();
   ProcessCommands();
+  UpdateInkInput(frameTime);
 
   // Particle visibility, resets, the media-opened request, the title.
   const bool resync = Quenda::RenderLoopResync.exchange(false);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ class PlayerStage : public LibStage {
   bool OnPointer(std::uint32_t pointerWord, std::uint32_t kind, std::int32_t x, std::int32_t y,
                  const irr::EngineInputEvent& position) override;
   void Update(float frameTime) override;
+  // The ink canvas's frame: its input counter reset, the pointer events of the
+  // frame handed to it, its update (only while it is shown).
+  void UpdateInkInput(float frameTime);
   void Render() override;
   // Does nothing with node events beyond showing them to nodeEventObserver.
   void OnNodeEvent(const irr::EngineInputEvent& event, irr::scene::ISceneNode* node, int argument) override;
@@ -165,6 +169,9 @@ class PlayerStage : public LibStage {
   std::uint8_t titleRedraw = 0;
   std::uint8_t audioInk = 0;
   std::unique_ptr<IInkCanvas> inkCanvas;
+  // Pointer events for the ink canvas while it is shown, taken by the next update
+  // (they arrive from the input worker, the canvas draws on the render thread).
+  std::vector<irr::EngineInputEvent> inkInput;
   std::unique_ptr<IStyleScene> visualiser;
   std::array<std::unique_ptr<IBuiltInVisualiser>, 16> builtInVisualisers;
   std::int32_t builtInIndex = -1;

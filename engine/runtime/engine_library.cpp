@@ -407,6 +407,17 @@ class EngineLib final : public Quenda::IEngineLib {
     Globals().lastInputTime = Globals().time;
     return d->PostEngineEvent(e, Globals().time);
   }
+  bool PostKeyEvent(std::uint32_t virtualKey, char16_t character, bool pressed) override {
+    auto* d = dynamic_cast<CIrrDeviceWinRT*>(lib_.device);
+    if (!d) return false;
+    irr::EngineInputEvent e;
+    e.mouse.type = 2;
+    e.key.character = character;
+    e.key.keyCode = virtualKey;
+    e.key.flags = pressed ? 1u : 0u;
+    Globals().lastInputTime = Globals().time;
+    return d->PostEngineEvent(e, Globals().time);
+  }
   void SaveSettings() override { lib_.SaveSettings(); }
   std::uint32_t EngineTimeMs() const override { return std::uint32_t(std::max(0.0f, Globals().time) * 1000.0f); }
   void SetDeviceFlags(bool mobile, bool xbox) override {

@@ -16,30 +16,33 @@ namespace MyGUI {
 
 namespace {
 
+// The tables live for the whole process (never destroyed): the GUI's own
+// shutdown, which may run after static destruction began, still detaches its
+// widgets through them.
 std::unordered_map<const Widget*, AniState>& AniTable() {
-  static std::unordered_map<const Widget*, AniState> t;
-  return t;
+  static auto* t = new std::unordered_map<const Widget*, AniState>();
+  return *t;
 }
 std::unordered_map<const ILayerItem*, LayerItemState>& LayerTable() {
-  static std::unordered_map<const ILayerItem*, LayerItemState> t;
-  return t;
+  static auto* t = new std::unordered_map<const ILayerItem*, LayerItemState>();
+  return *t;
 }
 std::unordered_map<const Widget*, ListLineState>& ListTable() {
-  static std::unordered_map<const Widget*, ListLineState> t;
-  return t;
+  static auto* t = new std::unordered_map<const Widget*, ListLineState>();
+  return *t;
 }
 // The widgets whose frame step is attached, in the order they started.
 std::vector<Widget*>& Running() {
-  static std::vector<Widget*> r;
-  return r;
+  static auto* r = new std::vector<Widget*>();
+  return *r;
 }
 std::unordered_map<const Widget*, std::set<AniSkinPart*>>& SkinsOf() {
-  static std::unordered_map<const Widget*, std::set<AniSkinPart*>> t;
-  return t;
+  static auto* t = new std::unordered_map<const Widget*, std::set<AniSkinPart*>>();
+  return *t;
 }
 std::unordered_map<const AniSkinPart*, const Widget*>& SkinOwner() {
-  static std::unordered_map<const AniSkinPart*, const Widget*> t;
-  return t;
+  static auto* t = new std::unordered_map<const AniSkinPart*, const Widget*>();
+  return *t;
 }
 
 constexpr float kMaxAniFrame = 0.033f;

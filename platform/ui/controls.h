@@ -299,6 +299,7 @@ class TextBox : public Control {
   Event<UIElement*> TextChanged, SelectionChanged;
   void OnKeyDown(KeyRoutedEventArgs& e) override;
   void OnTextInput(const std::wstring& text) override;
+  bool TakesTextInput() const override { return true; }
   void OnPointerPressed(PointerRoutedEventArgs& e) override;
 
  protected:

@@ -205,6 +205,8 @@ class UIElement : public std::enable_shared_from_this<UIElement> {
   virtual void OnKeyDown(KeyRoutedEventArgs&) {}
   virtual void OnKeyUp(KeyRoutedEventArgs&) {}
   virtual void OnTextInput(const std::wstring&) {}
+  // Whether typed text goes into this element (a text box).
+  virtual bool TakesTextInput() const { return false; }
   virtual void OnGotFocus() {}
   virtual void OnLostFocus() {}
 

@@ -499,7 +499,9 @@ void UIRoot::RouteKey(KeyRoutedEventArgs& a, void (UIElement::*handle)(KeyRouted
 }
 
 void UIRoot::TextInput(const std::wstring& text) {
+  const bool taken = focused_ && focused_->TakesTextInput();
   if (focused_) focused_->OnTextInput(text);
+  TextInputObserved(text, taken);
 }
 
 namespace {

@@ -67,6 +67,9 @@ class UIRoot {
   // Raw pointer input, raised before it is routed, with the element under the
   // pointer (nullptr when none, and for Leave). Tool tips watch it.
   Event<PointerInputKind, const PointerPoint&, UIElement*> PointerInputObserved;
+  // Every text the user typed, after the focused element had it, with whether
+  // a text-taking element had the focus (the window's character events).
+  Event<const std::wstring&, bool> TextInputObserved;
   // Taps closer in time than this (ms) and in space than DoubleTapDistance make a double tap.
   std::uint64_t DoubleTapTimeUs = 500000;
   double TapDistance = 10, DoubleTapDistance = 20;

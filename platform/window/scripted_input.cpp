@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 
@@ -20,6 +22,34 @@ std::string Trim(const std::string& s) {
 bool ParsePoint(const std::string& word, int* x, int* y) {
   char tail = 0;
   return std::sscanf(word.c_str(), "%d,%d%c", x, y, &tail) == 2;
+}
+
+// "ctrl+shift+A": the modifiers in front of the key's name, in any order.
+std::uint16_t TakeModifiers(std::string* name) {
+  std::uint16_t mods = 0;
+  for (;;) {
+    const auto plus = name->find('+');
+    if (plus == std::string::npos || plus == 0 || plus + 1 >= name->size()) return mods;
+    std::string word = name->substr(0, plus);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (word == "ctrl" || word == "control")
+      mods |= KMOD_LCTRL;
+    else if (word == "shift")
+      mods |= KMOD_LSHIFT;
+    else if (word == "alt")
+      mods |= KMOD_LALT;
+    else
+      return mods;
+    name->erase(0, plus + 1);
+  }
+}
+
+// The length of the UTF-8 sequence that starts with byte c (1 for a stray byte).
+std::size_t Utf8Length(unsigned char c) {
+  if (c >= 0xF0 && c < 0xF8) return 4;
+  if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
+  if (c >= 0xC0) return 2;
+  return 1;
 }
 
 }  // namespace
@@ -51,8 +81,28 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
       a = Trim(a);
       if (a.empty()) return fail("no key name");
       step.kind = ScriptedInputStep::Kind::Key;
+      step.mods = TakeModifiers(&a);
       step.key = SDL_GetKeyFromName(a.c_str());
       if (step.key == SDLK_UNKNOWN) return fail("no key is named \"" + a + "\"");
+    } else if (action == "wheel") {
+      in >> a >> b >> extra;
+      step.kind = ScriptedInputStep::Kind::Wheel;
+      char tail = 0;
+      if (!ParsePoint(a, &step.x0, &step.y0) || std::sscanf(b.c_str(), "%d%c", &step.notches, &tail) != 1 ||
+          step.notches == 0 || std::abs(step.notches) > 1000 || !extra.empty())
+        return fail("a wheel step takes X,Y and a number of notches other than 0");
+    } else if (action == "type") {
+      std::getline(in, a);
+      if (!a.empty() && a[0] == ' ') a.erase(0, 1);
+      if (a.empty()) return fail("no text to type");
+      step.kind = ScriptedInputStep::Kind::Type;
+      step.text = a;
+    } else if (action == "shot") {
+      std::getline(in, a);
+      a = Trim(a);
+      if (a.empty()) return fail("a shot takes the path of the PNG file");
+      step.kind = ScriptedInputStep::Kind::Shot;
+      step.text = a;
     } else if (action == "click") {
       in >> a >> extra;
       step.kind = ScriptedInputStep::Kind::Click;
@@ -65,7 +115,7 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
           std::sscanf(c.c_str(), "%d", &step.ms) != 1 || step.ms < 0 || step.ms > 600000 || !extra.empty())
         return fail("a drag takes X0,Y0 X1,Y1 MS");
     } else {
-      return fail("the action is not key, click or drag");
+      return fail("the action is not key, click, drag, wheel, type or shot");
     }
     steps->push_back(step);
   }
@@ -78,8 +128,35 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
   for (const auto& s : steps) {
     switch (s.kind) {
       case ScriptedInputStep::Kind::Key:
-        events_.push_back({s.at, 0, s.key, 0, 0});
-        events_.push_back({s.at + 0.05, 1, s.key, 0, 0});
+        events_.push_back({s.at, 0, s.key, 0, 0, s.mods});
+        events_.push_back({s.at + 0.05, 1, s.key, 0, 0, s.mods});
+        break;
+      case ScriptedInputStep::Kind::Wheel:
+        events_.push_back({s.at, 3, 0, s.x0, s.y0});
+        events_.push_back({s.at, 5, s.notches, s.x0, s.y0});
+        break;
+      case ScriptedInputStep::Kind::Type: {
+        // One character every 30 ms: its key (if it has one) down, the text, the key up.
+        double at = s.at;
+        for (std::size_t i = 0; i < s.text.size(); at += 0.03) {
+          const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(s.text[i])), s.text.size() - i);
+          const std::string ch = s.text.substr(i, n);
+          i += n;
+          std::int32_t key = 0;
+          std::uint16_t mods = 0;
+          if (n == 1 && ch[0] >= 0x20 && ch[0] < 0x7F) {
+            const char c = ch[0];
+            key = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+            if (c >= 'A' && c <= 'Z') mods = KMOD_LSHIFT;
+          }
+          if (key) events_.push_back({at, 0, key, 0, 0, mods});
+          events_.push_back({at, 6, 0, 0, 0, 0, ch});
+          if (key) events_.push_back({at, 1, key, 0, 0, mods});
+        }
+        break;
+      }
+      case ScriptedInputStep::Kind::Shot:
+        events_.push_back({s.at, 7, 0, 0, 0, 0, s.text});
         break;
       case ScriptedInputStep::Kind::Click:
         events_.push_back({s.at, 3, 0, s.x0, s.y0});
@@ -109,9 +186,31 @@ void ScriptedInput::Pump(double seconds) {
     SDL_Event e{};
     const Uint32 now = SDL_GetTicks();
     switch (ev.type) {
+      case 7:
+        if (onShot) onShot(ev.text);
+        continue;
+      case 6:
+        e.type = SDL_TEXTINPUT;
+        e.text.timestamp = now;
+        e.text.windowID = windowId_;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", ev.text.c_str());
+        break;
+      case 5:
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.timestamp = now;
+        e.wheel.windowID = windowId_;
+        e.wheel.y = ev.key;
+        e.wheel.preciseY = static_cast<float>(ev.key);
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = ev.x;
+        e.wheel.mouseY = ev.y;
+        break;
       case 0:
       case 1:
+        // The modifiers are held from the press to the release, as a user holds them.
+        SDL_SetModState(static_cast<SDL_Keymod>(ev.type == 0 ? ev.mods : 0));
         e.type = ev.type == 0 ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.mod = ev.mods;
         e.key.timestamp = now;
         e.key.windowID = windowId_;
         e.key.state = ev.type == 0 ? SDL_PRESSED : SDL_RELEASED;
@@ -140,7 +239,7 @@ void ScriptedInput::Pump(double seconds) {
         e.motion.state = held_ ? SDL_BUTTON_LMASK : 0;  // a drag's moves hold the button
         break;
     }
-    if (ev.type >= 2) lastX_ = ev.x, lastY_ = ev.y;
+    if (ev.type >= 2 && ev.type <= 4) lastX_ = ev.x, lastY_ = ev.y;
     if (ev.type == 2) held_ = true;
     if (ev.type == 4) held_ = false;
     SDL_PushEvent(&e);

@@ -3,20 +3,28 @@
 //   key NAME               a key pressed and let go (an SDL key name: "A", "Space", "Left")
 //   click X,Y              the left mouse button pressed and let go at a window point
 //   drag X0,Y0 X1,Y1 MS    pressed at the first point, moved to the second over MS ms, let go
+//   key ctrl+NAME          a key with modifiers held (ctrl, shift, alt, any order: "ctrl+shift+A")
+//   wheel X,Y D            the mouse wheel turned D notches at a window point (positive: away from the user)
+//   type TEXT              TEXT typed: each character's key pressed, its text entered, the key let go
+//   shot PATH              a snapshot of the window at that moment (written by the program)
 // Due steps are pushed into the SDL event queue for one window, so they reach
 // the program through its usual event handling.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vp::window {
 
 struct ScriptedInputStep {
-  enum class Kind { Key, Click, Drag };
+  enum class Kind { Key, Click, Drag, Wheel, Type, Shot };
   double at = 0;  // seconds after the start
   Kind kind = Kind::Key;
   std::int32_t key = 0;  // SDL keycode
+  std::uint16_t mods = 0;  // SDL modifier mask held with the key
+  int notches = 0;         // wheel
+  std::string text;        // typed text (UTF-8) or the shot's path
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int ms = 0;
 };
@@ -30,13 +38,17 @@ class ScriptedInput {
   // Pushes every event due by `seconds` after the start (a drag moves in 16 ms steps).
   void Pump(double seconds);
   bool Done() const { return next_ >= events_.size(); }
+  // Called for a shot step when it is due, on the pumping thread.
+  std::function<void(const std::string& path)> onShot;
 
  private:
   struct Event {
     double at;
-    int type;  // 0 key down, 1 key up, 2 button down, 3 move, 4 button up
+    int type;  // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot
     std::int32_t key;
     int x, y;
+    std::uint16_t mods = 0;
+    std::string text = {};  // 6: the text; 7: the path
   };
   std::vector<Event> events_;
   std::size_t next_ = 0;

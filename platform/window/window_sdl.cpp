@@ -336,9 +336,8 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
     }
     case SDL_MOUSEWHEEL: {
       if (e.wheel.windowID != id) return false;
-      int mx, my;
-      SDL_GetMouseState(&mx, &my);
-      auto p = point(mx, my, e.wheel.timestamp, 1, ui::PointerDeviceType::Mouse);
+      // The pointer's place when the wheel turned (SDL 2.26 carries it in the event).
+      auto p = point(e.wheel.mouseX, e.wheel.mouseY, e.wheel.timestamp, 1, ui::PointerDeviceType::Mouse);
       int dir = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
       if (e.wheel.y != 0) {
         p.Properties.MouseWheelDelta = e.wheel.y * 120 * dir;

@@ -76,6 +76,9 @@ class IEngineLib {
   virtual void RunFrame(std::uint64_t elapsedTicks) = 0;
   // The device's user-event entry (render lock held); true when consumed.
   virtual bool PostUserEvent(const EngineMouseEvent& event) = 0;
+  // A key to the device (render lock held): a Windows virtual-key code, the
+  // character it typed (0: none), pressed or let go; true when consumed.
+  virtual bool PostKeyEvent(std::uint32_t /*virtualKey*/, char16_t /*character*/, bool /*pressed*/) { return false; }
   // Saves the stage state (render lock held).
   virtual void SaveSettings() = 0;
   // Current engine time in milliseconds.

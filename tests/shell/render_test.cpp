@@ -303,4 +303,44 @@ TEST_F(RenderHost, DeviceLossInsidePresentDoesNotDeadlock) {
   EXPECT_EQ(engine->framesWhileReleased, 0);
 }
 
+// A frame that throws is left out and the scene goes on; only a lost device's
+// code takes the device-loss road.
+TEST_F(RenderHost, AFailedFrameIsNotADeviceLoss) {
+  struct Row {
+    const char* what;
+    std::function<void()> fail;
+    bool loss;
+  };
+  const Row rows[] = {
+      {"a layout that does not load", [] { throw std::runtime_error("no layout Notepad.layout"); }, false},
+      {"another platform failure", [] { throw vp::PlatformError(E_INVALIDARG); }, false},
+      {"a removed device", [] { throw vp::PlatformError(DXGI_ERROR_DEVICE_REMOVED); }, true},
+      {"a reset device", [] { throw vp::PlatformError(DXGI_ERROR_DEVICE_RESET); }, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDown();
+    SetUp();
+    main->StartRendering();
+    page.gate.continuousRendering = true;
+    std::atomic<int> failures{0};
+    engine->onFrame = [&] {
+      if (failures.fetch_add(1) == 0) r.fail();
+    };
+    main->StartRenderLoop();
+    if (r.loss) {
+      main->WaitForRenderLoopEnd();
+      EXPECT_EQ(main->DeviceLossDialogs(), 1);
+      EXPECT_FALSE(main->Started());
+    } else {
+      // Frames go on after the failed one, with no loss dialog.
+      ASSERT_TRUE(WaitUntil([&] { return failures.load() >= 3; }));
+      StopLoopAndWait();
+      EXPECT_EQ(main->DeviceLossDialogs(), 0);
+      EXPECT_TRUE(main->Started());
+      EXPECT_EQ(page.ui.ProcessPending(), 0u) << "no dialog";
+    }
+  }
+}
+
 }  // namespace

@@ -42,6 +42,7 @@
 #include "shell/activation.h"
 #include "shell/app.h"
 #include "shell/app_window_view.h"
+#include "shell/composition.h"
 #include "shell/directx_page.h"
 #include "shell/sdl_view_window.h"
 #include "shell/common/window_data.h"
@@ -524,22 +525,16 @@ class Sim {
     window_->GetDispatcher().BindToCurrentThread();
     const int viewId = static_cast<int>(window_->Id());
 
-    Quenda::AppHooks hooks;
-    hooks.createMainPage = [this, viewId]() -> std::unique_ptr<Quenda::IAppPage> {
-      Quenda::PageDeps deps;
-      deps.view = std::make_shared<Quenda::AppWindowView>(*window_, compositor_.get());
-      const std::string audioOut = audioOut_;
-      deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
-      auto p = std::make_unique<Quenda::DirectXPage>(&window_->GetDispatcher(), true, nullptr, viewId, std::move(deps));
-      p->KeyModifierState = [] { return vp::window::ModifierKeyState(); };
-      p->onActivate = [this] {
-        window_->Show();
-        window_->Raise();
-      };
-      page_ = p.get();
-      return p;
-    };
-    hooks.viewWindows = viewWindows_.get();
+    // The program's own composition: the same wiring, page and windows as vorelplayer.
+    Quenda::ComposeProgram();
+    Quenda::ProgramRun run;
+    run.dispatcher = &window_->GetDispatcher();
+    run.window = window_.get();
+    run.compositor = compositor_.get();
+    run.viewWindows = viewWindows_.get();
+    run.audioOut = audioOut_;
+    run.mainPageMade = [this](Quenda::DirectXPage* page) { page_ = page; };
+    Quenda::AppHooks hooks = Quenda::ComposeAppHooks(run);
     app_ = std::make_unique<Quenda::App>(hooks);
     if (runCount_ > 0 && RoamingGlobalSettings) {
       // The application counted this start already: it becomes run N.
@@ -686,6 +681,7 @@ class Sim {
     }
     app_.reset();
     page_ = nullptr;
+    Quenda::ReleaseProgramEngine();
     if (viewWindows_) {
       viewWindows_->Pump();
       viewWindows_->Reap();

@@ -3,6 +3,9 @@
   png_probe.py FILE                       prints "W H"
   png_probe.py FILE pixel X Y [X Y ...]   prints "R G B" for each point
   png_probe.py FILE bright X0 Y0 X1 Y1    prints how many pixels of the box are light (mean > 128)
+  png_probe.py FILE diff OTHER X0 Y0 X1 Y1
+                                          prints how many pixels of the box differ between the two
+                                          pictures (a channel by more than 24)
 """
 import struct
 import sys
@@ -71,6 +74,18 @@ def main():
         for y in range(max(0, y0), min(h, y1)):
             for x in range(max(0, x0), min(w, x1)):
                 if sum(rows[y][x * ch:x * ch + 3]) > 3 * 128:
+                    n += 1
+        print(n)
+    elif args[0] == "diff" and len(args) == 6:
+        w2, h2, ch2, rows2 = read_png(args[1])
+        if (w2, h2) != (w, h):
+            sys.exit(f"{args[1]} is {w2} x {h2}, not {w} x {h}")
+        x0, y0, x1, y1 = (int(v) for v in args[2:])
+        n = 0
+        for y in range(max(0, y0), min(h, y1)):
+            for x in range(max(0, x0), min(w, x1)):
+                a, b = rows[y][x * ch:x * ch + 3], rows2[y][x * ch2:x * ch2 + 3]
+                if any(abs(int(p) - int(q)) > 24 for p, q in zip(a, b)):
                     n += 1
         print(n)
     else:

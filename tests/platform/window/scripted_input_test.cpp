@@ -42,7 +42,13 @@ TEST(ScriptedInput, BadStepsAreNamedWithWhatIsWrong) {
       {"1 click 10,20 30,40", "a click takes X,Y"},
       {"1 drag 0,0 1,1", "a drag takes"},
       {"1 drag 0,0 1,1 -5", "a drag takes"},
-      {"1 press A", "not key, click or drag"},
+      {"1 press A", "not key, click, drag, wheel, type or shot"},
+      {"1 wheel 10,10", "a wheel step takes"},
+      {"1 wheel 10,10 0", "a wheel step takes"},
+      {"1 wheel 10,10 2x", "a wheel step takes"},
+      {"1 type", "no text to type"},
+      {"1 shot", "a shot takes the path"},
+      {"1 key ctrl+NoSuchKey", "no key is named"},
       {"1 key A; 2 jump", "input step 2"},
   };
   for (const Row& r : rows) {
@@ -78,6 +84,74 @@ TEST(ScriptedInput, ADragHoldsTheButtonWhileItMoves) {
   }
   EXPECT_FALSE(input.Done());
   input.Pump(3);
+  EXPECT_TRUE(input.Done());
+  SDL_Quit();
+}
+
+TEST(ScriptedInput, ModifiedKeysWheelTextAndShotsReachTheQueueInOrder) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput("1 key Shift+ctrl+A; 2 wheel 30,40 -3; 3 type Hi é; 4 shot out dir/a.png", &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0].key, SDLK_a);
+  EXPECT_EQ(steps[0].mods, KMOD_LCTRL | KMOD_LSHIFT);
+  EXPECT_EQ(steps[3].text, "out dir/a.png");
+  ScriptedInput input(steps, 9);
+  std::vector<std::string> shots;
+  input.onShot = [&](const std::string& path) { shots.push_back(path); };
+
+  // The events of the input's own kinds in the queue (SDL adds others of its own).
+  auto drain = [] {
+    std::vector<SDL_Event> out;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+      if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT || ev.type == SDL_MOUSEMOTION ||
+          ev.type == SDL_MOUSEWHEEL)
+        out.push_back(ev);
+    return out;
+  };
+  input.Pump(1.0);  // the press holds both modifiers
+  auto events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, SDL_KEYDOWN);
+  EXPECT_EQ(events[0].key.keysym.mod, KMOD_LCTRL | KMOD_LSHIFT);
+  EXPECT_EQ(SDL_GetModState() & (KMOD_LCTRL | KMOD_LSHIFT), KMOD_LCTRL | KMOD_LSHIFT);
+  input.Pump(1.5);
+  events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, SDL_KEYUP);
+  EXPECT_EQ(SDL_GetModState() & KMOD_CTRL, 0);
+
+  input.Pump(2.0);  // the pointer comes to the point, then the wheel turns there
+  events = drain();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, SDL_MOUSEMOTION);
+  EXPECT_EQ(events[1].type, SDL_MOUSEWHEEL);
+  EXPECT_EQ(events[1].wheel.y, -3);
+  EXPECT_EQ(events[1].wheel.mouseX, 30);
+  EXPECT_EQ(events[1].wheel.mouseY, 40);
+
+  input.Pump(3.5);  // each character: its key (if any), its text, the key let go
+  std::string typed;
+  std::vector<Uint32> kinds;
+  for (const SDL_Event& ev : drain()) {
+    kinds.push_back(ev.type);
+    if (ev.type == SDL_TEXTINPUT) typed += ev.text.text;
+    if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_h) {
+      EXPECT_EQ(ev.key.keysym.mod, KMOD_LSHIFT);
+    }
+  }
+  EXPECT_EQ(typed, "Hi \xc3\xa9");
+  const std::vector<Uint32> want = {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP, SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP,
+                                    SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP, SDL_TEXTINPUT};
+  EXPECT_EQ(kinds, want);
+  EXPECT_TRUE(shots.empty());
+  input.Pump(4.0);
+  EXPECT_EQ(shots, std::vector<std::string>{"out dir/a.png"});
+  EXPECT_TRUE(drain().empty());  // a shot puts nothing in the queue
   EXPECT_TRUE(input.Done());
   SDL_Quit();
 }

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The engine answers the user in the program (xvfb-run, a fresh home, started
+# from a working folder that is neither the repository nor the build folder):
+#   notepad  Settings > Subtitles > "Art-font editor...": the notepad and the font
+#            builder show, typed text reaches the editor, Back closes the
+#            notepad, the program exits with 0.
+#   canvas   a painting loaded through "More..." > "Load ink stroke" (the in-app
+#            picker), then a drag across the canvas draws along its path.
+# usage: engine_input.sh CASE PROGRAM FIXTURES PNG_PROBE PINTLE_REPLAY
+set -u
+case_=$1 prog=$2 fixtures=$3 probe=$4 replay=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 VORELPLAYER_PICKER=inapp
+unset SDL_VIDEODRIVER
+fail() {
+  echo "FAIL: $*"
+  grep -v ' ui: ' "$work/trace.txt" 2>/dev/null | tail -40
+  exit 1
+}
+# run SECONDS INPUT [FILE...]: one start of the program in a fresh home.
+run() {
+  local secs=$1 input=$2
+  shift 2
+  rm -rf "$work/home" "$work/run"
+  mkdir -p "$work/home/local" "$work/home/roaming" "$work/run" "$work/cwd"
+  chmod 700 "$work/run"
+  # Past the first starts (no hint, no prompt).
+  printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
+  printf '{"rc":10}' > "$work/home/roaming/rmglobal.jss"
+  [[ -n "${PAINTING:-}" ]] && cp "$PAINTING" "$work/home/"
+  (cd "$work/cwd" && VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" VORELPLAYER_TRACE=1 \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after "$secs" --input "$input" "$@" > "$work/trace.txt" 2>&1)
+  status=$?
+}
+diffs() { python3 "$probe" "$1" diff "$2" "${@:3}"; }
+
+case "$case_" in
+  notepad)
+    # The settings button, the Subtitles page, its list scrolled to the editor's button.
+    run 16 "2 click 387,667; 3 click 60,114; 4 wheel 600,400 -5; 5 shot $work/before.png; 5.2 click 325,645;
+            9 shot $work/open.png; 9.5 click 400,400; 10 type hello; 12.5 click 35,80; 14 shot $work/closed.png"
+    ((status == 0)) || fail "the program ended with $status"
+    grep -q "page: message tweakFont" "$work/trace.txt" || fail "the editor's button sent nothing"
+    grep -q "No root widget\|could not be loaded\|OnDeviceLost" "$work/trace.txt" && fail "the GUI's files were not found"
+    # The notepad's editor and the font builder cover the window's middle and its right.
+    changed=$(diffs "$work/before.png" "$work/open.png" 0 100 900 700)
+    ((changed > 20000)) || fail "the notepad did not show ($changed pixels changed)"
+    builder=$(diffs "$work/before.png" "$work/open.png" 900 120 1280 700)
+    ((builder > 20000)) || fail "the font builder did not show ($builder pixels changed)"
+    grep -q 'notepad: text now ends with ".*hello"' "$work/trace.txt" || fail "the typed text did not reach the editor"
+    grep -q "page: message showAppBar 1" "$work/trace.txt" || fail "Back did not close the notepad"
+    back=$(diffs "$work/open.png" "$work/closed.png" 0 100 900 600)
+    ((back > 20000)) || fail "the notepad stayed on the window after Back ($back pixels)"
+    echo "ok: notepad shown ($changed, builder $builder), typed, closed, exit 0"
+    ;;
+  canvas)
+    cat > "$work/strokes.txt" <<'END'
+brush 0 25 builtin 0
+press 200 200
+move 300 250
+move 400 300
+frame
+release 500 300
+frame 2
+END
+    SDL_VIDEODRIVER=offscreen "$replay" "$work/strokes.txt" --size 800x600 --out "$work/painting.sdsave" > /dev/null 2>&1 ||
+      fail "the painting could not be made"
+    # tone.flac plays (the secondary panel shows), "More...", "Load ink stroke", the
+    # painting in the picker (after the home's folders) and Open; a drag across.
+    PAINTING="$work/painting.sdsave" run 14 "3 click 743,210; 4 click 759,245; 5.5 click 260,225; 6 click 785,512;
+                                            8.5 shot $work/before.png; 9 drag 100,150 500,350 700; 11 shot $work/after.png" \
+      "$fixtures/tone.flac"
+    ((status == 0)) || fail "the program ended with $status"
+    grep -q "Pintle: canvas .* made" "$work/trace.txt" || fail "no ink canvas was made"
+    # Along the drag's path, away from its ends: the canvas drew there.
+    along=0
+    for f in 0.3 0.5 0.7; do
+      x=$(awk -v f=$f 'BEGIN { printf "%d", 100 + 400 * f }') y=$(awk -v f=$f 'BEGIN { printf "%d", 150 + 200 * f }')
+      n=$(diffs "$work/before.png" "$work/after.png" $((x - 10)) $((y - 10)) $((x + 10)) $((y + 10)))
+      ((n > 0)) && along=$((along + 1))
+    done
+    ((along >= 2)) || fail "the drag drew nothing along its path"
+    echo "ok: the drag drew along its path ($along of 3 points)"
+    ;;
+  *)
+    echo "engine_input.sh: unknown case '$case_'" >&2
+    exit 2
+    ;;
+esac
