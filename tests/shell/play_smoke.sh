@@ -18,14 +18,7 @@ fail() {
   echo "--- trace"; cat "$trace" 2>/dev/null
   exit 1
 }
-# A fresh home whose stores say the gesture hint was shown and hide the usage text.
-fresh_home() {
-  rm -rf "$work/home" "$work/run"
-  mkdir -p "$work/home/local" "$work/run"
-  chmod 700 "$work/run"
-  printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
-  export VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
-}
+source "$(dirname "$0")/fresh_home.sh"
 has() { grep -qF -- "$1" "$trace" || fail "the trace has no '$1'"; }
 
 # --- 1. one video file, its picture and its sound

@@ -25,14 +25,7 @@ fail() {
   echo "--- trace"; grep -v "^\$ *[0-9]*\[ *[0-9]*\] subtitle:" "$trace" 2>/dev/null | tail -60
   exit 1
 }
-# A fresh home whose stores say the gesture hint was shown and hide the usage text.
-fresh_home() {
-  rm -rf "$work/home" "$work/run"
-  mkdir -p "$work/home/local" "$work/run"
-  chmod 700 "$work/run"
-  printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
-  export VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
-}
+source "$(dirname "$0")/fresh_home.sh"
 # play NAME SECONDS FILE [ARGS...]: one run of the program, trace in $work/NAME.trace.
 play() {
   local name=$1 seconds=$2 file=$3
@@ -187,9 +180,8 @@ assert m and int(m.group(1)) > 12_000_000, sys.argv[1]
 PY
   ;;
 italics)
-  fresh_home
   # Without the art-font panel over the picture.
-  printf '{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0}' > "$work/home/local/lcglobal.jss"
+  fresh_home '{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0}'
   play italics 4 "$fixtures/italics.mkv"
   python3 - "$probe" "$work/italics.png" <<'PY' || fail "the subtitle lines are not drawn as their script says"
 import sys
