@@ -1,10 +1,13 @@
 #include "platform/storage/folder_query.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <system_error>
@@ -86,100 +89,51 @@ bool StatEntry(const fs::path& p, QueryEntry& out) {
   return true;
 }
 
-class Lister {
- public:
-  Lister(const QueryOptions& o, bool filesOnly, const CancellationToken& cancel)
-      : filesOnly_(filesOnly), cancel_(cancel) {
-    for (const auto& f : o.FileTypeFilter) {
-      if (f == L"*") {
-        allTypes_ = true;
-        break;
-      }
-      types_.push_back(Lower(f));
-    }
-    if (types_.empty()) allTypes_ = true;
-    search_ = o.UserSearchFilter;
-  }
-
-  void Folder(const fs::path& dir, bool deep, std::vector<QueryEntry>& out, int level = 0) {
-    if (level > 256) return;  // a bound even for a tree without links
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;  // unreadable: skipped
-    std::vector<fs::path> sub;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      if ((++visited_ & 255) == 0) cancel_.ThrowIfCanceled();
-      QueryEntry e;
-      if (!StatEntry(it->path(), e)) continue;
-      if (e.IsFolder) {
-        if (deep)
-          sub.push_back(e.Path);
-        else if (!filesOnly_ && MatchesSearch(NameOf(e.Path), search_))
-          out.push_back(std::move(e));
-        continue;
-      }
-      if (Accepts(e.Path)) out.push_back(std::move(e));
-    }
-    for (const auto& s : sub) Folder(s, true, out, level + 1);
-  }
-
-  // A member folder of a folder of folders, listed as a folder.
-  void Member(const fs::path& dir, std::vector<QueryEntry>& out) {
-    QueryEntry e;
-    if (StatEntry(dir, e) && e.IsFolder && MatchesSearch(NameOf(dir), search_)) out.push_back(std::move(e));
-  }
-
- private:
-  bool Accepts(const fs::path& p) const {
-    std::wstring name = NameOf(p);
-    if (!MatchesSearch(name, search_)) return false;
-    if (allTypes_) return true;
-    std::wstring ext = Lower(Utf8ToWide(p.extension().string()));
-    return std::find(types_.begin(), types_.end(), ext) != types_.end();
-  }
-
-  bool filesOnly_;
-  const CancellationToken& cancel_;
-  bool allTypes_ = false;
-  std::vector<std::wstring> types_;
-  std::wstring search_;
-  std::size_t visited_ = 0;
+// One entry of a local listing: its name under one of the listing's folders;
+// the path is made when a range is read.
+struct Listed {
+  std::uint32_t dir = 0;
+  bool isFolder = false;
+  std::uint64_t size = 0;  // bytes; 0 for a folder or when not read
+  std::int64_t date = 0;   // 0 when not read
+  std::string name;        // as the folder gives it (UTF-8)
 };
 
-int CompareBy(const SortEntry& s, const QueryEntry& a, const QueryEntry& b, std::map<const QueryEntry*, MusicKey>& music) {
-  int r = 0;
-  if (s.PropertyName == kPropIsFolder) {
-    r = int(a.IsFolder) - int(b.IsFolder);
-  } else if (s.PropertyName == kPropItemNameDisplay) {
-    r = CompareNatural(NameOf(a.Path), NameOf(b.Path));
-  } else if (s.PropertyName == kPropItemDate) {
-    r = a.Date < b.Date ? -1 : a.Date > b.Date ? 1 : 0;
-  } else if (s.PropertyName == kPropSize) {
-    r = a.Size < b.Size ? -1 : a.Size > b.Size ? 1 : 0;
-  } else if (s.PropertyName == kPropMusicAlbumId) {
-    r = music[&a].album.compare(music[&b].album);
-    r = r < 0 ? -1 : r > 0 ? 1 : 0;
-  } else if (s.PropertyName == kPropMusicTrackNumber) {
-    r = music[&a].track - music[&b].track;
-  }
-  return s.AscendingOrder ? r : -r;
+wchar_t FoldChar(wchar_t c) {
+  if (c < 0x80) return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+  return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
-}  // namespace
+// A name folded to lower case, as UTF-8; a name in ASCII is folded byte by byte.
+std::string FoldedName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      std::wstring wide = Utf8ToWide(name);
+      for (auto& w : wide) w = FoldChar(w);
+      return WideToUtf8(wide);
+    }
+    if (u >= 'A' && u <= 'Z') c = static_cast<char>(u + ('a' - 'A'));
+  }
+  return out;
+}
 
-int CompareNatural(std::wstring_view a, std::wstring_view b) {
+// Natural order of two names already folded to lower case (digit runs by
+// value); 0 when they fold alike. UTF-8 and wide text order alike.
+template <typename C>
+int CompareFolded(std::basic_string_view<C> a, std::basic_string_view<C> b) {
   std::size_t i = 0, j = 0;
+  auto digit = [](C c) { return c >= C('0') && c <= C('9'); };
   while (i < a.size() && j < b.size()) {
-    wchar_t ca = a[i], cb = b[j];
-    bool da = ca >= L'0' && ca <= L'9', db = cb >= L'0' && cb <= L'9';
-    if (da && db) {
+    const C ca = a[i], cb = b[j];
+    if (digit(ca) && digit(cb)) {
       std::size_t si = i, sj = j;
-      while (si < a.size() && a[si] == L'0') ++si;
-      while (sj < b.size() && b[sj] == L'0') ++sj;
+      while (si < a.size() && a[si] == C('0')) ++si;
+      while (sj < b.size() && b[sj] == C('0')) ++sj;
       std::size_t ei = si, ej = sj;
-      while (ei < a.size() && a[ei] >= L'0' && a[ei] <= L'9') ++ei;
-      while (ej < b.size() && b[ej] >= L'0' && b[ej] <= L'9') ++ej;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
       if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
       for (std::size_t k = 0; k < ei - si; ++k)
         if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k] ? -1 : 1;
@@ -187,14 +141,134 @@ int CompareNatural(std::wstring_view a, std::wstring_view b) {
       j = ej;
       continue;
     }
-    wint_t la = std::towlower(static_cast<wint_t>(ca)), lb = std::towlower(static_cast<wint_t>(cb));
-    if (la != lb) return la < lb ? -1 : 1;
+    using U = std::make_unsigned_t<C>;
+    if (ca != cb) return U(ca) < U(cb) ? -1 : 1;
     ++i;
     ++j;
   }
   if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
-  int r = a.compare(b);  // ties: ordinal
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
+  return 0;
+}
+
+class Lister {
+ public:
+  // statAll: every entry's size and time are read (the sort needs them);
+  // otherwise the entry types the folder gives are taken as they are.
+  Lister(const QueryOptions& o, bool filesOnly, bool statAll, const CancellationToken& cancel)
+      : filesOnly_(filesOnly), statAll_(statAll), cancel_(cancel) {
+    for (const auto& f : o.FileTypeFilter) {
+      if (f == L"*") {
+        allTypes_ = true;
+        break;
+      }
+      types_.push_back(WideToUtf8(Lower(f)));
+    }
+    if (types_.empty()) allTypes_ = true;
+    search_ = o.UserSearchFilter;
+    for (wchar_t c : search_) searching_ |= !std::iswspace(static_cast<wint_t>(c));
+  }
+
+  void Folder(const fs::path& dir, bool deep, std::vector<fs::path>& dirs, std::vector<Listed>& out, int level = 0) {
+    if (level > 256) return;  // a bound even for a tree without links
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;  // unreadable: skipped
+    const int fd = ::dirfd(d);
+    const auto dirIndex = static_cast<std::uint32_t>(dirs.size());
+    dirs.push_back(dir);
+    std::vector<std::string> sub;
+    while (const struct dirent* de = ::readdir(d)) {
+      const char* n = de->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      if ((++visited_ & 255) == 0 && cancel_.IsCanceled()) {
+        ::closedir(d);
+        cancel_.ThrowIfCanceled();
+      }
+      const bool known = de->d_type == DT_DIR || de->d_type == DT_REG;
+      if (!known && de->d_type != DT_UNKNOWN) continue;  // links, devices, pipes, sockets
+      Listed e;
+      e.isFolder = de->d_type == DT_DIR;
+      if (statAll_ || !known) {
+        struct stat st {};
+        if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+          e.isFolder = true;
+        } else if (S_ISREG(st.st_mode)) {
+          e.isFolder = false;
+          e.size = static_cast<std::uint64_t>(st.st_size);
+        } else {
+          continue;
+        }
+        e.date = TicksOf(st.st_mtim);
+      }
+      if (e.isFolder && deep) {
+        sub.emplace_back(n);
+        continue;
+      }
+      if (e.isFolder ? filesOnly_ : !AcceptsType(n)) continue;
+      if (searching_ && !MatchesSearch(Utf8ToWide(n), search_)) continue;
+      e.dir = dirIndex;
+      e.name = n;
+      out.push_back(std::move(e));
+    }
+    ::closedir(d);
+    for (const auto& s : sub) Folder(dir / s, true, dirs, out, level + 1);
+  }
+
+  // A member folder of a folder of folders, listed as a folder.
+  void Member(const fs::path& dir, std::vector<fs::path>& dirs, std::vector<Listed>& out) {
+    QueryEntry q;
+    if (!StatEntry(dir, q) || !q.IsFolder || !MatchesSearch(NameOf(dir), search_)) return;
+    Listed e;
+    e.dir = static_cast<std::uint32_t>(dirs.size());
+    dirs.push_back(dir.parent_path());
+    e.isFolder = true;
+    e.date = q.Date;
+    e.name = dir.filename().string();
+    out.push_back(std::move(e));
+  }
+
+ private:
+  bool AcceptsType(const char* name) const {
+    if (allTypes_) return true;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot) return false;
+    const std::string ext = FoldedName(dot);
+    return std::find(types_.begin(), types_.end(), ext) != types_.end();
+  }
+
+  bool filesOnly_, statAll_;
+  const CancellationToken& cancel_;
+  bool allTypes_ = false, searching_ = false;
+  std::vector<std::string> types_;  // folded, UTF-8
+  std::wstring search_;
+  std::size_t visited_ = 0;
+};
+
+enum class SortKey { Folder, Name, Date, Size, Album, Track, None };
+
+SortKey KeyOf(const std::wstring& p) {
+  if (p == kPropIsFolder) return SortKey::Folder;
+  if (p == kPropItemNameDisplay) return SortKey::Name;
+  if (p == kPropItemDate) return SortKey::Date;
+  if (p == kPropSize) return SortKey::Size;
+  if (p == kPropMusicAlbumId) return SortKey::Album;
+  if (p == kPropMusicTrackNumber) return SortKey::Track;
+  return SortKey::None;
+}
+
+template <typename T>
+int Order(const T& a, const T& b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+}  // namespace
+
+int CompareNatural(std::wstring_view a, std::wstring_view b) {
+  std::wstring fa(a), fb(b);
+  for (auto& c : fa) c = FoldChar(c);
+  for (auto& c : fb) c = FoldChar(c);
+  if (int r = CompareFolded<wchar_t>(fa, fb)) return r;
+  return Order(a, b);  // ties: ordinal
 }
 
 bool MatchesSearch(std::wstring_view name, std::wstring_view filter) {
@@ -261,8 +335,15 @@ Ref<StorageQueryResult> QueryFolder::CreateFileQueryWithOptions(const QueryOptio
   return MakeRef<StorageQueryResult>(shared_from_this(), options, true);
 }
 
+struct StorageQueryResult::Listing {
+  std::vector<fs::path> dirs;
+  std::vector<Listed> items;  // in the listing's order
+};
+
 StorageQueryResult::StorageQueryResult(Ref<const QueryFolder> folder, QueryOptions options, bool filesOnly)
     : folder_(std::move(folder)), options_(std::move(options)), filesOnly_(filesOnly) {}
+
+StorageQueryResult::~StorageQueryResult() = default;
 
 namespace {
 QueryEntry EntryOf(const RemoteEntry& r) {
@@ -276,67 +357,96 @@ QueryEntry EntryOf(const RemoteEntry& r) {
 }  // namespace
 
 void StorageQueryResult::TakeListing(const CancellationToken& cancel) {
-  if (listing_) return;
+  if (listing_ || remote_) return;
   if (folder_->RemoteFolder()) {
     // A remote folder lists through its own listing, read range by range.
-    if (!remote_) remote_ = folder_->RemoteFolder()->CreateListing(options_, filesOnly_);
+    remote_ = folder_->RemoteFolder()->CreateListing(options_, filesOnly_);
     return;
   }
-  std::vector<QueryEntry> out;
-  bool deep = options_.FolderDepth == FolderDepth::Deep;
-  Lister lister(options_, filesOnly_, cancel);
+  auto listing = std::make_unique<Listing>();
+  const bool deep = options_.FolderDepth == FolderDepth::Deep;
+  std::vector<std::pair<SortKey, bool>> keys;
+  bool needsMusic = false, needsStat = false;
+  for (const auto& s : options_.SortOrder) {
+    const SortKey k = KeyOf(s.PropertyName);
+    if (k == SortKey::None) continue;
+    keys.emplace_back(k, s.AscendingOrder);
+    needsMusic |= k == SortKey::Album || k == SortKey::Track;
+    needsStat |= k == SortKey::Date || k == SortKey::Size;
+  }
+  needsStat |= needsMusic;  // the music keys are kept by the file's time and size
+  std::vector<Listed>& out = listing->items;
+  Lister lister(options_, filesOnly_, needsStat, cancel);
   if (folder_->IsVirtual()) {
     for (const auto& m : folder_->Members()) {
       if (deep)
-        lister.Folder(m, true, out);
+        lister.Folder(m, true, listing->dirs, out);
       else if (!filesOnly_)
-        lister.Member(m, out);
+        lister.Member(m, listing->dirs, out);
     }
   } else {
-    lister.Folder(folder_->Path(), deep, out);
+    lister.Folder(folder_->Path(), deep, listing->dirs, out);
   }
   cancel.ThrowIfCanceled();
-  std::map<const QueryEntry*, MusicKey> music;
-  bool needsMusic = false;
-  for (const auto& s : options_.SortOrder)
-    needsMusic |= s.PropertyName == kPropMusicAlbumId || s.PropertyName == kPropMusicTrackNumber;
-  if (needsMusic)
-    for (const auto& e : out) {
-      if (!e.IsFolder) music[&e] = MusicKeyOf(e);
+  std::vector<MusicKey> music;
+  if (needsMusic) {
+    music.resize(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].isFolder) continue;
+      QueryEntry e;
+      e.Path = listing->dirs[out[i].dir] / out[i].name;
+      e.Size = out[i].size;
+      e.Date = out[i].date;
+      music[i] = MusicKeyOf(e);
       cancel.ThrowIfCanceled();
     }
-  std::vector<std::size_t> order(out.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  // Names are compared wide once each.
-  std::vector<std::wstring> names(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) names[i] = NameOf(out[i].Path);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const QueryEntry &a = out[x], &b = out[y];
-    for (const auto& s : options_.SortOrder) {
-      int r = s.PropertyName == kPropItemNameDisplay ? CompareNatural(names[x], names[y]) : CompareBy(s, a, b, music);
-      if (s.PropertyName == kPropItemNameDisplay && !s.AscendingOrder) r = -r;
+  }
+  // Names are folded once each; the sort compares the folded names.
+  std::vector<std::string> folded(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) folded[i] = FoldedName(out[i].name);
+  auto byName = [&](std::size_t x, std::size_t y) {
+    if (int r = CompareFolded<char>(folded[x], folded[y])) return r;
+    return Order(out[x].name, out[y].name);
+  };
+  std::vector<std::uint32_t> order(out.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  // A total order (a name is once in its folder): no stable sort is needed.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const Listed &a = out[x], &b = out[y];
+    for (const auto& [key, ascending] : keys) {
+      int r = 0;
+      switch (key) {
+        case SortKey::Folder: r = int(a.isFolder) - int(b.isFolder); break;
+        case SortKey::Name: r = byName(x, y); break;
+        case SortKey::Date: r = Order(a.date, b.date); break;
+        case SortKey::Size: r = Order(a.size, b.size); break;
+        case SortKey::Album: r = Order(music[x].album, music[y].album); break;
+        case SortKey::Track: r = Order(music[x].track, music[y].track); break;
+        case SortKey::None: break;
+      }
+      if (!ascending) r = -r;
       if (r) return r < 0;
     }
-    int r = CompareNatural(names[x], names[y]);
-    if (r) return r < 0;
-    return a.Path.native() < b.Path.native();
+    if (int r = byName(x, y)) return r < 0;
+    return listing->dirs[a.dir].native() < listing->dirs[b.dir].native();
   });
-  std::vector<QueryEntry> sorted;
+  std::vector<Listed> sorted;
   sorted.reserve(out.size());
   for (auto i : order) sorted.push_back(std::move(out[i]));
-  listing_ = std::move(sorted);
+  out = std::move(sorted);
+  listing_ = std::move(listing);
 }
 
 std::uint32_t StorageQueryResult::Count(const CancellationToken& cancel) {
   std::lock_guard<std::mutex> g(m_);
   TakeListing(cancel);
   if (remote_) return std::min<std::uint32_t>(remote_->Count(cancel), 0x7fffffff);
-  return static_cast<std::uint32_t>(std::min<std::size_t>(listing_->size(), 0x7fffffff));
+  return static_cast<std::uint32_t>(std::min<std::size_t>(listing_->items.size(), 0x7fffffff));
 }
 
 std::vector<Ref<QueryEntry>> StorageQueryResult::GetItems(std::uint32_t start, std::uint32_t count,
                                                           const CancellationToken& cancel) {
-  std::vector<QueryEntry> page;
+  std::vector<std::pair<fs::path, bool>> page;
   {
     std::lock_guard<std::mutex> g(m_);
     TakeListing(cancel);
@@ -352,17 +462,20 @@ std::vector<Ref<QueryEntry>> StorageQueryResult::GetItems(std::uint32_t start, s
       }
       return out;
     }
-    std::size_t n = listing_->size();
-    std::size_t b = std::min<std::size_t>(start, n), e = std::min<std::size_t>(n, std::size_t(start) + count);
-    page.assign(listing_->begin() + long(b), listing_->begin() + long(e));
+    const auto& items = listing_->items;
+    const std::size_t n = items.size();
+    const std::size_t b = std::min<std::size_t>(start, n), e = std::min<std::size_t>(n, std::size_t(start) + count);
+    page.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i)
+      page.emplace_back(listing_->dirs[items[i].dir] / items[i].name, items[i].isFolder);
   }
   std::vector<Ref<QueryEntry>> out;
   out.reserve(page.size());
-  for (auto& e : page) {
+  for (auto& [path, isFolder] : page) {
     cancel.ThrowIfCanceled();
     QueryEntry now;
     // Gone, or no longer of its kind: a hole in its place.
-    if (!StatEntry(e.Path, now) || now.IsFolder != e.IsFolder)
+    if (!StatEntry(path, now) || now.IsFolder != isFolder)
       out.push_back(nullptr);
     else
       out.push_back(MakeRef<QueryEntry>(std::move(now)));

@@ -12,6 +12,9 @@
 //  - the search text is plain words that must all occur in the name, in any case;
 //  - the indexer option changes nothing (there is no indexer);
 //  - the listing is taken once, when counted, and every range comes from it;
+//    taking it reads the folder once (the entry types the folder gives, sizes
+//    and times only when the sort needs them), so its cost grows with the
+//    folder as a plain directory read and sort does;
 //  - only regular files and folders are listed; links are never listed or
 //    followed, so a deep scan stays inside its folder; unreadable folders are
 //    skipped.
@@ -111,6 +114,7 @@ class QueryFolder : public std::enable_shared_from_this<QueryFolder> {
 class StorageQueryResult : public std::enable_shared_from_this<StorageQueryResult> {
  public:
   StorageQueryResult(Ref<const QueryFolder> folder, QueryOptions options, bool filesOnly);
+  ~StorageQueryResult();
 
   // Takes the listing (the first call only) and gives its length. A cancelled
   // token ends the walk with TaskCanceledError.
@@ -134,7 +138,10 @@ class StorageQueryResult : public std::enable_shared_from_this<StorageQueryResul
   QueryOptions options_;
   bool filesOnly_;
   std::mutex m_;
-  std::optional<std::vector<QueryEntry>> listing_;
+  // The entries of a local folder, sorted: names under their folders, each
+  // path made when its range is read.
+  struct Listing;
+  std::unique_ptr<Listing> listing_;
   std::shared_ptr<IRemoteListing> remote_;  // the listing of a remote folder
 };
 

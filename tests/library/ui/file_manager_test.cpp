@@ -178,6 +178,28 @@ TEST(FolderQuery, ShallowListingFiltersOrdersAndSearches) {
             (std::vector<std::wstring>{L"A1.webm", L"b9.mp4", L"b10.MKV", L"inner.mkv"}));
 }
 
+// The listing's name order is the natural order of CompareNatural, for names in
+// ASCII and beyond it alike; the date order reads each file's time.
+TEST(FolderQuery, ListingOrdersAsCompareNaturalAndByDate) {
+  TempDir t;
+  const std::vector<std::string> names = {"e3.mkv", "E10.mkv", "\xc3\xa9" "2.mkv", "e03.mkv", "Clip 9.mkv", "clip 10.mkv",
+                                          "\xc3\x89t\xc3\xa9.mkv", "a.mkv", "A.mkv", "x1y20.mkv", "x1y3.mkv"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Touch(t.path / names[i]);
+    // Times from the last name to the first: the date order is the reverse of the given one.
+    fs::last_write_time(t.path / names[i], fs::file_time_type::clock::now() - std::chrono::hours(i + 1));
+  }
+  std::vector<std::wstring> want;
+  for (const auto& n : names) want.push_back(vp::Utf8ToWide(n));
+  std::vector<std::wstring> natural = want;
+  std::sort(natural.begin(), natural.end(),
+            [](const std::wstring& a, const std::wstring& b) { return vp::CompareNatural(a, b) < 0; });
+  EXPECT_EQ(Names(List(t.path, 1, false, 1)), natural);
+  std::vector<std::wstring> newestLast(want.rbegin(), want.rend());
+  EXPECT_EQ(Names(List(t.path, 1, false, 3)), newestLast);  // date, oldest first
+  EXPECT_EQ(Names(List(t.path, 1, false, 4)), want);        // date, newest first
+}
+
 TEST(FolderQuery, DeepScanSurvivesHostileTrees) {
   TempDir t;
   Touch(t.path / "a" / "one.mkv");
