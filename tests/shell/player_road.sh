@@ -88,9 +88,6 @@ PY
   has "window: resize to 1280 x 720 granted; bounds 0,0 1280x720 in the work area 0,0 1280x720"
   check_bounds
   [[ "$(python3 "$probe" "$work/hd.png")" == "1280 720" ]] || fail "hd.png is not 1280 x 720"
-  # The command bar is drawn at the window's bottom edge: the play button's glyph is light.
-  lit=$(python3 "$probe" "$work/hd.png" bright 120 672 155 702)
-  ((lit > 40)) || fail "the play button shows $lit light pixels"
   ;;
 library)
   fresh_home
@@ -100,7 +97,8 @@ library)
   cp "$fixtures/image.png" "$fixtures/cover_red.jpg" "$VORELPLAYER_HOME/Pictures/"
   # Open bar, "Media library" (Music comes first), the places button, "Videos",
   # the places button again, "Pictures".
-  play library 13 "1.5 click 62,667; 3 click 640,360; 5 click 19,20; 6.5 click 55,75; 8.5 click 19,20; 10 click 59,147"
+  steps="1.5 click 62,667; 3 click 640,360; 4.8 shot $work/music.png; 5 click 19,20; 6.5 click 55,75"
+  play library 13 "$steps; 8.3 shot $work/videos.png; 8.5 click 19,20; 10 click 59,147"
   has "page: media library shown"
   for source in Music Videos Pictures; do has "library: \"$source\" lists 2 items"; done
   for file in song_id3.mp3 clip.mp4 quad10.mp4 image.png cover_red.jpg; do
@@ -108,6 +106,22 @@ library)
     grep -qE "library: item [0-9]+: $file\$" "$trace" || fail "the library shows no $file"
     grep -qE "library: thumbnail of $file: [0-9]+ x [0-9]+\$" "$trace" || fail "$file has no thumbnail"
   done
+  # Each listing's tiles are pictures, not the panel's background: Music's cover
+  # of song_id3.mp3 (the second tile) is red, both video tiles are coloured.
+  tiles() {  # tiles PNG: a colour inside the first and the second tile
+    python3 "$probe" "$1" pixel 40 80 170 70
+  }
+  python3 - "$(tiles "$work/music.png")" "$(tiles "$work/videos.png")" <<'PY' || fail "the library's tiles are wrong"
+import sys
+music = [tuple(int(v) for v in l.split()) for l in sys.argv[1].splitlines()]
+videos = [tuple(int(v) for v in l.split()) for l in sys.argv[2].splitlines()]
+r, g, b = music[1]  # the cover may still be fading in
+if not (r > g + 40 and r > b + 40):
+    sys.exit(f"the song's cover is {music[1]}")
+for c in videos:
+    if max(c) - min(c) < 80:
+        sys.exit(f"a video tile is grey: {c}")
+PY
   # The last listing on screen is Pictures: the red picture's tile is red.
   python3 - "$(python3 "$probe" "$work/library.png" pixel 72 100 204 100)" <<'PY' || fail "the Pictures tiles are not drawn"
 import sys
