@@ -5,40 +5,12 @@
 #include <system_error>
 
 #include "platform/core/hresult.h"
+#include "platform/storage/folder_query.h"
 
 namespace Quenda {
 namespace {
 
 wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
-// -1, 0, 1 by natural order, letter case ignored.
-int NaturalCompare(const std::wstring& a, const std::wstring& b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
-      std::size_t si = i, sj = j;
-      while (si < a.size() && a[si] == L'0') ++si;
-      while (sj < b.size() && b[sj] == L'0') ++sj;
-      std::size_t ei = si, ej = sj;
-      while (ei < a.size() && IsDigit(a[ei])) ++ei;
-      while (ej < b.size() && IsDigit(b[ej])) ++ej;
-      if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
-      for (std::size_t k = 0; k < ei - si; ++k)
-        if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k] ? -1 : 1;
-      i = ei;
-      j = ej;
-      continue;
-    }
-    const wchar_t x = FoldAscii(a[i]), y = FoldAscii(b[j]);
-    if (x != y) return x < y ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  return 0;
-}
 
 std::wstring LowerAscii(std::wstring s) {
   for (auto& c : s) c = FoldAscii(c);
@@ -60,10 +32,7 @@ class FolderQuery final : public IFileQueryResult {
 
 }  // namespace
 
-bool NaturalNameLess(const std::wstring& a, const std::wstring& b) {
-  const int c = NaturalCompare(a, b);
-  return c != 0 ? c < 0 : a < b;
-}
+bool NaturalNameLess(const std::wstring& a, const std::wstring& b) { return vp::CompareNatural(a, b) < 0; }
 
 std::vector<vp::Ref<vp::StorageFile>> ListFolderFilesOfTypes(const std::filesystem::path& folder,
                                                              const std::vector<std::wstring>& types) {
