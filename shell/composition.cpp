@@ -53,7 +53,7 @@ namespace {
 class PageEqvOptionHost final : public EQVisual::IEqvOptionHost {
  public:
   void RefreshEqvActive() override {
-    if (auto* p = Page()) p->UpdateRenderState();
+    if (auto* p = Page()) p->RefreshEqvActive();
   }
   void StartDXScene() override {
     if (auto* p = Page()) p->StartDXScene();

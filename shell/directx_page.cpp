@@ -12,6 +12,10 @@
 #include "shell/common/localized.h"
 #include "shell/common/window_data.h"
 #include "services/ui_services.h"
+#include "shell/common/eqv_feed.h"
+#include "shell/common/page_neighbours.h"
+#include "shell/common/page_options.h"
+#include "shell/quenda_main.h"
 #include <algorithm>
 
 namespace Quenda {
@@ -208,12 +212,57 @@ void DirectXPage::SetSceneInteractive(bool on) {
 void DirectXPage::FeedVisualiser(std::uint64_t position) {
   std::shared_ptr<const BandVInfo> frame;
   if (takeDueFrame) frame = takeDueFrame(position);
-  if (frame) {
-    EqvFeed.SetFrame(std::move(frame));
-    EqvFeed.fresh = 1;
-  } else {
+  if (!frame) {
     EqvFeed.fresh = 0;
+    return;
   }
+  EqvFeed.active = ((IsAudioFile || PsmcMode) && eqvEnabled) ? 1 : 0;
+  EqvFeed.SetFrame(std::move(frame));
+  EqvFeed.fresh = 1;
+  // The stage takes it when one has started (the hook answers for a running stage only).
+  if (auto& apply = InstalledPageNeighbours().applyEqvFeedToStage) {
+    apply();
+    if (feedsApplied_.fetch_add(1) == 0)
+      vp::TraceF("visualiser: first analysed frame applied at %llu ms",
+                 static_cast<unsigned long long>(position / 10000));
+  }
+}
+
+void DirectXPage::AttachBandInfo(std::shared_ptr<IBandAnalyser> analyser) {
+  analyser_ = std::move(analyser);
+  EnsureSecondaryPanel();
+  if (positionReport_) return;
+  positionReport_ = std::make_unique<::RtTimer>(*dispatcher_, 32, [this](::RtTimer*) { ReportPosition(); });
+  positionReport_->Start(0);
+}
+
+void DirectXPage::ReportPosition() {
+  const bool visual = (IsAudioFile || PsmcMode) && eqvEnabled;
+  if (!visual && EqvFeed.waveFeed.load() == 0) return;
+  if (!main_ || !main_->IsRenderLoopRunning() || gate.renderingPaused.load() || !player_) return;
+  const std::int64_t position = player_->GetPosition();
+  main_->ReportMediaPosition(position > 0 ? static_cast<std::uint64_t>(position) : 0);
+}
+
+void DirectXPage::RefreshEqvActive() {
+  eqvEnabled = EqvOptions.disableEQV.load() == 0;
+  const bool active = (IsAudioFile || PsmcMode) && eqvEnabled;
+  if (analyser_) {
+    analyser_->Reset();
+    analyser_->SetAudioMode(active);
+    EqvFeed.active = active ? 1 : 0;
+    if (auto& apply = InstalledPageNeighbours().applyEqvFeedToStage) {
+      if (main_) {
+        std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+        apply();
+      } else {
+        apply();
+      }
+    }
+  }
+  vp::TraceF("visualiser: %s", active ? "on" : "off");
+  visualiserNeedsScene = active;
+  UpdateRenderState();
 }
 
 }  // namespace Quenda

@@ -760,6 +760,13 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
 
   // The band analyser's entry: the frame due at a position (empty when none).
   std::function<std::shared_ptr<const BandVInfo>(std::uint64_t)> takeDueFrame;
+  // Keeps the page's analyser, makes the secondary panel and starts the 32 ms
+  // media-position report that paces the visualiser feed.
+  void AttachBandInfo(std::shared_ptr<IBandAnalyser> analyser);
+  // Whether the visualiser runs, from the visualiser options, at once.
+  void RefreshEqvActive();
+  // Analysed frames handed to the player stage so far (render worker writes).
+  std::uint64_t FeedsApplied() const { return feedsApplied_.load(); }
 
   // Binds a page of a further view to its view: the page closes itself and
   // its window once the view is released.
@@ -825,6 +832,10 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::string tracedPath_;
   std::shared_ptr<ITracksPanel> tracks_;
   std::shared_ptr<IBandAnalyser> analyser_;
+  // The 32 ms media-position report (runs from AttachBandInfo for the page's life).
+  std::unique_ptr<::RtTimer> positionReport_;
+  void ReportPosition();
+  std::atomic<std::uint64_t> feedsApplied_{0};
   std::unique_ptr<vp::DispatcherTimer> uiTimer_;
   std::uint64_t uiTicks_ = 0;
   int MessageTicks = 0;

@@ -139,7 +139,7 @@ void DirectXPage::OpenAndPlay(FileRef file, std::int64_t startPosition, bool noP
         LoadEqvSettings();
         auto& n = InstalledPageNeighbours();
         if (n.makeBandAnalyser) g_bandAnalyser = n.makeBandAnalyser();
-        if (g_bandAnalyser) EnsureSecondaryPanel();
+        if (g_bandAnalyser) AttachBandInfo(g_bandAnalyser);
       }
     }
     if (g_options.aeOn && !g_xaudioChainStarted) {

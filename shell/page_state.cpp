@@ -236,6 +236,7 @@ void DirectXPage::SaveState() {
   }
   SavePlaybackState();
   vp::TraceLine("page: state saved");
+  if (const auto fed = FeedsApplied()) vp::TraceF("visualiser: %llu analysed frames applied", static_cast<unsigned long long>(fed));
 }
 
 // --- volume and balance -------------------------------------------------------------------------

@@ -262,6 +262,7 @@ class PageBandAnalyser final : public Quenda::IBandAnalyser {
   explicit PageBandAnalyser(BandAnalyser::PageAttach attach) : analyser_(std::move(attach)) {}
   void Reset() override { analyser_.Reset(); }
   void SetAudioMode(bool on) override { analyser_.SetActive(on); }
+  void SetBandCount(int count) override { analyser_.SetBandCount(count); }
 
  private:
   BandAnalyser analyser_;

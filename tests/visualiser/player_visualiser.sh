@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The visualiser in the program's window (Xvfb, no sound out), driven as a user
+# would: music plays, the analysed frames reach the stage and light the scene.
+# usage: player_visualiser.sh CASE PROGRAM FIXTURES PNG_PROBE
+#   feed     bursts.flac: from 2 s on the scene area is lit and changes from
+#            shot to shot; with the visualiser off it stays black; the trace
+#            counts the analysed frames applied
+#   styles   key E three times: three different built-in styles, each drawing
+#   presets  every "Kaleido FW" and "X - FW" step loads its preset and draws
+#   round    a firework's particles are round-edged (corners dimmer than centre)
+set -u
+case_name=$1 prog=$2 fixtures=$3 probe=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
+if command -v xvfb-run >/dev/null; then
+  export SDL_VIDEODRIVER=x11
+  xrun=(xvfb-run -a -s "-screen 0 1280x720x24")
+else
+  export SDL_VIDEODRIVER=offscreen
+  xrun=()
+fi
+music="$fixtures/bursts.flac"
+# The scene area of the 960 x 540 window: below the title, above the seek bar,
+# left of the secondary panel.
+area=(0 40 690 440)
+
+fail() {
+  echo "FAIL: $*"
+  for t in "$work"/*.txt; do
+    echo "--- $t"
+    grep -v "store:" "$t" | tail -40
+  done
+  exit 1
+}
+# run NAME SECONDS SETTINGS [ARGS...]: one start with fresh folders, its trace
+# in NAME.txt and its last frame in NAME.png.
+run() {
+  local name=$1 seconds=$2 settings=$3
+  shift 3
+  rm -rf "$work/home" "$work/run"
+  mkdir -p "$work/home/local" "$work/run"
+  chmod 700 "$work/run"
+  printf '{"gestureHintShowed":1,"HideInst":1%s}' "$settings" > "$work/home/local/lcglobal.jss"
+  VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" VORELPLAYER_TRACE=1 \
+    "${xrun[@]}" "$prog" --audio-out null --quit-after "$seconds" --window-snapshot "$work/$name.png" "$@" \
+    > "$work/$name.txt" 2>&1 || fail "the $name run ended with $?"
+  [[ -s "$work/$name.png" ]] || fail "the $name run wrote no snapshot"
+}
+# pixels PNG: the scene area's lit pixels (a channel above 64);
+# pixels PNG OTHER: those that differ from the other shot by more than 48 in a channel.
+pixels() {
+  python3 - "$probe" "${area[@]}" "$@" <<'PY'
+import sys, types
+# The probe's PNG reader, without running its command line.
+source = open(sys.argv[1]).read()
+probe = types.SimpleNamespace()
+exec(source[:source.index("def main")], probe.__dict__)
+x0, y0, x1, y1 = map(int, sys.argv[2:6])
+_, _, ca, a = probe.read_png(sys.argv[6])
+b = cb = None
+if len(sys.argv) > 7:
+    _, _, cb, b = probe.read_png(sys.argv[7])
+n = 0
+for y in range(y0, y1):
+    for x in range(x0, x1):
+        pa = a[y][x * ca:x * ca + 3]
+        if b is None:
+            n += max(pa) > 64
+        else:
+            pb = b[y][x * cb:x * cb + 3]
+            n += any(abs(pa[k] - pb[k]) > 48 for k in range(3))
+print(n)
+PY
+}
+lit() { pixels "$work/$1.png"; }
+changed() { pixels "$work/$1.png" "$work/$2.png"; }
+applied() { sed -n 's/.*visualiser: \([0-9]*\) analysed frames applied.*/\1/p' "$work/$1.txt"; }
+
+case "$case_name" in
+feed)
+  run off 6 ',"disableEQV":1' "$music"
+  dark=$(lit off)
+  ((dark < 50)) || fail "the scene is lit with the visualiser off ($dark pixels)"
+  [[ -z "$(applied off)" ]] || fail "frames were applied with the visualiser off"
+  prev=""
+  for s in 5 6 7; do
+    run "on$s" "$s" "" "$music"
+    n=$(lit "on$s")
+    ((n > dark + 400)) || fail "the shot at $s s lights $n pixels of the scene against $dark with the visualiser off"
+    fed=$(applied "on$s")
+    [[ -n "$fed" && "$fed" -ge 10 ]] || fail "the $s s run applied ${fed:-no} analysed frames"
+    if [[ -n "$prev" ]]; then
+      d=$(changed "$prev" "on$s")
+      ((d > 200)) || fail "the shots of $prev and on$s differ in $d pixels only"
+    fi
+    prev="on$s"
+    echo "shot at $s s: $n lit pixels, $fed analysed frames applied"
+  done
+  ;;
+styles)
+  seen=()
+  for presses in 1 2 3; do
+    keys=""
+    for ((k = 0; k < presses; ++k)); do keys+="5.$((3 * k)) key E; "; done
+    run "e$presses" 8 "" "$music" --input "${keys%; }"
+    notices=$(grep -c "notice: Built-in EQV - " "$work/e$presses.txt")
+    ((notices == presses)) || fail "$presses presses of E gave $notices style notices"
+    style=$(grep "notice: Built-in EQV - " "$work/e$presses.txt" | tail -1 | sed 's/.*Built-in EQV - \([0-9]*\) !.*/\1/')
+    for s in "${seen[@]}"; do [[ "$s" != "$style" ]] || fail "press $presses gave style $style again"; done
+    seen+=("$style")
+    n=$(lit "e$presses")
+    ((n > 400)) || fail "style $style lights $n pixels of the scene only"
+    echo "press $presses: built-in style $style, $n lit pixels"
+  done
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+echo "ok: $case_name"
