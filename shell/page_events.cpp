@@ -13,6 +13,7 @@
 #include "services/ui_services.h"
 #include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
+#include "shell/common/engine_lib.h"
 #include "shell/common/localized.h"
 #include "shell/common/page_helpers.h"
 #include "shell/common/page_options.h"
@@ -42,6 +43,8 @@ void DirectXPage::EnableTransportButtons() {
 // --- A. Media opened ---------------------------------------------------------
 
 void DirectXPage::OnMediaOpened() {
+  // The stage's next update runs the particle node's text pass and ends a title firework.
+  MediaOpenedRequest = true;
   ResumePosition = 0;
   ResumePath.clear();
   CoverSaved = false;

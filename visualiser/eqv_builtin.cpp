@@ -43,9 +43,9 @@ class PlayerStageBuiltIn final : public IBuiltInStage {
   }
   void SetExtraForce(float x, float y, float z) override {
     if (ZuEngine::SnParticleGS* n = Node()) {
-      n->pointerForce[0] = x;
-      n->pointerForce[1] = y;
-      n->pointerForce[2] = z;
+      n->extraForce[0] = x;
+      n->extraForce[1] = y;
+      n->extraForce[2] = z;
     }
   }
   void SetBandLevels(const float* levels, std::uint32_t count) override {

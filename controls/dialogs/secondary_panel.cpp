@@ -159,12 +159,11 @@ UcSecondaryPanel::UcSecondaryPanel(std::weak_ptr<ISecondaryPanelPage> owner, IFi
   bgPlayCheck_->SetVisibility(Visibility::Collapsed);
   EqvFeed.visualiserId = StoredBuiltInIndex();
   normalForeground_ = options_->Foreground;
-  // 2. Until the user has used the next-style button it is green and pulses, and the ink waits.
+  // 2. Until the user has used the next-style button it is green and pulses.
+  // The ink effect does not wait for it: it needs no built-in style of its own.
   if (!(FirstUseHintBits() & kHintBit)) {
     next_->Foreground = kHintGreen;
     hint_->Begin();
-    ink_->SetIsEnabled(false);
-    ink_->SetOpacity(0.5);
   }
   // 3. Older platforms: no backdrop above the banner, no online library.
   if (!ApiContractPresent(3)) {
@@ -257,7 +256,6 @@ void UcSecondaryPanel::NextVisualiserStyle() {
     EqvFeed.styleGeneration.fetch_add(1);
     if (ApiContractPresent(5)) styleLib_->Foreground = kHintGreen;
   }
-  if (index > 1) ink_->SetIsEnabled(true);
   page->ApplyEqvFeedToStage();
   if (GlobalSettings) GlobalSettings->SetInt("eqvId", index);
   wchar_t text[32];

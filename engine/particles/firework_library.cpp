@@ -3,13 +3,14 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
 #include "engine/irr.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 
 std::int32_t loadedDefinitionCount = 0;
 
@@ -18,12 +19,34 @@ FireworkLibrary& Fireworks() {
   return library;
 }
 
-std::uint32_t ParseHexUInt(std::string_view text) {
+std::uint32_t ParseHexUInt(std::string_view text, bool* tooWide) {
+  if (tooWide) *tooWide = false;
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  text.remove_prefix(i);
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  std::uint32_t v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  (void)p;
-  return ec == std::errc() ? v : 0;
+  // Read as far as the text is a hexadecimal number; what follows is left alone.
+  std::uint64_t v = 0;
+  bool wide = false;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = (v << 4) | std::uint64_t(d);
+    if (v > 0xFFFFFFFFu) {
+      wide = true;
+      v &= 0xFFFFFFFFu;
+    }
+  }
+  if (wide) {
+    // More than the 32 bits a word holds: the largest word, as a formatted
+    // read answers a number out of its range.
+    if (tooWide) *tooWide = true;
+    return 0xFFFFFFFFu;
+  }
+  return std::uint32_t(v);
 }
 
 namespace {
@@ -33,6 +56,15 @@ void ArgbToColor(std::uint32_t argb, float out[4]) {
   out[1] = float((argb >> 8) & 0xFF) / 255.0f;
   out[2] = float(argb & 0xFF) / 255.0f;
   out[3] = float(argb >> 24) / 255.0f;
+}
+
+// A hexadecimal word of an emitter; one too wide for its 32 bits is told.
+std::uint32_t Word(const std::string& key, const Json::Value& v) {
+  const std::string text = v.asString();
+  bool wide = false;
+  const std::uint32_t w = ParseHexUInt(text, &wide);
+  if (wide) vp::TraceF("fireworks: \"%s\" \"%s\" is wider than 32 bits; read as %08X", key.c_str(), text.c_str(), w);
+  return w;
 }
 
 EmitterRecord MakeRecord(const Json::Value& e) {
@@ -55,15 +87,15 @@ EmitterRecord MakeRecord(const Json::Value& e) {
       else if (key == "rad__") r.rad = v.asFloat();
       else if (key == "m____") r.m = v.asFloat();
       else if (key == "decml") r.decml = v.asFloat();
-      else if (key == "mprad") r.mprad = ParseHexUInt(v.asString());
-      else if (key == "mpcol") r.mpcol = ParseHexUInt(v.asString());
-      else if (key == "tflag") r.tflag = ParseHexUInt(v.asString());
-      else if (key == "cflag") r.cflag = ParseHexUInt(v.asString());
-      else if (key == "gmode") r.gmode = ParseHexUInt(v.asString());
-      else if (key == "mflag") r.mflag = ParseHexUInt(v.asString());
-      else if (key == "color") ArgbToColor(ParseHexUInt(v.asString()), r.color);
+      else if (key == "mprad") r.mprad = Word(key, v);
+      else if (key == "mpcol") r.mpcol = Word(key, v);
+      else if (key == "tflag") r.tflag = Word(key, v);
+      else if (key == "cflag") r.cflag = Word(key, v);
+      else if (key == "gmode") r.gmode = Word(key, v);
+      else if (key == "mflag") r.mflag = Word(key, v);
+      else if (key == "color") ArgbToColor(Word(key, v), r.color);
       else if (key == "col2_") {
-        ArgbToColor(ParseHexUInt(v.asString()), r.col2);
+        ArgbToColor(Word(key, v), r.col2);
         col2Given = true;
       } else if (key == "col2p") {
         float p[4] = {0, 0, 0, 0};

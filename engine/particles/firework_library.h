@@ -76,6 +76,8 @@ bool LoadFireworkLibrary(irr::io::IFileSystem* fileSystem);
 // The same from text already read (it ends at its first zero byte).
 bool LoadFireworkLibraryText(std::string_view text);
 
-// An unsigned hexadecimal number with an optional "0x" prefix; 0 when the text
-// is not one.
-std::uint32_t ParseHexUInt(std::string_view text);
+// An unsigned hexadecimal number read as a formatted read does: leading white
+// space skipped, an optional "0x" prefix, digits up to the first other
+// character; 0 when there are none. A number wider than 32 bits reads as
+// FFFFFFFF and sets *tooWide.
+std::uint32_t ParseHexUInt(std::string_view text, bool* tooWide = nullptr);

@@ -11,7 +11,18 @@ import zlib
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "package")
 
 
+def premultiplied(pixel):
+    # The particle programs add the picture's colour as it is stored: a pixel
+    # carries no more colour than its alpha lets through, so what is
+    # transparent adds nothing and a particle keeps the picture's shape.
+    def px(x, y, w, h):
+        r, g, b, a = pixel(x, y, w, h)
+        return tuple(int(round(c * a / 255)) for c in (r, g, b)) + (a,)
+    return px
+
+
 def png(path, w, h, pixel):
+    pixel = premultiplied(pixel)
     rows = b""
     for y in range(h):
         rows += b"\0" + b"".join(bytes(pixel(x, y, w, h)) for x in range(w))
@@ -29,6 +40,7 @@ def dds(path, w, h, pixel):
     pf = struct.pack("<IIIIIIII", 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
     header = struct.pack("<4sIIIIIII", b"DDS ", 124, 0x100F, h, w, w * 4, 0, 1) + b"\0" * 44 + pf
     header += struct.pack("<IIIII", 0x1000, 0, 0, 0, 0)
+    pixel = premultiplied(pixel)
     body = b""
     for y in range(h):
         for x in range(w):
@@ -123,11 +135,10 @@ def definitions():
                                color=c, mpcol="1", mprad="3")]
         else:
             d[name] = burst_fw(c, tex=[0, 3, 4, 2][i % 4], gmode=["0", "2", "3", "11"][i % 4])
-    seek = "2000000"
     d["F35_TxtMoveTo_EXPEND"] = [emitter(emcnt=1, rebth=1, conv0=2, life0=3.0, spr=1.0, rad=3, cflag="2000100",
                                          color="FFFFFFFF")]
     d["F36_TxtMovTo1"] = [emitter(emcnt=1, life0=3.0, spr=1.0, rad=3, cflag="2000100", color="FFFFFFFF")]
-    d["F37_PtMoveTo"] = [emitter(emcnt=1, life0=4.0, spr=1.0, rad=3, cflag=seek + "100", color="FFFFFFFF")]
+    d["F37_PtMoveTo"] = [emitter(emcnt=1, life0=4.0, spr=1.0, rad=3, cflag="2000100", color="FFFFFFFF")]
     d["F38_TxtCvtTo"] = [emitter(emcnt=1, life0=1.5, life1=0.5, spd=60, rad=4, m=1.0, color="FFFFE0A0", mpcol="1")]
     return d
 

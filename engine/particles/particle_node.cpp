@@ -314,7 +314,7 @@ void SnParticleGS::LaunchPicture(std::int32_t definition) {
 
 void SnParticleGS::OnRegisterSceneNode() {
   if (IsVisible)
-    SceneManager->registerNodeForRendering(this, scene::ESNRP_AUTOMATIC);
+    SceneManager->registerNodeForRendering(this, sortMode != 0 ? scene::ESNRP_TRANSPARENT : scene::ESNRP_AUTOMATIC);
   else
     resetPending = true;
 }
@@ -381,7 +381,7 @@ void SnParticleGS::render() {
   c.random = float(vp::Rand15() % 10000 - 5000) / 5000.0f;
   c.bandCount = bandCount;
   const float screenScale = float(g.screenHeight) / 600.0f;
-  for (int i = 0; i < 3; ++i) c.acceleration[i] = (force[i] + pointerForce[i]) * screenScale * dt;
+  for (int i = 0; i < 3; ++i) c.acceleration[i] = (force[i] + pointerForce[i] + extraForce[i]) * screenScale * dt;
   c.damping = std::clamp(1.0f - std::pow(1.0f - dt, damping), 0.0f, 1.0f);
   c.timeScale = timeScale;
   std::memcpy(c.cameraPosition, cameraPosition, sizeof cameraPosition);

@@ -84,6 +84,12 @@ class SnParticleGS : public irr::scene::ISceneNode {
   std::deque<FireworkLaunch> normalQueue, priorityQueue;
   float force[3] = {0, -10, 0};
   float pointerForce[3] = {0, 0, 0};
+  // The built-in visualisers' steering (sway, burst, wind), added to the
+  // gravity beside the pointer's pull; only the visualisers write it.
+  float extraForce[3] = {0, 0, 0};
+  // The node's transparent-sort mode (0: by distance to the camera; the stage
+  // gives its node -100: it draws in the transparent pass, sorted by depth).
+  std::int32_t sortMode = 0;
   float damping = 1.2f;
   bool resetPending = true;
   ParticleFrameBlock* frame = nullptr;

@@ -64,6 +64,7 @@ void PlayerStageParticles::CreateParticleNode(int bandCount) {
   auto* node = new SnParticleGS(sceneManager_->getRootSceneNode(), sceneManager_, -1, capacity,
                                 std::min(bandCount, 36));
   if (Quenda::EqvOptions.eqvEngineId.load() < 1) node->spawnLimit = 36;
+  node->sortMode = -100;
   particleNode = node;
   node->drop();  // the scene graph holds it
   node->UploadEmitterTable();

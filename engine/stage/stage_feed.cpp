@@ -57,10 +57,24 @@ int BandInk::Step(const BandVInfo& frame) {
 
 namespace {
 
+// The renderer's technique set, built on first use: set 1 the kaleidoscope's
+// (variant 1, with the band pass), set 3 the extended one; 0 and 2 come with
+// the renderer.
 void SelectParticleTechnique(irr::video::IVideoDriver* driver, irr::u32 set) {
   if (!driver || particleMaterialId < 0) return;
-  if (auto* r = dynamic_cast<CD3D11MrGsParticle*>(driver->getMaterialRenderer(irr::u32(particleMaterialId))))
-    r->SelectEffectSet(set);
+  auto* r = dynamic_cast<CD3D11MrGsParticle*>(driver->getMaterialRenderer(irr::u32(particleMaterialId)));
+  if (!r) return;
+  if (auto* d3d = dynamic_cast<irr::video::CD3D11Driver*>(driver); d3d && !r->effectSets[set].built) {
+    try {
+      if (set == 1) r->BuildEffectSet(1, d3d->device(), 0, 1);
+      else if (set == 3) r->BuildEffectSet(3, d3d->device(), 1, 0);
+    } catch (...) {
+      // A set whose programs do not build stays unbuilt; the current set stays.
+      r->effectSets[set] = GsParticleEffectSet();
+      return;
+    }
+  }
+  r->SelectEffectSet(set);
 }
 
 // The style scene made again from the style waiting or current: the particle
@@ -108,6 +122,7 @@ void RecreateStyleScene(PlayerStage& stage) {
     }
     for (float& f : node->force) f = 0;
     for (float& f : node->pointerForce) f = 0;
+    for (float& f : node->extraForce) f = 0;
   }
   if (Quenda::Common::PostStageCommand) Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
 }
@@ -117,7 +132,7 @@ void RecreateStyleScene(PlayerStage& stage) {
 void PlayerStage::ApplyEqvFeed() {
   auto& feed = Quenda::EqvFeed;
   const int cld = Quenda::EqvOptions.eqvWavCld.load();
-  const bool waveColourCycle = cld == 1 || (cld == 2 && (feed.selectionChanged.load() & 1) != 0);
+  const bool waveColourCycle = cld == 1 || (cld == 2 && (feed.styleGeneration.load() & 1) != 0);
   const int previous = builtInIndex;
   builtInIndex = std::clamp(feed.visualiserId.load(), 0, int(builtInVisualisers.size()) - 1);
   audioInk = feed.waveFeed.load() != 0 ? 1 : 0;

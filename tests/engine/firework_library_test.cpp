@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "engine/particles/firework_library.h"
 
@@ -173,8 +177,77 @@ TEST(FireworkLibraryHex, ParseHexUInt) {
   struct Case {
     const char* text;
     std::uint32_t value;
-  } cases[] = {{"0x1F", 0x1F}, {"ff", 0xFF}, {"", 0}, {"zz", 0}, {"0X10000", 0x10000}, {"123456789", 0}};
-  for (const auto& c : cases) EXPECT_EQ(ParseHexUInt(c.text), c.value) << c.text;
+    bool tooWide;
+  } cases[] = {{"0x1F", 0x1F, false},         {"ff", 0xFF, false},          {"", 0, false},
+               {"zz", 0, false},              {"0X10000", 0x10000, false},  {" 2000100", 0x2000100, false},
+               {"1fzz", 0x1F, false},         {"0000000012345678", 0x12345678, false},
+               {"FFFFFFFF", 0xFFFFFFFF, false}, {"123456789", 0xFFFFFFFF, true}, {"2000000100", 0xFFFFFFFF, true}};
+  for (const auto& c : cases) {
+    bool wide = !c.tooWide;
+    EXPECT_EQ(ParseHexUInt(c.text, &wide), c.value) << c.text;
+    EXPECT_EQ(wide, c.tooWide) << c.text;
+  }
+}
+
+// Every record of the package's "pts.txt": its fields in their ranges and its
+// flag words as the file writes them.
+TEST(FireworkLibraryPackage, EveryShippedRecordReadsAsWritten) {
+  std::ifstream in(VP_PARTICLE_PACKAGE "/pts.txt", std::ios::binary);
+  ASSERT_TRUE(in) << VP_PARTICLE_PACKAGE "/pts.txt";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Fireworks().Clear();
+  ASSERT_TRUE(LoadFireworkLibraryText(text));
+  const FireworkLibrary& lib = Fireworks();
+  const Json::Value root = Parse(text);
+  const Json::Value& arr = root["arrFw"];
+  const std::vector<std::string> names = arr.getMemberNames();
+  ASSERT_EQ(lib.definitions.size(), names.size());
+  // The stage's kinds name definitions up to 37; the node's table holds 256 records.
+  ASSERT_GE(lib.definitions.size(), 38u);
+  ASSERT_LE(lib.recordCount, 256);
+  const struct {
+    const char* key;
+    std::uint32_t EmitterRecord::*word;
+  } words[] = {{"mprad", &EmitterRecord::mprad}, {"mpcol", &EmitterRecord::mpcol}, {"tflag", &EmitterRecord::tflag},
+               {"cflag", &EmitterRecord::cflag}, {"gmode", &EmitterRecord::gmode}, {"mflag", &EmitterRecord::mflag}};
+  for (std::size_t d = 0; d < names.size(); ++d) {
+    const Json::Value& list = arr[names[d]];
+    const int first = lib.definitions[d].firstIndex;
+    const bool expend = names[d].find("_EXPEND") != std::string::npos;
+    ASSERT_TRUE(list.isArray()) << names[d];
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+      const Json::Value& e = list[i];
+      const EmitterRecord& r = lib.records[std::size_t(first) + i];
+      const std::string where = names[d] + " #" + std::to_string(i);
+      EXPECT_GE(r.emcnt, 0) << where;
+      EXPECT_LE(r.emcnt, i == 0 ? 1 : 42) << where;
+      EXPECT_GE(r.rebth, 0) << where;
+      if (!expend) {
+        EXPECT_EQ(r.conv0, e.get("conv0", 0).asInt()) << where << ": a burst outside its definition";
+        EXPECT_EQ(r.conv1, e.get("conv1", 0).asInt()) << where << ": a trail outside its definition";
+      }
+      EXPECT_LE(r.texId, 7u) << where;
+      EXPECT_GT(r.life0, 0.0f) << where;
+      EXPECT_GE(r.rad, 0.0f) << where;
+      for (float c : r.color) EXPECT_TRUE(c >= 0.0f && c <= 1.0f) << where;
+      for (const auto& w : words) {
+        if (!e.isMember(w.key)) {
+          EXPECT_EQ(r.*w.word, 0u) << where << " " << w.key;
+          continue;
+        }
+        const std::string written = e[w.key].asString();
+        EXPECT_LE(written.size(), 8u) << where << " " << w.key << " \"" << written << "\" is wider than its word";
+        EXPECT_EQ(r.*w.word, std::uint32_t(std::stoul(written, nullptr, 16))) << where << " " << w.key;
+      }
+    }
+  }
+  // The picture and text fireworks seek their targets.
+  for (const char* name : {"F35_TxtMoveTo_EXPEND", "F36_TxtMovTo1", "F37_PtMoveTo"}) {
+    const auto it = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(it, names.end()) << name;
+    const EmitterRecord& r = lib.records[std::size_t(lib.definitions[std::size_t(it - names.begin())].firstIndex)];
+    EXPECT_NE(r.cflag & (0x02000000u | 0x10000000u), 0u) << name;
+  }
 }
 
 }  // namespace

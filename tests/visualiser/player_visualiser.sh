@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The visualiser in the program's window (Xvfb, no sound out), driven as a user
 # would: music plays, the analysed frames reach the stage and light the scene.
-# usage: player_visualiser.sh CASE PROGRAM FIXTURES PNG_PROBE
+# usage: player_visualiser.sh CASE PROGRAM FIXTURES PNG_PROBE [FW_DEMO]
 #   feed     bursts.flac: from 2 s on the scene area is lit and changes from
 #            shot to shot; with the visualiser off it stays black; the trace
 #            counts the analysed frames applied
@@ -9,7 +9,8 @@
 #   presets  every "Kaleido FW" and "X - FW" step loads its preset and draws
 #   round    a firework's particles are round-edged (corners dimmer than centre)
 set -u
-case_name=$1 prog=$2 fixtures=$3 probe=$4
+case_name=$1 prog=$2 fixtures=$3 probe=$4 fwdemo=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
@@ -21,9 +22,10 @@ else
   xrun=()
 fi
 music="$fixtures/bursts.flac"
-# The scene area of the 960 x 540 window: below the title, above the seek bar,
-# left of the secondary panel.
-area=(0 40 690 440)
+# The scene area of the 960 x 540 window: below the title, above the seek bar;
+# the secondary panel's box at the top right is left out.
+area=(0 40 960 440)
+panel=(690 40 960 240)
 
 fail() {
   echo "FAIL: $*"
@@ -50,20 +52,22 @@ run() {
 # pixels PNG: the scene area's lit pixels (a channel above 64);
 # pixels PNG OTHER: those that differ from the other shot by more than 48 in a channel.
 pixels() {
-  python3 - "$probe" "${area[@]}" "$@" <<'PY'
+  python3 - "$probe" "${area[@]}" "${panel[@]}" "$@" <<'PY'
 import sys, types
 # The probe's PNG reader, without running its command line.
 source = open(sys.argv[1]).read()
 probe = types.SimpleNamespace()
 exec(source[:source.index("def main")], probe.__dict__)
-x0, y0, x1, y1 = map(int, sys.argv[2:6])
-_, _, ca, a = probe.read_png(sys.argv[6])
+x0, y0, x1, y1, px0, py0, px1, py1 = map(int, sys.argv[2:10])
+_, _, ca, a = probe.read_png(sys.argv[10])
 b = cb = None
-if len(sys.argv) > 7:
-    _, _, cb, b = probe.read_png(sys.argv[7])
+if len(sys.argv) > 11:
+    _, _, cb, b = probe.read_png(sys.argv[11])
 n = 0
 for y in range(y0, y1):
     for x in range(x0, x1):
+        if px0 <= x < px1 and py0 <= y < py1:
+            continue
         pa = a[y][x * ca:x * ca + 3]
         if b is None:
             n += max(pa) > 64
@@ -113,6 +117,26 @@ styles)
     ((n > 400)) || fail "style $style lights $n pixels of the scene only"
     echo "press $presses: built-in style $style, $n lit pixels"
   done
+  ;;
+round)
+  # shape FILE: "blobs N round M" of its particles; at least 5, nine in ten round.
+  shape() {
+    local r
+    r=$(python3 "$here/particle_shape.py" "$probe" "$@") || fail "particle_shape.py failed on $1"
+    local blobs round
+    read -r _ blobs _ round <<< "$r"
+    ((blobs >= 5 && round * 10 >= blobs * 9)) || fail "$1: $r (square particles)"
+    echo "$1: $r"
+  }
+  if [[ -n "$fwdemo" ]]; then
+    mkdir -p "$work/fw"
+    "$fwdemo" --size 480x360 --frames 30 --every 30 --launch 8@140,180 --launch 8@340,180 --launch 20@240,120 --out "$work/fw" > "$work/fw.txt" 2>&1 ||
+      fail "fw-demo ended with $?"
+    shape "$work/fw/frame-0030.png"
+  fi
+  # Key fireworks over the music, pressed up to the end so fresh ones are in the last frame.
+  run keys 7 "" "$music" --input "4 key A; 4.4 key A; 4.8 key A; 5.2 key A; 5.6 key A; 6 key A; 6.4 key A"
+  shape "$work/keys.png" "${area[@]}"
   ;;
 *)
   echo "unknown case $case_name"

@@ -119,13 +119,14 @@ TEST_F(ToolPanelsSecondary, NextStyleCyclesThroughTheThreeAndEndsTheHint) {
   auto panel = Make();
   EXPECT_EQ(panel->NextStyleButton().Foreground, Brush(kGreen));
   EXPECT_TRUE(panel->HintRunning());
-  EXPECT_FALSE(panel->InkButton().IsEnabled());
-  EXPECT_EQ(panel->InkButton().Opacity(), 0.5);
+  // The ink effect is there from the start, hint or not.
+  EXPECT_TRUE(panel->InkButton().IsEnabled());
+  EXPECT_EQ(panel->InkButton().Opacity(), 1.0);
 
   const struct {
     std::int32_t index, generation;
     bool green, inkEnabled;
-  } steps[] = {{1, 0, true, false}, {2, 0, true, true}, {0, 1, false, true}};
+  } steps[] = {{1, 0, true, true}, {2, 0, true, true}, {0, 1, false, true}};
   for (const auto& s : steps) {
     panel->NextStyleButton().PerformClick();
     EXPECT_EQ(EqvFeed.visualiserId.load(), s.index);
