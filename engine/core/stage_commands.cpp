@@ -14,6 +14,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_library.h"
 #include "engine/runtime/engine_util.h"
+#include "platform/core/trace.h"
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 #include "shell/common/eqv_feed.h"
@@ -120,8 +121,12 @@ bool PlayerStage::LoadStylePreset(const wchar_t* format, int number) {
   JoinPathSegment(destination, L"DlStyleTemp.eqvdat");
   // Read the whole preset, then replace the destination in one rename: a
   // failure on the way leaves the earlier style file as it was.
-  io::IReadFile* in = fs->createAndOpenFile(io::path(vp::WideToUtf8(name).c_str()));
-  if (!in) return false;
+  const std::string shown = vp::WideToUtf8(name);
+  io::IReadFile* in = fs->createAndOpenFile(io::path(shown.c_str()));
+  if (!in) {
+    vp::TraceF("stage: style preset %s cannot be read", shown.c_str());
+    return false;
+  }
   const long size = in->getSize();
   std::vector<char> bytes(size > 0 ? size_t(size) : 0);
   const bool read = bytes.empty() || in->read(bytes.data(), u32(bytes.size())) == s32(bytes.size());
@@ -147,6 +152,7 @@ bool PlayerStage::LoadStylePreset(const wchar_t* format, int number) {
   recreateVisualiser = 1;
   Quenda::EqvOptions.styleScene = 1;
   ApplyEqvFeed();
+  vp::TraceF("stage: style preset %s loaded", shown.c_str());
   return true;
 }
 
@@ -214,7 +220,8 @@ void PlayerStage::RunCommand(const StageCommand& c) {
     LoadStylePreset(L"eqv\\kldfw%d.eqvdat", index < 0 ? 0 : index);
   } else if (n == L"ShowXFwStyle") {
     const int index = feed.xfwStyle.load();
-    LoadStylePreset(L"eqv\\eqvxfw%d.eqvdat", index < 0 ? 1 : index + 1);
+    // The file numbers are the panel's style indices (0..4).
+    LoadStylePreset(L"eqv\\eqvxfw%d.eqvdat", index < 0 ? 0 : index);
   } else if (n == L"tweakFont") {
     EnsureGuiResources();
     EnsureNotepad();

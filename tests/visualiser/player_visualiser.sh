@@ -118,6 +118,31 @@ styles)
     echo "press $presses: built-in style $style, $n lit pixels"
   done
   ;;
+presets)
+  # "More..." opens the effect buttons; each step of a button loads the preset of
+  # its new index (the first press of a button gives index 1) and the scene draws it.
+  panel=(680 40 960 270)
+  for spec in "Kaleido FW:818:kldfw:3" "X - FW:910:eqvxfw:5"; do
+    IFS=: read -r label x file count <<< "$spec"
+    for ((presses = 1; presses <= count; ++presses)); do
+      clicks="2.5 click 743,210"
+      for ((k = 0; k < presses; ++k)); do clicks+="; 3.$((2 * k)) click $x,210"; done
+      name="$file$presses"
+      run "$name" 9 "" "$music" --input "$clicks"
+      index=$((presses % count))
+      grep -q "notice: $label:  $((index + 1)) / $count" "$work/$name.txt" ||
+        fail "$presses presses of $label did not show step $((index + 1)) / $count"
+      loaded=$(grep -c "stage: style preset eqv/.*eqvdat loaded" "$work/$name.txt")
+      ((loaded == presses)) || fail "$presses presses of $label loaded $loaded presets"
+      grep -q "stage: style preset eqv/$file$index.eqvdat loaded" "$work/$name.txt" ||
+        fail "$presses presses of $label did not load $file$index.eqvdat"
+      ! grep -q "style preset .* cannot be read" "$work/$name.txt" || fail "a preset of $label cannot be read"
+      n=$(lit "$name")
+      ((n > 400)) || fail "$file$index.eqvdat lights $n pixels of the scene only"
+      echo "$label step $((index + 1)) / $count: $file$index.eqvdat loaded, $n lit pixels"
+    done
+  done
+  ;;
 round)
   # shape FILE: "blobs N round M" of its particles; at least 5, nine in ten round.
   shape() {
