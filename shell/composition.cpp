@@ -156,6 +156,16 @@ void ComposeProgram() {
 #endif
   EQVisual::InstallVisualiserBinding();
   InstallCanvasArtFontHooks();
+  // The picture firework's clock is drawn with the art text.
+  ZuEngine::SetPictureTextDrawer(
+      [](irr::video::ITexture* target, const std::wstring& text, const ZuEngine::PictureFontStyle& style) {
+        const auto& art = ZuEngine::CurrentArtTextBinding();
+        if (!art.drawToTexture || !target) return false;
+        FontStyle s;
+        s.fFontSize = style.fontSize;
+        s.iFontWeight = style.weight;
+        return art.drawToTexture(text, target, s, nullptr, nullptr) != 0;
+      });
   // The stage's ink canvas is a drawing canvas.
   InstallPintleInkCanvas();
 #ifdef VP_HAVE_GUI_TOOLS

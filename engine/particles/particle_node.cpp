@@ -58,6 +58,7 @@ void Release(T*& p) {
 }  // namespace
 
 void SetPictureTextDrawer(DrawToTexWithFontDW drawer) { PictureTextDrawer() = std::move(drawer); }
+bool PictureTextDrawerInstalled() { return static_cast<bool>(PictureTextDrawer()); }
 
 SnParticleGS::SnParticleGS(scene::ISceneNode* parent, scene::ISceneManager* mgr, s32 id, s32 capacityIn,
                            s32 bandCountIn)

@@ -27,6 +27,7 @@ struct PictureFontStyle {
 using DrawToTexWithFontDW = std::function<bool(irr::video::ITexture* target, const std::wstring& text,
                                                const PictureFontStyle& style)>;
 void SetPictureTextDrawer(DrawToTexWithFontDW drawer);
+bool PictureTextDrawerInstalled();
 
 class SnParticleGS : public irr::scene::ISceneNode {
  public:

@@ -9,6 +9,9 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/stage/scene_node_ext.h"
 #include "engine/stage/stage_ink.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "services/package.h"
 #include "shell/common/eqv_feed.h"
 
 namespace ZuEngine {
@@ -76,12 +79,16 @@ void PlayerStage::ShowInkCanvas(const std::wstring* painting) {
   if (painting && !painting->empty()) {
     name = painting->substr(0, 259);
   } else {
-    wchar_t buffer[32];
-    std::swprintf(buffer, 32, L"sample%d.sdsave", std::max(0, Quenda::EqvFeed.inkFx.load()));
-    name = buffer;
+    // The sample paintings are package files.
+    char buffer[32];
+    std::snprintf(buffer, 32, "sample%d.sdsave", std::max(0, Quenda::EqvFeed.inkFx.load()));
+    name = vp::Utf8ToWide(Quenda::AssetPath(buffer));
   }
   if (!CreateInkCanvas(*this)) return;
-  inkCanvas->ReadPainting(name, true);
+  if (inkCanvas->ReadPainting(name, true))
+    vp::TraceF("stage: ink painting %s shown", vp::WideToUtf8(name).c_str());
+  else
+    vp::TraceF("stage: ink painting %s cannot be read", vp::WideToUtf8(name).c_str());
   inkCanvas->ClearCanvas(32);
   inkCanvas->ClearCanvas(32);
   const EngineGlobals& g = Globals();

@@ -732,7 +732,7 @@ TEST_F(StageFireworks, FeedSwitchesBuiltInsAndWavesEveryOtherSwitch) {
   std::vector<std::size_t> waves;
   for (int sw = 0; sw < 4; ++sw) {
     node->ClearQueues();
-    Quenda::EqvFeed.selectionChanged = sw;
+    Quenda::EqvFeed.styleGeneration = sw;  // the panel's count of style changes
     Quenda::EqvFeed.visualiserId = sw % 2;
     Stage()->ApplyEqvFeed();
     waves.push_back(Count());
@@ -747,7 +747,7 @@ TEST_F(StageFireworks, FeedSwitchesBuiltInsAndWavesEveryOtherSwitch) {
   EXPECT_EQ(Stage()->feedApplied, 1);
   Quenda::EqvFeed.active = 0;
   Quenda::EqvFeed.visualiserId = 0;
-  Quenda::EqvFeed.selectionChanged = 0;
+  Quenda::EqvFeed.styleGeneration = 0;
   Stage()->builtInVisualisers = {};
   SetVisualiserBinding({});
 }
@@ -800,6 +800,8 @@ TEST_F(StageFireworks, FeedRecreatesTheStyleSceneAndItsNode) {
 
 // The ink canvas through a recording canvas binding.
 #include "canvas/canvas_records.h"
+#include "platform/core/text.h"
+#include "services/package.h"
 
 namespace {
 
@@ -874,7 +876,8 @@ TEST_F(StageFeedCanvas, InkModeMakesAndShowsTheCanvas) {
   EXPECT_TRUE(r.notice && r.timedMessage);
   EXPECT_EQ(Canvases().segments, 12);
   EXPECT_EQ(Canvases().libraries, std::vector<std::wstring>{L"res/tql/default.xml"});
-  EXPECT_EQ(Canvases().paintings, std::vector<std::wstring>{L"sample3.sdsave"});
+  // The sample paintings are package files.
+  EXPECT_EQ(Canvases().paintings, std::vector<std::wstring>{vp::Utf8ToWide(Quenda::AssetPath("sample3.sdsave"))});
   EXPECT_EQ(Canvases().clears, 2);
   EXPECT_EQ(Stage()->bandInk.fallCounter, 0);
   auto* canvas = static_cast<RecordingCanvas*>(Stage()->inkCanvas.get());

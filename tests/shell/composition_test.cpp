@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/particles/particle_node.h"
 #include "shell/composition.h"
 
 namespace {
@@ -146,6 +147,8 @@ TEST(ProgramComposition, TheEngineStageAndGuiAreBound) {
         "PageNeighbours.makeBandAnalyser", "PageNeighbours.applyEqvFeedToStage", "ArtTextBinding.drawToTexture",
         "VisualiserBinding.makeStyleScene", "CanvasBinding.make", "OptionPageHooks.makeScrollArrows"})
     EXPECT_TRUE(bound[name]) << name;
+  // The picture firework's clock text is drawn with the art text.
+  EXPECT_TRUE(ZuEngine::PictureTextDrawerInstalled());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #            counts the analysed frames applied
 #   styles   key E three times: three different built-in styles, each drawing
 #   presets  every "Kaleido FW" and "X - FW" step loads its preset and draws
+#   ink      every "Ink FX" step shows its sample painting
 #   round    a firework's particles are round-edged (corners dimmer than centre)
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4 fwdemo=${5:-}
@@ -141,6 +142,21 @@ presets)
       ((n > 400)) || fail "$file$index.eqvdat lights $n pixels of the scene only"
       echo "$label step $((index + 1)) / $count: $file$index.eqvdat loaded, $n lit pixels"
     done
+  done
+  ;;
+ink)
+  # "Ink FX" works from the start: each press shows the next sample painting.
+  for presses in 1 2 3; do
+    clicks="2.5 click 743,210"
+    for ((k = 0; k < presses; ++k)); do clicks+="; 3.$((2 * k)) click 727,210"; done
+    run "ink$presses" 7 "" "$music" --input "$clicks"
+    index=$((presses % 3))
+    grep -q "notice: Ink FX:  $((index + 1)) / 3" "$work/ink$presses.txt" || fail "$presses presses of Ink FX showed no step $((index + 1))"
+    grep -q "stage: ink painting .*sample$index.sdsave shown" "$work/ink$presses.txt" ||
+      fail "$presses presses of Ink FX did not show sample$index.sdsave"
+    n=$(lit "ink$presses")
+    ((n > 400)) || fail "sample$index.sdsave lights $n pixels of the scene only"
+    echo "Ink FX step $((index + 1)) / 3: sample$index.sdsave shown, $n lit pixels"
   done
   ;;
 round)
