@@ -50,6 +50,8 @@ bool FrameGate::ShouldSkipFrame() {
   // Frames are requested from other threads while the worker takes one: the
   // count is decremented only if no request came in since it was read, so a
   // request is never overwritten.
+  // A queued stage command runs at the next pass, however quiet the page is.
+  if (StageWorkPending.exchange(false) && pendingFrames.load() < 2) pendingFrames = 2;
   int seen = pendingFrames.load();
   for (;;) {
     int pending = seen;

@@ -89,8 +89,11 @@ void UnbindStageCommands(PlayerStage* stage) {
 }
 
 int PlayerStage::PostCommand(const std::wstring& name, std::int64_t p1, std::int64_t p2) {
-  std::lock_guard<vp::CriticalSection> l(commandLock);
-  commands.push_back(StageCommand{name, p1, p2});
+  {
+    std::lock_guard<vp::CriticalSection> l(commandLock);
+    commands.push_back(StageCommand{name, p1, p2});
+  }
+  Quenda::StageWorkPending = true;
   return 0;
 }
 

@@ -123,6 +123,9 @@ void ClearProtocolRequest();
 
 // Set when the render loop stops or restarts; the stage clears it at its next update.
 extern std::atomic<bool> RenderLoopResync;
+// Set by the stage when a command is queued: the render host draws a pass soon
+// even when nothing else asked for one, so the command runs.
+inline std::atomic<bool> StageWorkPending{false};
 // Set by the page's media-opened handler; the stage clears it at its next update.
 inline std::atomic<bool> MediaOpenedRequest{false};
 // The engine's frames per second as the stage publishes them at each update

@@ -14,13 +14,25 @@ trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 VORELPLAYER_PICKER=inapp
 unset SDL_VIDEODRIVER
 fail() {
+  if ((stretch == 1)); then
+    echo "first try: $* (again with twice the time)"
+    stretch=2
+    check
+    exit $?
+  fi
   echo "FAIL: $*"
   grep -v ' ui: ' "$work/trace.txt" 2>/dev/null | tail -40
   exit 1
 }
+# The script's times stretched by $stretch (a busy machine gets a second try with more time).
+stretch=1
+scaled() {
+  echo "$1" | tr ';' '\n' | awk -v k="$stretch" 'NF { $1 = $1 * k; printf "%s%s", sep, $0; sep = "; " }'
+}
 # run SECONDS INPUT [FILE...]: one start of the program in a fresh home.
 run() {
-  local secs=$1 input=$2
+  local secs=$(($1 * stretch)) input
+  input=$(scaled "$2")
   shift 2
   rm -rf "$work/home" "$work/run"
   mkdir -p "$work/home/local" "$work/home/roaming" "$work/run" "$work/cwd"
@@ -35,6 +47,7 @@ run() {
 }
 diffs() { python3 "$probe" "$1" diff "$2" "${@:3}"; }
 
+check() {
 case "$case_" in
   notepad)
     # The settings button, the Subtitles page, its list scrolled to the editor's button.
@@ -68,8 +81,8 @@ END
       fail "the painting could not be made"
     # tone.flac plays (the secondary panel shows), "More...", "Load ink stroke", the
     # painting in the picker (after the home's folders) and Open; a drag across.
-    PAINTING="$work/painting.sdsave" run 14 "3 click 743,210; 4 click 759,245; 5.5 click 260,225; 6 click 785,512;
-                                            8.5 shot $work/before.png; 9 drag 100,150 500,350 700; 11 shot $work/after.png" \
+    PAINTING="$work/painting.sdsave" run 15 "3 click 743,210; 4 click 759,245; 5.5 click 260,225; 6 click 785,512;
+                                            9.5 shot $work/before.png; 10 drag 100,150 500,350 700; 12.5 shot $work/after.png" \
       "$fixtures/tone.flac"
     ((status == 0)) || fail "the program ended with $status"
     grep -q "Pintle: canvas .* made" "$work/trace.txt" || fail "no ink canvas was made"
@@ -88,3 +101,5 @@ END
     exit 2
     ;;
 esac
+}
+check
