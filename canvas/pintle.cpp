@@ -13,6 +13,7 @@
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
 #include "services/file_agent.h"
+#include "services/package.h"
 #include "services/text_helpers.h"
 
 using namespace irr;
@@ -431,7 +432,8 @@ BrushLoader Pintle::MakeLoader() {
       }
     }
     if (ReadFromFileSystem(fs, path, bytes)) return true;
-    return vp::ReadFileBytes(path, bytes, 64ull << 20) == S_OK;
+    // Without the engine's file system a relative name is the package's.
+    return vp::ReadFileBytes(Quenda::AssetPath(path), bytes, 64ull << 20) == S_OK;
   };
   return loader;
 }
@@ -440,7 +442,7 @@ void Pintle::LoadBrushSet() {
   std::vector<std::string> files;
   std::error_code ec;
   const std::filesystem::path dir =
-      fileSystem_ ? std::filesystem::path(fileSystem_->getAbsolutePath("res/ss").c_str()) : "res/ss";
+      fileSystem_ ? std::filesystem::path(fileSystem_->getAbsolutePath("res/ss").c_str()) : std::filesystem::path(Quenda::AssetPath("res/ss"));
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     if (e.is_directory(ec)) continue;
     const std::string name = e.path().filename().string();

@@ -1,6 +1,6 @@
-// The application package's folder: the assets/ folder beside the program (or
-// under ../share/vorelplayer), or the folder VORELPLAYER_ASSETS names. It
-// stands for "ms-appx:///".
+// The application package's folder (vp::sys::PackageFolder: the installed
+// share/vorelplayer, the build tree's package folder, or the folder
+// VORELPLAYER_ASSETS names). It stands for "ms-appx:///".
 #pragma once
 #include <string>
 #include <string_view>

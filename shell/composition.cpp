@@ -31,6 +31,7 @@
 #include "media/subtitle_sample_provider.h"
 #include "platform/audio/output.h"
 #include "platform/core/trace.h"
+#include "platform/system/program_folders.h"
 #include "shell/common/app_environment.h"
 #include "shell/common/engine_lib.h"
 #include "shell/common/page_neighbours.h"
@@ -113,11 +114,13 @@ void ComposeProgram() {
   // with its stage.
   ZuEngine::SetStageFactory([](irr::IrrlichtDevice* device) { return ZuEngine::MakeProgramStage(device); });
 #ifdef VP_HAVE_GUI_TOOLS
-  // The package folder of this build carries the GUI's layouts and skins.
-  if (!std::getenv("VORELPLAYER_ASSETS") && ::access(VP_PROGRAM_PACKAGE, R_OK) == 0)
-    ::setenv("VORELPLAYER_ASSETS", VP_PROGRAM_PACKAGE, 1);
+  // The package (layouts, skins, shaders) and the plug-ins are found from the
+  // program's own folder, installed or in the build tree; this build's package
+  // folder serves the build's programs that do not sit beside it (page-sim).
+  vp::sys::SetBuildTreePackage(VP_PROGRAM_PACKAGE);
   vp::gui::InstallGuiBinding();
 #endif
+  vp::TraceF("program: package %s, plug-ins %s", vp::sys::PackageFolder().c_str(), vp::sys::PluginFolder().c_str());
   // As soon as the engine has its driver, before its GUI is set up: the GUI's
   // images and the art-text drawing on that driver (one text factory for the run).
   ZuEngine::SetArtCanvasInit([](void*, void*, void*, irr::video::IVideoDriver* driver) {

@@ -11,6 +11,7 @@
 #include <MYGUI/MyGUI_DataFileStream.h>
 
 #include "gui/platform/platform_log.h"
+#include "platform/system/program_folders.h"
 
 namespace MyGUI {
 namespace {
@@ -102,7 +103,11 @@ void DirectX11DataManager::shutdown() {
   mIsInitialise = false;
 }
 
-void DirectX11DataManager::addResourceLocation(const std::string& folder) { mPaths.push_back(folder); }
+// A relative folder is one of the package's: the program's files are found
+// the same from whatever folder it was started.
+void DirectX11DataManager::addResourceLocation(const std::string& folder) {
+  mPaths.push_back(GuiJoinPath(vp::sys::PackageFolder(), folder));
+}
 
 const std::string& DirectX11DataManager::getDataPath(const std::string& name) const {
   mPath.clear();

@@ -46,6 +46,8 @@ class DirectX11DataManager final : public DataManager {
  public:
   void initialise();
   void shutdown();
+  // Appends a search folder; a relative one is taken inside the package folder
+  // (vp::sys::PackageFolder), never the working folder.
   void addResourceLocation(const std::string& folder);
 
   IDataStream* getData(const std::string& name) const override;

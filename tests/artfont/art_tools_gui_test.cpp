@@ -47,7 +47,8 @@ class ArtToolsGui : public ::testing::Test {
     ASSERT_TRUE(::mkdtemp(g_home));
     ::setenv("VORELPLAYER_HOME", g_home, 1);
     ::setenv("VORELPLAYER_ASSETS", VP_NOTEPAD_PACKAGE, 1);
-    ASSERT_EQ(::chdir(VP_NOTEPAD_PACKAGE), 0);
+    // Started from a folder of its own: the GUI finds its files in the package.
+    ASSERT_EQ(::chdir(g_home), 0);
     vp::ReloadAppFolders();
     g_engine = new Engine;
     ASSERT_TRUE(g_engine->host.MakeDevice() && g_engine->host.MakeBackBuffer(960, 640));

@@ -265,8 +265,9 @@ TEST_F(DabPlacement, TextRibbonAlongTheDabs) {
 }
 
 TEST_F(DabPlacement, BrushSetFromThePackageFolder) {
+  // Started from another folder: the brushes are the package's.
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(std::string(VP_SOURCE_DIR) + "/assets");
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
   canvas->LoadBrushSet();
   std::filesystem::current_path(cwd);
   const BrushLibrary& lib = GetBrushLibrary();

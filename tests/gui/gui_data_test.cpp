@@ -128,6 +128,25 @@ TEST_F(GuiPlatformData, EngineFallbackAndPaths) {
   EXPECT_EQ(read("x:inzip.xml"), "<none>");
 }
 
+// A relative search folder is the package's, not the working folder's: the
+// program started anywhere finds its GUI files.
+TEST_F(GuiPlatformData, RelativeFolderIsInsideThePackage) {
+  fs::create_directories(root / "pkg" / "res" / "gui");
+  fs::create_directories(root / "elsewhere" / "res" / "gui");
+  write(root / "pkg" / "res" / "gui" / "core.xml", "package");
+  write(root / "elsewhere" / "res" / "gui" / "core.xml", "working folder");
+  const fs::path started = fs::current_path();
+  fs::current_path(root / "elsewhere");
+  ::setenv("VORELPLAYER_ASSETS", (root / "pkg").c_str(), 1);
+  data.addResourceLocation("res/gui");
+  data.addResourceLocation("/usr/share/fonts/truetype/dejavu");  // a path stays as it is
+  ::unsetenv("VORELPLAYER_ASSETS");
+  fs::current_path(started);
+  EXPECT_EQ(data.getDataPath("core.xml"), (root / "pkg" / "res" / "gui" / "core.xml").string());
+  EXPECT_EQ(read("core.xml"), "package");
+  EXPECT_EQ(data.getDataPath("DejaVuSans.ttf"), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+
 TEST_F(GuiPlatformData, InitialiseAndShutdownTwiceFail) {
   data.initialise();
   EXPECT_THROW(data.initialise(), Exception);

@@ -200,11 +200,6 @@ int main(int argc, char** argv) {
 
   // The package is the demo's assembled folder; the GUI's search folders are relative to it.
   ::setenv("VORELPLAYER_ASSETS", VP_NOTEPAD_PACKAGE, 0);
-  const char* package = std::getenv("VORELPLAYER_ASSETS");
-  if (::chdir(package) != 0) {
-    std::fprintf(stderr, "%s: %s: the package folder could not be entered\n", kTool, package);
-    return 1;
-  }
   vp::ReloadAppFolders();
 
   vp::tool::PanelWindow win;

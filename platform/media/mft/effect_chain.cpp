@@ -75,6 +75,7 @@ HRESULT EffectChain::Add(const std::string& classId, bool optional, IPropertySet
     TraceF("media: effect %s not attached (%s)", classId.c_str(), HrHex(hr).c_str());
     return optional ? S_FALSE : hr;
   }
+  TraceF("media: effect %s attached", classId.c_str());
   return AddTransform(classId, t.Get());
 }
 

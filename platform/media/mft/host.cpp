@@ -15,6 +15,7 @@
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "platform/system/program_folders.h"
 
 namespace vp::media::mft {
 namespace {
@@ -494,13 +495,7 @@ std::mutex g_loadM;
 std::string g_manifest;
 std::map<std::string, void*> g_libraries;  // loaded once, kept for the process
 
-std::string DefaultManifest() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "effects.json";
-  buf[n] = 0;
-  return (std::filesystem::path(buf).parent_path() / "effects.json").string();
-}
+std::string DefaultManifest() { return (std::filesystem::path(vp::sys::PluginFolder()) / "effects.json").string(); }
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The transform host: the objects of the transform ABI (attributes, media
 // types, samples, buffers, property sets, a sample allocator) and the loading
-// of effects by class id through the effects manifest ("effects.json" beside
-// the program: {"<class id>": "<library file>"}; library names are relative to
-// the manifest's folder and may not leave it).
+// of effects by class id through the effects manifest ("effects.json" in the
+// program's plug-in folder, vp::sys::PluginFolder: {"<class id>": "<library
+// file>"}; library names are relative to the manifest's folder and may not leave it).
 #pragma once
 #include <string>
 
@@ -18,7 +18,7 @@ vp::ComPtr<IMFMediaType> CreateMediaType();
 vp::ComPtr<IMFSample> CreateSample();
 vp::ComPtr<IMFMediaBuffer> CreateMemoryBuffer(DWORD maxLength);
 
-// The manifest used by ActivateEffect (default: effects.json beside the program).
+// The manifest used by ActivateEffect (default: effects.json in the plug-in folder).
 void SetEffectsManifestPath(const std::string& path);
 std::string EffectsManifestPath();
 
