@@ -2,6 +2,7 @@
 # ${PROJECT_BINARY_DIR}/effects.json, {"<class id>": "<library file>"}. Each
 # effect library adds its entry; the file is written once all folders are read.
 function(vp_add_effect_manifest_entry class_id target)
+  set_property(GLOBAL APPEND PROPERTY VP_EFFECT_TARGETS ${target})
   set_property(GLOBAL APPEND PROPERTY VP_EFFECT_MANIFEST_ENTRIES "${class_id}=$<TARGET_FILE_NAME:${target}>")
   get_property(_deferred GLOBAL PROPERTY VP_EFFECT_MANIFEST_DEFERRED)
   if(NOT _deferred)
