@@ -25,26 +25,8 @@ else
 fi
 
 trace=/dev/null
-fail() {
-  echo "FAIL: $*"
-  echo "--- trace"; cat "$trace" 2>/dev/null
-  exit 1
-}
-has() { grep -qF -- "$1" "$trace" || fail "the trace has no '$1'"; }
+source "$(dirname "$0")/e2e_lib.sh"
 hasnt() { ! grep -qiE -- "$1" "$trace" || fail "the trace has '$(grep -iE -- "$1" "$trace" | head -n 1)'"; }
-# Pixels of a PNG against the colours wanted: "X Y R G B" lines on stdin.
-pixels() {
-  local png=$1 points=() want=()
-  while read -r x y r g b; do points+=("$x" "$y"); want+=("$r $g $b"); done
-  python3 - "$(python3 "$probe" "$png" pixel "${points[@]}")" "${want[@]}" <<'PY'
-import sys
-got = [tuple(int(v) for v in line.split()) for line in sys.argv[1].splitlines()]
-for i, (g, w) in enumerate(zip(got, sys.argv[2:])):
-    w = tuple(int(v) for v in w.split())
-    if any(abs(a - b) > 40 for a, b in zip(g, w)):
-        sys.exit(f"point {i}: {g}, not about {w}")
-PY
-}
 
 # --- the install
 prefix="$work/stage/usr"
@@ -87,15 +69,6 @@ outside="$work/outside"
 mkdir -p "$outside"
 cp "$fixtures/quad10.mp4" "$fixtures/tone.wav" "$outside/"
 cd "$outside"
-
-# A fresh home whose stores say the gesture hint was shown and hide the usage text.
-fresh_home() {
-  rm -rf "$work/home" "$work/run"
-  mkdir -p "$work/home/local" "$work/run"
-  chmod 700 "$work/run"
-  printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
-  export VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
-}
 
 # --- 1. the picture
 fresh_home

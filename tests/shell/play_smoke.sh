@@ -13,13 +13,8 @@ trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
 cd "$work"
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- trace"; cat "$trace" 2>/dev/null
-  exit 1
-}
-source "$(dirname "$0")/fresh_home.sh"
-has() { grep -qF -- "$1" "$trace" || fail "the trace has no '$1'"; }
+probe="$(dirname "$0")/../../tools/page-sim/png_probe.py"
+source "$(dirname "$0")/e2e_lib.sh"
 
 # --- 1. one video file, its picture and its sound
 fresh_home
@@ -30,17 +25,14 @@ rc=$?
 ((rc == 0)) || fail "the program ended with $rc"
 has "page: media opened (OpenMode 2)"
 has "playlist: count 1, current 0: $quad"
-probe="$(dirname "$0")/../../tools/page-sim/png_probe.py"
 [[ "$(python3 "$probe" shot.png)" == "640 360" ]] || fail "shot.png is $(python3 "$probe" shot.png), not 640 x 360"
 # Red top left, green top right, blue bottom left, white bottom right.
-python3 - "$(python3 "$probe" shot.png pixel 160 100 480 100 160 270 480 270)" <<'PY' || fail "the window snapshot is wrong"
-import sys
-want = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
-got = [tuple(int(v) for v in line.split()) for line in sys.argv[1].splitlines()]
-for name, g, e in zip(("red", "green", "blue", "white"), got, want):
-    if any(abs(a - b) > 40 for a, b in zip(g, e)):
-        sys.exit(f"the {name} quadrant is {g}")
-PY
+pixels shot.png <<'EOF' || fail "the window snapshot is wrong"
+160 100 255 0 0
+480 100 0 255 0
+160 270 0 0 255
+480 270 255 255 255
+EOF
 [[ -s out.wav ]] || fail "no sound written to out.wav"
 # The tone: 50 ms blocks of the first channel that are loud and cross zero 2000 times a second.
 python3 - out.wav <<'PY' || fail "out.wav does not hold 3 s of the 1 kHz tone"
