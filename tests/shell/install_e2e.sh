@@ -122,7 +122,6 @@ for prog in "$prefix/bin/vorelplayer" "$build/vorelplayer"; do
 1000 125 53 84 138
 600 400 18 22 30
 EOF
-  # How the program ends after its GUI was shown is the engine-input tests' concern.
-  echo "$prog: the editor showed; the program ended with $rc"
+  ((rc == 0)) || fail "$prog ended with $rc after the editor was shown"
 done
 echo "ok"
