@@ -397,6 +397,8 @@ int main(int argc, char** argv) {
   if (compositor) compositor->SetPanelSource(nullptr, 0, 0, nullptr);
 #endif
   app->OnSuspending();
+  // The pool's work (saves, thumbnails, listings) ends before the pages, controls and dispatchers go.
+  vp::ThreadPool::Default().Drain(std::chrono::seconds(5));
   if (mainPage && mainPage->Main()) {
     auto* m = mainPage->Main();
     vp::TraceF("scene: %llu frames presented", static_cast<unsigned long long>(m->Presents()));

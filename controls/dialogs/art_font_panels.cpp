@@ -67,10 +67,11 @@ void LoadArtFontPicture(Ref<Image> image, std::filesystem::path file, std::share
   const std::uint32_t ticket = *generation;
   std::weak_ptr<const std::uint32_t> current = generation;
   std::weak_ptr<Image> target = image;
-  vp::ThreadPool::Default().Post([ui, file = std::move(file), ticket, current, target] {
+  // The picture is read on the pool; the view may have gone by then.
+  vp::ThreadPool::Default().Post([ui = ui->Weak(), file = std::move(file), ticket, current, target] {
     Ref<ImageSource> source = ImageSource::FromFile(file.string());
     if (!source) return;  // missing or unreadable: the button stays empty
-    RunOnUIThread(ui, [source, ticket, current, target] {
+    ui.RunAsync([source, ticket, current, target] {
       auto g = current.lock();
       auto img = target.lock();
       if (g && img && *g == ticket) img->SetSource(source);

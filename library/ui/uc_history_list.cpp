@@ -163,7 +163,7 @@ void UcHistoryList::Reload() {
   historyRing_->SetVisibility(Visibility::Visible);
   historyRing_->SetIsActive(true);
   loading_ = true;
-  LoadContext ctx{this, alive_, ui_, owner_, loadCancel_.Token(), list_, opener_};
+  LoadContext ctx{this, alive_, vp::WeakDispatcher(ui_), owner_, loadCancel_.Token(), list_, opener_};
   vp::RunTask([ctx] { LoadEntries(ctx); });
 }
 
@@ -172,11 +172,11 @@ void UcHistoryList::Reload() {
 void UcHistoryList::LoadEntries(const LoadContext& ctx) {
   UcHistoryList* self = ctx.self;
   std::weak_ptr<int> alive = ctx.alive;
-  vp::Dispatcher* ui = ctx.ui;
+  const vp::DispatcherRef ui = ctx.ui;
   IPlaylistPage* owner = ctx.owner;
   vp::CancellationToken token = ctx.token;
   auto post = [ui, alive, token](std::function<void()> f) {
-    if (ui) ui->RunAsync([alive, token, f = std::move(f)] {
+    ui.RunAsync([alive, token, f = std::move(f)] {
       if (alive.lock() && !token.IsCanceled()) f();
     });
   };

@@ -101,7 +101,7 @@ class UcHistoryList : public vp::ui::UserControl {
   struct LoadContext {
     UcHistoryList* self;
     std::weak_ptr<int> alive;
-    vp::Dispatcher* ui;
+    vp::DispatcherRef ui;  // the pool's part may outlive the view
     IPlaylistPage* owner;
     vp::CancellationToken token;
     std::function<vp::StorageItemAccessList()> list;

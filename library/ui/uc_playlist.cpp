@@ -925,12 +925,11 @@ void UcPlaylist::ParsePlaylistText(const std::wstring& text) {
   openedEntryCount_ = 0;
   const int total = static_cast<int>(entries.size());
   std::weak_ptr<int> alive = alive_;
-  vp::Dispatcher* ui = ui_;
+  const vp::DispatcherRef ui = vp::WeakDispatcher(ui_);
   IPlaylistPage* owner = owner_;
   vp::RunTask([entries, ui, alive, owner, total, this]() {
     return OpenPlaylistEntries(entries, [ui, alive, owner, total, this](int opened, int) {
-      if (!ui) return;
-      ui->RunAsync([alive, owner, opened, total, this] {
+      ui.RunAsync([alive, owner, opened, total, this] {
         if (!alive.lock()) return;
         openedEntryCount_ = opened;
         if (owner) owner->SetSeekBarValues(opened, total, true, false);
@@ -1033,22 +1032,23 @@ void UcPlaylist::RestoreAutoSavedList() {
   ring_->SetVisibility(Visibility::Visible);
   ring_->SetIsActive(true);
   isRestoring_ = true;
-  restoredCount_ = 0;
+  restoredCount_ = std::make_shared<std::atomic<std::uint32_t>>(0);
   auto cancel = restoreCancel_;
+  auto restored = restoredCount_;
   std::weak_ptr<int> alive = alive_;
   IPlaylistPage* owner = owner_;
-  vp::Dispatcher* ui = ui_;
-  vp::RunTask([cancel, alive, owner, ui, this]() {
+  const vp::DispatcherRef ui = vp::WeakDispatcher(ui_);
+  // The pool's part touches nothing of the control: it may outlive it.
+  vp::RunTask([cancel, alive, owner, ui, restored]() {
     auto list = vp::FutureAccessList();
     return ReadAutoSavedEntries(
         list,
-        [cancel, alive, owner, ui, this](double fraction) {
+        [cancel, alive, owner, ui, restored](double fraction) {
           if (cancel->load()) return;
-          if (fraction > 0) ++restoredCount_;
-          if (ui)
-            ui->RunAsync([alive, owner, fraction, cancel] {
-              if (alive.lock() && owner && !cancel->load()) owner->PostLoadProgress(1, static_cast<float>(fraction));
-            });
+          if (fraction > 0) ++*restored;
+          ui.RunAsync([alive, owner, fraction, cancel] {
+            if (alive.lock() && owner && !cancel->load()) owner->PostLoadProgress(1, static_cast<float>(fraction));
+          });
         },
         cancel.get());
   }).Then(ui_, [this, alive, cancel](vp::Task<std::vector<RestoredEntry>> t) {

@@ -167,7 +167,7 @@ class UcPlaylist : public vp::ui::UserControl {
   const PlaylistContent& Content() const { return content_; }
   PlaylistContent& Content() { return content_; }
   bool IsRestoring() const { return isRestoring_.load(); }
-  std::uint32_t RestoredCount() const { return restoredCount_.load(); }
+  std::uint32_t RestoredCount() const { return restoredCount_->load(); }
 
   // Named parts of the panel.
   vp::ui::Grid* RootGrid() const { return rootGrid_.get(); }
@@ -236,7 +236,8 @@ class UcPlaylist : public vp::ui::UserControl {
   std::mt19937 rng_;
 
   std::atomic<bool> isRestoring_{false};
-  std::atomic<std::uint32_t> restoredCount_{0};
+  // Counted on the pool: shared, so that a restore outliving the control counts into its own.
+  std::shared_ptr<std::atomic<std::uint32_t>> restoredCount_ = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::shared_ptr<std::atomic<bool>> restoreCancel_ = std::make_shared<std::atomic<bool>>(false);
   bool startFromRestore_ = false;
   int openedEntryCount_ = 0;

@@ -1,5 +1,6 @@
 // Notices of the audio path carried to a view's UI thread: each call posts to the
-// dispatcher, so the media thread never runs UI code itself.
+// dispatcher, so the media thread never runs UI code itself; the dispatcher is
+// held weakly (a notice after the view went is dropped).
 #pragma once
 #include <functional>
 #include <string>
@@ -11,7 +12,7 @@ class PostingAudioEffectNotices final : public IAudioEffectNotices {
  public:
   PostingAudioEffectNotices(vp::Dispatcher& ui, std::function<void(const std::wstring&)> showDialog,
                             std::function<void(const std::wstring&, int)> showMessage, std::function<void()> pause)
-      : ui_(ui), showDialog_(std::move(showDialog)), showMessage_(std::move(showMessage)), pause_(std::move(pause)) {}
+      : ui_(ui.Weak()), showDialog_(std::move(showDialog)), showMessage_(std::move(showMessage)), pause_(std::move(pause)) {}
 
   void ShowDialog(const std::wstring& text) override {
     if (showDialog_) ui_.RunAsync([f = showDialog_, text] { f(text); });
@@ -24,7 +25,7 @@ class PostingAudioEffectNotices final : public IAudioEffectNotices {
   }
 
  private:
-  vp::Dispatcher& ui_;
+  vp::DispatcherRef ui_;
   std::function<void(const std::wstring&)> showDialog_;
   std::function<void(const std::wstring&, int)> showMessage_;
   std::function<void()> pause_;

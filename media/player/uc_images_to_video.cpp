@@ -307,8 +307,8 @@ void UcImagesToVideo::StartTranscode() {
               run->transcoding = true;
               std::weak_ptr<UcImagesToVideo> weak = self;
               // Raised on the transcoding thread: the text changes on the UI thread.
-              auto progress = [weak, run, ui](double percent) {
-                ui->RunAsync([weak, run, percent] {
+              auto progress = [weak, run, ui = vp::WeakDispatcher(ui)](double percent) {
+                ui.RunAsync([weak, run, percent] {
                   auto s = weak.lock();
                   if (!s || s->run_ != run || !run->transcoding || run->token.IsCanceled()) return;
                   s->StatusText = ProgressText(percent);

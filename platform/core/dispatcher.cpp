@@ -28,12 +28,47 @@ constexpr Duration kVirtualPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
+IExecutor::IExecutor() : life_(std::make_shared<detail::ExecutorLife>()) { life_->target = this; }
+
+IExecutor::IExecutor(const IExecutor&) : IExecutor() {}
+
+IExecutor::~IExecutor() { Retire(); }
+
+void IExecutor::Retire() {
+  std::lock_guard<std::recursive_mutex> g(life_->m);
+  life_->target = nullptr;
+}
+
+bool ExecutorRef::Post(std::function<void()> work) const {
+  if (!life_ || !work) return false;
+  std::lock_guard<std::recursive_mutex> g(life_->m);
+  if (!life_->target) return false;
+  life_->target->Post(std::move(work));
+  return true;
+}
+
+bool ExecutorRef::Alive() const {
+  if (!life_) return false;
+  std::lock_guard<std::recursive_mutex> g(life_->m);
+  return life_->target != nullptr;
+}
+
+bool DispatcherRef::RunAsync(DispatchPriority priority, std::function<void()> work) const {
+  if (!life_ || !work) return false;
+  std::lock_guard<std::recursive_mutex> g(life_->m);
+  if (!life_->target) return false;
+  // Made by a Dispatcher only, so its target is one.
+  static_cast<Dispatcher*>(life_->target)->RunAsync(priority, std::move(work));
+  return true;
+}
+
 Dispatcher::Dispatcher(IClock* clock) : clock_(clock ? clock : &DefaultClock()), owner_(std::this_thread::get_id()) {
   std::lock_guard<std::mutex> g(LiveMutex());
   Live().insert(this);
 }
 
 Dispatcher::~Dispatcher() {
+  Retire();  // no handle posts into a queue that is going
   {
     std::lock_guard<std::mutex> g(LiveMutex());
     Live().erase(this);

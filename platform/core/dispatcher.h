@@ -15,14 +15,67 @@
 
 namespace vp {
 
+enum class DispatchPriority { Idle = 0, Low = 1, Normal = 2, High = 3 };
+
+class IExecutor;
+namespace detail {
+// What an executor's weak handles share: the executor while it lives, null after.
+struct ExecutorLife {
+  std::recursive_mutex m;  // held while posting through a handle (the work may post again)
+  IExecutor* target = nullptr;
+};
+}  // namespace detail
+
+// A weak handle on an executor, for work that may finish after the executor's
+// owner is gone (a thumbnail decoded, a folder listed, a download, a picker's
+// answer): posting through it reaches the executor while it lives and drops the
+// work (returning false) once it is gone. Copyable, any thread.
+class ExecutorRef {
+ public:
+  ExecutorRef() = default;  // no executor: every post is dropped
+  bool Post(std::function<void()> work) const;
+  bool Alive() const;
+
+ protected:
+  friend class IExecutor;
+  explicit ExecutorRef(std::shared_ptr<detail::ExecutorLife> life) : life_(std::move(life)) {}
+  std::shared_ptr<detail::ExecutorLife> life_;
+};
+
 // Something that runs posted work, later, on its own thread(s).
 class IExecutor {
  public:
-  virtual ~IExecutor() = default;
+  IExecutor();
+  IExecutor(const IExecutor&);  // a copy is an executor of its own, with its own handles
+  IExecutor& operator=(const IExecutor&) { return *this; }
+  virtual ~IExecutor();
   virtual void Post(std::function<void()> work) = 0;
+
+  // A handle that posts here while this executor lives.
+  ExecutorRef Weak() const { return ExecutorRef(life_); }
+
+ protected:
+  // Ends the life the handles see: waits for a post through a handle that is
+  // under way, and from then on they drop their work. An executor whose members
+  // go before the base class calls it first in its destructor.
+  void Retire();
+  const std::shared_ptr<detail::ExecutorLife>& Life() const { return life_; }
+
+ private:
+  std::shared_ptr<detail::ExecutorLife> life_;
 };
 
-enum class DispatchPriority { Idle = 0, Low = 1, Normal = 2, High = 3 };
+// The weak handle of a Dispatcher, with its priorities.
+class DispatcherRef : public ExecutorRef {
+ public:
+  DispatcherRef() = default;
+  bool RunAsync(DispatchPriority priority, std::function<void()> work) const;
+  bool RunAsync(std::function<void()> work) const { return RunAsync(DispatchPriority::Normal, std::move(work)); }
+
+ private:
+  friend class Dispatcher;
+  explicit DispatcherRef(std::shared_ptr<detail::ExecutorLife> life) : ExecutorRef(std::move(life)) {}
+};
 
 class DispatcherTimer;
 
@@ -40,6 +93,9 @@ class Dispatcher : public IExecutor {
   void RunAsync(DispatchPriority priority, std::function<void()> work);
   void RunAsync(std::function<void()> work) { RunAsync(DispatchPriority::Normal, std::move(work)); }
   void Post(std::function<void()> work) override { RunAsync(DispatchPriority::Normal, std::move(work)); }
+
+  // A handle for work on other threads that may outlive this dispatcher.
+  DispatcherRef Weak() const { return DispatcherRef(Life()); }
 
   bool HasThreadAccess() const;
   void BindToCurrentThread();
@@ -120,5 +176,8 @@ class DispatcherTimer {
   Duration interval_{0};
   bool enabled_ = false;
 };
+
+// The weak handle of a dispatcher that may be null (an empty handle then).
+inline DispatcherRef WeakDispatcher(const Dispatcher* d) { return d ? d->Weak() : DispatcherRef(); }
 
 }  // namespace vp

@@ -172,6 +172,32 @@ struct ContResult<T, F, false, true> {
   using type = std::invoke_result_t<F>;
 };
 
+// Work posted once: runs it, or, when the work is dropped without running, the
+// fallback (from whichever thread drops the last copy).
+class RunOrCancel {
+ public:
+  RunOrCancel(std::function<void()> run, std::function<void()> dropped)
+      : run_(std::move(run)), dropped_(std::move(dropped)) {}
+  ~RunOrCancel() {
+    if (ran_ || !dropped_) return;
+    try {
+      dropped_();
+    } catch (...) {
+      // A destructor lets nothing escape; the dropped work had nobody to tell.
+    }
+  }
+  RunOrCancel(const RunOrCancel&) = delete;
+  RunOrCancel& operator=(const RunOrCancel&) = delete;
+  void Run() {
+    ran_ = true;
+    run_();
+  }
+
+ private:
+  std::function<void()> run_, dropped_;
+  bool ran_ = false;
+};
+
 template <class R>
 void ForwardInto(const std::shared_ptr<TaskState<R>>& from, const std::shared_ptr<TaskState<R>>& to) {
   from->OnDone([from, to] {
@@ -243,8 +269,35 @@ class Task {
   }
 
   // Continuation on an executor (nullptr: inline, on the thread that completes the task).
+  // The executor is held weakly: when it is gone by the time the task completes
+  // (its view or tool closed), the continuation never runs and the task Then
+  // returned ends canceled, so nothing waits on it forever. The same holds for a
+  // continuation left in the queue of a dispatcher that goes.
   template <class F>
   auto Then(IExecutor* executor, F f) const {
+    if (!executor) return Chain(nullptr, std::move(f));
+    const ExecutorRef target = executor->Weak();
+    return Chain(&target, std::move(f));
+  }
+  template <class F>
+  auto Then(IExecutor& executor, F f) const {
+    return Then(&executor, std::move(f));
+  }
+  // The same onto a weak handle (work on another thread that holds only the handle).
+  template <class F>
+  auto Then(const ExecutorRef& target, F f) const {
+    return Chain(&target, std::move(f));
+  }
+  template <class F>
+  auto Then(F f) const {
+    return Chain(nullptr, std::move(f));
+  }
+
+  const std::shared_ptr<State>& StatePtr() const { return s_; }
+
+ private:
+  template <class F>
+  auto Chain(const ExecutorRef* target, F f) const {
     using R0 = typename detail::ContResult<T, F>::type;
     using R = typename detail::Unwrap<R0>::type;
     auto next = std::make_shared<detail::TaskState<R>>();
@@ -265,26 +318,19 @@ class Task {
         }
       }
     };
-    s_->OnDone([executor, run]() mutable {
-      if (executor)
-        executor->Post(run);
-      else
-        run();
+    if (!target) {
+      s_->OnDone(std::move(run));
+      return Task<R>(next);
+    }
+    s_->OnDone([target = *target, run, next] {
+      auto once = std::make_shared<detail::RunOrCancel>(run, [next] {
+        next->SetError(std::make_exception_ptr(TaskCanceledError()));
+      });
+      target.Post([once] { once->Run(); });
     });
     return Task<R>(next);
   }
-  template <class F>
-  auto Then(IExecutor& executor, F f) const {
-    return Then(&executor, std::move(f));
-  }
-  template <class F>
-  auto Then(F f) const {
-    return Then(static_cast<IExecutor*>(nullptr), std::move(f));
-  }
 
-  const std::shared_ptr<State>& StatePtr() const { return s_; }
-
- private:
   std::shared_ptr<State> s_;
 };
 
@@ -336,8 +382,10 @@ auto RunTask(F f, WorkItemPriority priority = WorkItemPriority::Normal, ThreadPo
   using R = typename detail::Unwrap<R0>::type;
   auto next = std::make_shared<detail::TaskState<R>>();
   auto fn = std::make_shared<F>(std::move(f));
-  (pool ? *pool : ThreadPool::Default()).RunAsync([next, fn] { detail::StoreResult<R0>(next, [&]() -> R0 { return (*fn)(); }); },
-                                                 priority);
+  // Work the pool drops (shut down, or drained past its time) ends the task canceled.
+  (pool ? *pool : ThreadPool::Default())
+      .RunAsync([next, fn] { detail::StoreResult<R0>(next, [&]() -> R0 { return (*fn)(); }); }, priority,
+                [next] { next->SetError(std::make_exception_ptr(TaskCanceledError())); });
   return Task<R>(next);
 }
 

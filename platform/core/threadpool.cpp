@@ -13,16 +13,32 @@ struct WorkItemHandle::State {
   bool started = false;
   bool finished = false;
   bool canceled = false;
+  std::function<void()> onCanceled;
 };
+
+namespace {
+// The pool whose worker the calling thread is, if any.
+thread_local const ThreadPool* t_pool = nullptr;
+}  // namespace
 
 void WorkItemHandle::Cancel() {
   if (!s_) return;
+  std::function<void()> told;
   {
     std::lock_guard<std::mutex> g(s_->m);
     if (s_->started || s_->finished) return;
     s_->canceled = true;
     s_->finished = true;
+    told.swap(s_->onCanceled);
     s_->cv.notify_all();
+  }
+  if (!told) return;
+  try {
+    told();
+  } catch (const std::exception& e) {
+    TraceF("ThreadPool: cancel handler threw: %s", e.what());
+  } catch (...) {
+    TraceF("ThreadPool: cancel handler threw an unknown exception");
   }
 }
 
@@ -51,20 +67,13 @@ ThreadPool::ThreadPool(unsigned threads) {
 }
 
 ThreadPool::~ThreadPool() {
-  std::deque<Item> dropped[3];
+  Retire();  // handles on the pool drop their work from here on
   {
     std::lock_guard<std::mutex> g(m_);
     stop_ = true;
-    for (int p = 0; p < 3; ++p) dropped[p].swap(queues_[p]);
   }
   cv_.notify_all();
-  // Items that never start count as cancelled, so nobody waits on them forever.
-  for (auto& q : dropped)
-    for (auto& it : q) {
-      WorkItemHandle h;
-      h.s_ = it.state;
-      h.Cancel();
-    }
+  DropQueued();
   for (auto& t : threads_)
     if (t.joinable()) {
       if (t.get_id() == std::this_thread::get_id())
@@ -74,9 +83,51 @@ ThreadPool::~ThreadPool() {
     }
 }
 
-WorkItemHandle ThreadPool::RunAsync(std::function<void()> work, WorkItemPriority priority) {
+// Items that never start count as cancelled, so nobody waits on them forever.
+void ThreadPool::DropQueued() {
+  std::deque<Item> dropped[3];
+  {
+    std::lock_guard<std::mutex> g(m_);
+    for (int p = 0; p < 3; ++p) dropped[p].swap(queues_[p]);
+  }
+  idleCv_.notify_all();
+  for (auto& q : dropped)
+    for (auto& it : q) {
+      WorkItemHandle h;
+      h.s_ = it.state;
+      h.Cancel();
+    }
+}
+
+std::size_t ThreadPool::Pending() const {
+  std::lock_guard<std::mutex> g(m_);
+  return running_ + queues_[0].size() + queues_[1].size() + queues_[2].size();
+}
+
+bool ThreadPool::Drain(Duration timeout) {
+  const std::size_t own = t_pool == this ? 1 : 0;  // the caller's own item, when it is one of ours
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::min<Duration>(std::max<Duration>(timeout, Duration::zero()), std::chrono::hours(24));
+  std::size_t running = 0, queued = 0;
+  {
+    std::unique_lock<std::mutex> l(m_);
+    auto idle = [&] {
+      running = running_ - own;
+      queued = queues_[0].size() + queues_[1].size() + queues_[2].size();
+      return running == 0 && queued == 0;
+    };
+    if (idleCv_.wait_until(l, deadline, idle)) return true;
+  }
+  TraceF("ThreadPool: not idle after draining: %zu items running, %zu queued items dropped", running, queued);
+  DropQueued();
+  return false;
+}
+
+WorkItemHandle ThreadPool::RunAsync(std::function<void()> work, WorkItemPriority priority,
+                                    std::function<void()> onCanceled) {
   WorkItemHandle h;
   h.s_ = std::make_shared<WorkItemHandle::State>();
+  h.s_->onCanceled = std::move(onCanceled);
   int p = static_cast<int>(priority);
   if (p < 0 || p > 2) p = static_cast<int>(WorkItemPriority::Normal);
   bool dropped = false;
@@ -97,6 +148,15 @@ WorkItemHandle ThreadPool::RunAsync(std::function<void()> work, WorkItemPriority
 unsigned ThreadPool::ThreadCount() const { return static_cast<unsigned>(threads_.size()); }
 
 void ThreadPool::Worker() {
+  t_pool = this;
+  // The item taken is counted as running until its captures are gone.
+  auto done = [this] {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      --running_;
+    }
+    idleCv_.notify_all();
+  };
   for (;;) {
     Item item;
     {
@@ -110,11 +170,18 @@ void ThreadPool::Worker() {
           break;
         }
       }
+      ++running_;
     }
     {
-      std::lock_guard<std::mutex> g(item.state->m);
-      if (item.state->canceled) continue;
+      std::unique_lock<std::mutex> g(item.state->m);
+      if (item.state->canceled) {
+        g.unlock();
+        item.work = nullptr;
+        done();
+        continue;
+      }
       item.state->started = true;
+      item.state->onCanceled = nullptr;
     }
     try {
       item.work();
@@ -129,6 +196,7 @@ void ThreadPool::Worker() {
       item.state->finished = true;
       item.state->cv.notify_all();
     }
+    done();
   }
 }
 

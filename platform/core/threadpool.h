@@ -40,10 +40,22 @@ class ThreadPool : public IExecutor {
   ~ThreadPool() override;  // finishes running items, drops queued ones
 
   // Higher priority first, FIFO within a priority. An exception escaping the work
-  // is caught and traced.
-  WorkItemHandle RunAsync(std::function<void()> work, WorkItemPriority priority = WorkItemPriority::Normal);
+  // is caught and traced. onCanceled runs (once, on the canceling thread) when the
+  // item is dropped before it starts: canceled, drained past its time, or the pool is going.
+  WorkItemHandle RunAsync(std::function<void()> work, WorkItemPriority priority = WorkItemPriority::Normal,
+                          std::function<void()> onCanceled = {});
   void Post(std::function<void()> work) override { RunAsync(std::move(work)); }
   unsigned ThreadCount() const;
+
+  // For a program's or a tool's shutdown, before the dispatchers and controls
+  // the work reports to go: waits until no item is queued or running (work
+  // queued meanwhile counts too), at most `timeout`; then drops what is still
+  // queued. True when the pool went idle in time. Called from a pool thread, it
+  // does not wait for its own item. Long-running items (a render loop) are
+  // stopped by their owners first.
+  bool Drain(Duration timeout);
+  // Items queued or running now.
+  std::size_t Pending() const;
 
   static ThreadPool& Default();
 
@@ -53,11 +65,29 @@ class ThreadPool : public IExecutor {
     std::function<void()> work;
     std::shared_ptr<WorkItemHandle::State> state;
   };
-  std::mutex m_;
+  void DropQueued();
+  mutable std::mutex m_;
   std::condition_variable cv_;
+  std::condition_variable idleCv_;  // a worker finished an item
   std::deque<Item> queues_[3];
   std::vector<std::thread> threads_;
+  std::size_t running_ = 0;
   bool stop_ = false;
+};
+
+// Drains a pool when the scope ends. Declared after the dispatchers and controls
+// that the pool's work reports to, it runs before they go (every return path).
+class ThreadPoolDrain {
+ public:
+  explicit ThreadPoolDrain(Duration timeout = std::chrono::seconds(5), ThreadPool* pool = nullptr)
+      : pool_(pool ? pool : &ThreadPool::Default()), timeout_(timeout) {}
+  ~ThreadPoolDrain() { pool_->Drain(timeout_); }
+  ThreadPoolDrain(const ThreadPoolDrain&) = delete;
+  ThreadPoolDrain& operator=(const ThreadPoolDrain&) = delete;
+
+ private:
+  ThreadPool* pool_;
+  Duration timeout_;
 };
 
 // A one-shot or periodic timer whose handler runs on the thread pool, timed by a clock.

@@ -33,7 +33,9 @@ std::vector<TimelineMarker> TimelineMarkerCollection::Items() const {
 // Element
 
 MediaElement::MediaElement(Dispatcher* uiDispatcher, MediaPlayerOptions options)
-    : ui_(uiDispatcher), player_(std::make_unique<MediaPlayer>(uiDispatcher, std::move(options))) {
+    : ui_(uiDispatcher),
+      uiRef_(WeakDispatcher(uiDispatcher)),
+      player_(std::make_unique<MediaPlayer>(uiDispatcher, std::move(options))) {
   markers_.player_ = player_.get();
   // The player raises its events on the UI dispatcher already: the element's follow from them.
   player_->PlaybackStateChanged.Add([this](MediaPlayer*) { UpdateState(); });
@@ -101,7 +103,7 @@ void MediaElement::PostUpdate() {
   auto run = [this, w] {
     if (w.lock()) UpdateState();
   };
-  if (ui_) ui_->RunAsync(DispatchPriority::Normal, std::move(run));
+  if (ui_) uiRef_.RunAsync(DispatchPriority::Normal, std::move(run));
   else run();
 }
 

@@ -172,6 +172,7 @@ class MediaElement {
   MediaElementState StateFromPlayer() const;
 
   Dispatcher* ui_;
+  DispatcherRef uiRef_;  // posts from the media threads: the view may go first
   std::string source_;
   bool autoPlay_ = true;
   bool transportControls_ = false;

@@ -16,6 +16,7 @@ using detail::Session;
 struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
   MediaPlayer* owner = nullptr;
   Dispatcher* ui = nullptr;
+  DispatcherRef uiRef;  // posts from the media threads: the view may go first
   MediaPlayerOptions options;
   mutable std::mutex m;
   std::shared_ptr<Session> session;
@@ -85,7 +86,7 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
     auto run = [w, f = std::move(f)] {
       if (auto s = w.lock()) f(*s);
     };
-    if (ui) ui->RunAsync(DispatchPriority::Normal, std::move(run));
+    if (ui) uiRef.RunAsync(DispatchPriority::Normal, std::move(run));
     else run();
   }
   void SetState(MediaPlaybackState s) {
@@ -220,6 +221,7 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
 MediaPlayer::MediaPlayer(Dispatcher* uiDispatcher, MediaPlayerOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->owner = this;
   impl_->ui = uiDispatcher;
+  impl_->uiRef = WeakDispatcher(uiDispatcher);
   impl_->options = std::move(options);
 }
 

@@ -291,7 +291,7 @@ void SystemMediaTransportControlsDisplayUpdater::ClearAll() {
 
 SystemMediaTransportControls::SystemMediaTransportControls(Dispatcher* ui,
                                                            std::shared_ptr<ISystemMediaControlsBackend> backend)
-    : ui_(ui), backend_(backend ? std::move(backend) : CreateDefaultMediaControlsBackend()),
+    : ui_(ui), uiRef_(WeakDispatcher(ui)), backend_(backend ? std::move(backend) : CreateDefaultMediaControlsBackend()),
       alive_(std::make_shared<Alive>()) {
   alive_->self = this;
   std::weak_ptr<Alive> weak = alive_;
@@ -320,7 +320,7 @@ void SystemMediaTransportControls::OnPressed(Button b) {
     return;
   }
   std::weak_ptr<Alive> weak = alive_;
-  ui_->RunAsync([weak, args] {
+  uiRef_.RunAsync([weak, args] {
     auto a = weak.lock();
     if (!a) return;
     SystemMediaTransportControls* self;

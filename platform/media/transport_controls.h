@@ -228,6 +228,7 @@ class SystemMediaTransportControls {
     SystemMediaTransportControls* self;
   };
   Dispatcher* ui_;
+  DispatcherRef uiRef_;  // presses come from the bus thread: the view may go first
   std::shared_ptr<ISystemMediaControlsBackend> backend_;
   std::shared_ptr<Alive> alive_;
   mutable std::mutex m_;

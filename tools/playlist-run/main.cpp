@@ -18,6 +18,7 @@
 #include "library/ui/uc_prev_next_file.h"
 #include "platform/core/hresult_text.h"
 #include "platform/core/text.h"
+#include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 #include "platform/storage/pickers.h"
 #include "platform/ui/dialog_host.h"
@@ -250,6 +251,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vp::Dispatcher& ui = win.GetDispatcher();
+  // On every way out the pool's work (thumbnails, listings, saves) ends before the window's dispatcher goes.
+  vp::ThreadPoolDrain drainPool;
   auto picker = std::make_shared<vp::ScriptedPickerProvider>();
   auto dialogs = vp::tool::StartPrintingWindow(win, picker);
   Common::WindowGlobalData::CreateForCurrentWindow();
@@ -489,6 +492,8 @@ int main(int argc, char** argv) {
 #ifdef VP_PLAYLIST_RUN_PLAYER
   if (player) player->Close();
 #endif
+  // The rows' late thumbnails and the copies' writes end while the rows and the list still live.
+  vp::ThreadPool::Default().Drain(std::chrono::seconds(5));
   vp::ui::RegisterDialogHost(&ui, nullptr);
   vp::SetPickerProvider(nullptr);
   return rc;
