@@ -19,12 +19,22 @@ struct AudioFormat {
 
 // Fills `frames` frames of interleaved float samples into out (zeros for silence).
 using PullCallback = std::function<void(float* out, std::size_t frames)>;
+// The same, saying how many of the frames from the start of out the source
+// delivered; the rest is silence because it had nothing (yet) for them.
+using CountedPullCallback = std::function<std::size_t(float* out, std::size_t frames)>;
 
 class IAudioOutput {
  public:
   virtual ~IAudioOutput() = default;
   // Opens the sink; the format actually used may differ from the request (read Format()).
   virtual HRESULT Open(const AudioFormat& requested, PullCallback pull) = 0;
+  // Opens with a pull that counts what it delivered. A device plays every block
+  // whole (the default); a sink that is not paced by a clock writes only what
+  // was delivered, so that its length is the sound's.
+  virtual HRESULT OpenCounted(const AudioFormat& requested, CountedPullCallback pull) {
+    if (!pull) return Open(requested, nullptr);
+    return Open(requested, [pull = std::move(pull)](float* out, std::size_t frames) { pull(out, frames); });
+  }
   virtual HRESULT Start() = 0;
   virtual void Stop() = 0;
   virtual void Close() = 0;

@@ -1,6 +1,8 @@
 #include "platform/media/clocked_output.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,14 @@ class ClockedOutput final : public audio::IAudioOutput {
   ~ClockedOutput() override { Close(); }
 
   HRESULT Open(const audio::AudioFormat& requested, audio::PullCallback pull) override {
+    if (!pull) return E_INVALIDARG;
+    // A source that does not count is taken as delivering every block whole.
+    return OpenCounted(requested, [pull = std::move(pull)](float* out, std::size_t frames) {
+      pull(out, frames);
+      return frames;
+    });
+  }
+  HRESULT OpenCounted(const audio::AudioFormat& requested, audio::CountedPullCallback pull) override {
     Close();
     if (requested.sampleRate <= 0 || requested.channels <= 0 || !pull) return E_INVALIDARG;
     format_ = requested;
@@ -73,15 +83,22 @@ class ClockedOutput final : public audio::IAudioOutput {
         if (!running_) break;
       }
       std::fill(buf.begin(), buf.end(), 0.0f);
-      pull_(buf.data(), quantum);
-      if (file_ && !writeFailed_) {
-        if (std::fwrite(buf.data(), sizeof(float), buf.size(), file_) != buf.size()) {
+      // Paced by a clock, a block is played whole, as a sound card plays it;
+      // untimed, only what the source delivered is written (silence only where
+      // the source gives it), so the file is as long as the sound.
+      const std::size_t delivered = std::min(pull_(buf.data(), quantum), quantum);
+      const std::size_t frames = untimed_ ? delivered : quantum;
+      const std::size_t samples = frames * static_cast<std::size_t>(format_.channels);
+      if (file_ && !writeFailed_ && samples > 0) {
+        if (std::fwrite(buf.data(), sizeof(float), samples, file_) != samples) {
           WriteFailed(errno);
         } else {
-          dataBytes_ += static_cast<std::uint32_t>(buf.size() * sizeof(float));
+          dataBytes_ += static_cast<std::uint32_t>(samples * sizeof(float));
         }
       }
-      frames_ += quantum;
+      frames_ += frames;
+      // Nothing to take yet (paused, not started, the end reached): no busy loop.
+      if (untimed_ && delivered == 0 && running_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   void WriteFailed(int err) {
@@ -111,7 +128,7 @@ class ClockedOutput final : public audio::IAudioOutput {
   std::function<void(int)> onWriteFailed_;
   std::atomic<bool> writeFailed_{false};
   audio::AudioFormat format_;
-  audio::PullCallback pull_;
+  audio::CountedPullCallback pull_;
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> frames_{0};
   std::thread thread_;

@@ -1,6 +1,8 @@
 // An audio output of this layer for tests and tools: pulls sound in 10 ms
 // quanta paced by an IClock (a virtual clock makes it deterministic), or as fast
 // as pulled when untimed, and optionally writes what it pulled to a float WAV file.
+// Untimed and opened with a counted pull, it writes only the frames the source
+// delivered: the file is as long as the sound, whatever the machine's load.
 #pragma once
 #include <functional>
 #include <memory>

@@ -91,6 +91,9 @@ struct Session::Slot {
 
 namespace {
 
+// Timestamps of consecutive sound blocks that differ by less than this are
+// taken as continuous (rounding), not as a gap to fill with silence.
+constexpr TimeSpan kUntimedGapTolerance = kTicksPerSecond / 500;
 // Pictures the frame threads of one decoder may hold between them.
 constexpr std::int64_t kThreadPictureBudget = std::int64_t{256} << 20;
 // Decoded pictures waiting for their time (at least one is always let in).
@@ -244,13 +247,14 @@ HRESULT Session::SetUpOutputs() {
     want.channels = std::clamp(p->ch_layout.nb_channels, 1, 2);
     output_ = settings_.audioOutputFactory ? settings_.audioOutputFactory() : nullptr;
     {
-      HRESULT hr = output_ ? output_->Open(want, [this](float* out, std::size_t n) { Pull(out, n); }) : E_FAIL;
+      auto pull = [this](float* out, std::size_t n) { return Pull(out, n); };
+      HRESULT hr = output_ ? output_->OpenCounted(want, pull) : E_FAIL;
       if (FAILED(hr)) {
         TraceF("media: audio output failed to open (%s); playing without sound", HrHex(hr).c_str());
         audioOutputFailure_ = hr;
         // A silent sink paced by the clock keeps the audio clock (the master) running.
         output_ = CreateClockedAudioOutput(settings_.clock, settings_.untimed);
-        if (FAILED(output_->Open(want, [this](float* out, std::size_t n) { Pull(out, n); }))) output_.reset();
+        if (FAILED(output_->OpenCounted(want, pull))) output_.reset();
       }
       if (output_) outFormat_ = output_->Format();
     }
@@ -1244,7 +1248,7 @@ TimeSpan Session::Position() const {
   return std::max<TimeSpan>(p, 0);
 }
 
-void Session::Pull(float* out, std::size_t frames) {
+std::size_t Session::Pull(float* out, std::size_t frames) {
   const int ch = outFormat_.channels;
   std::fill(out, out + frames * ch, 0.0f);
   std::unique_lock<std::mutex> l(clockM_);
@@ -1253,7 +1257,7 @@ void Session::Pull(float* out, std::size_t frames) {
     // An untimed sink has had the last sample: it is not fed silence as fast as
     // it pulls (gigabytes of it) while the end reaches the player.
     clockCv_.wait_for(l, std::chrono::milliseconds(100), [&] { return stop_ || !audioDone_ || seeking_; });
-    return;
+    return 0;
   }
   // With a virtual clock or an untimed sink the output waits for the decoder,
   // so what is heard does not depend on thread timing.
@@ -1263,7 +1267,7 @@ void Session::Pull(float* out, std::size_t frames) {
   // timed output plays silence meanwhile, a lockstep one waits.
   if (lockstep && prerollPending_ && playing_ && !audioDone_)
     clockCv_.wait_for(l, std::chrono::seconds(5), [&] { return stop_ || !prerollPending_ || !playing_; });
-  if (!playing_ || audioDone_ || seeking_ || buffering_ || prerollPending_) return;
+  if (!playing_ || audioDone_ || seeking_ || buffering_ || prerollPending_) return 0;
   double vol = muted_ ? 0.0 : volume_.load();
   double bal = balance_;
   float gl = static_cast<float>(vol * std::min(1.0, 1.0 - bal));
@@ -1301,6 +1305,20 @@ void Session::Pull(float* out, std::size_t frames) {
       continue;
     }
     AudioChunk& c = audioRing_.front();
+    if (settings_.untimed && c.offset == 0) {
+      // Untimed, silence stands only for a gap in the media's own timestamps.
+      const TimeSpan gap = c.time - audioClock_;
+      if (gap > kUntimedGapTolerance) {
+        const auto gapFrames = static_cast<std::size_t>(
+            static_cast<double>(gap) * outFormat_.sampleRate / (kTicksPerSecond * std::max(0.01, c.rate)));
+        const std::size_t n = std::min(frames - filled, std::max<std::size_t>(gapFrames, 1));
+        filled += n;  // already zeros
+        audioClock_ = gapFrames <= n ? c.time
+                                     : audioClock_ + static_cast<TimeSpan>(n * kTicksPerSecond * c.rate /
+                                                                           outFormat_.sampleRate);
+        continue;
+      }
+    }
     std::size_t n = std::min(frames - filled, c.frames - c.offset);
     const float* src = c.data.data() + c.offset * ch;
     float* dst = out + filled * ch;
@@ -1333,6 +1351,7 @@ void Session::Pull(float* out, std::size_t frames) {
   l.unlock();
   if (after != before && events_.positionAdvanced) events_.positionAdvanced(before, after);
   if (done) CheckEnded();
+  return filled;
 }
 
 void Session::PresenterMain() {

@@ -109,7 +109,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // A video stream that gives no picture: playback goes on with the sound, or fails without one.
   void GiveUpVideo(Slot* slot, int err);
   void SetVideoSize(const Track& t);  // the natural size: the picture's, turned upright
-  void Pull(float* out, std::size_t frames);
+  // Fills an output block; returns the frames that are the media's (its sound
+  // and, untimed, the silence of a gap in its timestamps), the rest is padding.
+  std::size_t Pull(float* out, std::size_t frames);
   TimeSpan MasterClock() const;  // holds clockM_
   // Buffering of a stream source (clockM_ held): +1 when it started, -1 when it ended, else 0.
   int UpdateBuffering();

@@ -162,10 +162,12 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
-  // Runs the tool; returns its exit status and keeps what it printed.
+  // Runs the tool; returns its exit status and keeps what it printed. Untimed,
+  // the sink takes the sound as the decoder delivers it: what is written does
+  // not depend on how busy the machine is.
   int Play(const std::string& name, const std::string& extra) {
     const fs::path log = dir / (name + ".log");
-    const std::string cmd = Quote(PLAY_HEADLESS) + " " + Quote(clip.string()) + " --sink " +
+    const std::string cmd = Quote(PLAY_HEADLESS) + " " + Quote(clip.string()) + " --untimed --sink " +
                             Quote("wav:" + (dir / (name + ".wav")).string()) + " --frames-to " +
                             Quote((dir / (name + "-frames")).string()) + " --effects-manifest " +
                             Quote(std::string(VP_BINARY_DIR) + "/effects.json") + " " + extra + " > " +
