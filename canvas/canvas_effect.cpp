@@ -1,6 +1,7 @@
 #include "canvas/canvas_effect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -118,6 +119,28 @@ void CanvasEffect::ResetTechniques() {
 
 std::size_t CanvasEffect::CachedDrawCount() { return g_cachedDraws; }
 
+namespace {
+std::atomic<std::size_t> g_allCachedBytes{0};
+}  // namespace
+
+std::size_t CanvasEffect::CachedBytesInAll() { return g_allCachedBytes.load(); }
+
+std::size_t CanvasEffect::CacheBytesFor(const CanvasEffect& live, const StrokeRecord& stroke) {
+  std::size_t bytes = live.recorded_.size() * sizeof(StrokePoint);
+  if (stroke.textStroke == 1) return bytes + live.text_.size() * sizeof(TextVertex);
+  const std::size_t quads =
+      std::min<std::size_t>(std::size_t(std::max(live.drawnCount_, 0)), live.usedList().size() / 4);
+  // The vertex buffer and the replay copy of the same vertices.
+  return bytes + 2 * quads * 4 * sizeof(DabVertex);
+}
+
+std::shared_ptr<CanvasEffect> CanvasEffect::MakeCache(const CanvasEffect& live, StrokeRecord* stroke) {
+  if (!stroke) return nullptr;
+  const std::size_t bytes = CacheBytesFor(live, *stroke);
+  if (bytes > kStrokeCacheBudget || g_allCachedBytes.load() + bytes > kAllCachesBudget) return nullptr;
+  return std::make_shared<CanvasEffect>(live, stroke);
+}
+
 void CanvasEffect::BeginReplay(std::vector<StrokeRecord*> strokes) {
   g_replay = std::move(strokes);
   g_replayNext = 0;
@@ -180,9 +203,15 @@ CanvasEffect::CanvasEffect(const CanvasEffect& live, StrokeRecord* stroke)
       vertexBuffer_ = driver_->createBuffer(1, 2, u32(quads * 176), sizeof(DabVertex), used.data());
     if (vertexBuffer_) replayVertices_.assign(used.begin(), used.begin() + std::ptrdiff_t(quads * 4));
   }
+  // What it holds: its vertex buffer, the vertices kept on this side and the recorded positions.
+  cachedBytes_ = (vertexBuffer_ ? std::size_t(vertexBuffer_->getSize()) : 0) +
+                 replayVertices_.size() * sizeof(DabVertex) + text_.size() * sizeof(TextVertex) +
+                 recorded_.size() * sizeof(StrokePoint);
+  g_allCachedBytes += cachedBytes_;
 }
 
 CanvasEffect::~CanvasEffect() {
+  g_allCachedBytes -= cachedBytes_;
   if (vertexBuffer_) vertexBuffer_->drop();
   if (ownIndexBuffer_) ownIndexBuffer_->drop();
   if (runBuffer_) runBuffer_->drop();

@@ -71,6 +71,19 @@ class CanvasEffect {
   explicit CanvasEffect(irr::video::CD3D11Driver* driver);
   // The caching form: the stroke's dabs as the live effect drew them last.
   CanvasEffect(const CanvasEffect& live, StrokeRecord* stroke);
+  // The caching form when it fits its budgets, else null: the stroke is then
+  // drawn from its points at every redraw (a many-segment kaleidoscope stroke
+  // would otherwise hold a hundred megabytes).
+  static std::shared_ptr<CanvasEffect> MakeCache(const CanvasEffect& live, StrokeRecord* stroke);
+  // The most one stroke's cache holds (its vertex buffer and the copy kept for
+  // replays), and the most all caches of the process hold together.
+  static constexpr std::size_t kStrokeCacheBudget = std::size_t{16} << 20;
+  static constexpr std::size_t kAllCachesBudget = std::size_t{256} << 20;
+  // The bytes a cache of the live effect's last stroke would hold.
+  static std::size_t CacheBytesFor(const CanvasEffect& live, const StrokeRecord& stroke);
+  // The bytes this cache holds, and all caches of the process together.
+  std::size_t CachedBytes() const { return cachedBytes_; }
+  static std::size_t CachedBytesInAll();
   ~CanvasEffect();
   CanvasEffect(const CanvasEffect&) = delete;
   CanvasEffect& operator=(const CanvasEffect&) = delete;
@@ -168,6 +181,7 @@ class CanvasEffect {
   irr::video::IHardwareBuffer* runIndexBuffer_ = nullptr;
   std::unique_ptr<FxUtil::DynamicConstantBuffer> runConstants_;
   std::vector<CanvasConstants> runData_;
+  std::size_t cachedBytes_ = 0;  // counted in the process's total while this cache lives
 };
 
 // The stroke's mirror pattern string by index ("111", "110", "110").

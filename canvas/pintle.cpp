@@ -567,7 +567,8 @@ bool Pintle::ReadPaintingBytes(StrokeList& list, std::string_view bytes, std::ui
       if (!deferDraw && canvas && canvas->record.cacheStrokes && !s.cache) {
         canvas->RenderStroke(s);
         try {
-          s.cache = std::make_shared<CanvasEffect>(canvas->effect(), &s);
+          // Past its budget (or without a buffer) the stroke is drawn from its points.
+          s.cache = CanvasEffect::MakeCache(canvas->effect(), &s);
         } catch (...) {
           s.cache.reset();  // no buffer could be made: the stroke is drawn from its points
         }

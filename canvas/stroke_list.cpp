@@ -47,7 +47,7 @@ void StrokeList::Add(const StrokeRecord& stroke) {
     CanvasEffect& live = c->effect();
     auto makeCache = [&] {
       try {
-        copy.cache = std::make_shared<CanvasEffect>(live, &copy);
+        copy.cache = CanvasEffect::MakeCache(live, &copy);  // null past its budget: drawn from its points
       } catch (...) {
         copy.cache.reset();  // no buffer: the stroke is redrawn from its points
       }

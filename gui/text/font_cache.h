@@ -1,6 +1,8 @@
 // The art-font GUI font's atlas cache ".fgi": a 32-byte little-endian header
 // (magic 'F' 'G' 'I' 0, glyph count, default height, atlas width and height,
 // packing cursor x, row top, row height) and 40-byte glyph records.
+// Its bound: one atlas of the font's fixed size (512 x 512, or 1024 x 1024 for
+// 64 px and larger) and no more glyph records than the file's bytes hold.
 #pragma once
 #include <MYGUI/MyGUI_FontData.h>
 

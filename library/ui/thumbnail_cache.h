@@ -17,6 +17,9 @@
 
 namespace Quenda {
 
+// The bound of the folder: 256 MiB of entries (each at most 4096 x 4096 pixels);
+// a store past it drops the least recently used entries until it fits again.
+// Nothing is kept in memory: a hit is read from its file.
 inline constexpr std::uint64_t kThumbnailCacheCap = 256ull * 1024 * 1024;
 
 // The cache folder the environment gives now.

@@ -164,7 +164,8 @@ class FontFace final : public vp::ComObject<FontFace, IDWriteFontFace> {
   hb_blob_t* blob_;
 };
 
-// The face of a font Pango shaped with (one per HarfBuzz face, kept for the run).
+// The face of a font Pango shaped with (one per HarfBuzz face, kept for the run:
+// bounded by the faces of the font files fontconfig offers).
 vp::ComPtr<IDWriteFontFace> FaceOfPangoFont(PangoFont* font) {
   static std::mutex m;
   static std::map<hb_face_t*, vp::ComPtr<IDWriteFontFace>> cache;

@@ -1,7 +1,7 @@
 // The canvas effect's techniques on the graphics layer (EGL surfaceless): one
 // stroke per technique read back against a CPU evaluation of its vertex and
 // pixel programs (within 2/255), a stroke at the full dab budget, a cached
-// kaleidoscope stroke replayed pixel for pixel; pen indices outside their
+// kaleidoscope stroke replayed pixel for pixel, one past the cache budget drawn uncached; pen indices outside their
 // table, and the history's undo snapshots and redraw modes.
 #include <gtest/gtest.h>
 
@@ -115,6 +115,20 @@ class CanvasEffectGl : public ::testing::Test {
     s.head.color1 = colour;
     s.head.color2 = 0xFF0000FFu;
     s.points = {{30, 40}, {90, 40}};
+    return s;
+  }
+
+  // A kaleidoscope stroke of pen 12 about the canvas's middle, dabs 1 px apart, no points yet.
+  static StrokeRecord Kaleido(std::uint16_t segments, std::uint32_t colour) {
+    StrokeRecord s;
+    s.head.pid = 12;
+    s.head.st = 1;
+    s.head.divOvrrX10 = 10;
+    s.head.color1 = colour;
+    s.head.strokeFlags = StrokeFileRecord::kFlagKaleido;
+    s.head.kldSegments = segments;
+    s.head.kldCenterX = 64;
+    s.head.kldCenterY = 64;
     return s;
   }
 
@@ -272,15 +286,7 @@ TEST_F(CanvasEffectGl, CachedKaleidoscopeStrokeReplaysPixelIdentical) {
   record.kaleidoReach = 2;
   MakeCanvas(kSize, 120);
   Pen("res/tql/ball2.png", 0xC0FFFFFFu);
-  StrokeRecord s;
-  s.head.pid = 12;
-  s.head.st = 1;
-  s.head.divOvrrX10 = 10;
-  s.head.color1 = 0xFFFF8000u;
-  s.head.strokeFlags = StrokeFileRecord::kFlagKaleido;
-  s.head.kldSegments = 6;
-  s.head.kldCenterX = 64;
-  s.head.kldCenterY = 64;
+  StrokeRecord s = Kaleido(6, 0xFFFF8000u);
   s.points = {{64, 40}, {100, 60}};
   ASSERT_TRUE(canvas->RenderStroke(s));
   EXPECT_GT(canvas->effect().batchCount(), 1u);
@@ -295,6 +301,42 @@ TEST_F(CanvasEffectGl, CachedKaleidoscopeStrokeReplaysPixelIdentical) {
   const auto replay = Read(canvas->painting());
   ASSERT_EQ(live.size(), replay.size());
   EXPECT_EQ(std::memcmp(live.data(), replay.data(), live.size()), 0);
+}
+
+// A 64-segment kaleidoscope stroke of 5,000 points would cache over a hundred
+// megabytes: past the budget it is kept without a cache, the caches stay under
+// their budgets, and the redraw from its points matches what was drawn live.
+TEST_F(CanvasEffectGl, KaleidoscopeStrokePastTheCacheBudgetIsDrawnUncached) {
+  record.cacheStrokes = 1;
+  MakeCanvas(kSize, 10000);
+  Pen("res/tql/ball2.png", 0xC0FFFFFFu, 4);
+  StrokeRecord s = Kaleido(64, 0xFF30A0FFu);
+  for (int i = 0; i < 5000; ++i) {
+    const float a = float(i) * 0.01f;
+    s.points.push_back({64.0f + 24.0f * std::cos(a), 64.0f + 24.0f * std::sin(a)});
+  }
+  const std::size_t before = CanvasEffect::CachedBytesInAll();
+  ASSERT_TRUE(canvas->RenderStroke(s));
+  // What a cache of it would hold is far past the budget (the fault this guards).
+  EXPECT_GT(CanvasEffect::CacheBytesFor(canvas->effect(), s), 4 * CanvasEffect::kStrokeCacheBudget);
+  const auto live = Read(canvas->painting());
+  canvas->history.Add(s);
+  ASSERT_FALSE(canvas->history.history.empty());
+  EXPECT_FALSE(canvas->history.history.back().cache);
+  EXPECT_EQ(CanvasEffect::CachedBytesInAll(), before);
+  EXPECT_LE(CanvasEffect::CachedBytesInAll(), CanvasEffect::kAllCachesBudget);
+  canvas->ClearCanvas(-1);
+  const auto redrawn = Read(canvas->painting());
+  ASSERT_EQ(live.size(), redrawn.size());
+  EXPECT_EQ(std::memcmp(live.data(), redrawn.data(), live.size()), 0);
+
+  // A small stroke after it is still cached, within the stroke's budget.
+  StrokeRecord small = TwoDabs(0xFF00FF00u);
+  ASSERT_TRUE(canvas->RenderStroke(small));
+  canvas->history.Add(small);
+  ASSERT_TRUE(canvas->history.history.back().cache);
+  EXPECT_GT(canvas->history.history.back().cache->CachedBytes(), 0u);
+  EXPECT_LE(canvas->history.history.back().cache->CachedBytes(), CanvasEffect::kStrokeCacheBudget);
 }
 
 TEST_F(CanvasEffectGl, PenIndexOutsideItsTableFallsBackToTheDefaultBrush) {
