@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "eqv_test_support.h"
 #include "services/file_agent.h"
@@ -119,13 +121,39 @@ TEST_F(EqvSceneTest, UnreadableStylesLoadNothingAndEndNothing) {
   }
 }
 
+// The local style file where the scene reads it. The file agent keeps the local
+// folder of the process's first test that asked for it: that folder may be gone
+// by now or hold what an earlier test left, so it is made to hold this file
+// alone, and what was made for it goes again.
+class LocalStyleFile {
+ public:
+  LocalStyleFile() : file_(GetFileAgent()->LocalPath(L"style.eqvdef")) {
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+    for (auto dir = file_.parent_path(); !dir.empty() && !std::filesystem::exists(dir, ec); dir = dir.parent_path())
+      made_ = dir;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+  }
+  ~LocalStyleFile() {
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+    if (!made_.empty()) std::filesystem::remove_all(made_, ec);
+  }
+  bool Write(const std::string& text) const {
+    std::ofstream f(file_);
+    f << text;
+    return bool(f.flush());
+  }
+
+ private:
+  std::filesystem::path file_, made_;
+};
+
 TEST_F(EqvSceneTest, WithoutAnInstalledTextTheLocalStyleFileIsRead) {
+  LocalStyleFile local;
   EQV eqv;
   EXPECT_FALSE(Load(eqv, "")) << "no file yet";
-  {
-    std::ofstream f(std::filesystem::path(GetFileAgent()->LocalPath(L"style.eqvdef")));
-    f << R"({"Nodes":[{"nodeType":"WaveNode"},{"nodeType":"BarNode"}],"dcrPw":0.5})";
-  }
+  ASSERT_TRUE(local.Write(R"({"Nodes":[{"nodeType":"WaveNode"},{"nodeType":"BarNode"}],"dcrPw":0.5})"));
   ASSERT_TRUE(Load(eqv, "short"));  // ten bytes or fewer: not a style text
   EXPECT_EQ(eqv.nodes.size(), 2u);
   EXPECT_FLOAT_EQ(eqv.dcrPw, 0.5f);

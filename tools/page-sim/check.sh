@@ -152,9 +152,11 @@ END
 launch $fixtures/quad10.mp4
 tick 30
 snapshot
+wait-for dialog:
 answer 0
-tick 5
+wait-for callout: Snapshot.png
 snapshot
+wait-for callout: Snapshot (2).png
 tick 5
 grab win.png
 quit

@@ -68,7 +68,9 @@ constexpr const char* kHelp =
     "  seek S             moves the seek slider to S seconds (as a drag of its thumb)\n"
     "  hover X            the mouse over the seek slider X pixels from its left end\n"
     "  snapshot           the snapshot command (the current frame as a PNG picture); waits up to\n"
-    "                     5 s for the page's preview source of a video\n"
+    "                     60 s for the page's preview source of a video\n"
+    "  wait-for TEXT      pumps in real time (the virtual clock stands) until a printed line\n"
+    "                     starts with TEXT, up to 60 s (work on other threads, a busy machine)\n"
     "  grab FILE          the composed window as PNG\n"
     "  drop FILE...       drops the files onto the page\n"
     "  pick FILE...       the next picker answers these files; then the open command\n"
@@ -104,7 +106,14 @@ class Output {
  public:
   void Push(std::string line) {
     std::lock_guard<std::mutex> g(m_);
+    seen_.push_back(line);
     lines_.push_back(std::move(line));
+  }
+  // Whether a line starting with the text was pushed since the start.
+  bool Seen(std::string_view prefix) const {
+    std::lock_guard<std::mutex> g(m_);
+    return std::any_of(seen_.begin(), seen_.end(),
+                       [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; });
   }
   void Flush() {
     std::deque<std::string> lines;
@@ -117,8 +126,9 @@ class Output {
   }
 
  private:
-  std::mutex m_;
+  mutable std::mutex m_;
   std::deque<std::string> lines_;
+  std::vector<std::string> seen_;
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -257,12 +267,17 @@ class Sim {
       NeedPage(action);
       // The page's second stream source (the one snapshots come from) opens in
       // the background after the media opened: wait for it in real time.
-      for (int i = 0; i < 500 && page_->HasVideo && !page_->PreviewSource; ++i) {
+      for (int i = 0; i < 6000 && page_->HasVideo && !page_->PreviewSource; ++i) {
         window_->GetDispatcher().WaitForWork(std::chrono::milliseconds(10));
         Round();
       }
       page_->TakeSnapshot();
       Round();
+    } else if (action == "wait-for") {
+      if (args.empty()) Fail(2, "wait-for: needs the text a line starts with");
+      std::string text;
+      for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+      WaitFor(text);
     } else if (action == "grab") {
       count(1, 1);
       Grab(args[0]);
@@ -622,6 +637,16 @@ class Sim {
         if (openExpected_ && !OpenInFlight()) break;
       }
       if (openExpected_) openWaited_ += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    }
+  }
+
+  void WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Round();
+    while (!out_.Seen(text)) {
+      if (std::chrono::steady_clock::now() > end) Fail(1, "wait-for: no line starting '" + text + "' within 60 s");
+      if (window_) window_->GetDispatcher().WaitForWork(std::chrono::milliseconds(10));
+      Round();
     }
   }
 

@@ -3,8 +3,10 @@
 # org.mpris.MediaPlayer2.vorelplayer; a gdbus client reads PlaybackStatus
 # ("Playing"), Metadata (both tags) and CanSeek (false), sends Pause (the
 # status becomes "Paused" and the trace shows the call arrived), PlayPause
-# (back to "Playing"), Pause again and Next; the window closes by itself with
-# exit 0 and leaves a snapshot of the paused window.
+# (back to "Playing"), Pause again and Next; then the program is asked to end
+# (SIGTERM, as a session ends it) and closes its window with exit 0, leaving a
+# snapshot of the paused window. Every step waits for what it checks, not for a
+# fixed time, so that a busy machine only makes it slower.
 # With PLAY_HEADLESS, then the tool the same way ("play-headless tone.flac --mpris
 # --sink null"): it prints the name and "button: NAME" for every press.
 # usage: mpris_e2e.sh PROGRAM [PLAY_HEADLESS]
@@ -49,16 +51,16 @@ fail() {
 dest=(--session --dest org.mpris.MediaPlayer2.vorelplayer --object-path /org/mpris/MediaPlayer2)
 prop() { gdbus call "${dest[@]}" --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
 press() { gdbus call "${dest[@]}" --method "org.mpris.MediaPlayer2.Player.$1" >/dev/null || fail "$1 was refused"; }
-# Waits up to 10 s for the property $1 to read $2.
+# Waits (up to 60 s, a bound for a stuck run) for the property $1 to read $2.
 wait_prop() {
-  local deadline=$((SECONDS + 10)) got
+  local deadline=$((SECONDS + 60)) got
   until got=$(prop "$1" 2>&1) && [[ "$got" == "$2" ]]; do
     ((SECONDS < deadline)) || fail "$1 is $got, not $2"
     sleep 0.1
   done
 }
 wait_trace() {
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + 60))
   until grep -qF -- "$1" "$trace" 2>/dev/null; do
     ((SECONDS < deadline)) || fail "the trace has no '$1'"
     kill -0 "$pid" 2>/dev/null || fail "the program ended before '$1'"
@@ -66,8 +68,18 @@ wait_trace() {
   done
 }
 
-VORELPLAYER_TRACE="$trace" "${run[@]}" "$prog" --quit-after 10 --window-snapshot "$work/paused.png" "$work/tone.flac" &
+# --quit-after is only a bound for a run the script could not end.
+VORELPLAYER_TRACE="$trace" "${run[@]}" "$prog" --quit-after 80 --window-snapshot "$work/paused.png" "$work/tone.flac" &
 pid=$!
+# The program itself (under xvfb-run it is a child of the wrapper), to end it by its id.
+program_pid() {
+  local want c
+  want=$(readlink -f "$prog")
+  [[ "$(readlink -f /proc/$pid/exe 2>/dev/null)" == "$want" ]] && { echo "$pid"; return; }
+  for c in $(pgrep -P "$pid"); do
+    [[ "$(readlink -f /proc/$c/exe 2>/dev/null)" == "$want" ]] && { echo "$c"; return; }
+  done
+}
 wait_trace "mpris: org.mpris.MediaPlayer2.vorelplayer"
 wait_trace "page: media opened"
 wait_prop PlaybackStatus "(<'Playing'>,)"
@@ -90,9 +102,13 @@ wait_trace "mpris: Next from"
 gdbus call "${dest[@]}" --method org.freedesktop.DBus.Properties.Set org.mpris.MediaPlayer2.Player \
   PlaybackStatus "<'Playing'>" >/dev/null 2>&1 && fail "PlaybackStatus could be written"
 
+ppid_=$(program_pid)
+[[ -n "$ppid_" ]] || fail "the program is not running at the end of the checks"
+kill -TERM "$ppid_"
 wait "$pid"
 rc=$?
 ((rc == 0)) || fail "the program ended with $rc"
+grep -qF "signal: suspending" "$trace" || fail "the program did not end through its suspension"
 [[ -s "$work/paused.png" ]] || fail "no window snapshot"
 if [[ -n "${MPRIS_E2E_KEEP:-}" ]]; then cp "$work/paused.png" "$MPRIS_E2E_KEEP"; fi
 echo "ok: $(grep -c 'mpris: ' "$trace") mpris trace lines"
