@@ -2,8 +2,10 @@
 // application object, the GUI loop and suspension on exit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 
 #include <csignal>
 #include <cstdio>
@@ -372,7 +374,17 @@ int main(int argc, char** argv) {
         vp::TraceLine("the last window closed");
         quit = true;
       }
-      if (!quit) vp::window::AppWindow::WaitForEvents(mainDispatcher->QueuedCount() ? 0 : 8);
+      if (!quit) {
+        // Sleeps until an event, posted work, a due timer or the next scripted
+        // step (at most 0.5 s, so that a signal is seen soon).
+        int maxMs = 500;
+        if (input && !input->Done()) {
+          const double left =
+              input->NextAt() - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+          maxMs = std::clamp(static_cast<int>(std::ceil(left * 1000.0)), 0, maxMs);
+        }
+        vp::window::AppWindow::WaitForWork(maxMs);
+      }
     } else
 #endif
     {

@@ -22,6 +22,8 @@ SdlViewWindow::SdlViewWindow(int width, int height) {
     return;
   }
   id_ = static_cast<int>(window_->Id());
+  // The view's work wakes the GUI loop as the window's own does.
+  dispatcher_.SetWakeHandler(&vp::window::AppWindow::WakeUp);
   window_->StateChanged = [this](WindowState s) { OnState(s); };
 }
 

@@ -83,10 +83,21 @@ void Dispatcher::RunAsync(DispatchPriority priority, std::function<void()> work)
   if (!work) return;
   int p = static_cast<int>(priority);
   if (p < 0 || p > 3) p = static_cast<int>(DispatchPriority::Normal);
-  // Notified under the lock: the pump may destroy the dispatcher as soon as it sees the item.
+  std::function<void()> wake;
+  {
+    // Notified under the lock: the pump may destroy the dispatcher as soon as it sees the item.
+    std::lock_guard<std::mutex> g(m_);
+    queues_[p].push_back(Item{priority, seq_++, std::move(work)});
+    cv_.notify_all();
+    wake = wake_;
+  }
+  // A copy, called without the lock: the handler touches no dispatcher.
+  if (wake) wake();
+}
+
+void Dispatcher::SetWakeHandler(std::function<void()> wake) {
   std::lock_guard<std::mutex> g(m_);
-  queues_[p].push_back(Item{priority, seq_++, std::move(work)});
-  cv_.notify_all();
+  wake_ = std::move(wake);
 }
 
 bool Dispatcher::HasThreadAccess() const { return owner_.load() == std::this_thread::get_id(); }
@@ -240,6 +251,26 @@ Duration Dispatcher::NextTimerDue() const {
   std::lock_guard<std::mutex> g(m_);
   Duration next = Duration::max();
   for (auto& [t, when] : timers_) next = std::min(next, when);
+  return next;
+}
+
+Duration Dispatcher::TimeToNextWork() const {
+  std::lock_guard<std::mutex> g(m_);
+  for (auto& q : queues_)
+    if (!q.empty()) return Duration::zero();
+  Duration next = Duration::max();
+  for (auto& [t, when] : timers_) next = std::min(next, when);
+  if (next == Duration::max()) return next;
+  const Duration now = clock_->Now();
+  if (next <= now) return Duration::zero();
+  return clock_->IsVirtual() ? std::min(next - now, kVirtualPoll) : next - now;
+}
+
+Duration Dispatcher::TimeToNextWorkOfThread(std::thread::id owner) {
+  std::lock_guard<std::mutex> g(LiveMutex());
+  Duration next = Duration::max();
+  for (const Dispatcher* d : Live())
+    if (d->owner_.load() == owner) next = std::min(next, d->TimeToNextWork());
   return next;
 }
 

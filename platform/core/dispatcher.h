@@ -117,6 +117,19 @@ class Dispatcher : public IExecutor {
   // The earliest due time of a running timer on this dispatcher's clock, or Duration::max().
   Duration NextTimerDue() const;
   std::size_t QueuedCount() const;
+  // How long until this dispatcher has something to run: zero when work is
+  // queued or a timer is due, Duration::max() when nothing is queued and no
+  // timer runs. (Real time; on a virtual clock a due time can come at any
+  // moment, so a running timer there answers at most 1 ms.)
+  Duration TimeToNextWork() const;
+  // The same over every live dispatcher that the given thread owns: a loop that
+  // pumps several dispatchers sleeps this long at most.
+  static Duration TimeToNextWorkOfThread(std::thread::id owner);
+
+  // Called after work was queued (from the posting thread, outside the
+  // dispatcher's lock), so that a pump that sleeps somewhere else than in
+  // WaitForWork (an event loop) wakes for it. Set it before other threads post.
+  void SetWakeHandler(std::function<void()> wake);
 
   IClock& Clock() const { return *clock_; }
 
@@ -144,6 +157,7 @@ class Dispatcher : public IExecutor {
   std::atomic<std::thread::id> owner_;
   std::atomic<bool> stop_{false};
   std::map<DispatcherTimer*, Duration> timers_;  // timer -> due time
+  std::function<void()> wake_;
 };
 
 // A periodic timer that raises Tick on its dispatcher's thread.

@@ -1,6 +1,9 @@
 // Composition of video, panel and UI surface through the device's own API.
 #include "platform/gfx/compositor.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/gfx/gl_internal.h"
@@ -91,6 +94,14 @@ class SavedState {
 class GlCompositor final : public Compositor {
  public:
   explicit GlCompositor(ID3D11Device* d) : dev_(d) { d->GetImmediateContext(ctx_.GetAddressOf()); }
+  ~GlCompositor() override {
+    auto* d = dynamic_cast<GlDevice*>(dev_.Get());
+    if (!window_.program || !d || d->Removed()) return;
+    GlDevice::Scope s(d);
+    if (!s.Ok() || !d->IsPrimaryCurrent()) return;
+    glDeleteProgram(window_.program);
+    glDeleteBuffers(1, &window_.ubo);
+  }
 
   HRESULT Init(UINT w, UINT h) {
     HRESULT hr = dev_->CreateVertexShader(kCompositorVert, std::strlen(kCompositorVert), nullptr, vs_.GetAddressOf());
@@ -123,9 +134,23 @@ class GlCompositor final : public Compositor {
 
   HRESULT SetOutputSize(UINT w, UINT h) override {
     if (!w || !h) return E_INVALIDARG;
+    if (w == w_ && h == h_) return S_OK;
+    // The output texture and its read-back copy are made when first needed:
+    // a window shows its frames without them.
+    out_ = nullptr;
+    rtv_ = nullptr;
+    staging_ = nullptr;
+    w_ = w;
+    h_ = h;
+    outStale_ = true;
+    return S_OK;
+  }
+
+  HRESULT MakeOutput() {
+    if (out_) return S_OK;
     D3D11_TEXTURE2D_DESC t{};
-    t.Width = w;
-    t.Height = h;
+    t.Width = w_;
+    t.Height = h_;
     t.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     t.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
     vp::ComPtr<ID3D11Texture2D> out;
@@ -133,16 +158,8 @@ class GlCompositor final : public Compositor {
     HRESULT hr = dev_->CreateTexture2D(&t, nullptr, out.GetAddressOf());
     if (SUCCEEDED(hr)) hr = dev_->CreateRenderTargetView(out.Get(), nullptr, rtv.GetAddressOf());
     if (FAILED(hr)) return hr;
-    t.Usage = D3D11_USAGE_STAGING;
-    t.BindFlags = 0;
-    t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    vp::ComPtr<ID3D11Texture2D> staging;
-    if (FAILED(hr = dev_->CreateTexture2D(&t, nullptr, staging.GetAddressOf()))) return hr;
     out_ = out;
     rtv_ = rtv;
-    staging_ = staging;
-    w_ = w;
-    h_ = h;
     return S_OK;
   }
   void SetVideo(ID3D11ShaderResourceView* video, const D3D11_RECT* dest) override {
@@ -161,12 +178,20 @@ class GlCompositor final : public Compositor {
     panelY_ = y;
   }
   HRESULT SetUiSurface(const void* bgra, UINT w, UINT h, UINT stride) override {
+    return UpdateUiSurface(bgra, w, h, stride, nullptr, 0);
+  }
+
+  HRESULT UpdateUiSurface(const void* bgra, UINT w, UINT h, UINT stride, const D3D11_RECT* dirty,
+                          UINT dirtyCount) override {
     if (!bgra) {
       ui_ = nullptr;
       uiSrv_ = nullptr;
+      uiTiles_.clear();
+      uiBands_.clear();
       return S_OK;
     }
     if (!w || !h || stride < w * 4) return E_INVALIDARG;
+    const bool whole = !dirty || !ui_ || uiW_ != w || uiH_ != h;
     if (!ui_ || uiW_ != w || uiH_ != h) {
       D3D11_TEXTURE2D_DESC t{};
       t.Width = w;
@@ -182,14 +207,90 @@ class GlCompositor final : public Compositor {
       uiSrv_ = srv;
       uiW_ = w;
       uiH_ = h;
+      uiTilesX_ = (w + kTile - 1) / kTile;
+      uiTilesY_ = (h + kTile - 1) / kTile;
+      uiTiles_.assign(std::size_t(uiTilesX_) * uiTilesY_, 0);
     }
-    ctx_->UpdateSubresource(ui_.Get(), 0, nullptr, bgra, stride, 0);
+    const auto* rows = static_cast<const std::uint8_t*>(bgra);
+    if (whole) {
+      ctx_->UpdateSubresource(ui_.Get(), 0, nullptr, bgra, stride, 0);
+      ScanUiTiles(rows, stride, D3D11_RECT{0, 0, INT(w), INT(h)});
+    } else {
+      // Only what changed goes up; an unchanged layer costs nothing.
+      for (UINT i = 0; i < dirtyCount; ++i) {
+        D3D11_RECT r = dirty[i];
+        r.left = std::clamp<INT>(r.left, 0, INT(w));
+        r.right = std::clamp<INT>(r.right, 0, INT(w));
+        r.top = std::clamp<INT>(r.top, 0, INT(h));
+        r.bottom = std::clamp<INT>(r.bottom, 0, INT(h));
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        D3D11_BOX box{UINT(r.left), UINT(r.top), 0, UINT(r.right), UINT(r.bottom), 1};
+        ctx_->UpdateSubresource(ui_.Get(), 0, &box, rows + std::size_t(r.top) * stride + std::size_t(r.left) * 4,
+                                stride, 0);
+        ScanUiTiles(rows, stride, r);
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT PresentLayers(int sync) override {
+    auto* d = dynamic_cast<GlDevice*>(dev_.Get());
+    if (!d) return E_FAIL;
+    if (d->Removed() || FAILED(dev_->GetDeviceRemovedReason())) return DXGI_ERROR_DEVICE_REMOVED;
+    GlDevice::Scope s(d);
+    if (!s.Ok() || !d->IsPrimaryCurrent()) return DXGI_ERROR_INVALID_CALL;
+    int ww = 0, wh = 0;
+    d->Provider()->DrawableSize(&ww, &wh);
+    if (ww <= 0 || wh <= 0) return DXGI_STATUS_OCCLUDED;
+    if (!window_.program && !BuildWindowPass()) return E_FAIL;
+    DrawToWindow(d, ww, wh);
+    outStale_ = true;
+    d->Provider()->SetSwapInterval(sync);
+    return d->Provider()->SwapBuffers() ? S_OK : DXGI_ERROR_INVALID_CALL;
+  }
+
+  HRESULT HoldShownFrame() override { return outStale_ ? Compose() : S_OK; }
+
+  HRESULT ReadWindow(std::vector<std::uint8_t>* bgra, int* width, int* height, bool throughOutput) override {
+    auto* d = dynamic_cast<GlDevice*>(dev_.Get());
+    if (!d || !bgra) return E_INVALIDARG;
+    if (d->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    GlDevice::Scope s(d);
+    if (!s.Ok() || !d->IsPrimaryCurrent()) return DXGI_ERROR_INVALID_CALL;
+    int ww = 0, wh = 0;
+    d->Provider()->DrawableSize(&ww, &wh);
+    if (ww <= 0 || wh <= 0) return DXGI_STATUS_OCCLUDED;
+    if (throughOutput) {
+      // As PresentToWindow shows a composed frame: the output texture copied in.
+      if (HRESULT hr = Compose(); FAILED(hr)) return hr;
+      BlitToWindow(d, TextureName(out_.Get()), w_, h_, ww, wh);
+    } else {
+      if (!window_.program && !BuildWindowPass()) return E_FAIL;
+      DrawToWindow(d, ww, wh);
+    }
+    bgra->resize(std::size_t(ww) * wh * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);  // its read buffer: the one drawn into
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    std::vector<std::uint8_t> up(bgra->size());
+    glReadPixels(0, 0, ww, wh, GL_BGRA, GL_UNSIGNED_BYTE, up.data());
+    // The window's row 0 is its bottom.
+    const std::size_t row = std::size_t(ww) * 4;
+    for (int y = 0; y < wh; ++y) std::memcpy(bgra->data() + std::size_t(y) * row, up.data() + std::size_t(wh - 1 - y) * row, row);
+    if (d->Immediate()) ContextSwitched(d->Immediate());
+    window_.bound.fill(~0u);
+    if (width) *width = ww;
+    if (height) *height = wh;
     return S_OK;
   }
 
   HRESULT Compose() override {
     HRESULT removed = dev_->GetDeviceRemovedReason();
     if (FAILED(removed)) return DXGI_ERROR_DEVICE_REMOVED;
+    if (HRESULT hr = MakeOutput(); FAILED(hr)) return hr;
+    outStale_ = false;
+    window_.bound.fill(~0u);  // the device's own draws bind texture units too
     SavedState saved(ctx_.Get());
     const float black[4] = {0, 0, 0, 1};
     ctx_->ClearRenderTargetView(rtv_.Get(), black);
@@ -212,10 +313,8 @@ class GlCompositor final : public Compositor {
     ctx_->PSSetSamplers(0, 1, &s);
 
     if (video_) {
-      D3D11_RECT d = videoWhole_ ? D3D11_RECT{0, 0, INT(w_), INT(h_)} : videoDest_;
-      const DXGI_MATRIX_3X2_F& m = videoMatrix_;
-      const float x0 = d.left * m._11 + m._31, x1 = d.right * m._11 + m._31;
-      const float y0 = d.top * m._22 + m._32, y1 = d.bottom * m._22 + m._32;
+      float x0, y0, x1, y1;
+      VideoQuad(&x0, &y0, &x1, &y1);
       if (videoClipped_) {
         ctx_->RSSetState(clipped_.Get());
         ctx_->RSSetScissorRects(1, &videoClip_);
@@ -224,21 +323,13 @@ class GlCompositor final : public Compositor {
       if (videoClipped_) ctx_->RSSetState(raster_.Get());
     }
     PanelInfo p;
-    if (panel_ && PanelFrame(panel_.Get(), &p)) {
-      vp::ComPtr<ID3D11ShaderResourceView> srv;
-      if (p.texture != panelTex_) {
-        panelSrv_ = nullptr;
-        if (SUCCEEDED(dev_->CreateShaderResourceView(p.texture, nullptr, srv.GetAddressOf()))) {
-          panelSrv_ = srv;
-          panelTex_ = p.texture;
-        }
-      }
-      if (panelSrv_) {
-        float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
-        Layer(panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, p.premultiplied);
-      }
+    if (panel_ && PanelFrame(panel_.Get(), &p) && PanelView(p)) {
+      float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
+      Layer(panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, p.premultiplied);
     }
-    if (uiSrv_) Layer(uiSrv_.Get(), 0, 0, float(uiW_), float(uiH_), true);
+    if (uiSrv_) ForUiBands([&](float x0, float y0, float x1, float y1) {
+      LayerPart(uiSrv_.Get(), x0, y0, x1, y1, x0 / uiW_, y0 / uiH_, x1 / uiW_, y1 / uiH_, true);
+    });
     ID3D11ShaderResourceView* none = nullptr;
     ctx_->PSSetShaderResources(0, 1, &none);
     return S_OK;
@@ -246,6 +337,18 @@ class GlCompositor final : public Compositor {
 
   HRESULT ReadBack(std::vector<std::uint8_t>* bgra, UINT* w, UINT* h) override {
     if (!bgra) return E_INVALIDARG;
+    // The layers as last shown, drawn into the output texture when the window got them straight.
+    if (outStale_ || !out_)
+      if (HRESULT hr = Compose(); FAILED(hr)) return hr;
+    if (!staging_) {
+      D3D11_TEXTURE2D_DESC t{};
+      t.Width = w_;
+      t.Height = h_;
+      t.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+      t.Usage = D3D11_USAGE_STAGING;
+      t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+      if (HRESULT hr = dev_->CreateTexture2D(&t, nullptr, staging_.GetAddressOf()); FAILED(hr)) return hr;
+    }
     ctx_->CopyResource(staging_.Get(), out_.Get());
     D3D11_MAPPED_SUBRESOURCE m;
     HRESULT hr = ctx_->Map(staging_.Get(), 0, D3D11_MAP_READ, 0, &m);
@@ -269,25 +372,269 @@ class GlCompositor final : public Compositor {
     int ww = 0, wh = 0;
     d->Provider()->DrawableSize(&ww, &wh);
     if (ww <= 0 || wh <= 0) return DXGI_STATUS_OCCLUDED;
+    if (!out_) return DXGI_ERROR_INVALID_CALL;
     BlitToWindow(d, TextureName(out_.Get()), w_, h_, ww, wh);
     d->Provider()->SetSwapInterval(sync);
     return d->Provider()->SwapBuffers() ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
 
-  ID3D11Texture2D* Output() override { return out_.Get(); }
+  ID3D11Texture2D* Output() override {
+    if (outStale_ || !out_) Compose();
+    return out_.Get();
+  }
 
  private:
+  static constexpr UINT kTile = 32;
+
+  // Marks which tiles of the UI layer hold a pixel that is not fully
+  // transparent, for the tiles that r touches, and lays out the bands to draw.
+  void ScanUiTiles(const std::uint8_t* rows, UINT stride, const D3D11_RECT& r) {
+    const UINT tx0 = UINT(r.left) / kTile, tx1 = (UINT(r.right) + kTile - 1) / kTile;
+    const UINT ty0 = UINT(r.top) / kTile, ty1 = (UINT(r.bottom) + kTile - 1) / kTile;
+    for (UINT ty = ty0; ty < ty1 && ty < uiTilesY_; ++ty)
+      for (UINT tx = tx0; tx < tx1 && tx < uiTilesX_; ++tx) {
+        const UINT x0 = tx * kTile, x1 = std::min(uiW_, x0 + kTile);
+        const UINT y0 = ty * kTile, y1 = std::min(uiH_, y0 + kTile);
+        bool any = false;
+        for (UINT y = y0; y < y1 && !any; ++y) {
+          const std::uint8_t* p = rows + std::size_t(y) * stride + std::size_t(x0) * 4;
+          std::uint32_t acc = 0;
+          for (UINT x = x0; x < x1; ++x, p += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            acc |= v;
+          }
+          any = acc != 0;
+        }
+        uiTiles_[std::size_t(ty) * uiTilesX_ + tx] = any ? 1 : 0;
+      }
+    // Each row of tiles draws from its first to its last marked tile; rows
+    // with the same span go together.
+    uiBands_.clear();
+    for (UINT ty = 0; ty < uiTilesY_; ++ty) {
+      UINT first = uiTilesX_, last = 0;
+      for (UINT tx = 0; tx < uiTilesX_; ++tx)
+        if (uiTiles_[std::size_t(ty) * uiTilesX_ + tx]) first = std::min(first, tx), last = tx;
+      if (first == uiTilesX_) continue;
+      D3D11_RECT b{INT(first * kTile), INT(ty * kTile), INT(std::min(uiW_, (last + 1) * kTile)),
+                   INT(std::min(uiH_, (ty + 1) * kTile))};
+      if (!uiBands_.empty() && uiBands_.back().left == b.left && uiBands_.back().right == b.right &&
+          uiBands_.back().bottom == b.top)
+        uiBands_.back().bottom = b.bottom;
+      else
+        uiBands_.push_back(b);
+    }
+  }
+
+  // Calls draw(x0, y0, x1, y1) in UI pixels for each band of the UI layer
+  // that has something visible (one more pixel around it for the filter).
+  template <class F>
+  void ForUiBands(F&& draw) const {
+    for (const D3D11_RECT& b : uiBands_) {
+      const float x0 = float(std::max<INT>(0, b.left - 1)), y0 = float(std::max<INT>(0, b.top - 1));
+      const float x1 = float(std::min<INT>(INT(uiW_), b.right + 1));
+      const float y1 = float(std::min<INT>(INT(uiH_), b.bottom + 1));
+      draw(x0, y0, x1, y1);
+    }
+  }
+
+  // The GL objects of the pass that draws the layers straight into the window.
+  struct WindowPass {
+    GLuint program = 0, ubo = 0;
+    GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
+    std::array<GLuint, 3> bound{};         // per unit: video, panel, UI
+  };
+
+  bool BuildWindowPass() {
+    auto stage = [](GLenum kind, const char* src) {
+      GLuint sh = glCreateShader(kind);
+      glShaderSource(sh, 1, &src, nullptr);
+      glCompileShader(sh);
+      GLint ok = 0;
+      glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+      if (!ok) {
+        glDeleteShader(sh);
+        return GLuint(0);
+      }
+      return sh;
+    };
+    GLuint vs = stage(GL_VERTEX_SHADER, kCompositorVert), fs = stage(GL_FRAGMENT_SHADER, kCompositorFrag);
+    GLuint prog = 0;
+    if (vs && fs) {
+      prog = glCreateProgram();
+      glAttachShader(prog, vs);
+      glAttachShader(prog, fs);
+      glLinkProgram(prog);
+      GLint ok = 0;
+      glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+      if (!ok) glDeleteProgram(prog), prog = 0;
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (!prog) return false;
+    window_.program = prog;
+    window_.sampler = glGetUniformLocation(prog, "layerTexture");
+    window_.unit = 0;
+    glCreateBuffers(1, &window_.ubo);
+    glNamedBufferStorage(window_.ubo, sizeof(LayerConstants), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    window_.bound.fill(~0u);
+    return true;
+  }
+
+  // The layers in the window's back buffer: black only where no picture
+  // covers it, each layer drawn as in Compose, the window's row 0 its bottom.
+  void DrawToWindow(GlDevice* d, int ww, int wh) {
+    GlCtx* c = d->CurrentCtx();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glUseProgram(window_.program);
+    glBindVertexArray(c->emptyVao);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, ww, wh);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, window_.ubo);
+    auto* smp = static_cast<GlSampler*>(sampler_.Get());
+    for (GLuint unit = 0; unit < window_.bound.size(); ++unit) glBindSampler(unit, smp ? smp->sampler_ : d->DefaultSampler());
+    const float sx = float(ww) / float(w_), sy = float(wh) / float(h_);
+    // A window pixel rectangle from output pixels (top-left origin) to GL's (bottom-left).
+    auto scissor = [&](const D3D11_RECT& r) {
+      const GLint x0 = GLint(std::floor(r.left * sx)), x1 = GLint(std::ceil(r.right * sx));
+      const GLint y0 = GLint(std::floor(r.top * sy)), y1 = GLint(std::ceil(r.bottom * sy));
+      glScissor(x0, wh - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    };
+
+    // What the opaque picture covers needs no clear.
+    D3D11_RECT covered{0, 0, 0, 0};
+    float vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;
+    if (video_) {
+      VideoQuad(&vx0, &vy0, &vx1, &vy1);
+      float l = std::min(vx0, vx1), r = std::max(vx0, vx1), t = std::min(vy0, vy1), b = std::max(vy0, vy1);
+      if (videoClipped_) {
+        l = std::max(l, float(videoClip_.left)), r = std::min(r, float(videoClip_.right));
+        t = std::max(t, float(videoClip_.top)), b = std::min(b, float(videoClip_.bottom));
+      }
+      // Whole window pixels whose centres the picture covers, rounded inwards.
+      covered = {INT(std::ceil(l * sx)), INT(std::ceil(t * sy)), INT(std::floor(r * sx)), INT(std::floor(b * sy))};
+      covered.left = std::max<INT>(covered.left, 0), covered.top = std::max<INT>(covered.top, 0);
+      covered.right = std::min<INT>(covered.right, ww), covered.bottom = std::min<INT>(covered.bottom, wh);
+      if (covered.right <= covered.left || covered.bottom <= covered.top) covered = {0, 0, 0, 0};
+    }
+    glClearColor(0, 0, 0, 1);
+    if (covered.right <= covered.left) {
+      glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+      glEnable(GL_SCISSOR_TEST);
+      // The bars above, below, left and right of the picture (window pixels, top-left origin).
+      const D3D11_RECT bars[4] = {{0, 0, ww, covered.top},
+                                  {0, covered.bottom, ww, wh},
+                                  {0, covered.top, covered.left, covered.bottom},
+                                  {covered.right, covered.top, ww, covered.bottom}};
+      for (const D3D11_RECT& r : bars) {
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        glScissor(r.left, wh - r.bottom, r.right - r.left, r.bottom - r.top);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+    }
+
+    if (video_) {
+      if (videoClipped_) {
+        glEnable(GL_SCISSOR_TEST);
+        scissor(videoClip_);
+      }
+      WindowLayer(0, video_.Get(), vx0, vy0, vx1, vy1, 0, 0, 1, 1, false);
+      glDisable(GL_SCISSOR_TEST);
+    }
+    PanelInfo p;
+    if (panel_ && PanelFrame(panel_.Get(), &p) && PanelView(p)) {
+      const float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
+      WindowLayer(1, panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, 0, 0, 1, 1,
+                  p.premultiplied);
+    }
+    if (uiSrv_) ForUiBands([&](float x0, float y0, float x1, float y1) {
+      WindowLayer(2, uiSrv_.Get(), x0, y0, x1, y1, x0 / uiW_, y0 / uiH_, x1 / uiW_, y1 / uiH_, true);
+    });
+    glDisable(GL_BLEND);
+    glUseProgram(0);
+    // The device's context state no longer matches what GL has bound.
+    if (d->Immediate()) ContextSwitched(d->Immediate());
+  }
+
+  // One layer into the window; opaque layers are written without blending
+  // (the blend of Compose leaves them as they are).
+  void WindowLayer(GLuint unit, ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0,
+                   float u1, float v1, bool alpha) {
+    LayerConstants c{};
+    c.dest[0] = 2 * x0 / w_ - 1;
+    c.dest[1] = 2 * y0 / h_ - 1;
+    c.dest[2] = 2 * x1 / w_ - 1;
+    c.dest[3] = 2 * y1 / h_ - 1;
+    c.source[0] = u0, c.source[1] = v0, c.source[2] = u1, c.source[3] = v1;
+    c.mode[0] = alpha ? 1.f : 0.f;
+    glNamedBufferSubData(window_.ubo, 0, sizeof c, &c);
+    // Each layer keeps a texture unit of its own: a unit is bound again only
+    // when its layer's texture changed.
+    const GLuint tex = static_cast<GlSrv*>(srv)->glName_;
+    if (window_.bound[unit] != tex) {
+      glBindTextureUnit(unit, tex);
+      window_.bound[unit] = tex;
+    }
+    if (window_.unit != GLint(unit)) {
+      glProgramUniform1i(window_.program, window_.sampler, GLint(unit));
+      window_.unit = GLint(unit);
+    }
+    if (alpha) {
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glBlendEquation(GL_FUNC_ADD);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  }
+
+  // The video layer's corners in output pixels.
+  void VideoQuad(float* x0, float* y0, float* x1, float* y1) const {
+    D3D11_RECT d = videoWhole_ ? D3D11_RECT{0, 0, INT(w_), INT(h_)} : videoDest_;
+    const DXGI_MATRIX_3X2_F& m = videoMatrix_;
+    *x0 = d.left * m._11 + m._31, *x1 = d.right * m._11 + m._31;
+    *y0 = d.top * m._22 + m._32, *y1 = d.bottom * m._22 + m._32;
+  }
+
+  // The view of the panel's shown texture (made again when the chain's texture changed).
+  bool PanelView(const PanelInfo& p) {
+    if (p.texture != panelTex_) {
+      panelSrv_ = nullptr;
+      panelTex_ = nullptr;
+      vp::ComPtr<ID3D11ShaderResourceView> srv;
+      if (SUCCEEDED(dev_->CreateShaderResourceView(p.texture, nullptr, srv.GetAddressOf()))) {
+        panelSrv_ = srv;
+        panelTex_ = p.texture;
+      }
+    }
+    return panelSrv_ != nullptr;
+  }
+
   // Draws one layer over the pixel rectangle (x0, y0)-(x1, y1), row 0 the top.
   void Layer(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, bool alpha) {
+    LayerPart(srv, x0, y0, x1, y1, 0, 0, 1, 1, alpha);
+  }
+  // The same with a part (u0, v0)-(u1, v1) of the texture.
+  void LayerPart(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                 float v1, bool alpha) {
     LayerConstants c{};
     c.dest[0] = 2 * x0 / w_ - 1;
     c.dest[1] = 1 - 2 * y0 / h_;
     c.dest[2] = 2 * x1 / w_ - 1;
     c.dest[3] = 1 - 2 * y1 / h_;
-    c.source[0] = 0;
-    c.source[1] = 0;
-    c.source[2] = 1;
-    c.source[3] = 1;
+    c.source[0] = u0;
+    c.source[1] = v0;
+    c.source[2] = u1;
+    c.source[3] = v1;
     c.mode[0] = alpha ? 1.f : 0.f;
     ctx_->UpdateSubresource(cb_.Get(), 0, nullptr, &c, 0, 0);
     ctx_->PSSetShaderResources(0, 1, &srv);
@@ -319,6 +666,11 @@ class GlCompositor final : public Compositor {
   vp::ComPtr<ID3D11Texture2D> ui_;
   vp::ComPtr<ID3D11ShaderResourceView> uiSrv_;
   UINT uiW_ = 0, uiH_ = 0;
+  UINT uiTilesX_ = 0, uiTilesY_ = 0;
+  std::vector<std::uint8_t> uiTiles_;  // 1: the tile has a visible pixel
+  std::vector<D3D11_RECT> uiBands_;    // what of the UI layer is drawn
+  bool outStale_ = true;               // the output texture does not hold the layers as shown
+  WindowPass window_;
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The window's three layers, bottom to top: the video texture, the panel's
 // latest presented buffer (premultiplied alpha when the chain is transparent)
-// and the UI surface (premultiplied BGRA from the UI layer each frame).
-// Composes into an output texture; reads it back (row 0 on top) or shows it in
-// the window of the context provider.
+// and the UI surface (premultiplied BGRA from the UI layer). Composes into an
+// output texture and reads it back (row 0 on top), or draws the layers straight
+// into the window of the context provider.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,12 +31,30 @@ class Compositor {
   virtual void SetPanel(IDXGISwapChain1* panel, INT x, INT y) = 0;
   // Copies the UI surface (premultiplied BGRA rows of stride bytes); null clears it.
   virtual HRESULT SetUiSurface(const void* bgra, UINT width, UINT height, UINT stride) = 0;
+  // The same for a surface of which only the dirty rectangles changed since the
+  // last call (all of it when the size changed): only those are copied, none
+  // when dirtyCount is 0. Only the parts with a visible pixel are drawn.
+  virtual HRESULT UpdateUiSurface(const void* bgra, UINT width, UINT height, UINT stride, const D3D11_RECT* dirty,
+                                  UINT dirtyCount) = 0;
   // Draws the layers into the output texture (opaque black below everything).
   virtual HRESULT Compose() = 0;
-  // The composed frame as BGRA rows, row 0 the top.
+  // The layers as composed last (composed now when PresentLayers showed them
+  // in the window since) as BGRA rows, row 0 the top.
   virtual HRESULT ReadBack(std::vector<std::uint8_t>* bgra, UINT* width, UINT* height) = 0;
   // Shows the composed frame in the provider's window and swaps (call on the window's thread).
   virtual HRESULT PresentToWindow(int syncInterval) = 0;
+  // Draws the layers straight into the provider window's back buffer, scaled to
+  // it, and swaps: the picture of Compose without the output texture and its
+  // copy (black only where no picture covers the window). Window's thread.
+  virtual HRESULT PresentLayers(int syncInterval) = 0;
+  // Keeps the layers as last shown in the window for ReadBack (composes them
+  // into the output texture), before a layer is taken away outside a frame.
+  virtual HRESULT HoldShownFrame() = 0;
+  // Draws the layers into the window's back buffer as PresentLayers does (or,
+  // throughOutput, as Compose and PresentToWindow do) and reads them back
+  // without swapping, row 0 the top: the two passes show the same picture.
+  virtual HRESULT ReadWindow(std::vector<std::uint8_t>* bgra, int* width, int* height, bool throughOutput) = 0;
+  // The output texture, composed now when it does not hold the layers as shown.
   virtual ID3D11Texture2D* Output() = 0;
 };
 
@@ -49,5 +68,25 @@ struct PanelInfo {
 };
 // False before the first Present.
 bool PanelFrame(IDXGISwapChain1* chain, PanelInfo* info);
+
+// A panel's shown frames as pixels, for a compositor on another device. While a
+// chain is watched, each Present copies the frame it shows into the chain's
+// mailbox (on the presenting thread) and then calls notify; the compositor
+// takes the newest frame whenever it composes, without the renderer's lock.
+struct PanelPixels {
+  std::vector<std::uint8_t> bgra;  // rows of width * 4 bytes, the chain's format
+  UINT width = 0, height = 0;
+  bool premultiplied = false;
+  DXGI_MATRIX_3X2_F matrix;
+  std::uint64_t presents = 0;  // the Present that showed it
+};
+// Starts (notify set) or ends (null) the watch; a frame shown already goes into
+// the mailbox at once. Call under the lock the chain's renderer presents under.
+void WatchPanel(IDXGISwapChain1* chain, std::function<void()> notify);
+// The Present of the frame in the mailbox (0: none yet). Any thread.
+std::uint64_t PanelPixelsPresented(IDXGISwapChain1* chain);
+// Hands out the newest frame when it is not the one of Present `seen`; the
+// caller's old pixels go back into the mailbox for reuse. Any thread.
+bool TakePanelPixels(IDXGISwapChain1* chain, std::uint64_t seen, PanelPixels* out);
 
 }  // namespace vp::gfx

@@ -1,5 +1,8 @@
 // The swap chain of a panel: the buffer drawn into and the last presented one.
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/gfx/compositor.h"
@@ -49,8 +52,46 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
     }
     presented_ = true;
     ++presents_;
+    std::function<void()> notify;
+    if (watched_.load(std::memory_order_acquire)) notify = Mirror();
+    if (notify) notify();
     WaitForVerticalBlank(sync);
     return S_OK;
+  }
+
+  // Copies the shown buffer into the mailbox (the presenting thread, the
+  // device's lock held); returns the watcher's notify.
+  std::function<void()> Mirror() {
+    if (!dev_->Immediate()) return {};
+    ID3D11DeviceContext* ctx = AsInterface(dev_->Immediate());
+    D3D11_TEXTURE2D_DESC d{};
+    if (mirrorStaging_) mirrorStaging_->GetDesc(&d);
+    if (!mirrorStaging_ || d.Width != desc_.Width || d.Height != desc_.Height || d.Format != desc_.Format) {
+      D3D11_TEXTURE2D_DESC sd{};
+      front_->GetDesc(&sd);
+      sd.Usage = D3D11_USAGE_STAGING;
+      sd.BindFlags = 0;
+      sd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+      mirrorStaging_.Reset();
+      if (FAILED(dev_->CreateTexture2D(&sd, nullptr, mirrorStaging_.GetAddressOf()))) return {};
+    }
+    ctx->CopyResource(mirrorStaging_.Get(), front_.Get());
+    D3D11_MAPPED_SUBRESOURCE m{};
+    if (FAILED(ctx->Map(mirrorStaging_.Get(), 0, D3D11_MAP_READ, 0, &m))) return {};
+    const std::size_t row = std::size_t(desc_.Width) * 4;
+    spare_.resize(row * desc_.Height);
+    for (UINT y = 0; y < desc_.Height; ++y)
+      std::memcpy(spare_.data() + y * row, static_cast<const std::uint8_t*>(m.pData) + std::size_t(y) * m.RowPitch, row);
+    ctx->Unmap(mirrorStaging_.Get(), 0);
+    std::lock_guard<std::mutex> g(mailboxM_);
+    mailbox_.bgra.swap(spare_);
+    mailbox_.width = desc_.Width;
+    mailbox_.height = desc_.Height;
+    mailbox_.premultiplied = desc_.AlphaMode == DXGI_ALPHA_MODE_PREMULTIPLIED;
+    mailbox_.matrix = matrix_;
+    mailbox_.presents = presents_;
+    mailboxSeq_.store(presents_, std::memory_order_release);
+    return notify_;
   }
 
   // A panel has no display of its own: a sync interval of N waits for the Nth
@@ -131,6 +172,14 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
   bool presented_ = false;
   std::uint64_t presents_ = 0;
   std::chrono::steady_clock::time_point nextBlank_{};
+  // The mailbox of a watched panel: its newest shown frame as pixels.
+  std::atomic<bool> watched_{false};
+  vp::ComPtr<ID3D11Texture2D> mirrorStaging_;  // presenting thread only
+  std::vector<std::uint8_t> spare_;            // presenting thread only
+  std::mutex mailboxM_;
+  PanelPixels mailbox_;
+  std::function<void()> notify_;
+  std::atomic<std::uint64_t> mailboxSeq_{0};
 };
 
 }  // namespace
@@ -158,6 +207,51 @@ bool PanelFrame(IDXGISwapChain1* chain, PanelInfo* info) {
   info->premultiplied = sc->desc_.AlphaMode == DXGI_ALPHA_MODE_PREMULTIPLIED;
   info->matrix = sc->matrix_;
   info->presents = sc->presents_;
+  return true;
+}
+
+void WatchPanel(IDXGISwapChain1* chain, std::function<void()> notify) {
+  auto* sc = dynamic_cast<GlSwapChain*>(chain);
+  if (!sc) return;
+  const bool on = static_cast<bool>(notify);
+  {
+    std::lock_guard<std::mutex> g(sc->mailboxM_);
+    sc->notify_ = std::move(notify);
+    if (!on) {
+      sc->mailbox_ = PanelPixels{};
+      sc->mailboxSeq_ = 0;
+    }
+  }
+  sc->watched_.store(on, std::memory_order_release);
+  if (!on) {
+    sc->mirrorStaging_.Reset();
+    sc->spare_ = {};
+    return;
+  }
+  // A frame shown before the watch began goes into the mailbox now.
+  if (sc->presented_ && !sc->dev_->Removed()) {
+    GlDevice::Scope s(sc->dev_.Get());
+    if (s.Ok()) sc->Mirror();
+  }
+}
+
+std::uint64_t PanelPixelsPresented(IDXGISwapChain1* chain) {
+  auto* sc = dynamic_cast<GlSwapChain*>(chain);
+  return sc ? sc->mailboxSeq_.load(std::memory_order_acquire) : 0;
+}
+
+bool TakePanelPixels(IDXGISwapChain1* chain, std::uint64_t seen, PanelPixels* out) {
+  auto* sc = dynamic_cast<GlSwapChain*>(chain);
+  if (!sc || !out || sc->mailboxSeq_.load(std::memory_order_acquire) == seen) return false;
+  std::lock_guard<std::mutex> g(sc->mailboxM_);
+  if (sc->mailbox_.presents == 0 || sc->mailbox_.presents == seen || sc->mailbox_.bgra.empty()) return false;
+  out->bgra.swap(sc->mailbox_.bgra);
+  out->width = sc->mailbox_.width;
+  out->height = sc->mailbox_.height;
+  out->premultiplied = sc->mailbox_.premultiplied;
+  out->matrix = sc->mailbox_.matrix;
+  out->presents = sc->mailbox_.presents;
+  // The mailbox keeps the caller's old buffer for a later Present to reuse.
   return true;
 }
 

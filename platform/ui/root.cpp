@@ -71,7 +71,7 @@ void UIRoot::SetSize(Size s) {
   size_ = s;
   top_->InvalidateMeasure();
   allDirty_ = true;
-  layoutRequested_ = true;
+  layoutRequested_ = damaged_ = true;
 }
 
 bool UIRoot::NeedsLayout() const { return layoutRequested_ || top_->MeasureDirty(); }
@@ -141,11 +141,12 @@ void UIRoot::UpdateLayout() {
 }
 
 void UIRoot::ElementAttached(UIElement* e) {
-  layoutRequested_ = true;
+  layoutRequested_ = damaged_ = true;
   if (dynamic_cast<FrameworkElement*>(e)) pendingLoaded_.push_back(e->weak_from_this());
 }
 
 void UIRoot::ElementDetached(UIElement* e) {
+  damaged_ = true;
   AddDirty(e->lastDrawnBounds_);
   e->lastDrawnBounds_ = {};
   if (focused_ == e) focused_ = nullptr;
@@ -603,6 +604,9 @@ void UIRoot::MergeDirty() {
 
 std::vector<Rect> UIRoot::TakeDirtyRegion() {
   UpdateLayout();
+  if (!damaged_ && !allDirty_ && dirty_.empty()) return {};
+  damaged_ = false;
+  ++dirtyWalks_;
   backdrops_.clear();
   CollectDirty(top_.get(), false);
   if (allDirty_) {

@@ -76,7 +76,10 @@ class UIRoot {
 
   // --- dirty region ---
   // Rectangles changed since the last call, in root pixels (after a layout pass).
+  // With nothing invalidated since the last call the tree is not walked.
   std::vector<Rect> TakeDirtyRegion();
+  // Collections that walked the tree (a test reads it to see that a frame at rest did not).
+  int DirtyWalks() const { return dirtyWalks_; }
   void InvalidateAll();
   bool HasDirty() const;
 
@@ -86,7 +89,7 @@ class UIRoot {
   // Used by elements.
   void ElementDetached(UIElement* e);
   void ElementAttached(UIElement* e);
-  void LayoutInvalidated() { layoutRequested_ = true; }
+  void LayoutInvalidated() { layoutRequested_ = damaged_ = true; }
   bool CaptureFor(UIElement* e, const Pointer& p);
   void ReleaseCapture(UIElement* e, const Pointer* p);
   void SetDialog(ContentDialog* d) { dialog_ = d; }
@@ -133,6 +136,10 @@ class UIRoot {
   std::vector<Rect> dirty_;
   std::vector<Rect> backdrops_;  // bounds of the elements with a blurred backdrop, of the last collection
   bool allDirty_ = true;
+  // Something was invalidated, attached or detached since the last collection:
+  // without it the tree is not walked (nothing can have moved or changed).
+  bool damaged_ = true;
+  int dirtyWalks_ = 0;
   ContentDialog* dialog_ = nullptr;
 };
 

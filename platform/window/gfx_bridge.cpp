@@ -112,9 +112,13 @@ GfxWindowCompositor::~GfxWindowCompositor() {
   {
     std::unique_lock<vp::CriticalSection> g;
     if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
-    panelStaging_.Reset();
+    if (panelSource_) gfx::WatchPanel(panelSource_.Get(), nullptr);
     panelSource_.Reset();
   }
+  if (compositor_)
+    TraceF("window compositor: %llu frames composed, %llu pictures shown, %llu panel frames",
+           static_cast<unsigned long long>(composed_), static_cast<unsigned long long>(videoShown_),
+           static_cast<unsigned long long>(panelCopies_));
   compositor_.reset();
   immediate_.Reset();
   device_.Reset();
@@ -126,16 +130,23 @@ void GfxWindowCompositor::SetPanelSource(IDXGISwapChain1* chain, int x, int y, v
     // The old source's objects go under the lock its renderer uses.
     std::unique_lock<vp::CriticalSection> g;
     if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
-    panelStaging_.Reset();
+    if (panelSource_) gfx::WatchPanel(panelSource_.Get(), nullptr);
     panelSource_.Reset();
   }
   panelSource_ = chain;
   panelLock_ = chain ? lock : nullptr;
+  if (chain) {
+    // Each frame the panel shows lands in its mailbox and wakes the GUI loop.
+    std::unique_lock<vp::CriticalSection> g;
+    if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
+    gfx::WatchPanel(chain, &AppWindow::WakeUp);
+  }
   panelX_ = x;
   panelY_ = y;
   panelSeen_ = 0;
   frameWanted_ = true;
   if (!chain && compositor_) {
+    compositor_->HoldShownFrame();  // the last frame shown keeps its panel
     compositor_->SetPanel(nullptr, 0, 0);
     panelMirror_.Reset();
   }
@@ -143,45 +154,12 @@ void GfxWindowCompositor::SetPanelSource(IDXGISwapChain1* chain, int x, int y, v
 
 void GfxWindowCompositor::CopyPanelFrame() {
   if (!panelSource_ || !compositor_) return;
-  gfx::PanelInfo info;
-  UINT width = 0, height = 0;
-  bool premultiplied = false;
-  DXGI_MATRIX_3X2_F matrix{};
-  {
-    std::unique_lock<vp::CriticalSection> g;
-    if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
-    if (!gfx::PanelFrame(panelSource_.Get(), &info) || info.presents == panelSeen_ || !info.texture) return;
-    width = info.width, height = info.height, premultiplied = info.premultiplied, matrix = info.matrix;
-    ComPtr<ID3D11Device> source;
-    info.texture->GetDevice(source.GetAddressOf());
-    if (!source) return;
-    D3D11_TEXTURE2D_DESC d{};
-    if (panelStaging_) panelStaging_->GetDesc(&d);
-    if (!panelStaging_ || d.Width != width || d.Height != height) {
-      D3D11_TEXTURE2D_DESC sd{};
-      info.texture->GetDesc(&sd);
-      sd.MipLevels = 1;
-      sd.ArraySize = 1;
-      sd.SampleDesc.Count = 1;
-      sd.Usage = D3D11_USAGE_STAGING;
-      sd.BindFlags = 0;
-      sd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-      sd.MiscFlags = 0;
-      panelStaging_.Reset();
-      if (FAILED(source->CreateTexture2D(&sd, nullptr, panelStaging_.GetAddressOf()))) return;
-    }
-    ComPtr<ID3D11DeviceContext> ctx;
-    source->GetImmediateContext(ctx.GetAddressOf());
-    ctx->CopyResource(panelStaging_.Get(), info.texture);
-    D3D11_MAPPED_SUBRESOURCE m{};
-    if (FAILED(ctx->Map(panelStaging_.Get(), 0, D3D11_MAP_READ, 0, &m))) return;
-    panelPixels_.resize(std::size_t(width) * height * 4);
-    for (UINT row = 0; row < height; ++row)
-      std::memcpy(panelPixels_.data() + std::size_t(row) * width * 4,
-                  static_cast<const std::uint8_t*>(m.pData) + std::size_t(row) * m.RowPitch, std::size_t(width) * 4);
-    ctx->Unmap(panelStaging_.Get(), 0);
-    panelSeen_ = info.presents;
-  }
+  // The newest frame the panel showed, from its mailbox: no wait for its renderer.
+  if (!gfx::TakePanelPixels(panelSource_.Get(), panelSeen_, &panelFrame_)) return;
+  panelSeen_ = panelFrame_.presents;
+  const UINT width = panelFrame_.width, height = panelFrame_.height;
+  const bool premultiplied = panelFrame_.premultiplied;
+  const DXGI_MATRIX_3X2_F matrix = panelFrame_.matrix;
   DXGI_SWAP_CHAIN_DESC1 md{};
   if (panelMirror_) panelMirror_->GetDesc1(&md);
   bool wantPremultiplied = premultiplied;
@@ -210,7 +188,7 @@ void GfxWindowCompositor::CopyPanelFrame() {
     ComPtr<ID3D11Texture2D> back;
     if (FAILED(panelMirror_->GetBuffer(0, IidOf<ID3D11Texture2D>(), reinterpret_cast<void**>(back.GetAddressOf()))))
       return;
-    immediate_->UpdateSubresource(back.Get(), 0, nullptr, panelPixels_.data(), width * 4, 0);
+    immediate_->UpdateSubresource(back.Get(), 0, nullptr, panelFrame_.bgra.data(), width * 4, 0);
   }
   panelMirror_->SetMatrixTransform(&matrix);
   if (FAILED(panelMirror_->Present(0, 0))) return;
@@ -260,15 +238,21 @@ VideoLayout LayOutVideo(const VideoPlacement& p, int outputWidth, int outputHeig
 
 void GfxWindowCompositor::FrameSink::PresentFrame(const Ref<media::VideoFrame>& frame) {
   if (!frame) return;
-  std::lock_guard<std::mutex> g(m_);
-  frame_ = frame;
-  ++changes_;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    frame_ = frame;
+    ++changes_;
+  }
+  AppWindow::WakeUp();
 }
 
 void GfxWindowCompositor::FrameSink::Clear() {
-  std::lock_guard<std::mutex> g(m_);
-  frame_ = nullptr;
-  ++changes_;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    frame_ = nullptr;
+    ++changes_;
+  }
+  AppWindow::WakeUp();
 }
 
 bool GfxWindowCompositor::FrameSink::Take(std::uint64_t* seen, Ref<media::VideoFrame>* frame) {
@@ -286,6 +270,7 @@ void GfxWindowCompositor::SetVideoPlacement(const VideoPlacement& placement) {
 }
 
 void GfxWindowCompositor::ClearVideo() {
+  if (compositor_) compositor_->HoldShownFrame();
   sink_.Clear();
   UpdateVideo();
   frameWanted_ = true;
@@ -358,10 +343,8 @@ bool GfxWindowCompositor::NeedsFrame() const {
   if (!compositor_) return false;
   if (frameWanted_ || (placementDirty_ && videoOn_) || sink_.ChangedSince(sinkSeen_)) return true;
   if (!panelSource_) return false;
-  gfx::PanelInfo info;
-  std::unique_lock<vp::CriticalSection> g;
-  if (panelLock_) g = std::unique_lock<vp::CriticalSection>(*panelLock_);
-  return gfx::PanelFrame(panelSource_.Get(), &info) && info.presents != panelSeen_;
+  const std::uint64_t shown = gfx::PanelPixelsPresented(panelSource_.Get());
+  return shown != 0 && shown != panelSeen_;
 }
 
 void GfxWindowCompositor::Compose(const IUiLayer& ui) {
@@ -369,10 +352,17 @@ void GfxWindowCompositor::Compose(const IUiLayer& ui) {
   frameWanted_ = false;
   UpdateVideo();
   CopyPanelFrame();
-  HRESULT hr = compositor_->SetUiSurface(ui.Pixels(), static_cast<UINT>(ui.Width()), static_cast<UINT>(ui.Height()),
-                                         static_cast<UINT>(ui.Stride()));
-  if (SUCCEEDED(hr)) hr = compositor_->Compose();
-  if (SUCCEEDED(hr)) hr = compositor_->PresentToWindow(1);
+  // Only the UI layer's damage goes up (all of it after a resize or a new layer).
+  uiRects_.clear();
+  for (const LayerRect& r : ui.DirtyRects())
+    uiRects_.push_back({r.X, r.Y, r.X + r.Width, r.Y + r.Height});
+  const UINT uw = static_cast<UINT>(ui.Width()), uh = static_cast<UINT>(ui.Height());
+  const bool whole = uw != uiWidth_ || uh != uiHeight_;
+  uiWidth_ = uw, uiHeight_ = uh;
+  HRESULT hr = compositor_->UpdateUiSurface(ui.Pixels(), uw, uh, static_cast<UINT>(ui.Stride()),
+                                            whole ? nullptr : uiRects_.data(), static_cast<UINT>(uiRects_.size()));
+  if (SUCCEEDED(hr)) hr = compositor_->PresentLayers(1);
+  if (SUCCEEDED(hr)) ++composed_;
   if (FAILED(hr)) TraceF("window compositor: frame failed with %s", HrHex(hr).c_str());
 }
 

@@ -57,8 +57,8 @@ VideoLayout LayOutVideo(const VideoPlacement& placement, int outputWidth, int ou
 // The compositor's device lives on the window's GL context, which only the GUI
 // thread may use. Devices made afterwards stay on the headless context, so a
 // scene can render on its own worker thread; its panel reaches the window
-// through SetPanelSource, which copies each newly presented panel frame into a
-// chain of the compositor's device.
+// through SetPanelSource: each frame the panel shows is copied into its mailbox
+// by its renderer and taken, the newest one, whenever the window composes.
 class GfxWindowCompositor final : public IWindowCompositor {
  public:
   // Creates a device on the window's context and installs itself as the
@@ -130,10 +130,13 @@ class GfxWindowCompositor final : public IWindowCompositor {
   int panelX_ = 0, panelY_ = 0;
   std::uint64_t panelSeen_ = 0;
   bool frameWanted_ = true;  // the next Compose is due whatever the UI layer says
-  ComPtr<ID3D11Texture2D> panelStaging_;  // on the source's device
-  ComPtr<IDXGISwapChain1> panelMirror_;   // on this device
-  std::vector<std::uint8_t> panelPixels_;
+  ComPtr<IDXGISwapChain1> panelMirror_;  // on this device
+  gfx::PanelPixels panelFrame_;          // the frame taken from the source's mailbox
   std::uint64_t panelCopies_ = 0;
+  // The UI layer's size as last uploaded, and its damage of this frame.
+  UINT uiWidth_ = 0, uiHeight_ = 0;
+  std::vector<D3D11_RECT> uiRects_;
+  std::uint64_t composed_ = 0;
   // The video layer.
   FrameSink sink_;
   std::uint64_t sinkSeen_ = 0;

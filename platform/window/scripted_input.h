@@ -40,6 +40,8 @@ class ScriptedInput {
   bool Done() const { return next_ >= events_.size(); }
   // Called for a shot step when it is due, on the pumping thread.
   std::function<void(const std::string& path)> onShot;
+  // Seconds after the start at which the next event is due (a negative value when done).
+  double NextAt() const { return Done() ? -1.0 : events_[next_].at; }
 
  private:
   struct Event {

@@ -103,6 +103,14 @@ class AppWindow {
   static void PumpAll();
   // Waits up to ms milliseconds for the next SDL event (it stays queued).
   static void WaitForEvents(int ms);
+  // Waits for the next SDL event, a wake-up, or the next due work of the
+  // calling thread's dispatchers, at most maxMs milliseconds (at most one
+  // animation frame while storyboards run). The GUI loop's sleep: with nothing
+  // to do the thread is not woken.
+  static void WaitForWork(int maxMs);
+  // Wakes the GUI thread from WaitForEvents / WaitForWork (any thread; wake-ups
+  // that come before the thread looks again count once).
+  static void WakeUp();
   // An SDL_QUIT came (a signal, or the system asked every window to close).
   static bool QuitRequested();
 

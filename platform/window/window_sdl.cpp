@@ -1,6 +1,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -17,6 +19,9 @@ std::map<std::uint32_t, AppWindow*>& Windows() {
 }
 int g_sdlUsers = 0;
 bool g_quit = false;
+// The SDL event type that wakes the GUI loop, and whether one is queued.
+std::atomic<std::uint32_t> g_wakeEvent{0};
+std::atomic<bool> g_wakePending{false};
 std::uint64_t Us(std::uint32_t ms) { return std::uint64_t(ms) * 1000; }
 }  // namespace
 
@@ -43,6 +48,12 @@ AppWindow::AppWindow(const std::string& title, int width, int height, WindowOpti
     error_ = SDL_GetError();
     return;
   }
+  if (!g_wakeEvent.load()) {
+    const Uint32 type = SDL_RegisterEvents(1);
+    if (type != static_cast<Uint32>(-1)) g_wakeEvent = type;
+  }
+  // Work posted from other threads wakes the GUI loop's wait.
+  dispatcher_.SetWakeHandler(&AppWindow::WakeUp);
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (opts.OpenGL) flags |= SDL_WINDOW_OPENGL;
   if (opts.Resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -436,8 +447,11 @@ void AppWindow::Present(const std::vector<ui::PixelRect>& dirty) {
 }
 
 void AppWindow::PumpAll() {
+  // Wake-ups from now on push a new event; the queued ones are read below.
+  g_wakePending = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (g_wakeEvent.load() && e.type == g_wakeEvent.load()) continue;
     if (e.type == SDL_QUIT) {  // the last window closed, or SIGINT/SIGTERM
       g_quit = true;
       for (auto& [id, w] : Windows()) w->closeRequested_ = true;
@@ -454,6 +468,25 @@ void AppWindow::PumpAll() {
 }
 
 void AppWindow::WaitForEvents(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
+
+void AppWindow::WakeUp() {
+  const Uint32 type = g_wakeEvent.load();
+  if (!type || g_wakePending.exchange(true)) return;
+  SDL_Event e{};
+  e.type = type;
+  if (SDL_PushEvent(&e) != 1) g_wakePending = false;
+}
+
+void AppWindow::WaitForWork(int maxMs) {
+  using namespace std::chrono;
+  Duration wait = Dispatcher::TimeToNextWorkOfThread(std::this_thread::get_id());
+  if (ui::Storyboard::RunningCount()) wait = std::min<Duration>(wait, milliseconds(16));
+  wait = std::min<Duration>(wait, milliseconds(std::max(0, maxMs)));
+  // Rounded up, so that a timer is due when the wait ends.
+  const auto ms = duration_cast<milliseconds>(wait + milliseconds(1) - nanoseconds(1)).count();
+  if (ms <= 0) return;
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
 
 bool AppWindow::QuitRequested() { return g_quit; }
 

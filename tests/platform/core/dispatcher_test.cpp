@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -153,6 +154,64 @@ TEST(Dispatcher, WaitForWorkSeesPostsAndDueTimers) {
   EXPECT_FALSE(d.WaitForWork(Duration::zero()));
   clock.Advance(milliseconds(10));
   EXPECT_TRUE(d.WaitForWork(Duration::zero()));
+}
+
+// An event loop that pumps dispatchers sleeps until their next work: nothing
+// queued and no timer running means no wake-up at all.
+TEST(Dispatcher, TimeToNextWorkTellsAnEventLoopHowLongToSleep) {
+  Dispatcher d;
+  EXPECT_EQ(d.TimeToNextWork(), Duration::max());
+  DispatcherTimer t(d);
+  t.SetInterval(std::chrono::seconds(10));
+  t.Start();
+  EXPECT_GT(d.TimeToNextWork(), std::chrono::seconds(9));
+  EXPECT_LE(d.TimeToNextWork(), std::chrono::seconds(10));
+  d.RunAsync([] {});
+  EXPECT_EQ(d.TimeToNextWork(), Duration::zero());
+  d.ProcessPending();
+  t.Stop();
+  EXPECT_EQ(d.TimeToNextWork(), Duration::max());
+
+  // Over the dispatchers of one thread: the earliest counts; another thread's does not.
+  Dispatcher other, elsewhere;
+  DispatcherTimer soon(other), sooner(elsewhere);
+  soon.SetInterval(std::chrono::seconds(5));
+  soon.Start();
+  sooner.SetInterval(milliseconds(1));
+  sooner.Start();
+  std::thread([&] { elsewhere.BindToCurrentThread(); }).join();
+  const Duration mine = Dispatcher::TimeToNextWorkOfThread(std::this_thread::get_id());
+  EXPECT_GT(mine, std::chrono::seconds(4));
+  EXPECT_LE(mine, std::chrono::seconds(5));
+  // A virtual clock can move at any moment: its timers are looked at again soon.
+  VirtualClock clock;
+  Dispatcher virt(&clock);
+  DispatcherTimer vt(virt);
+  vt.SetInterval(std::chrono::hours(1));
+  vt.Start();
+  EXPECT_LE(virt.TimeToNextWork(), milliseconds(1));
+}
+
+// Work posted from another thread wakes a loop that sleeps elsewhere; the
+// handler runs without the dispatcher's lock (it may look at the dispatcher).
+TEST(Dispatcher, WakeHandlerRunsForEveryPostOutsideTheLock) {
+  Dispatcher d;
+  std::atomic<int> wakes{0};
+  std::atomic<std::size_t> seenQueued{0};
+  d.SetWakeHandler([&] {
+    seenQueued = d.QueuedCount();
+    ++wakes;
+  });
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) d.RunAsync([] {});
+  });
+  poster.join();
+  EXPECT_EQ(wakes, 3);
+  EXPECT_EQ(seenQueued, 3u);  // each wake comes after its item is queued
+  EXPECT_EQ(d.ProcessPending(), 3u);
+  d.SetWakeHandler(nullptr);
+  d.RunAsync([] {});
+  EXPECT_EQ(wakes, 3);
 }
 
 // Timers on a virtual clock: the test moves time and pumps.

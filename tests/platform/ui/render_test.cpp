@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/render/effects.h"
@@ -48,6 +49,67 @@ TEST(Renderer, RedrawsOnlyTheChangedRegion) {
   EXPECT_TRUE(u.Contains({21, 21}));
   EXPECT_TRUE(u.Contains({249, 131}));
   EXPECT_EQ(r.PixelAt(25, 36), 0xFF202020u);
+}
+
+// A view at rest costs nothing: frames with nothing invalidated do not walk the
+// tree; any change (a property, a layout change, a child leaving, a render
+// transform) walks it once and redraws what changed.
+TEST(Renderer, FramesAtRestDoNotWalkTheTree) {
+  UIRoot root;
+  auto grid = MakeRef<Grid>();
+  auto box = MakeRef<Border>();
+  box->Background = Color::Rgb(0xFF0000);
+  box->SetWidth(40);
+  box->SetHeight(30);
+  box->SetHorizontalAlignment(HorizontalAlignment::Left);
+  box->SetVerticalAlignment(VerticalAlignment::Top);
+  auto other = MakeRef<Border>();
+  other->Background = Color::Rgb(0x00FF00);
+  other->SetWidth(10);
+  other->SetHeight(10);
+  other->SetHorizontalAlignment(HorizontalAlignment::Right);
+  other->SetVerticalAlignment(VerticalAlignment::Bottom);
+  grid->Children().Append(box);
+  grid->Children().Append(other);
+  root.SetContent(grid);
+  UIRenderer r;
+  r.Resize(200, 100);
+  ASSERT_FALSE(r.Render(root).empty());
+  const int walks = root.DirtyWalks();
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(r.Render(root).empty());
+  EXPECT_EQ(root.DirtyWalks(), walks);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    Rect mustCover;  // a point inside it must be in the redrawn region
+  };
+  const Change changes[] = {
+      {"visual", [&] { box->InvalidateVisual(); }, {5, 5, 1, 1}},
+      {"layout", [&] { box->SetWidth(80); }, {60, 5, 1, 1}},
+      {"transform",
+       [&] {
+         auto t = MakeRef<TranslateTransform>();
+         t->Y = 50;
+         box->SetRenderTransform(t);
+       },
+       {5, 60, 1, 1}},
+      {"child removed", [&] { grid->Children().RemoveAt(1); }, {195, 95, 1, 1}},
+  };
+  for (const Change& c : changes) {
+    c.make();
+    const auto dirty = r.Render(root);
+    bool covered = false;
+    for (const PixelRect& p : dirty)
+      covered = covered || Rect{double(p.X), double(p.Y), double(p.Width), double(p.Height)}.Contains(
+                               {c.mustCover.X, c.mustCover.Y});
+    EXPECT_TRUE(covered) << c.what;
+    const int after = root.DirtyWalks();
+    EXPECT_TRUE(r.Render(root).empty()) << c.what;
+    EXPECT_EQ(root.DirtyWalks(), after) << c.what << ": the frame after the change walked again";
+  }
+  EXPECT_EQ(r.PixelAt(5, 60), 0xFFFF0000u);  // the moved box
+  EXPECT_EQ(r.PixelAt(195, 95), 0u);        // the removed child's place is clear
 }
 
 TEST(Renderer, UncoveredPixelsStayTransparentAndOpacityBlends) {
