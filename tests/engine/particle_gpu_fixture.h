@@ -27,7 +27,9 @@ class ParticleGpuFixture : public ::testing::Test, protected vp::engine_test::Dr
                                         D3D_FEATURE_LEVEL_9_3};
     ASSERT_TRUE(Make(kW, kH, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, levels));
     fs = io::createFileSystem();
-    fs->changeWorkingDirectoryTo(VP_SOURCE_DIR "/engine/particles/package");
+    // Pictures of their own: the checks measure the shader's arithmetic on known texels (the
+    // package's pictures are art and change with it).
+    fs->changeWorkingDirectoryTo(VP_SOURCE_DIR "/tests/engine/data/particle_package");
     driver = MakeDriver(fs);
     ASSERT_NE(driver, nullptr);
     smgr = scene::createSceneManager(driver, fs, nullptr, nullptr);

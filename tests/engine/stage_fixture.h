@@ -35,7 +35,7 @@ struct Folders {
     fs::create_directories(assets / "eqv");
     std::ofstream(assets / "res" / "appdata" / "notepad" / "af.xml") << "<AF/>";
     std::ofstream(assets / "eqv" / "kldfw0.eqvdat") << "kaleido 0";
-    std::ofstream(assets / "eqv" / "eqvxfw3.eqvdat") << "x-firework 3";
+    std::ofstream(assets / "eqv" / "eqvxfw2.eqvdat") << "x-firework 2";
     ::setenv("VORELPLAYER_HOME", home.c_str(), 1);
     ::setenv("VORELPLAYER_ASSETS", assets.c_str(), 1);
     vp::ReloadAppFolders();

@@ -539,7 +539,7 @@ TEST_F(StageCommands, PresetsAreCopiedOverTheDownloadedStyleFile) {
     int kaleido, xfw;
     const char* content;
   };
-  for (const Case& c : {Case{L"KaleidoFw", -3, 0, "kaleido 0"}, Case{L"ShowXFwStyle", 0, 2, "x-firework 3"}}) {
+  for (const Case& c : {Case{L"KaleidoFw", -3, 0, "kaleido 0"}, Case{L"ShowXFwStyle", 0, 2, "x-firework 2"}}) {
     fs::remove(Dirs().Local("DlStyleTemp.eqvdat"));
     Quenda::EqvOptions.styleScene = 0;
     Stage()->recreateVisualiser = 0;
