@@ -123,8 +123,8 @@ presets)
   # "More..." opens the effect buttons; each step of a button loads the preset of
   # its new index (the first press of a button gives index 1) and the scene draws it.
   panel=(680 40 960 270)
-  for spec in "Kaleido FW:818:kldfw:3" "X - FW:910:eqvxfw:5"; do
-    IFS=: read -r label x file count <<< "$spec"
+  for row in "Kaleido FW:818:kldfw:3" "X - FW:910:eqvxfw:5"; do
+    IFS=: read -r label x file count <<< "$row"
     for ((presses = 1; presses <= count; ++presses)); do
       clicks="2.5 click 743,210"
       for ((k = 0; k < presses; ++k)); do clicks+="; 3.$((2 * k)) click $x,210"; done
