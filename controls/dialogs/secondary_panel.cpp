@@ -7,6 +7,7 @@
 #include "controls/dialogs/stored_text.h"
 #include "media/ui/panel_style.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "services/app_runtime_info.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
@@ -201,6 +202,7 @@ UcSecondaryPanel::UcSecondaryPanel(std::weak_ptr<ISecondaryPanelPage> owner, IFi
   more_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     extra_->SetVisibility(Visibility::Visible);
     more_->SetVisibility(Visibility::Collapsed);
+    vp::TraceLine("secondary panel: more effects shown");
   });
   subToggle_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     const bool open = sub_->GetVisibility() == Visibility::Collapsed;

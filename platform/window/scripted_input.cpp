@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
+
+#include "platform/core/trace.h"
 
 namespace vp::window {
 
@@ -103,6 +106,16 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
       if (a.empty()) return fail("a shot takes the path of the PNG file");
       step.kind = ScriptedInputStep::Kind::Shot;
       step.text = a;
+    } else if (action == "close") {
+      in >> extra;
+      if (!extra.empty()) return fail("a close takes nothing after it");
+      step.kind = ScriptedInputStep::Kind::Close;
+    } else if (action == "wait") {
+      std::getline(in, a);
+      a = Trim(a);
+      if (a.empty()) return fail("a wait takes the text of the trace line to wait for");
+      step.kind = ScriptedInputStep::Kind::Wait;
+      step.text = a;
     } else if (action == "click") {
       in >> a >> extra;
       step.kind = ScriptedInputStep::Kind::Click;
@@ -115,7 +128,7 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
           std::sscanf(c.c_str(), "%d", &step.ms) != 1 || step.ms < 0 || step.ms > 600000 || !extra.empty())
         return fail("a drag takes X0,Y0 X1,Y1 MS");
     } else {
-      return fail("the action is not key, click, drag, wheel, type or shot");
+      return fail("the action is not key, click, drag, wheel, type, shot, wait or close");
     }
     steps->push_back(step);
   }
@@ -124,9 +137,22 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
   return true;
 }
 
+struct ScriptedInput::Watch {
+  std::mutex m;
+  std::string text;  // what the step at the head waits for; empty: nothing armed
+  bool seen = false;
+};
+
 ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t windowId) : windowId_(windowId) {
+  int stepIndex = 0;
+  double lastAt = 0;  // the latest event of the steps so far
   for (const auto& s : steps) {
+    const std::size_t first = events_.size();
     switch (s.kind) {
+      case ScriptedInputStep::Kind::Wait:
+        // A wait holds nothing of the steps before it (a key's release included).
+        events_.push_back({std::max(s.at, lastAt), 8, 0, 0, 0, 0, s.text});
+        break;
       case ScriptedInputStep::Kind::Key:
         events_.push_back({s.at, 0, s.key, 0, 0, s.mods});
         events_.push_back({s.at + 0.05, 1, s.key, 0, 0, s.mods});
@@ -158,6 +184,9 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
       case ScriptedInputStep::Kind::Shot:
         events_.push_back({s.at, 7, 0, 0, 0, 0, s.text});
         break;
+      case ScriptedInputStep::Kind::Close:
+        events_.push_back({s.at, 9, 0, 0, 0});
+        break;
       case ScriptedInputStep::Kind::Click:
         events_.push_back({s.at, 3, 0, s.x0, s.y0});
         events_.push_back({s.at, 2, 0, s.x0, s.y0});
@@ -176,19 +205,85 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
         break;
       }
     }
+    for (std::size_t i = first; i < events_.size(); ++i) {
+      events_[i].step = stepIndex;
+      lastAt = std::max(lastAt, events_[i].at);
+    }
+    ++stepIndex;
   }
   std::stable_sort(events_.begin(), events_.end(), [](const Event& l, const Event& r) { return l.at < r.at; });
+  if (std::any_of(events_.begin(), events_.end(), [](const Event& e) { return e.type == 8; })) {
+    watch_ = std::make_shared<Watch>();
+    std::weak_ptr<Watch> weak = watch_;
+    ArmNextWait(-1);
+    vp::SetTraceSink([weak](std::string_view line) {
+      // The script's own lines never satisfy a wait.
+      if (line.substr(0, 7) == "input: ") return;
+      if (auto w = weak.lock()) {
+        std::lock_guard<std::mutex> g(w->m);
+        if (!w->text.empty() && !w->seen && line.find(w->text) != std::string_view::npos) w->seen = true;
+      }
+    });
+  }
+}
+
+ScriptedInput::~ScriptedInput() {
+  if (watch_) vp::SetTraceSink(nullptr);
+}
+
+// Lines count for a wait from the moment the first event of the step before it
+// went out (a key's effect may be traced before the key is let go).
+void ScriptedInput::ArmNextWait(int stepWentOut) {
+  if (!watch_) return;
+  std::size_t w = next_;
+  while (w < events_.size() && events_[w].type != 8) ++w;
+  if (w >= events_.size() || armed_ == w) return;
+  if (w != next_ && events_[w].step != stepWentOut + 1) return;
+  std::lock_guard<std::mutex> g(watch_->m);
+  watch_->text = events_[w].text;
+  watch_->seen = false;
+  armed_ = w;
+}
+
+double ScriptedInput::NextAt() const {
+  if (Done()) return -1.0;
+  if (events_[next_].type == 8) return std::max(lastPump_ + 0.02, events_[next_].at + offset_);
+  return events_[next_].at + offset_;
 }
 
 void ScriptedInput::Pump(double seconds) {
-  while (next_ < events_.size() && events_[next_].at <= seconds) {
-    const Event& ev = events_[next_++];
+  lastPump_ = seconds;
+  while (next_ < events_.size() && events_[next_].at + offset_ <= seconds) {
+    if (events_[next_].type == 8) {
+      {
+        std::lock_guard<std::mutex> g(watch_->m);
+        if (!watch_->seen) return;
+        watch_->text.clear();
+        watch_->seen = false;
+      }
+      // The steps after the wait keep their distance from it.
+      offset_ = std::max(offset_, seconds - events_[next_].at);
+      vp::TraceF("input: step %d waited until %.3f s", events_[next_].step + 1, seconds);
+      ++next_;
+      ArmNextWait(-1);
+      continue;
+    }
+    // A wait right after this event's step watches from before the event goes out.
+    const std::size_t at = next_++;
+    ArmNextWait(events_[at].step);
+    const Event& ev = events_[at];
     SDL_Event e{};
     const Uint32 now = SDL_GetTicks();
     switch (ev.type) {
       case 7:
         if (onShot) onShot(ev.text);
         continue;
+      case 9:
+        e.type = SDL_WINDOWEVENT;
+        e.window.timestamp = now;
+        e.window.windowID = windowId_;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        break;
       case 6:
         e.type = SDL_TEXTINPUT;
         e.text.timestamp = now;

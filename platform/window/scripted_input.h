@@ -7,24 +7,29 @@
 //   wheel X,Y D            the mouse wheel turned D notches at a window point (positive: away from the user)
 //   type TEXT              TEXT typed: each character's key pressed, its text entered, the key let go
 //   shot PATH              a snapshot of the window at that moment (written by the program)
+//   close                  the window's close button
+//   wait TEXT              the steps after it are held until the program has traced a line
+//                          holding TEXT (since the step before it went out); their times then
+//                          count from that moment, so a script holds on a slow machine
 // Due steps are pushed into the SDL event queue for one window, so they reach
 // the program through its usual event handling.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vp::window {
 
 struct ScriptedInputStep {
-  enum class Kind { Key, Click, Drag, Wheel, Type, Shot };
+  enum class Kind { Key, Click, Drag, Wheel, Type, Shot, Wait, Close };
   double at = 0;  // seconds after the start
   Kind kind = Kind::Key;
   std::int32_t key = 0;  // SDL keycode
   std::uint16_t mods = 0;  // SDL modifier mask held with the key
   int notches = 0;         // wheel
-  std::string text;        // typed text (UTF-8) or the shot's path
+  std::string text;        // typed text (UTF-8), the shot's path or the awaited text
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int ms = 0;
 };
@@ -35,24 +40,35 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
 class ScriptedInput {
  public:
   ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t windowId);
+  ~ScriptedInput();
+  ScriptedInput(const ScriptedInput&) = delete;
+  ScriptedInput& operator=(const ScriptedInput&) = delete;
   // Pushes every event due by `seconds` after the start (a drag moves in 16 ms steps).
   void Pump(double seconds);
   bool Done() const { return next_ >= events_.size(); }
   // Called for a shot step when it is due, on the pumping thread.
   std::function<void(const std::string& path)> onShot;
-  // Seconds after the start at which the next event is due (a negative value when done).
-  double NextAt() const { return Done() ? -1.0 : events_[next_].at; }
+  // Seconds after the start at which the next event is due (a negative value when done);
+  // while a wait step holds the script, a little after the last pump.
+  double NextAt() const;
 
  private:
   struct Event {
     double at;
-    int type;  // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot
+    int type;  // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot, 8 wait, 9 close
     std::int32_t key;
     int x, y;
     std::uint16_t mods = 0;
-    std::string text = {};  // 6: the text; 7: the path
+    std::string text = {};  // 6: the text; 7: the path; 8: the awaited text
+    int step = 0;           // the script's step it comes from
   };
+  struct Watch;
+  void ArmNextWait(int stepWentOut);
   std::vector<Event> events_;
+  std::shared_ptr<Watch> watch_;  // set when the script has a wait step
+  double offset_ = 0;             // how far the waits have moved the later steps
+  double lastPump_ = 0;
+  std::size_t armed_ = static_cast<std::size_t>(-1);  // the wait event being watched for
   std::size_t next_ = 0;
   std::uint32_t windowId_;
   int lastX_ = 0, lastY_ = 0;

@@ -134,13 +134,19 @@ TEST_F(PageTest, PageOpenReopenAtTheCurrentPosition) {
   auto& p = MakePage();
   p.OpenAndPlay(File(Fixture("clip.mp4")), 0, true);
   ASSERT_TRUE(OpenedSource());
-  backend->position = 99000000;  // 9.9 s
-  p.ReopenCurrentMedia(0, false);
-  EXPECT_EQ(p.StartPosition, 0);
-  EXPECT_TRUE(p.IsReopen);
-  backend->position = 100000000;  // 10 s
-  p.ReopenCurrentMedia(0, false);
-  EXPECT_EQ(p.StartPosition, 100000000);
+  // A switched effect brings the file back where it was, however early.
+  const std::pair<std::int64_t, std::int64_t> rows[] = {
+      {50000000, 0},          // 5 s, the current position
+      {99000000, 0},          // 9.9 s
+      {100000000, 0},         // 10 s
+      {30000000, 250000000},  // a given position above 1 s wins
+  };
+  for (auto [current, given] : rows) {
+    backend->position = current;
+    p.ReopenCurrentMedia(given, false);
+    EXPECT_EQ(p.StartPosition, given ? given : current) << current << " " << given;
+    EXPECT_TRUE(p.IsReopen);
+  }
 }
 
 TEST_F(PageTest, PageOpenResumeQuestion) {

@@ -82,6 +82,9 @@ lit() { pixels "$work/$1.png"; }
 changed() { pixels "$work/$1.png" "$work/$2.png"; }
 applied() { sed -n 's/.*visualiser: \([0-9]*\) analysed frames applied.*/\1/p' "$work/$1.txt"; }
 
+# The music is analysed and drawn, then "More..." opens the effect buttons.
+more="0.5 wait first analysed frame applied; 0.8 click 743,210; 0.8 wait more effects shown"
+
 case "$case_name" in
 feed)
   run off 6 ',"disableEQV":1' "$music"
@@ -125,36 +128,46 @@ presets)
   panel=(680 40 960 270)
   for row in "Kaleido FW:818:kldfw:3" "X - FW:910:eqvxfw:5"; do
     IFS=: read -r label x file count <<< "$row"
+    steps="$more"
     for ((presses = 1; presses <= count; ++presses)); do
-      clicks="2.5 click 743,210"
-      for ((k = 0; k < presses; ++k)); do clicks+="; 3.$((2 * k)) click $x,210"; done
-      name="$file$presses"
-      run "$name" 9 "" "$music" --input "$clicks"
       index=$((presses % count))
-      grep -q "notice: $label:  $((index + 1)) / $count" "$work/$name.txt" ||
+      t=$((3 * presses))
+      steps+="; $t click $x,210; $t wait style preset eqv/$file$index.eqvdat loaded"
+      steps+="; $((t + 1)).5 shot $work/$file$presses.png; $((t + 2)).7 shot $work/$file$presses-b.png"
+    done
+    run "$file" 60 "" "$music" --input "$steps; $((3 * count + 3)) close"
+    grep "notice: $label: \|stage: style preset" "$work/$file.txt" | sed 's/^\$ *[0-9]*\[ *[0-9]*\] //'
+    ! grep -q "style preset .* cannot be read" "$work/$file.txt" || fail "a preset of $label cannot be read"
+    for ((presses = 1; presses <= count; ++presses)); do
+      index=$((presses % count))
+      [[ -s "$work/$file$presses.png" && -s "$work/$file$presses-b.png" ]] || fail "no shots after $presses presses of $label"
+      grep -q "notice: $label:  $((index + 1)) / $count" "$work/$file.txt" ||
         fail "$presses presses of $label did not show step $((index + 1)) / $count"
-      loaded=$(grep -c "stage: style preset eqv/.*eqvdat loaded" "$work/$name.txt")
-      ((loaded == presses)) || fail "$presses presses of $label loaded $loaded presets"
-      grep -q "stage: style preset eqv/$file$index.eqvdat loaded" "$work/$name.txt" ||
-        fail "$presses presses of $label did not load $file$index.eqvdat"
-      ! grep -q "style preset .* cannot be read" "$work/$name.txt" || fail "a preset of $label cannot be read"
-      n=$(lit "$name")
+      # Fireworks come and go with the music: the brighter of two shots.
+      n=$(pixels "$work/$file$presses.png")
+      m=$(pixels "$work/$file$presses-b.png")
+      ((m > n)) && n=$m
       ((n > 400)) || fail "$file$index.eqvdat lights $n pixels of the scene only"
       echo "$label step $((index + 1)) / $count: $file$index.eqvdat loaded, $n lit pixels"
     done
+    loaded=$(grep -c "stage: style preset eqv/.*eqvdat loaded" "$work/$file.txt")
+    ((loaded == count)) || fail "$count presses of $label loaded $loaded presets"
   done
   ;;
 ink)
   # "Ink FX" works from the start: each press shows the next sample painting.
+  steps="$more"
   for presses in 1 2 3; do
-    clicks="2.5 click 743,210"
-    for ((k = 0; k < presses; ++k)); do clicks+="; 3.$((2 * k)) click 727,210"; done
-    run "ink$presses" 7 "" "$music" --input "$clicks"
     index=$((presses % 3))
-    grep -q "notice: Ink FX:  $((index + 1)) / 3" "$work/ink$presses.txt" || fail "$presses presses of Ink FX showed no step $((index + 1))"
-    grep -q "stage: ink painting .*sample$index.sdsave shown" "$work/ink$presses.txt" ||
-      fail "$presses presses of Ink FX did not show sample$index.sdsave"
-    n=$(lit "ink$presses")
+    t=$((2 * presses))
+    steps+="; $t click 727,210; $t wait sample$index.sdsave shown; $((t + 1)).5 shot $work/ink$presses.png"
+  done
+  run ink 60 "" "$music" --input "$steps; 8 close"
+  for presses in 1 2 3; do
+    index=$((presses % 3))
+    [[ -s "$work/ink$presses.png" ]] || fail "no shot after $presses presses of Ink FX"
+    grep -q "notice: Ink FX:  $((index + 1)) / 3" "$work/ink.txt" || fail "$presses presses of Ink FX showed no step $((index + 1))"
+    n=$(pixels "$work/ink$presses.png")
     ((n > 400)) || fail "sample$index.sdsave lights $n pixels of the scene only"
     echo "Ink FX step $((index + 1)) / 3: sample$index.sdsave shown, $n lit pixels"
   done

@@ -119,6 +119,8 @@ END
     run <<END
 launch $fixtures/quad10.mp4
 tick 10
+wait-for video: first picture shown
+tick 2
 grab quad.png
 drop $fixtures/clip.mp4
 tick 10

@@ -95,7 +95,7 @@ constexpr const char* kHelp =
     "real time (up to 1 s a tick); otherwise a tick waits up to 5 ms for work in flight.\n"
     "A script that ends without quit ends without suspending. File names cannot hold spaces.\n"
     "Prints notice:, dialog:, overlay:, stage:, store:, opened:, callout:, subtitle:, window:\n"
-    "(full screen and compact overlay), volume:, back:, page: window (hidden, shown), page: state\n"
+    "(full screen and compact overlay), video: (the first picture shown), volume:, back:, page: window (hidden, shown), page: state\n"
     "saved and page: resuming at lines on stdout.\n"
     "  --home DIR         VORELPLAYER_HOME for this run (else the environment's; one is required)\n"
     "  --audio-out OUT    the player's sound (default null, paced in real time)\n"
@@ -606,9 +606,14 @@ class Sim {
         viewWindows_->Pump();
         viewWindows_->Reap();
       }
+      const std::uint64_t pictures = compositor_ ? compositor_->VideoFramesShown() : 0;
+      if (pictures > 0 && picturesSeen_ == 0) out_.Push("video: first picture shown");
+      picturesSeen_ = pictures;
     }
     out_.Flush();
   }
+
+  std::uint64_t picturesSeen_ = 0;  // the video pictures the window had shown at the last round
 
   bool OpenInFlight() {
     if (!openExpected_) return false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/core/trace.h"
 #include "platform/window/scripted_input.h"
 
 namespace vp::window {
@@ -42,7 +43,9 @@ TEST(ScriptedInput, BadStepsAreNamedWithWhatIsWrong) {
       {"1 click 10,20 30,40", "a click takes X,Y"},
       {"1 drag 0,0 1,1", "a drag takes"},
       {"1 drag 0,0 1,1 -5", "a drag takes"},
-      {"1 press A", "not key, click, drag, wheel, type or shot"},
+      {"1 press A", "not key, click, drag, wheel, type, shot, wait or close"},
+      {"1 close now", "a close takes nothing"},
+      {"1 wait", "a wait takes the text"},
       {"1 wheel 10,10", "a wheel step takes"},
       {"1 wheel 10,10 0", "a wheel step takes"},
       {"1 wheel 10,10 2x", "a wheel step takes"},
@@ -153,6 +156,64 @@ TEST(ScriptedInput, ModifiedKeysWheelTextAndShotsReachTheQueueInOrder) {
   EXPECT_EQ(shots, std::vector<std::string>{"out dir/a.png"});
   EXPECT_TRUE(drain().empty());  // a shot puts nothing in the queue
   EXPECT_TRUE(input.Done());
+  SDL_Quit();
+}
+
+TEST(ScriptedInput, AWaitHoldsTheLaterStepsUntilItsLineAndShiftsThem) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput("1 key A; 1.5 wait panel: shown; 2 key B; 3 wait panel: shown; 3.5 key C", &steps, &error))
+      << error;
+  ScriptedInput input(steps, 3);
+  auto keysDown = [] {
+    std::string out;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+      if (ev.type == SDL_KEYDOWN) out += SDL_GetKeyName(ev.key.keysym.sym);
+    return out;
+  };
+  vp::TraceLine("panel: shown");  // before the step ahead of the wait went out: does not count
+  input.Pump(1.0);
+  EXPECT_EQ(keysDown(), "A");
+  input.Pump(4.0);  // long past B's time, but nothing shown yet
+  EXPECT_EQ(keysDown(), "");
+  EXPECT_GT(input.NextAt(), 4.0);
+  EXPECT_LT(input.NextAt(), 4.1);
+  vp::TraceLine("input: panel: shown");  // the script's own lines never count
+  input.Pump(4.5);
+  EXPECT_EQ(keysDown(), "");
+  vp::TraceLine("x panel: shown at 4.6 s");
+  input.Pump(5.0);  // the wait is over at 5.0: B comes 0.5 s after it
+  EXPECT_EQ(keysDown(), "");
+  EXPECT_DOUBLE_EQ(input.NextAt(), 5.5);
+  input.Pump(5.5);
+  EXPECT_EQ(keysDown(), "B");
+  vp::TraceLine("panel: shown");  // B's press went out: the second wait sees this line
+  input.Pump(6.5);                // its time (3 + 3.5 shift) has come and the line is there
+  input.Pump(7.1);
+  EXPECT_EQ(keysDown(), "C");
+  EXPECT_TRUE(input.Done());
+
+  // A wait at a key's own time still lets the key go.
+  ASSERT_TRUE(ParseScriptedInput("1 key A; 1 wait never traced; 2 key B", &steps, &error));
+  ScriptedInput held(steps, 3);
+  held.Pump(3.0);
+  int ups = 0;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) ups += ev.type == SDL_KEYUP;
+  EXPECT_EQ(ups, 1);
+  EXPECT_FALSE(held.Done());
+
+  // The close button's event, for the script's window.
+  ASSERT_TRUE(ParseScriptedInput("0.5 close", &steps, &error));
+  ScriptedInput close(steps, 4);
+  close.Pump(1.0);
+  bool closed = false;
+  while (SDL_PollEvent(&ev))
+    closed |= ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && ev.window.windowID == 4;
+  EXPECT_TRUE(closed);
   SDL_Quit();
 }
 
