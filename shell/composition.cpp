@@ -343,7 +343,7 @@ std::vector<HookRow> HookRows() {
       {"AudioEffectGlobals.BandAnalyser", [] { return GetAudioEffectGlobals().BandAnalyser.load() != nullptr; },
        "the band analyser installs itself when the page makes it"},
       {"AudioEffectGlobals.Notices", [] { return GetAudioEffectGlobals().Notices.load() != nullptr; },
-       "the effect chain's notices have no receiver in the program yet"},
+       "the main page installs its receiver of the effect chain's notices when it is made"},
   };
 }
 

@@ -14,6 +14,7 @@
 #include "controls/commandbar/custom_button_panel.h"
 #include "controls/common/tooltip_offset.h"
 #include "library/ui/playlist_page.h"
+#include "media/audio/audio_effect_state.h"
 #include "media/ffmpeg_media_source.h"
 #include "media/player/uc_images_to_video.h"
 #include "media/player/uc_player.h"
@@ -662,8 +663,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   int SubtitleStreamCount = 0;
   bool HasAudioStreams = false;
   double PlaybackRate = 1.0;
-  // The audio-effects switch of the sound panel, as the page last saw it.
-  bool AudioEffectsActive = false;
+  // The audio-effects switch of the sound panel, as the page last saw it: the
+  // process-wide value the effect callback reads, so what the page sets is heard.
+  std::atomic<bool>& AudioEffectsActive = GetAudioEffectGlobals().AudioEffectsActive;
   bool SeekEnabled = false;
   bool ArtFontSubtitles = false;
   bool RatingPromptMarker = false;
@@ -878,6 +880,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void CloseOverlayPanels();
   std::shared_ptr<class IMediaPanelsPage> mediaPanelsOwner_;
   std::shared_ptr<class UcAudioEffect> audioEffect_;
+  // What the audio path tells the user, brought to this page (the main one).
+  std::unique_ptr<IAudioEffectNotices> audioNotices_;
+  void InstallAudioEffectNotices();
   std::shared_ptr<class UcVideoAdjust> videoAdjust_;
   // --- members of page_overlays.cpp ---
   class IOverlayPage& OverlayOwner();

@@ -5,6 +5,7 @@
 
 #include "library/position_store.h"
 #include "library/ui/uc_playlist.h"
+#include "media/ui/uc_audio_effect.h"
 #include "media/audio/audio_filter_graph.h"
 #include "media/media_settings.h"
 #include "platform/core/text.h"
@@ -193,6 +194,7 @@ void DirectXPage::InitOptionsAndSinks() {
     LoadGlobalSettings();
     // The stored engine choice is the one heard from the first open on.
     GetAudioEffectGlobals().UseXAudioChain = g_options.aeSYS.load();
+    InstallAudioEffectNotices();
     ApplySettings();
     Common::HostMessage.Bind(Common::MakeHostMessageSink(dispatcher_));
   }
@@ -260,6 +262,11 @@ void DirectXPage::SetupOverlay() {
   else
     player_->Initialize(dispatcher_, AppEnvironment.HasApiContract4, options);
   if (view_) player_->SetVideoSink(view_->VideoSink());
+  // Stored effects on: the sound panel is made hidden, so its stored settings are the ones heard.
+  if (isMain_ && g_options.aeOn) {
+    AudioEffectsActive = true;
+    ShowAudioEffectPanel(false);
+  }
   if (g_options.scovOn) {
     if (auto* ovl = el_.grRoot->FindName(L"GrOvl")) ovl->SetVisibility(vp::ui::Visibility::Visible);
     Common::WindowGlobalData::GetForCurrentWindow()->ScreenOverlayDirty = true;
@@ -519,6 +526,8 @@ void DirectXPage::ApplyPanelBackground() {
 void DirectXPage::SaveOptions() {
   if (settingsFrame_)
     if (auto* page = dynamic_cast<SettingsPage*>(settingsFrame_->CurrentPage())) page->SaveAllPages();
+  // The sound panel's settings go with the options (only a panel that was made can have changed them).
+  if (audioEffect_) UcAudioEffect::SaveEffectSettings();
   const auto failed = SaveOptionStores();
   if (!failed.empty()) ::ShowMessageDialog(SaveFailedMessage(failed));
 }

@@ -1,7 +1,10 @@
 // The sound and picture panels on the page: the audio effects panel and the
 // video adjustment panel, each made at its first use in the side-panel host.
+#include "media/audio/audio_effect_notices.h"
 #include "media/ui/uc_audio_effect.h"
 #include "media/ui/uc_video_adjust.h"
+#include "platform/core/trace.h"
+#include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
 #include "shell/common/media_panels_page.h"
@@ -21,7 +24,7 @@ class PageMediaPanels final : public IMediaPanelsPage {
   void SetReopenOnPlay() override { page_.Player().ReopenOnPlay = true; }
   int NaturalVideoWidth() override { return static_cast<int>(page_.Player().GetNaturalVideoWidth()); }
   int NaturalVideoHeight() override { return static_cast<int>(page_.Player().GetNaturalVideoHeight()); }
-  bool& AudioEffectFlag() override { return page_.AudioEffectsActive; }
+  void SetAudioEffectFlag(bool on) override { page_.AudioEffectsActive = on; }
   bool& VideoEffectFlag() override { return page_.VideoEffectActive; }
 
  private:
@@ -48,6 +51,7 @@ void DirectXPage::ShowAudioEffectPanel(bool show) {
     };
   }
   audioEffect_->Show(show);
+  if (show) vp::TraceLine("page: sound panel shown");
 }
 
 void DirectXPage::EnsureVideoAdjustPanel() {
@@ -105,7 +109,26 @@ void DirectXPage::CloseSidePanels() {
   CloseOverlayPanels();
 }
 
+void DirectXPage::InstallAudioEffectNotices() {
+  auto cancel = cancel_;
+  audioNotices_ = std::make_unique<PostingAudioEffectNotices>(
+      *dispatcher_, [cancel](const std::wstring& text) {
+        if (!*cancel) ::ShowMessageDialog(text);
+      },
+      [this, cancel](const std::wstring& text, int seconds) {
+        if (!*cancel) ShowMessage(text, static_cast<float>(seconds), 0);
+      },
+      [this, cancel] {
+        if (!*cancel) PauseOnUiThread();
+      });
+  GetAudioEffectGlobals().Notices = audioNotices_.get();
+}
+
 void DirectXPage::ReleaseMediaPanels() {
+  if (audioNotices_) {
+    IAudioEffectNotices* mine = audioNotices_.get();
+    GetAudioEffectGlobals().Notices.compare_exchange_strong(mine, nullptr);
+  }
   auto& n = InstalledPageNeighbours();
   if (videoAdjust_ && n.videoAdjust == videoAdjust_) n.videoAdjust.reset();
 }

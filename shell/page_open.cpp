@@ -211,6 +211,10 @@ void DirectXPage::OpenMedia(std::int64_t startPosition, FileRef file) {
         player_->AddAudioEffect(&GetAudioEffectHook());
         AudioEffectAttached = true;
       }
+      // Every block of this media goes through the chosen engine while the switch is on.
+      AudioEffectsActive = AudioEffectAttached && g_options.aeOn;
+      if (AudioEffectsActive)
+        vp::TraceF("audio: effects on through the %s", GetAudioEffectGlobals().UseXAudioChain ? "chain" : "filter graph");
       if (g_bandAnalyser) {
         g_bandAnalyser->Reset();
         g_bandAnalyser->SetAudioMode(audioMode);

@@ -195,6 +195,7 @@ void DirectXPage::ShowWaveAmp(bool show) {
     waveAmp_->OnPanelClosed = [this, cancel] {
       if (*cancel) return;
       EqvFeed.waveFeed = 0;
+      GetAudioEffectGlobals().EqvFeedRequest = false;
       modeNeedsScene = false;
       // The engine sees the amplification end at once, not at the next feed.
       if (auto& apply = InstalledPageNeighbours().applyEqvFeedToStage; apply && main_) {
@@ -223,6 +224,7 @@ void DirectXPage::ShowWaveAmp(bool show) {
 void DirectXPage::StartWaveAmp() {
   if (!waveAmp_) return;
   EqvFeed.waveFeed = 1;
+  GetAudioEffectGlobals().EqvFeedRequest = true;
   WaveAmpActive = true;
   waveAmp_->GainAtOpening = static_cast<std::int32_t>(GetAudioEffectGlobals().AudioPreGainDb.load());
   waveAmp_->SetShown(true);

@@ -45,7 +45,7 @@ void Refresh(IMediaPanelsPage& page) {
 }  // namespace
 
 void OnAudioEffectPanelChanged(IMediaPanelsPage& page, bool effectsOn) {
-  page.AudioEffectFlag() = effectsOn;
+  page.SetAudioEffectFlag(effectsOn);
   ReopenOrMark(page);
   Refresh(page);
 }

@@ -46,7 +46,7 @@ class IMediaPanelsPage {
   virtual int NaturalVideoHeight() = 0;
   // The page's audio-effect flag (a copy of the effects master switch) and
   // video-effect flag (the adjustment panel's on state as last applied).
-  virtual bool& AudioEffectFlag() = 0;
+  virtual void SetAudioEffectFlag(bool on) = 0;
   virtual bool& VideoEffectFlag() = 0;
 };
 

@@ -69,7 +69,7 @@ struct Recorder final : IMediaPanelsPage, IImagesToVideoPage {
   void SetReopenOnPlay() override { std::printf("page: ReopenOnPlay\n"); }
   int NaturalVideoWidth() override { return width; }
   int NaturalVideoHeight() override { return height; }
-  bool& AudioEffectFlag() override { return audioFlag; }
+  void SetAudioEffectFlag(bool on) override { audioFlag = on; }
   bool& VideoEffectFlag() override { return videoFlag; }
   // IImagesToVideoPage
   void StopPlayer() override {

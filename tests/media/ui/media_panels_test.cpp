@@ -961,7 +961,7 @@ class RecordingPanelsPage final : public IMediaPanelsPage {
   void SetReopenOnPlay() override { calls.push_back("reopen-on-play"); }
   int NaturalVideoWidth() override { return 640; }
   int NaturalVideoHeight() override { return 0; }
-  bool& AudioEffectFlag() override { return audio; }
+  void SetAudioEffectFlag(bool on) override { audio = on; }
   bool& VideoEffectFlag() override { return video; }
   bool playing = false, audio = false, video = false;
   std::vector<std::string> calls;

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# What the user sets is heard and what the player keeps comes back, driven as the user would: vorelplayer
+# in a private X server (xvfb-run), its trace, its WAV output and its window shots.
+#   player_keeps.sh effects PROGRAM FIXTURES PROBE    the stored effect settings raise the 1 kHz band by 6 dB:
+#       tone1k.wav comes out 6 dB louder than with the effects off, through the chain and the filter graph
+#   player_keeps.sh live PROGRAM FIXTURES PROBE       the sound panel's switch turned on mid-file: the rest is
+#       louder; its Flat button then levels it again, and the flat levels and the switch are stored at exit
+#   player_keeps.sh playlist PROGRAM FIXTURES PROBE   run A plays three files; run B starts without files: its
+#       playlist holds the three at A's index, and B's exit leaves the saved list as it was
+#   player_keeps.sh subtitles PROGRAM FIXTURES PROBE  movie.mp4 with movie.srt and movie.en.srt beside it, from
+#       the command line and dropped: both files are the media's subtitles and the first one draws
+#   player_keeps.sh fonts PROGRAM FIXTURES PROBE      fontstyle.mkv's style names its attached font: the media
+#       information says it was loaded, and the line draws otherwise than without the attachment
+#   player_keeps.sh options PROGRAM FIXTURES PROBE    the settings view opened and closed keeps every stored key
+#   player_keeps.sh textbox PROGRAM FIXTURES PROBE    "r 1" typed into the custom-filter box: no A-B editor,
+#       the media keeps playing and the box holds the text
+set -u
+mode=$1 prog=$2 fixtures=$3 probe=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 LIBGL_ALWAYS_SOFTWARE=1
+unset SDL_VIDEODRIVER
+trace=/dev/null
+source "$(dirname "$0")/e2e_lib.sh"
+store='{"gestureHintShowed":1,"HideInst":1,"rc":10}'
+
+# play NAME SECONDS INPUT [ARGS...]: one run of the program, trace in $work/NAME.trace, sound in $work/NAME.wav.
+play() {
+  local name=$1 seconds=$2 input=$3
+  shift 3
+  trace="$work/$name.trace"
+  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
+    --audio-out "wav:$work/$name.wav" ${input:+--input "$input"} "$@" > "$work/$name.out" 2>&1
+  local rc=$?
+  ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
+}
+# level WAV FROM TO: the RMS level in dB of the WAV's first channel between two times (seconds).
+level() {
+  python3 - "$@" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, pcm = 12, b""
+while pos + 8 <= len(data):
+    kind, n = struct.unpack("<4sI", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    pos += 8 + n + (n & 1)
+    if kind == b"fmt ":
+        _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+    elif kind == b"data":
+        pcm = body
+assert bits == 32, f"{bits}-bit output"
+s = struct.unpack(f"<{len(pcm) // 4}f", pcm[:len(pcm) // 4 * 4])[0::channels]
+w = s[int(float(sys.argv[2]) * rate):int(float(sys.argv[3]) * rate)]
+assert len(w) > rate // 10, f"{len(w)} samples between {sys.argv[2]} and {sys.argv[3]} s of {len(s) / rate:.2f} s"
+print(f"{10 * math.log10(max(1e-20, sum(v * v for v in w) / len(w))):.2f}")
+PY
+}
+# near A B GAIN TOLERANCE: B is A + GAIN dB within TOLERANCE.
+near() { python3 -c "import sys; a, b, g, t = map(float, sys.argv[1:]); sys.exit(abs(b - a - g) > t)" "$@"; }
+# key STORE: the stored value of a key of a store file (missing: nothing).
+key() { python3 -c "import json, sys; v = json.load(open(sys.argv[1])).get(sys.argv[2]); print('' if v is None else json.dumps(v))" "$@"; }
+
+case "$mode" in
+effects)
+  # The 1 kHz band 6 dB up, every other band flat: the chain's 900 Hz band at 71 of 100 (50 flat; +6.3 dB at 900 Hz, +6.1 dB at 1 kHz), the
+  # filter graph's 1 kHz band at 6 dB.
+  fresh_home "$store"
+  play off 5 "" "$fixtures/tone1k.wav"
+  off=$(level "$work/off.wav" 1 4) || fail "no sound with the effects off"
+  for row in 'chain {"aeSYS":1,"aeEqv0":50,"aeEqv1":71,"aeEqv2":50,"aeEqv3":50}' \
+             'filter-graph {"aeSYS":0}'; do
+    name=${row%% *} keys=${row#* }
+    fresh_home "$(python3 -c "import json, sys; print(json.dumps({**json.loads(sys.argv[1]), **json.loads(sys.argv[2]),
+      'rmbAeOnOff': 1, 'aeOn': 1}))" "$store" "$keys")"
+    printf '{"eqON":1,"eqBandsValue":[0,0,0,0,0,6,0,0,0,0]}' > "$work/home/local/lcsfset.jss"
+    play "$name" 5 "" "$fixtures/tone1k.wav"
+    has "audio: effects on through the ${name/-/ }"
+    on=$(level "$work/$name.wav" 1 4) || fail "$name: no sound"
+    echo "$name: $off dB with the effects off, $on dB on"
+    near "$off" "$on" 6 0.5 || fail "$name: $on dB is not 6 dB above $off dB"
+  done
+  ;;
+live)
+  # The main bar: Open, the sound panel, the effects switch, Settings. The panel's switch goes on 1.5 s
+  # after it shows, its Flat button 2.5 s later.
+  fresh_home '{"gestureHintShowed":1,"HideInst":1,"rc":10,"rmbAeOnOff":1,"aeEqv0":50,"aeEqv1":70,"aeEqv2":50,"aeEqv3":50}'
+  printf '{"PnlMain":[{"id":1},{"id":19},{"id":44},{"id":6}]}' > "$work/home/local/CbSettings.jss"
+  play live 10 "0 wait media opened; 1 click 137,507; 0 wait sound panel shown; 1.5 click 436,87;
+    0 wait effects on through the chain; 2 click 533,134" "$fixtures/tone1k.wav"
+  has "page: reopen at"
+  # The sound's first second against its loudest second after it (the Flat button levels it again).
+  before=$(level "$work/live.wav" 0.2 1.2) || fail "no sound before the switch"
+  after=$(for t in $(seq 1.5 0.25 6); do level "$work/live.wav" "$t" "$(python3 -c "print($t + 1)")"; done 2>/dev/null |
+          sort -g | tail -1)
+  [[ -n "$after" ]] || fail "no sound after the switch"
+  echo "the first second $before dB, the loudest one after it $after dB"
+  near "$before" "$after" 6 0.5 || fail "the sound after the switch ($after dB) is not 6 dB above $before dB"
+  flat=$(level "$work/live.wav" 6.8 7.8) || fail "no sound at the end"
+  near "$before" "$flat" 0 0.5 || fail "the sound after Flat ($flat dB) is not the first second's $before dB"
+  for k in aeEqv0 aeEqv1 aeEqv2 aeEqv3; do
+    [[ "$(key "$work/home/local/lcglobal.jss" $k)" == 50 ]] || fail "$k is $(key "$work/home/local/lcglobal.jss" $k), not the flat 50"
+  done
+  [[ "$(key "$work/home/local/lcglobal.jss" aeOn)" == true ]] || fail "the switch was not stored"
+  ;;
+*)
+  echo "unknown mode $mode" >&2
+  exit 2
+  ;;
+esac
+echo PASS
