@@ -232,6 +232,21 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Quenda::SdlViewWindowFactory> viewWindows;
   if (window) viewWindows = std::make_unique<Quenda::SdlViewWindowFactory>(960, 540);
+  // Made before the program starts, so that its waits see every line the start traces.
+  std::unique_ptr<vp::window::ScriptedInput> input;
+  if (window && !opt.input.empty()) {
+    input = std::make_unique<vp::window::ScriptedInput>(opt.input, window->Id());
+    // A shot is the window as last composed, written at once.
+    input->onShot = [&](const std::string& path) {
+      unsigned w = 0, h = 0;
+      std::string why;
+      if (compositor && Quenda::WriteWindowSnapshot(*compositor, path, &w, &h, &why))
+        vp::TraceF("window: shot %u x %u written to %s", w, h, path.c_str());
+      else
+        std::fprintf(stderr, "%s: could not write the shot %s: %s\n", argv[0], path.c_str(),
+                     compositor ? why.c_str() : "the window has no compositor");
+    };
+  }
 #endif
   if (!mainDispatcher) {
     headlessDispatcher = std::make_unique<vp::Dispatcher>();
@@ -338,20 +353,6 @@ int main(int argc, char** argv) {
 
 #ifdef VP_HAVE_WINDOW
   int panelW = 0, panelH = 0;
-  std::unique_ptr<vp::window::ScriptedInput> input;
-  if (window && !opt.input.empty()) {
-    input = std::make_unique<vp::window::ScriptedInput>(opt.input, window->Id());
-    // A shot is the window as last composed, written at once.
-    input->onShot = [&](const std::string& path) {
-      unsigned w = 0, h = 0;
-      std::string why;
-      if (compositor && Quenda::WriteWindowSnapshot(*compositor, path, &w, &h, &why))
-        vp::TraceF("window: shot %u x %u written to %s", w, h, path.c_str());
-      else
-        std::fprintf(stderr, "%s: could not write the shot %s: %s\n", argv[0], path.c_str(),
-                     compositor ? why.c_str() : "the window has no compositor");
-    };
-  }
   const auto started = std::chrono::steady_clock::now();
 #endif
   while (!quit) {

@@ -95,7 +95,11 @@ LoPlayer::LoPlayer(irr::video::IVideoDriver* driver) : mDriver(driver) {
     b->eventMouseButtonClick += newDelegate(this, &LoPlayer::notifyMouseButtonClick);
     mButtons[n] = b;
     renderArtFontButton(n);
-    if (ImageBox* image = b->_getImageBox()) image->setImageTexture(name);
+    if (ImageBox* image = b->_getImageBox()) {
+      image->setImageTexture(name);
+      // The picture takes no pointer: a press on it is the button's.
+      image->setNeedMouseFocus(false);
+    }
   }
   mToolTip = Gui::getInstance().createWidget<TextBox>("TextBox", IntCoord(0, 0, 256, 64), Align::Center, "Statistic");
   mToolTip->setFontName("ItemText");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/trace.h"
 #include "platform/system/shell_records.h"
 #include "shell/common/localized.h"
 #include "shell/common/page_commands.h"
@@ -112,6 +113,7 @@ SettingsPage::SettingsPage() {
 template <class T>
 Ref<T> SettingsPage::NavigateTo(const char* type) {
   frame_->Navigate(type);
+  vp::TraceF("settings: %s shown", type);
   return std::dynamic_pointer_cast<T>(frame_->CurrentPage() ? frame_->CurrentPage()->shared_from_this() : nullptr);
 }
 

@@ -427,6 +427,7 @@ void PickerPage::Refill() {
   path_->SetText(ShowPath(folder_));
   if (Message().empty()) NoteFolderShown(folder_);
   up_->SetIsEnabled(folder_.has_relative_path());
+  TraceF("picker: %zu entries listed", rows_.size());
 }
 
 void PickerPage::GoTo(const fs::path& folder) {

@@ -288,6 +288,29 @@ TEST_F(ArtToolsGui, NotepadSampleButtonsFontSizeAndBack) {
   EXPECT_EQ(g_engine->hostMessages, std::vector<std::string>{"showAppBar 1 0"});
 }
 
+// A press and release where a button is drawn is its click, for the sample
+// buttons the notepad makes itself as for the layout's buttons.
+TEST_F(ArtToolsGui, NotepadButtonsTakeAClickWhereTheyAreDrawn) {
+  notepad->openFontBuilder();  // shown, as after the editor's button
+  auto& input = MyGUI::InputManager::getInstance();
+  auto clickAt = [&](MyGUI::Widget* w) {
+    const MyGUI::IntCoord c = w->getAbsoluteCoord();
+    const int x = c.left + c.width / 2, y = c.top + c.height / 2;
+    input.injectMouseMove(x, y, 0);
+    input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+    input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+    MyGUI::Widget* focus = input.getMouseFocusWidget();
+    return focus ? focus->getName() + "/" + focus->getTypeName() : std::string("none");
+  };
+  for (int n : {1, 2}) {
+    const std::string under = clickAt(notepad->mButtons[n]);
+    EXPECT_EQ(stage->selectedArtFontItem, n) << "under the pointer: " << under;
+  }
+  g_engine->hostMessages.clear();
+  clickAt(notepad->mBtnNew);
+  EXPECT_EQ(g_engine->hostMessages, std::vector<std::string>{"showAppBar 1 0"});
+}
+
 TEST_F(ArtToolsGui, TheBuilderStandsAtTheRightEdgeOverTheNotepadsBottom) {
   panel->mainWidget()->setPosition(0, 0);
   stage->OnScreenResize();

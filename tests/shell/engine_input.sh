@@ -51,8 +51,12 @@ check() {
 case "$case_" in
   notepad)
     # The settings button, the Subtitles page, its list scrolled to the editor's button.
-    run 16 "2 click 387,667; 3 click 60,114; 4 wheel 600,400 -5; 5 shot $work/before.png; 5.2 click 325,645;
-            9 shot $work/open.png; 9.5 click 400,400; 10 type hello; 12.5 click 35,80; 14 shot $work/closed.png"
+    # Each step waits for the trace line that says the one before it took effect.
+    run 40 "0.5 wait overlay: shown; 1 click 387,667; 1 wait settings: Quenda.MiscPage shown; 1.5 click 60,114;
+            1.5 wait SubtitleSettingsPage shown; 2.2 wheel 600,400 -5; 2.8 shot $work/before.png; 3 click 325,645;
+            3 wait first frame cleared; 5 shot $work/open.png; 5.2 click 83,34; 5.2 wait art-font item 1 selected;
+            6 click 400,400; 6.3 type hello; 6.3 wait hello\"; 7 click 35,80; 7 wait showAppBar 1; 8.5 shot $work/closed.png;
+            9 close"
     ((status == 0)) || fail "the program ended with $status"
     grep -q "page: message tweakFont" "$work/trace.txt" || fail "the editor's button sent nothing"
     grep -q "No root widget\|could not be loaded\|OnDeviceLost" "$work/trace.txt" && fail "the GUI's files were not found"
@@ -62,6 +66,7 @@ case "$case_" in
     builder=$(diffs "$work/before.png" "$work/open.png" 900 120 1280 700)
     ((builder > 20000)) || fail "the font builder did not show ($builder pixels changed)"
     grep -q 'notepad: text now ends with ".*hello"' "$work/trace.txt" || fail "the typed text did not reach the editor"
+    grep -q "notepad: art-font item 1 selected" "$work/trace.txt" || fail "the second sample button took no click"
     grep -q "page: message showAppBar 1" "$work/trace.txt" || fail "Back did not close the notepad"
     back=$(diffs "$work/open.png" "$work/closed.png" 0 100 900 600)
     ((back > 20000)) || fail "the notepad stayed on the window after Back ($back pixels)"
@@ -81,8 +86,10 @@ END
       fail "the painting could not be made"
     # tone.flac plays (the secondary panel shows), "More...", "Load ink stroke", the
     # painting in the picker (after the home's folders) and Open; a drag across.
-    PAINTING="$work/painting.sdsave" run 15 "3 click 743,210; 4 click 759,245; 5.5 click 260,225; 6 click 785,512;
-                                            9.5 shot $work/before.png; 10 drag 100,150 500,350 700; 12.5 shot $work/after.png" \
+    PAINTING="$work/painting.sdsave" run 40 "0.5 wait first analysed frame applied; 1 click 743,210; 1 wait more effects shown;
+                                            1.5 click 759,245; 1.5 wait entries listed; 2.2 click 260,225; 2.6 click 785,512;
+                                            2.6 wait ink painting; 6.5 shot $work/before.png; 7 drag 100,150 500,350 700;
+                                            9 shot $work/after.png; 9.5 close" \
       "$fixtures/tone.flac"
     ((status == 0)) || fail "the program ended with $status"
     grep -q "Pintle: canvas .* made" "$work/trace.txt" || fail "no ink canvas was made"
