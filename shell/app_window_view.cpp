@@ -61,10 +61,15 @@ void AppWindowView::SetVideoPlacement(const VideoPlacementRequest& p) {
   placement.height = p.height;
   placement.mirrorX = p.mirrorX;
   placement.mirrorY = p.mirrorY;
-  // The layer draws a whole picture or a stretched one; filling with a crop
-  // and the natural size are drawn whole.
-  placement.stretch = p.stretch == 2 ? vp::window::VideoStretch::Fill : vp::window::VideoStretch::Uniform;
+  using vp::window::VideoStretch;
+  static constexpr VideoStretch kStretch[] = {VideoStretch::Uniform, VideoStretch::UniformToFill, VideoStretch::Fill,
+                                              VideoStretch::None};
+  placement.stretch = p.stretch >= 0 && p.stretch <= 3 ? kStretch[p.stretch] : VideoStretch::Uniform;
   compositor_->SetVideoPlacement(placement);
+}
+
+bool AppWindowView::SetBackgroundPicture(const std::uint8_t* bgra, int width, int height, int stride) {
+  return compositor_ && compositor_->SetBackground(bgra, width, height, stride);
 }
 
 }  // namespace Quenda

@@ -35,6 +35,7 @@ class AppWindowView final : public IPageView {
   vp::ui::UIRoot* Root() override { return &window_.Root(); }
   vp::media::IVideoSink* VideoSink() override;
   void SetVideoPlacement(const VideoPlacementRequest& placement) override;
+  bool SetBackgroundPicture(const std::uint8_t* bgra, int width, int height, int stride) override;
   void RequestCompactOverlay(bool enter, int width, int height, std::function<void(bool)> done) override;
   bool IsCompactOverlayMode() const override { return window_.IsCompactOverlay(); }
 

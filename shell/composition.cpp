@@ -255,6 +255,18 @@ AppHooks ComposeAppHooks(const ProgramRun& run) {
   };
 #ifdef VP_HAVE_WINDOW
   hooks.viewWindows = run.viewWindows;
+  // A further view's page on its own window: its view, video layer, sound and keyboard.
+  hooks.createViewPage = [run](IViewWindow& window) {
+    PageDeps deps;
+    if (auto* sdl = dynamic_cast<SdlViewWindow*>(&window); sdl && sdl->Window())
+      deps.view = std::make_shared<AppWindowView>(*sdl->Window(), sdl->Compositor());
+    // A WAV file is the main page's alone: a further view's sound goes nowhere then.
+    const std::string audioOut = run.audioOut.rfind("wav:", 0) == 0 ? "null" : run.audioOut;
+    deps.audioOutput = [audioOut]() { return vp::audio::CreateOutput(audioOut, true); };
+    auto page = std::make_shared<DirectXPage>(&window.ViewDispatcher(), false, nullptr, window.Id(), std::move(deps));
+    page->KeyModifierState = [] { return vp::window::ModifierKeyState(); };
+    return page;
+  };
 #endif
   return hooks;
 }

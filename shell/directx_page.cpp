@@ -103,6 +103,14 @@ void DirectXPage::OnMainViewConsolidated(bool byUser) {
     }
   }
   vp::TraceF("page: main view consolidated, anchor view %d", AnchorViewId.load());
+  // Media playing in the closed window stops, and its stream source goes.
+  if (IsPlaying()) {
+    ExecuteCommand(10);
+    ClearStageSubtitleRects();
+    StreamSource.reset();
+    SourceStream = nullptr;
+    vp::TraceLine("page: the main view's media stopped");
+  }
 }
 
 void DirectXPage::Activate() {
@@ -120,6 +128,12 @@ void DirectXPage::Close() {
   }
   deviceResources_.reset();
   panel_.reset();
+  // The player lets go of its media and of the window's video layer, which goes with the window.
+  if (player_ && player_->Backend()) {
+    player_->Close();
+    player_->SetVideoSink(nullptr);
+  }
+  if (view_ && view_->Root() && view_->Root()->Content() == el_.page.get()) view_->Root()->SetContent(nullptr);
   Common::WindowGlobalData::RemoveForWindow(dispatcher_);
   if (viewControl_) viewControl_->RemoveReleased(releasedToken_);
   viewControl_.reset();

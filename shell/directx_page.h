@@ -531,6 +531,17 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OnStretchMenuItem(int item);
   void OnAspectOrOrientationItem(int tag);
   void ApplyAspectRatio();
+  // Fills the VideoAdjust button's menu (stretch, aspect ratio, mirror, the
+  // audio-only mode, the scale button) and the RotationLock button's
+  // (orientations) with their items as the page's state has them.
+  void BuildViewModeMenus();
+  // The page's three playback toggles (0 mirror left to right, 1 mirror top
+  // to bottom, 2 the audio-only mode "PSMC") switched to on.
+  void OnPlaybackOptionToggled(int which, bool on);
+  // The stretch item marked in the menu.
+  int StretchItemChecked = 0;
+  // The page's scale button (in the VideoAdjust menu) is offered.
+  bool ScaleButtonShown = true;
   bool CompactEntryRequested = false, CompactExitRequested = false;
   bool ScaleMode = false, ScaleManipulating = false, ResumeAfterScale = false;
   int StretchMode = 0;
@@ -625,6 +636,11 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void ShowBusyRing(bool show);
   void ApplyMirror();
   void SetMirror(bool horizontal, bool vertical);
+  // A visualiser style file: asks, and on yes copies it over the local
+  // "DlStyleTemp.eqvdat" and has the stage build its visualiser from it.
+  void AskLoadStyleFile(FileRef file);
+  // The stage forgets the styled-subtitle rectangles of the media before (when it exists).
+  void ClearStageSubtitleRects();
 
   // The player's events (through the page's owner object).
   void OnPlayerStateChanged();

@@ -312,6 +312,22 @@ void DirectXPage::SetupOverlay() {
   });
   el_.page->SetAllowDrop(true);
   el_.player->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyMirror(); });
+  // The view-mode menus show the page's state whenever they open; a forced
+  // aspect ratio follows every size change of the area it is fitted into.
+  BuildViewModeMenus();
+  for (auto* menu : {el_.mfVideoAdjust.get(), el_.mfRotationLock.get()})
+    menu->Opening.Add([this](vp::ui::FlyoutBase* f) {
+      BuildViewModeMenus();
+      vp::TraceF("page: %s menu opened", f == el_.mfVideoAdjust.get() ? "view-mode" : "orientation");
+    });
+  el_.grWaveAmpHost->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) {
+    if (AspectNumerator != 0 && AspectDenominator != 0) ApplyAspectRatio();
+  });
+  // The player's margin is its host's: the video moves over beside a panel.
+  player_->MarginChanged = [this](const Thickness& m) {
+    el_.grPlayerHost->SetMargin(vp::ui::Thickness(m.Left, m.Top, m.Right, m.Bottom));
+    vp::TraceF("page: player margin %.0f", m.Left);
+  };
   el_.grRoot->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyPlayerPlacement(); });
 }
 
@@ -643,6 +659,7 @@ void DirectXPage::ApplyPlayerPlacement() {
   p.height = static_cast<int>(std::lround(r.Height));
   p.mirrorX = MirrorHorizontal != 0;
   p.mirrorY = MirrorVertical != 0;
+  p.stretch = StretchMode;
   view_->SetVideoPlacement(p);
 }
 

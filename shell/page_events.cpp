@@ -11,6 +11,7 @@
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
+#include "services/ui_sound.h"
 #include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/common/engine_lib.h"
@@ -62,6 +63,8 @@ void DirectXPage::OnMediaOpened() {
   MediaSettings().DroppedFrameCount = 0;
   if (HasVideo && settingsShown_) player_->Pause();
   SetSceneInteractive(false);
+  // The previous media's styled-subtitle rectangles go.
+  ClearStageSubtitleRects();
   Common::PostStageCommand(L"CheckForVideoSbtFW", HasVideo ? 1 : 0, 0);
 
   // Decoder label.
@@ -132,8 +135,11 @@ void DirectXPage::OnMediaOpened() {
     UpdateOverlayVisibility(SteppedByUser, false, false, false);
   }
 
-  player_->SetVolume(std::min(el_.sldVolume->Value() / 100.0, 1.0));
+  const double volume = std::min(el_.sldVolume->Value() / 100.0, 1.0);
+  player_->SetVolume(volume);
   player_->SetAudioBalance(el_.sldBalance->Value() / 100.0);
+  vp::SetUISoundVolume(static_cast<float>(volume));
+  vp::TraceF("page: volume %.2f at open", volume);
   if (IsSceneInteractive()) player_->Pause();
 
   VideoWidth = static_cast<int>(player_->GetNaturalVideoWidth());

@@ -542,6 +542,14 @@ void DirectXPage::ApplyCustomBackground() {
     el_.grRoot->Children().InsertAt(0, customBackground_);
   }
   customBackground_->SetSource(picture);
+  // The root's background lies beneath the video: a window that draws it
+  // there takes it, and the element only records it (drawn in the UI layer it
+  // would cover the picture).
+  const bool beneathVideo =
+      view_ && view_->SetBackgroundPicture(picture->Pixels.data(), picture->Width, picture->Height, picture->Stride);
+  customBackground_->SetVisibility(beneathVideo ? Visibility::Collapsed : Visibility::Visible);
+  vp::TraceF("page: custom background %d x %d %s", picture->Width, picture->Height,
+             beneathVideo ? "beneath the video" : "in the page");
 }
 
 }  // namespace Quenda

@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
+#include "platform/storage/file_io.h"
 #include "platform/storage/folder_query.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
@@ -297,6 +298,8 @@ void DirectXPage::ShowOpenFailure(const std::wstring& name) {
 void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomAccessStream>> streams,
                               std::vector<std::wstring> names, std::wstring type) {
   PreviewSource.reset();
+  // The stage draws the styled subtitles from the source's state: it lets go first.
+  ClearStageSubtitleRects();
   StreamSource.reset();
   SourceStream = nullptr;
   SeekPreviewFile.reset();
@@ -467,6 +470,7 @@ void DetachImagesOwner(IImagesToVideoPage* owner) {
 }
 
 void DirectXPage::OpenImage(FileRef file) {
+  ClearStageSubtitleRects();
   StreamSource.reset();
   PreviewSource.reset();
   if (deps_.openImageSequence) {
@@ -578,9 +582,7 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
       return;
     }
     if (type == L".eqvdat") {
-      AskYesNo(L"EQV Style file (*.eqvdat) is currently for testing/debugging only. Old version files may not work, "
-               L"or may have problems in new version app. \nContinue loading?",
-               GetLocalizedString(L"a_YES"), GetLocalizedString(L"a_NO"), [](bool) {});
+      AskLoadStyleFile(file);
       return;
     }
     if (playlist_ && playlist_->TryOpenPlaylistFile(file)) return;
@@ -722,6 +724,7 @@ void DirectXPage::OpenUrl(const std::wstring& address) {
   player_->Stop();
   SeekPreviewFile.reset();
   StreamFile.reset();
+  ClearStageSubtitleRects();
   StreamSource.reset();
   PreviewSource.reset();
   player_->SetSourceUri(vp::WideToUtf8(address));
@@ -732,6 +735,44 @@ void DirectXPage::OpenUrl(const std::wstring& address) {
 }
 
 void DirectXPage::ShowBusyRing(bool show) { ShowProgressRing(show); }
+
+void DirectXPage::AskLoadStyleFile(FileRef file) {
+  auto cancel = cancel_;
+  AskYesNo(L"EQV Style file (*.eqvdat) is currently for testing/debugging only. Old version files may not work, "
+           L"or may have problems in new version app. \nContinue loading?",
+           GetLocalizedString(L"a_YES"), GetLocalizedString(L"a_NO"), [this, cancel, file](bool yes) {
+             if (!yes || *cancel) return;
+             // The chosen file's bytes become the local "DlStyleTemp.eqvdat" (replaced
+             // whole); the copy runs to its end even when the page changes meanwhile.
+             const std::filesystem::path from = file->Path();
+             const std::filesystem::path to = vp::ApplicationData::Current().LocalFolder()->Path() / "DlStyleTemp.eqvdat";
+             vp::RunTask([from, to] {
+               std::string bytes;
+               HRESULT hr = vp::ReadFileBytes(from, bytes);
+               if (SUCCEEDED(hr)) hr = vp::WriteFileAtomic(to, bytes);
+               return hr;
+             }).Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel](vp::Task<HRESULT> t) {
+               HRESULT hr = E_FAIL;
+               try {
+                 hr = t.Get();
+               } catch (...) {
+               }
+               if (FAILED(hr)) {
+                 vp::TraceF("page: the style file was not copied (0x%08x)", static_cast<unsigned>(hr));
+                 return;
+               }
+               vp::TraceLine("page: style file copied to DlStyleTemp.eqvdat");
+               Common::PostStageCommand(L"EqvRecreate", 1, 0);
+               // Without a scene yet the style applies when it starts.
+               if (!*cancel && !main_) EqvOptions.styleScene = 1;
+             });
+           });
+}
+
+void DirectXPage::ClearStageSubtitleRects() {
+  auto& engine = InstalledPageNeighbours().engine;
+  if (main_ && engine.setAssSubRects) engine.setAssSubRects(nullptr);
+}
 
 void DirectXPage::SetMirror(bool horizontal, bool vertical) {
   MirrorHorizontal = horizontal ? 1 : 0;

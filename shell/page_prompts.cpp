@@ -46,6 +46,13 @@ void DirectXPage::ShowRatePrompt() {
   if (!ratePrompt_) {
     ratePrompt_ = std::make_shared<UcRate>();
     el_.grRoot->Children().Append(ratePrompt_);
+    // "Already rated" marks the rating and closes the prompt without a result:
+    // it is an answer too (not a rating now), or the prompt's flags would hold
+    // back the pointer and every later open for the rest of the run.
+    auto cancel = cancel_;
+    ratePrompt_->AlreadyRatedButton().Click.Add([this, cancel](vp::ui::UIElement*, vp::ui::RoutedEventArgs&) {
+      if (!*cancel && ratePromptOpen_) OnRatePromptResult(3);
+    });
   }
   ratePromptOpen_ = true;
   RatingPromptMarker = true;
@@ -68,6 +75,7 @@ void DirectXPage::ShowRatePrompt() {
 void DirectXPage::OnRatePromptResult(int result) {
   ratePromptOpen_ = false;
   RatingPromptMarker = false;
+  vp::TraceF("page: rating prompt answered %d", result);
   if (result == 1) {
     // The review page is the address the prompt offered; without one nothing is launched.
     const std::wstring url = ratePrompt_ ? ratePrompt_->RateUrl() : std::wstring();

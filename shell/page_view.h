@@ -4,6 +4,7 @@
 // use RecordingPageView, which grants or refuses each request as told.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ class IPageView {
   // The window's video layer (null without one).
   virtual vp::media::IVideoSink* VideoSink() = 0;
   virtual void SetVideoPlacement(const VideoPlacementRequest& placement) = 0;
+  // The page's background picture (premultiplied BGRA rows; null: none), drawn
+  // beneath the video, uniform to fill over the window. False when the window
+  // has no layer beneath its video: the page then draws the picture itself.
+  virtual bool SetBackgroundPicture(const std::uint8_t* /*bgra*/, int /*width*/, int /*height*/, int /*stride*/) {
+    return false;
+  }
   // The compact overlay (a small always-on-top window): asks to enter it with
   // a size (0 x 0: the system's) or to leave it; the answer comes later on the
   // page's thread through done (true: granted).

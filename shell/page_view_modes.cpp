@@ -292,6 +292,7 @@ void DirectXPage::EnterScaleMode() {
   if (!HasVideo) {
     ScaleMode = false;
     scalePanel_->SetShown(false);
+    ScaleButtonShown = true;
     return;
   }
   if (!ScaleMode) {
@@ -300,6 +301,7 @@ void DirectXPage::EnterScaleMode() {
   }
   ScaleMode = true;
   scalePanel_->SetShown(true);
+  ScaleButtonShown = false;
 }
 
 void DirectXPage::OnScaleManipulationStarted(const vp::ui::ManipulationStartedEventArgs&) {
@@ -379,6 +381,7 @@ void DirectXPage::OnScalePanelButton(const std::wstring& name) {
     ResetScale();
   } else if (name == L"BtnAcceptScale") {
     if (scalePanel_) scalePanel_->SetShown(false);
+    ScaleButtonShown = true;
     recognizer_.CompleteGesture();
     ScaleMode = false;
     GestureArea = 0;
@@ -411,6 +414,7 @@ void DirectXPage::ResetScale() {
     scalePanel_->ZoomText().SetText(L"100% ");
   }
   ScalePercentText = L"100% ";
+  ScaleButtonShown = true;
   ScaleFactor = 1.0f;
   BaseTransform = vp::MakeRef<vp::ui::TransformGroup>();
   CurrentTransform = nullptr;
@@ -466,14 +470,103 @@ void DirectXPage::JumpBackOneFrame() {
 
 // --- stretch, aspect and orientation ---------------------------------------------------------------------------
 
+namespace {
+
+struct AspectRatio {
+  int n, d;
+};
+// The forced ratios of the aspect items 0..5 (0:0 none).
+constexpr AspectRatio kAspectRatios[] = {{0, 0}, {16, 9}, {4, 3}, {32, 9}, {37, 10}, {47, 10}};
+
+vp::ui::MenuFlyoutItem MenuItem(const std::wstring& text, bool toggle, bool checked, std::function<void()> click) {
+  vp::ui::MenuFlyoutItem item;
+  item.Text = text;
+  item.IsToggle = toggle;
+  item.IsChecked = checked;
+  item.Click = std::move(click);
+  return item;
+}
+
+vp::ui::MenuFlyoutItem Separator() {
+  vp::ui::MenuFlyoutItem item;
+  item.IsSeparator = true;
+  return item;
+}
+
+}  // namespace
+
+void DirectXPage::BuildViewModeMenus() {
+  auto& adjust = el_.mfVideoAdjust->Items;
+  adjust.clear();
+  const std::wstring stretch[] = {GetLocalizedString(L"vmStretchUniform"), GetLocalizedString(L"vmStretchUniformToFill"),
+                                  GetLocalizedString(L"vmStretchFill"), GetLocalizedString(L"vmStretchNone")};
+  for (int i = 0; i < 4; ++i)
+    adjust.push_back(MenuItem(stretch[i], true, StretchItemChecked == i, [this, i] { OnStretchMenuItem(i); }));
+  adjust.push_back(Separator());
+  const std::wstring aspect[] = {GetLocalizedString(L"vmAspectDefault"), L"16:9", L"4:3", L"32:9", L"37:10", L"47:10"};
+  const bool forced = AspectNumerator != 0 && AspectDenominator != 0;
+  for (int tag = 0; tag < 6; ++tag) {
+    const bool on = tag == 0 ? !forced
+                             : forced && AspectNumerator == kAspectRatios[tag].n && AspectDenominator == kAspectRatios[tag].d;
+    adjust.push_back(MenuItem(aspect[tag], true, on, [this, tag] { OnAspectOrOrientationItem(tag); }));
+  }
+  adjust.push_back(Separator());
+  adjust.push_back(MenuItem(GetLocalizedString(L"vmMirrorHorizontal"), true, MirrorHorizontal != 0,
+                            [this] { OnPlaybackOptionToggled(0, MirrorHorizontal == 0); }));
+  adjust.push_back(MenuItem(GetLocalizedString(L"vmMirrorVertical"), true, MirrorVertical != 0,
+                            [this] { OnPlaybackOptionToggled(1, MirrorVertical == 0); }));
+  adjust.push_back(MenuItem(GetLocalizedString(L"vmAudioOnly"), true, PsmcMode,
+                            [this] { OnPlaybackOptionToggled(2, !PsmcMode); }));
+  if (ScaleButtonShown) {
+    adjust.push_back(Separator());
+    adjust.push_back(MenuItem(GetLocalizedString(L"vmScaleMode"), false, false, [this] { EnterScaleMode(); }));
+  }
+  auto& rotation = el_.mfRotationLock->Items;
+  rotation.clear();
+  const std::wstring orientation[] = {GetLocalizedString(L"vmOrientUnlock"),        GetLocalizedString(L"vmOrientCurrent"),
+                                      GetLocalizedString(L"vmOrientLandscape"),     GetLocalizedString(L"vmOrientLandscapeFlip"),
+                                      GetLocalizedString(L"vmOrientPortrait"),      GetLocalizedString(L"vmOrientPortraitFlip")};
+  for (int i = 0; i < 6; ++i) {
+    const int tag = 10 + i;
+    const bool on = tag == 10 ? !OrientationLocked : false;
+    rotation.push_back(MenuItem(orientation[i], tag == 10, on, [this, tag] { OnAspectOrOrientationItem(tag); }));
+  }
+}
+
+void DirectXPage::OnPlaybackOptionToggled(int which, bool on) {
+  // The three switches as they stand after the change.
+  bool mirrorX = MirrorHorizontal != 0, mirrorY = MirrorVertical != 0, psmc = PsmcMode;
+  if (which == 0) mirrorX = on;
+  if (which == 1) mirrorY = on;
+  if (which == 2) psmc = on;
+  MirrorHorizontal = mirrorX ? 1 : 0;
+  MirrorVertical = mirrorY ? 1 : 0;
+  PsmcMode = psmc;
+  if (which == 2) {
+    if (g_options.forceSystemPlayer && on) {
+      PsmcMode = false;
+      ::ShowMessageDialog(L"PSMC mode does not support this, turn it off in settings first.");
+    } else {
+      EqvFeed.visualiserId = 1;
+      vp::TraceF("page: audio-only mode %s", PsmcMode ? "on" : "off");
+      ReopenCurrentMedia(0, true);
+    }
+  }
+  vp::TraceF("page: mirror %d %d", MirrorHorizontal, MirrorVertical);
+  ApplyMirror();
+}
+
 void DirectXPage::OnStretchMenuItem(int item) {
   if (item < 0 || item > 3) return;
+  StretchItemChecked = item;
   StretchMode = item;
   if (item != 2) {
     AspectNumerator = AspectDenominator == 0 ? 1 : 0;
     MirrorHorizontal = MirrorVertical = 0;
+    ApplyMirror();
     ApplyAspectRatio();
   }
+  vp::TraceF("page: stretch %d", item);
   ApplyPlayerPlacement();
 }
 
@@ -499,13 +592,10 @@ void DirectXPage::ApplyAspectRatio() {
 }
 
 void DirectXPage::OnAspectOrOrientationItem(int tag) {
-  struct Ratio {
-    int n, d;
-  };
-  static constexpr Ratio kRatios[] = {{0, 0}, {16, 9}, {4, 3}, {32, 9}, {37, 10}, {47, 10}};
   if (tag >= 0 && tag <= 5) {
-    AspectNumerator = kRatios[tag].n;
-    AspectDenominator = kRatios[tag].d;
+    AspectNumerator = kAspectRatios[tag].n;
+    AspectDenominator = kAspectRatios[tag].d;
+    vp::TraceF("page: aspect %d:%d", AspectNumerator, AspectDenominator);
     ApplyAspectRatio();
     if (tag == 0) {
       StretchMode = 0;

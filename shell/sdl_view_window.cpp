@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "platform/core/trace.h"
+#include "platform/pickers/window_host.h"
+#include "shell/app_window_view.h"
+#include "shell/directx_page.h"
 
 namespace Quenda {
 
@@ -13,7 +16,6 @@ using vp::window::WindowState;
 
 SdlViewWindow::SdlViewWindow(int width, int height) {
   vp::window::WindowOptions opts;
-  opts.OpenGL = false;  // the UI layer alone; the scene of a view needs no window context
   opts.Hidden = true;
   window_ = std::make_unique<vp::window::AppWindow>("", width, height, opts);
   if (!window_->Ok()) {
@@ -22,6 +24,16 @@ SdlViewWindow::SdlViewWindow(int width, int height) {
     return;
   }
   id_ = static_cast<int>(window_->Id());
+  // Its own layers (the video under the scene panel under the UI), as the main window has.
+  if (window_->GLContext()) {
+    compositor_ = std::make_unique<vp::window::GfxWindowCompositor>(*window_);
+    if (!compositor_->Ok()) {
+      vp::TraceF("views: window %d has no compositor (%s); it shows its UI alone", id_, compositor_->Error().c_str());
+      compositor_.reset();
+    }
+  }
+  // Pickers opened from the view show over its own window.
+  vp::pickers::RegisterPickerHostForWindow(*window_);
   // The view's work wakes the GUI loop as the window's own does.
   dispatcher_.SetWakeHandler(&vp::window::AppWindow::WakeUp);
   window_->StateChanged = [this](WindowState s) { OnState(s); };
@@ -32,7 +44,16 @@ SdlViewWindow::~SdlViewWindow() { DestroyWindow(); }
 void SdlViewWindow::DestroyWindow() {
   if (!window_) return;
   window_->StateChanged = nullptr;
+  vp::pickers::UnregisterPickerHostForWindow(*window_);
+  if (compositor_) compositor_->SetPanelSource(nullptr, 0, 0, nullptr);
+  compositor_.reset();
   window_.reset();
+}
+
+void SdlViewWindow::FollowPage() {
+  auto page = std::dynamic_pointer_cast<DirectXPage>(content_);
+  if (!window_ || !page || closed_) return;
+  FollowPagePanel(*window_, *page, compositor_.get(), &panelW_, &panelH_);
 }
 
 void SdlViewWindow::SetTitle(const std::string& title) {
@@ -117,7 +138,10 @@ void SdlViewWindowFactory::Pump() {
   for (auto& weak : all) {
     // Held for the call, so a view whose last user lets go inside its own work
     // is destroyed here, after that work.
-    if (auto w = weak.lock()) w->dispatcher_.ProcessPending();
+    if (auto w = weak.lock()) {
+      w->dispatcher_.ProcessPending();
+      w->FollowPage();
+    }
   }
   std::erase_if(all_, [](const auto& weak) { return weak.expired(); });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/dispatcher.h"
+#include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "shell/view_lifetime.h"
 
@@ -34,6 +35,8 @@ class SdlViewWindow final : public IViewWindow {
   const std::string& Error() const { return error_; }
   // The SDL window; null once reaped.
   vp::window::AppWindow* Window() const { return window_.get(); }
+  // The window's compositor (video, scene panel, UI); null without GL.
+  vp::window::GfxWindowCompositor* Compositor() const { return compositor_.get(); }
   bool IsVisible() const { return visible_; }
   // Raised with the window's id and whether it is now shown and not minimised.
   std::function<void(int id, bool visible)> presenceChanged;
@@ -43,9 +46,13 @@ class SdlViewWindow final : public IViewWindow {
   void OnState(vp::window::WindowState state);
   void SetVisible(bool visible);
   void DestroyWindow();
+  // The page's scene panel follows the window's size and shows in its compositor.
+  void FollowPage();
 
   vp::Dispatcher dispatcher_;
   std::unique_ptr<vp::window::AppWindow> window_;
+  std::unique_ptr<vp::window::GfxWindowCompositor> compositor_;
+  int panelW_ = 0, panelH_ = 0;  // the scene panel's size as last followed
   std::string error_;
   int id_ = 0;
   bool visible_ = false, closed_ = false;

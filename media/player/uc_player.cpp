@@ -240,9 +240,16 @@ void UcPlayer::AddAudioEffect(const void* parameterBlock, const std::string& cla
 
 void UcPlayer::RemoveAllEffects() { backend_->RemoveAllEffects(); }
 
+void UcPlayer::SetLeftMargin(double left) {
+  const bool changed = margin_.Left != left || margin_.Top != 0 || margin_.Right != 0 || margin_.Bottom != 0;
+  margin_ = {left, 0, 0, 0};
+  if (changed && MarginChanged) MarginChanged(margin_);
+}
+
 bool UcPlayer::ResetLeftMargin() {
   if (margin_.Left == 0) return false;
   margin_ = {};
+  if (MarginChanged) MarginChanged(margin_);
   return true;
 }
 

@@ -8,6 +8,7 @@
 // the UcPlayer keeps only a weak reference to the page.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -115,10 +116,12 @@ class UcPlayer {
   IPropertySet* VideoEffectConfiguration() const { return VideoEffectProperties.Get(); }
   IPropertySet* AudioEffectConfiguration() const { return AudioEffectProperties.Get(); }
 
-  // Left margin of the host grid.
-  void SetLeftMargin(double left) { margin_ = {left, 0, 0, 0}; }
+  // Left margin of the host grid: the video stands beside a panel at the left.
+  void SetLeftMargin(double left);
   bool ResetLeftMargin();
   Thickness Margin() const { return margin_; }
+  // Raised when the margin changed; the page gives it to the element that hosts the video.
+  std::function<void(const Thickness&)> MarginChanged;
 
   // Audio track, casting.
   void SelectAudioTrack(int n);

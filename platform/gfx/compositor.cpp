@@ -172,6 +172,11 @@ class GlCompositor final : public Compositor {
     videoClip_ = clip ? *clip : D3D11_RECT{};
     videoClipped_ = clip != nullptr;
   }
+  void SetBackground(ID3D11ShaderResourceView* picture, const D3D11_RECT* dest, const D3D11_RECT* clip) override {
+    background_ = picture;
+    backgroundDest_ = dest ? *dest : D3D11_RECT{0, 0, INT(w_), INT(h_)};
+    backgroundClip_ = clip ? *clip : D3D11_RECT{0, 0, INT(w_), INT(h_)};
+  }
   void SetPanel(IDXGISwapChain1* panel, INT x, INT y) override {
     panel_ = panel;
     panelX_ = x;
@@ -312,6 +317,13 @@ class GlCompositor final : public Compositor {
     ID3D11SamplerState* s = sampler_.Get();
     ctx_->PSSetSamplers(0, 1, &s);
 
+    if (background_) {
+      ctx_->RSSetState(clipped_.Get());
+      ctx_->RSSetScissorRects(1, &backgroundClip_);
+      const D3D11_RECT& b = backgroundDest_;
+      Layer(background_.Get(), float(b.left), float(b.top), float(b.right), float(b.bottom), false);
+      ctx_->RSSetState(raster_.Get());
+    }
     if (video_) {
       float x0, y0, x1, y1;
       VideoQuad(&x0, &y0, &x1, &y1);
@@ -442,7 +454,7 @@ class GlCompositor final : public Compositor {
   struct WindowPass {
     GLuint program = 0, ubo = 0;
     GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
-    std::array<GLuint, 3> bound{};         // per unit: video, panel, UI
+    std::array<GLuint, 4> bound{};         // per unit: video, panel, UI, background
   };
 
   bool BuildWindowPass() {
@@ -481,8 +493,9 @@ class GlCompositor final : public Compositor {
     return true;
   }
 
-  // The layers in the window's back buffer: black only where no picture
-  // covers it, each layer drawn as in Compose, the window's row 0 its bottom.
+  // The layers in the window's back buffer: black (or the background) only
+  // where no picture covers it, each layer drawn as in Compose, the window's
+  // row 0 its bottom.
   void DrawToWindow(GlDevice* d, int ww, int wh) {
     GlCtx* c = d->CurrentCtx();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -523,23 +536,37 @@ class GlCompositor final : public Compositor {
       covered.right = std::min<INT>(covered.right, ww), covered.bottom = std::min<INT>(covered.bottom, wh);
       if (covered.right <= covered.left || covered.bottom <= covered.top) covered = {0, 0, 0, 0};
     }
-    glClearColor(0, 0, 0, 1);
-    if (covered.right <= covered.left) {
-      glClear(GL_COLOR_BUFFER_BIT);
-    } else {
-      glEnable(GL_SCISSOR_TEST);
-      // The bars above, below, left and right of the picture (window pixels, top-left origin).
-      const D3D11_RECT bars[4] = {{0, 0, ww, covered.top},
-                                  {0, covered.bottom, ww, wh},
-                                  {0, covered.top, covered.left, covered.bottom},
-                                  {covered.right, covered.top, ww, covered.bottom}};
-      for (const D3D11_RECT& r : bars) {
-        if (r.right <= r.left || r.bottom <= r.top) continue;
-        glScissor(r.left, wh - r.bottom, r.right - r.left, r.bottom - r.top);
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glDisable(GL_SCISSOR_TEST);
+    // The bars above, below, left and right of the picture (window pixels,
+    // top-left origin), or the whole window when no picture covers any of it.
+    D3D11_RECT bars[4] = {{0, 0, ww, wh}, {}, {}, {}};
+    if (covered.right > covered.left) {
+      bars[0] = {0, 0, ww, covered.top};
+      bars[1] = {0, covered.bottom, ww, wh};
+      bars[2] = {0, covered.top, covered.left, covered.bottom};
+      bars[3] = {covered.right, covered.top, ww, covered.bottom};
     }
+    // The background's clip in window pixels.
+    D3D11_RECT bgClip{};
+    if (background_) {
+      bgClip = {GLint(std::floor(backgroundClip_.left * sx)), GLint(std::floor(backgroundClip_.top * sy)),
+                GLint(std::ceil(backgroundClip_.right * sx)), GLint(std::ceil(backgroundClip_.bottom * sy))};
+    }
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_SCISSOR_TEST);
+    for (const D3D11_RECT& r : bars) {
+      if (r.right <= r.left || r.bottom <= r.top) continue;
+      glScissor(r.left, wh - r.bottom, r.right - r.left, r.bottom - r.top);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (!background_) continue;
+      // The background only in the bar: the picture is drawn over the rest.
+      const D3D11_RECT c{std::max(r.left, bgClip.left), std::max(r.top, bgClip.top), std::min(r.right, bgClip.right),
+                         std::min(r.bottom, bgClip.bottom)};
+      if (c.right <= c.left || c.bottom <= c.top) continue;
+      glScissor(c.left, wh - c.bottom, c.right - c.left, c.bottom - c.top);
+      const D3D11_RECT& b = backgroundDest_;
+      WindowLayer(3, background_.Get(), float(b.left), float(b.top), float(b.right), float(b.bottom), 0, 0, 1, 1, false);
+    }
+    glDisable(GL_SCISSOR_TEST);
 
     if (video_) {
       if (videoClipped_) {
@@ -659,6 +686,8 @@ class GlCompositor final : public Compositor {
   DXGI_MATRIX_3X2_F videoMatrix_{1, 0, 0, 1, 0, 0};
   D3D11_RECT videoClip_{};
   bool videoClipped_ = false;
+  vp::ComPtr<ID3D11ShaderResourceView> background_;
+  D3D11_RECT backgroundDest_{}, backgroundClip_{};
   vp::ComPtr<IDXGISwapChain1> panel_;
   INT panelX_ = 0, panelY_ = 0;
   ID3D11Texture2D* panelTex_ = nullptr;

@@ -1,6 +1,6 @@
-// The window's three layers, bottom to top: the video texture, the panel's
-// latest presented buffer (premultiplied alpha when the chain is transparent)
-// and the UI surface (premultiplied BGRA from the UI layer). Composes into an
+// The window's layers, bottom to top: an opaque background picture, the video
+// texture, the panel's latest presented buffer (premultiplied alpha when the
+// chain is transparent) and the UI surface (premultiplied BGRA from the UI layer). Composes into an
 // output texture and reads it back (row 0 on top), or draws the layers straight
 // into the window of the context provider.
 #pragma once
@@ -27,6 +27,10 @@ class Compositor {
   // scale mirrors; _12 and _21 are not used), and the layer is clipped to clip.
   // Null m: as placed; null clip: the whole output.
   virtual void SetVideoTransform(const DXGI_MATRIX_3X2_F* m, const D3D11_RECT* clip) = 0;
+  // The background beneath the video: an opaque picture drawn over dest and
+  // clipped to clip (null clip: the whole output); black where it does not
+  // reach. Null picture: none (black below everything).
+  virtual void SetBackground(ID3D11ShaderResourceView* picture, const D3D11_RECT* dest, const D3D11_RECT* clip) = 0;
   // The panel at (x, y) of the output, scaled by the chain's matrix transform.
   virtual void SetPanel(IDXGISwapChain1* panel, INT x, INT y) = 0;
   // Copies the UI surface (premultiplied BGRA rows of stride bytes); null clears it.

@@ -106,6 +106,8 @@ GfxWindowCompositor::~GfxWindowCompositor() {
   if (compositor_) window_.SetCompositor(nullptr);
   if (compositor_) compositor_->SetPanel(nullptr, 0, 0);
   if (compositor_) compositor_->SetVideo(nullptr, nullptr);
+  if (compositor_) compositor_->SetBackground(nullptr, nullptr, nullptr);
+  backgroundView_.Reset();
   videoView_.Reset();
   videoTexture_.Reset();
   panelMirror_.Reset();
@@ -202,6 +204,7 @@ void GfxWindowCompositor::Resize(int width, int height) {
     outputWidth_ = width;
     outputHeight_ = height;
     placementDirty_ = true;
+    PlaceBackground();
   }
   frameWanted_ = true;
 }
@@ -213,8 +216,12 @@ VideoLayout LayOutVideo(const VideoPlacement& p, int outputWidth, int outputHeig
   double ex = p.x, ey = p.y, ew = p.width, eh = p.height;
   if (p.width <= 0 || p.height <= 0) ex = 0, ey = 0, ew = outputWidth, eh = outputHeight;
   double fx = ex, fy = ey, fw = ew, fh = eh;
-  if (p.stretch == VideoStretch::Uniform && pictureWidth > 0 && pictureHeight > 0) {
-    const double scale = std::min(ew / pictureWidth, eh / pictureHeight);
+  if (p.stretch != VideoStretch::Fill && pictureWidth > 0 && pictureHeight > 0) {
+    // Centred in the element: all of it (uniform), covering it (uniform to
+    // fill) or at its own size (none); the clip cuts off what passes the edges.
+    double scale = 1.0;
+    if (p.stretch == VideoStretch::Uniform) scale = std::min(ew / pictureWidth, eh / pictureHeight);
+    if (p.stretch == VideoStretch::UniformToFill) scale = std::max(ew / pictureWidth, eh / pictureHeight);
     fw = pictureWidth * scale;
     fh = pictureHeight * scale;
     fx = ex + (ew - fw) / 2;
@@ -334,9 +341,49 @@ void GfxWindowCompositor::UpdateVideo() {
 
 void GfxWindowCompositor::PlaceVideo() {
   placementDirty_ = false;
-  VideoLayout l = LayOutVideo(placement_, outputWidth_, outputHeight_, videoAspect_ * 1000.0, 1000.0);
+  // The picture's display size: its rows at the pixels' aspect.
+  VideoLayout l = LayOutVideo(placement_, outputWidth_, outputHeight_, videoHeight_ * videoAspect_, videoHeight_);
   compositor_->SetVideo(videoView_.Get(), &l.dest);
   compositor_->SetVideoTransform(&l.matrix, &l.clip);
+}
+
+bool GfxWindowCompositor::SetBackground(const std::uint8_t* bgra, int width, int height, int stride,
+                                        const VideoPlacement& where) {
+  if (!compositor_) return false;
+  frameWanted_ = true;
+  backgroundView_.Reset();
+  compositor_->SetBackground(nullptr, nullptr, nullptr);
+  if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return bgra == nullptr;
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = static_cast<UINT>(width);
+  d.Height = static_cast<UINT>(height);
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc.Count = 1;
+  d.Usage = D3D11_USAGE_DEFAULT;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  D3D11_SUBRESOURCE_DATA data{bgra, static_cast<UINT>(stride), 0};
+  ComPtr<ID3D11Texture2D> texture;
+  if (FAILED(device_->CreateTexture2D(&d, &data, texture.GetAddressOf())) ||
+      FAILED(device_->CreateShaderResourceView(texture.Get(), nullptr, backgroundView_.GetAddressOf()))) {
+    TraceF("window compositor: no background texture of %dx%d", width, height);
+    backgroundView_.Reset();
+    return false;
+  }
+  backgroundWidth_ = width;
+  backgroundHeight_ = height;
+  backgroundPlace_ = where;
+  backgroundPlace_.stretch = VideoStretch::UniformToFill;
+  backgroundPlace_.mirrorX = backgroundPlace_.mirrorY = false;
+  PlaceBackground();
+  return true;
+}
+
+void GfxWindowCompositor::PlaceBackground() {
+  if (!backgroundView_) return;
+  const VideoLayout l = LayOutVideo(backgroundPlace_, outputWidth_, outputHeight_, backgroundWidth_, backgroundHeight_);
+  compositor_->SetBackground(backgroundView_.Get(), &l.dest, &l.clip);
 }
 
 bool GfxWindowCompositor::NeedsFrame() const {

@@ -24,8 +24,10 @@ std::unique_ptr<gfx::IGlContextProvider> CreateWindowGlContext(AppWindow& window
 
 // How the video layer fits the picture into the player element.
 enum class VideoStretch {
-  Uniform,  // the whole picture, aspect kept, black bars around it (letterbox)
-  Fill,     // the picture stretched over the whole element
+  Uniform,        // the whole picture, aspect kept, bars around it (letterbox)
+  Fill,           // the picture stretched over the whole element
+  UniformToFill,  // aspect kept, the element covered: what passes its edges is cut off
+  None,           // the picture at its own size, centred, cut off at the element's edges
 };
 
 // Where the player element is and how it shows its picture.
@@ -44,6 +46,7 @@ struct VideoPlacement {
 // pictureWidth x pictureHeight (display pixels, aspect applied) in an output of
 // outputWidth x outputHeight: dest is the fitted rectangle, matrix the transform
 // about the element's centre, clip the element's rectangle.
+// The same fitting lays out the background picture (uniform to fill over its rectangle).
 struct VideoLayout {
   D3D11_RECT dest{};
   DXGI_MATRIX_3X2_F matrix;
@@ -95,6 +98,12 @@ class GfxWindowCompositor final : public IWindowCompositor {
   // Distinct pictures uploaded into the video layer so far.
   std::uint64_t VideoFramesShown() const { return videoShown_; }
 
+  // The background beneath the video: premultiplied BGRA rows (null: none),
+  // drawn uniform to fill over the rectangle (width or height 0: the whole
+  // window). GUI thread. False when the picture cannot be made a texture.
+  bool SetBackground(const std::uint8_t* bgra, int width, int height, int stride, const VideoPlacement& where = {});
+  bool HasBackground() const { return backgroundView_ != nullptr; }
+
   void Resize(int width, int height) override;
   void Compose(const IUiLayer& ui) override;
   bool NeedsFrame() const override;
@@ -103,6 +112,7 @@ class GfxWindowCompositor final : public IWindowCompositor {
   void CopyPanelFrame();
   void UpdateVideo();
   void PlaceVideo();
+  void PlaceBackground();
 
   // Keeps the newest picture for the GUI thread.
   class FrameSink final : public media::IVideoSink {
@@ -150,6 +160,10 @@ class GfxWindowCompositor final : public IWindowCompositor {
   bool videoOn_ = false;
   std::vector<std::uint8_t> videoPixels_;
   std::uint64_t videoShown_ = 0;
+  // The background layer.
+  ComPtr<ID3D11ShaderResourceView> backgroundView_;
+  int backgroundWidth_ = 0, backgroundHeight_ = 0;
+  VideoPlacement backgroundPlace_;
 };
 
 }  // namespace vp::window

@@ -45,6 +45,20 @@ Ref<VideoFrame> QuadFrame(int w, int h, media::MediaRatio par = {1, 1}) {
   return f;
 }
 
+// A picture whose top quarter is red and whose rest is green on the left, blue
+// on the right: where the band ends tells a crop from a stretch.
+Ref<VideoFrame> BandFrame(int w, int h) {
+  auto f = QuadFrame(w, h);
+  auto* px = static_cast<std::vector<std::uint8_t>*>(f->holder.get());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = px->data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      const bool band = y < h / 4, right = x >= w / 2;
+      p[0] = !band && right ? 255 : 0, p[1] = !band && !right ? 255 : 0, p[2] = band ? 255 : 0;
+    }
+  return f;
+}
+
 Ref<VideoFrame> SolidFrame(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   auto f = QuadFrame(w, h);
   auto* px = static_cast<std::vector<std::uint8_t>*>(f->holder.get());
@@ -78,12 +92,21 @@ struct Window {
     window->Frame();
     ASSERT_EQ(comp->ReadBack(&px, &w, &h), S_OK);
   }
-  // 'R', 'G', 'B', 'W', 'K' (black) or '?' at a pixel of the last composed frame.
+  // The frame as the window's own pass drew it into the back buffer.
+  void DrawWindow() {
+    window->Frame();
+    int ww = 0, wh = 0;
+    ASSERT_EQ(comp->Layers()->ReadWindow(&px, &ww, &wh, false), S_OK);
+    w = static_cast<UINT>(ww), h = static_cast<UINT>(wh);
+  }
+  // 'R', 'G', 'B', 'W', 'M' (magenta), 'Y' (yellow), 'K' (black) or '?' at a pixel of the last composed frame.
   char At(int x, int y) const {
     const std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
     auto on = [](std::uint8_t v) { return v > 200; };
     auto off = [](std::uint8_t v) { return v < 40; };
     if (on(p[2]) && on(p[1]) && on(p[0])) return 'W';
+    if (on(p[2]) && off(p[1]) && on(p[0])) return 'M';
+    if (on(p[2]) && on(p[1]) && off(p[0])) return 'Y';
     if (on(p[2]) && off(p[1]) && off(p[0])) return 'R';
     if (off(p[2]) && on(p[1]) && off(p[0])) return 'G';
     if (off(p[2]) && off(p[1]) && on(p[0])) return 'B';
@@ -136,6 +159,73 @@ TEST(VideoLayer, PicturesAreFittedIntoTheElementAndFollowItsTransform) {
     for (auto [x, y] : c.points) seen += win.At(x, y);
     EXPECT_EQ(seen, c.expected);
   }
+}
+
+// Each stretch of an 80 x 60 picture (a red top quarter, green left and blue
+// right below it) in a 200 x 100 window, in the composed frame and in the
+// window's own pass.
+TEST(VideoLayer, StretchModesFitCropOrCentreThePicture) {
+  Window win;
+  std::string why;
+  if (!win.Open(200, 100, &why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    VideoStretch stretch;
+    std::vector<std::pair<int, int>> points;
+    const char* expected;
+  } cases[] = {
+      // 133 x 100 at x 33..167, the band down to y 25.
+      {"uniform", VideoStretch::Uniform, {{50, 20}, {50, 30}, {150, 30}, {15, 50}, {185, 50}}, "RGBKK"},
+      // The whole window, the band down to y 25.
+      {"fill", VideoStretch::Fill, {{5, 20}, {5, 30}, {195, 30}, {100, 5}}, "RGBR"},
+      // 200 x 150 at y -25..125: the band's lower end at 12.5, the rest cut off.
+      {"uniform to fill", VideoStretch::UniformToFill, {{5, 5}, {5, 20}, {195, 20}, {5, 95}, {195, 95}}, "RGBGB"},
+      // 80 x 60 at (60, 20), the band down to y 35, black around it.
+      {"none", VideoStretch::None, {{70, 30}, {70, 60}, {130, 60}, {100, 10}, {100, 90}, {50, 50}, {150, 50}},
+       "RGBKKKK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win.comp->SetVideoPlacement({0, 0, 0, 0, c.stretch});
+    win.comp->VideoSink()->PresentFrame(BandFrame(80, 60));
+    win.Compose();
+    std::string seen;
+    for (auto [x, y] : c.points) seen += win.At(x, y);
+    EXPECT_EQ(seen, c.expected);
+    win.DrawWindow();
+    std::string drawn;
+    for (auto [x, y] : c.points) drawn += win.At(x, y);
+    EXPECT_EQ(drawn, c.expected) << "in the window's pass";
+  }
+}
+
+// The background lies beneath the picture: it shows in the bars only, cut to
+// fill the window (a 40 x 10 picture, magenta left and yellow right, covers
+// 200 x 100 as 400 x 100 from x -100), and goes when it is taken away.
+TEST(VideoLayer, TheBackgroundShowsBesideThePictureOnly) {
+  Window win;
+  std::string why;
+  if (!win.Open(200, 100, &why)) GTEST_SKIP() << why;
+  std::vector<std::uint8_t> bg(40 * 10 * 4);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 40; ++x) {
+      std::uint8_t* p = bg.data() + (y * 40 + x) * 4;
+      p[0] = x < 20 ? 255 : 0, p[1] = x < 20 ? 0 : 255, p[2] = 255, p[3] = 255;
+    }
+  ASSERT_TRUE(win.comp->SetBackground(bg.data(), 40, 10, 40 * 4));
+  const std::initializer_list<std::pair<int, int>> points = {{15, 50}, {185, 50}, {50, 25}, {150, 25}, {50, 75},
+                                                             {150, 75}, {95, 40}};
+  win.Compose();
+  EXPECT_EQ(win.Colours({{15, 50}, {185, 50}, {95, 50}, {105, 50}}), "MYMY") << "no picture: all background";
+  // 4:3 in the window: 133 x 100 at x 33..167, the background left and right of it.
+  win.comp->VideoSink()->PresentFrame(QuadFrame(80, 60));
+  win.Compose();
+  EXPECT_EQ(win.Colours(points), "MYRGBWR");
+  win.DrawWindow();
+  EXPECT_EQ(win.Colours(points), "MYRGBWR") << "in the window's pass";
+  ASSERT_TRUE(win.comp->SetBackground(nullptr, 0, 0, 0));
+  win.DrawWindow();
+  EXPECT_EQ(win.Colours(points), "KKRGBWR");
 }
 
 TEST(VideoLayer, TheNewestPictureIsUploadedOnceAndClearLeavesBlack) {
