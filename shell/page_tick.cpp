@@ -79,8 +79,9 @@ void DirectXPage::OnUiTimerTick() {
   ++uiTicks_;
   ++TickCount;
   const bool playing = IsPlaying();
-  SceneQuietMs += 100;
-  gate.idlePacing = !playing && SceneQuietMs >= 3000;
+  // A scene with nothing moving and nothing asked of it for a second draws at a walk.
+  SceneQuietMs = StageAnimating.load() ? 0 : SceneQuietMs + 100;
+  gate.idlePacing = !playing && SceneQuietMs >= 1000;
   FirstLoad();
   ShowStartupNotice();
 

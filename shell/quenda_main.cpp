@@ -56,8 +56,13 @@ bool FrameGate::ShouldSkipFrame() {
   for (;;) {
     int pending = seen;
     if (pending < 1 && !renderingPaused && continuousRendering) {
-      if (idlePacing && ++idlePhase_ % kIdleEvery != 0) return true;
-      pending = 2;
+      if (idlePacing) {
+        // One pass at a time at rest (not the pair a continuous request stands for).
+        if (++idlePhase_ % kIdleEvery != 0) return true;
+        pending = 1;
+      } else {
+        pending = 2;
+      }
     }
     if (pending < 1) return true;
     if (pendingFrames.compare_exchange_weak(seen, pending - 1)) break;

@@ -46,7 +46,7 @@ struct FrameGate {
   // Nothing has changed for a while (no input, no media playing): continuous
   // rendering draws one pass in kIdleEvery; requested frames still draw at once.
   std::atomic<bool> idlePacing{false};
-  static constexpr int kIdleEvery = 6;
+  static constexpr int kIdleEvery = 30;
   bool ShouldSkipFrame();
   void OnResizeStarted() { resizeThrottle = true, skipFrames = 5; }
   void OnResizeCompleted() { resizeThrottle = false, skipFrames = 5; }

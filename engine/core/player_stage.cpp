@@ -231,6 +231,9 @@ void PlayerStage::Update(float frameTime) {
     if (t >= 0.0 && t < 1.0) UpdateAssRects(subtitlePosition + std::int64_t(t * subtitleRate * 10000000.0));
   }
 
+  Quenda::StageAnimating = particles.particleNode && particles.particleNode->isVisible() &&
+                           particles.particleNode->lastLiveCount() > 0;
+
   const auto& feed = Quenda::EqvFeed;
   if (particleSystemReady && particles.particleNode) {
     std::copy(g.camera2D, g.camera2D + 3, particles.particleNode->cameraPosition);

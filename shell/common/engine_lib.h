@@ -126,6 +126,9 @@ extern std::atomic<bool> RenderLoopResync;
 // Set by the stage when a command is queued: the render host draws a pass soon
 // even when nothing else asked for one, so the command runs.
 inline std::atomic<bool> StageWorkPending{false};
+// Set by the stage at each update while something of its own moves (live
+// particles): the render host keeps its full pace for it, however quiet the page is.
+inline std::atomic<bool> StageAnimating{false};
 // Set by the page's media-opened handler; the stage clears it at its next update.
 inline std::atomic<bool> MediaOpenedRequest{false};
 // The engine's frames per second as the stage publishes them at each update

@@ -418,6 +418,16 @@ TEST(FrameGate, Table) {
   std::string pattern;
   for (int i = 0; i < 11; ++i) pattern += g.ShouldSkipFrame() ? 's' : 'R';
   EXPECT_EQ(pattern, "sssssssRssR");
+
+  // At rest continuous rendering draws one pass in kIdleEvery; a requested frame draws at once.
+  FrameGate idle;
+  idle.continuousRendering = true;
+  idle.idlePacing = true;
+  int drawn = 0;
+  for (int i = 0; i < 3 * FrameGate::kIdleEvery; ++i) drawn += idle.ShouldSkipFrame() ? 0 : 1;
+  EXPECT_EQ(drawn, 3);
+  idle.pendingFrames = 1;
+  EXPECT_FALSE(idle.ShouldSkipFrame());
 }
 
 TEST(DeviceResourcesRule, DownscaleTable) {
