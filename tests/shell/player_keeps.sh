@@ -85,8 +85,8 @@ live)
   # after it shows, its Flat button 2.5 s later.
   fresh_home '{"gestureHintShowed":1,"HideInst":1,"rc":10,"rmbAeOnOff":1,"aeEqv0":50,"aeEqv1":70,"aeEqv2":50,"aeEqv3":50}'
   printf '{"PnlMain":[{"id":1},{"id":19},{"id":44},{"id":6}]}' > "$work/home/local/CbSettings.jss"
-  play live 10 "0 wait media opened; 1 click 137,507; 0 wait sound panel shown; 1.5 click 436,87;
-    0 wait effects on through the chain; 2 click 533,134" "$fixtures/tone1k.wav"
+  play live 10 "0 wait media opened; 1 click 137,507; 1.1 wait sound panel shown; 2.6 click 436,87;
+    2.7 wait effects on through the chain; 4.7 click 533,134" "$fixtures/tone1k.wav"
   has "page: reopen at"
   # The sound's first second against its loudest second after it (the Flat button levels it again).
   before=$(level "$work/live.wav" 0.2 1.2) || fail "no sound before the switch"
