@@ -238,7 +238,14 @@ void DirectXPage::FirstLoad() {
   if (!AppEnvironment.FileActivated) {
     el_.grStartPanel->SetVisibility(vp::ui::Visibility::Visible);
     if (isMain_ && g_AppRuntimeInfo.RoamingRunCount >= 2) {
+      if (g_options.autoShowHistory && !g_options.DisablePLAutoSL) {
+        // Shown where the history command shows it; the restore below picks its tab.
+        el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Visible);
+        el_.grListHost->SetVisibility(vp::ui::Visibility::Visible);
+        ShowHistoryList(true);
+      }
       if (!g_options.DisablePLAutoSL && playlist_) {
+        playlist_->Control().RestoreAutoSavedList();
         const std::int64_t last = ReadLocalSettingInt64(L"lastPlayPos");
         if (last > 20000000) StartPosition = last;
       }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "library/ui/uc_playlist.h"
 #include "media/media_settings.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -381,6 +382,11 @@ void DirectXPage::OnMediaEnded() {
       if (auto& f = InstalledPageNeighbours().openRatingPrompt) f();
     } else if (isMain_ && !IsImageFile) {
       el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Visible);
+      el_.grListHost->SetVisibility(vp::ui::Visibility::Visible);
+      if (!g_options.DisablePLAutoSL && playlist_) {
+        playlist_->Control().AddCurrentToRecentList();
+        if (g_options.autoShowHistory) ShowHistoryList(true);
+      }
     }
   }
   if (!AutoAdvanced) UnlockControls();

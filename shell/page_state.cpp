@@ -203,9 +203,12 @@ void DirectXPage::SavePlaybackState() {
   // The position is kept with the list's own saving off too: a resume then
   // reopens the current item at its own position, not at an older one.
   const std::int64_t position = PositionToRemember(player_->GetPosition(), player_->GetDuration());
-  local([position] { SetLocalSettingInt64(L"lastPlayPos", position); });
+  // A kept saved list keeps its position too.
+  if (g_options.DisablePLAutoSL != 0 || !playlist_->Control().KeepsSavedList())
+    local([position] { SetLocalSettingInt64(L"lastPlayPos", position); });
   if (g_options.DisablePLAutoSL == 0) {
-    if (GlobalSettings) GlobalSettings->SetInt("lastPLidx", playlist_->CurrentIndex());
+    if (GlobalSettings && !playlist_->Control().KeepsSavedList())
+      GlobalSettings->SetInt("lastPLidx", playlist_->CurrentIndex());
   } else {
     playlist_->Control().ClearSavedLists();
   }

@@ -1012,8 +1012,16 @@ void UcPlaylist::AddCurrentToRecentList() {
   AddToRecentList(recent, **ref);
 }
 
+bool UcPlaylist::KeepsSavedList() const {
+  return isRestoring_.load() || (GetItemCount() == 0 && PlaylistRestoreState.load() != 2);
+}
+
 void UcPlaylist::AutoSaveList() {
   if (!owner_ || !owner_->IsMainWindowPage()) return;
+  if (KeepsSavedList()) {
+    vp::TraceLine("playlist: the saved list is kept (nothing of this run replaces it)");
+    return;
+  }
   auto list = vp::FutureAccessList();
   const AutoSaveResult r = Quenda::AutoSaveList(list, content_);
   if (FAILED(r.hr)) vp::TraceF("playlist: auto-save failed (0x%08X)", static_cast<unsigned>(r.hr));

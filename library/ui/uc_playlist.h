@@ -87,7 +87,11 @@ class UcPlaylist : public vp::ui::UserControl {
   void StoreItemPlaybackState(int index);
   void ApplyResumePosition();
   void AddCurrentToRecentList();
+  // Writes the list over the saved one, unless that would put nothing of this
+  // run in its place: while the saved list is still being read back, or when the
+  // list is empty and no saved list came back in this run.
   void AutoSaveList();
+  bool KeepsSavedList() const;
   void ClearSavedLists();
   void RestoreAutoSavedList();
   void RefreshProgress();

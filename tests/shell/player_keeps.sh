@@ -17,12 +17,12 @@
 set -u
 mode=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 LIBGL_ALWAYS_SOFTWARE=1
 unset SDL_VIDEODRIVER
 trace=/dev/null
 source "$(dirname "$0")/e2e_lib.sh"
-store='{"gestureHintShowed":1,"HideInst":1,"rc":10}'
+store='{"gestureHintShowed":1,"HideInst":1}'
 
 # play NAME SECONDS INPUT [ARGS...]: one run of the program, trace in $work/NAME.trace, sound in $work/NAME.wav.
 play() {
@@ -83,7 +83,7 @@ effects)
 live)
   # The main bar: Open, the sound panel, the effects switch, Settings. The panel's switch goes on 1.5 s
   # after it shows, its Flat button 2.5 s later.
-  fresh_home '{"gestureHintShowed":1,"HideInst":1,"rc":10,"rmbAeOnOff":1,"aeEqv0":50,"aeEqv1":70,"aeEqv2":50,"aeEqv3":50}'
+  fresh_home '{"gestureHintShowed":1,"HideInst":1,"rmbAeOnOff":1,"aeEqv0":50,"aeEqv1":70,"aeEqv2":50,"aeEqv3":50}'
   printf '{"PnlMain":[{"id":1},{"id":19},{"id":44},{"id":6}]}' > "$work/home/local/CbSettings.jss"
   play live 10 "0 wait media opened; 1 click 137,507; 1.1 wait sound panel shown; 2.6 click 436,87;
     2.7 wait effects on through the chain; 4.7 click 533,134" "$fixtures/tone1k.wav"
@@ -101,6 +101,32 @@ live)
     [[ "$(key "$work/home/local/lcglobal.jss" $k)" == 50 ]] || fail "$k is $(key "$work/home/local/lcglobal.jss" $k), not the flat 50"
   done
   [[ "$(key "$work/home/local/lcglobal.jss" aeOn)" == true ]] || fail "the switch was not stored"
+  ;;
+playlist)
+  # Three clips of their own folder: run A closes 1 s after the second one starts.
+  mkdir -p "$work/clips"
+  cp "$fixtures/clip1.mp4" "$work/clips/a.mp4"
+  cp "$fixtures/clip.mp4" "$work/clips/b.mp4"
+  cp "$fixtures/clip1.mp4" "$work/clips/c.mp4"
+  fresh_home "$store"
+  play A 30 "0 wait current 1: $work/clips/b.mp4; 1 close" "$work/clips/a.mp4" "$work/clips/b.mp4" "$work/clips/c.mp4"
+  saved() { python3 -c "import json, sys; print([(e['path'], e['metadata']) for e in json.load(open(sys.argv[1]))['entries']])" \
+    "$work/home/local/FutureAccessList.json"; }
+  listA=$(saved) || fail "run A saved no list"
+  [[ "$listA" == *a.mp4*b.mp4*c.mp4* || "$listA" == *c.mp4*b.mp4*a.mp4* ]] || fail "run A saved $listA"
+  [[ "$(key "$work/home/local/lcglobal.jss" lastPLidx)" == 1 ]] || fail "run A kept the index $(key "$work/home/local/lcglobal.jss" lastPLidx)"
+  # Run B, a plain start: the three come back at A's index and B's exit saves them as they were.
+  play B 30 "0 wait PlaylistLoaded; 1 close"
+  has "playlist: count 3, current 1: $work/clips/b.mp4"
+  has "page: message PlaylistLoaded 3 0"
+  [[ "$(saved)" == "$listA" ]] || fail "run B's exit saved $(saved), not $listA"
+  # Run C, a start that restores nothing (its run count starts again): its empty list is not saved.
+  printf '{"rc":0}' > "$work/home/roaming/rmglobal.jss"
+  play C 30 "2 close"
+  grep -qF "PlaylistLoaded" "$trace" && fail "run C restored a list"
+  has "playlist: the saved list is kept"
+  [[ "$(saved)" == "$listA" ]] || fail "run C's exit saved $(saved), not $listA"
+  [[ "$(key "$work/home/local/lcglobal.jss" lastPLidx)" == 1 ]] || fail "run C left the index $(key "$work/home/local/lcglobal.jss" lastPLidx)"
   ;;
 *)
   echo "unknown mode $mode" >&2
