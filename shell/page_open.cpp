@@ -9,6 +9,7 @@
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/xaudio_effect_chain.h"
 #include "media/media_settings.h"
+#include "platform/d2d/dwrite.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
@@ -314,6 +315,12 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   options.StartPosition = StartPosition;
   options.FrameMode = 0;
   options.NoVideo = PsmcMode ? 1 : 0;
+  // A Matroska file's attached fonts join the text factory the art-font drawing uses.
+  vp::ComPtr<IDWriteFactory> fonts;
+  if (isMain_ && type == L".mkv" &&
+      SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::Iid,
+                                    reinterpret_cast<IUnknown**>(fonts.GetAddressOf()))))
+    options.FontFactory = fonts.Get();
   StreamSource = FFmpegMediaSource::CreateFromStream(streams, static_cast<std::uint32_t>(streams.size()), names,
                                                      o.softAudioDecode != 0, forceVideo, options);
   if (!StreamSource) {
@@ -626,7 +633,12 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePane
   playlist_->FinishAdding(true);
   SteppedByUser = false;
   if (closePanels) ShowSettingsPanel(false);
-  if (playlist_->GetCurrentFile()) OpenAndPlay(nullptr, 0, false);
+  if (!playlist_->GetCurrentFile()) return;
+  // The subtitle files beside the new files are found before the first one opens.
+  auto cancel = cancel_;
+  playlist_->CollectFolderSubtitles().Then(uiExecutor_.get(), [this, cancel](vp::Task<void>) {
+    if (!*cancel) OpenAndPlay(nullptr, 0, false);
+  });
 }
 
 void DirectXPage::PickAndOpenFiles() {

@@ -1,6 +1,8 @@
 #include "controls/dialogs/media_info.h"
 
 #include "media/ffmpeg_media_source.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "shell/common/localized.h"
 #include "shell/common/overlay_page.h"
 
@@ -86,7 +88,11 @@ void UcMediaInfo::SetShown(bool shown) {
   if (!shown || !source_) return;
   source_->GetMediaInfoText();
   titles_->Clear();
-  for (const auto& section : source_->streamInfo) titles_->Append(section.title);
+  for (const auto& section : source_->streamInfo) {
+    titles_->Append(section.title);
+    const std::wstring first = section.text.substr(0, section.text.find(L'\n'));
+    vp::TraceF("media info: %s: %s", vp::WideToUtf8(section.title).c_str(), vp::WideToUtf8(first).c_str());
+  }
   if (titles_->Size() > 0) list_->SetSelectedIndex(0);
 }
 

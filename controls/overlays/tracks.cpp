@@ -7,6 +7,8 @@
 #include "controls/common/text_util.h"
 #include "controls/common/tooltip_offset.h"
 #include "controls/overlays/overlay_parts.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "services/json_setting.h"
 #include "shell/common/localized.h"
 #include "shell/common/overlay_page.h"
@@ -214,6 +216,10 @@ void UcTracks::SetShown(bool shown) {
   }
   show_->Begin();
   SetVisibility(Visibility::Visible);
+  std::wstring listed;
+  Items& items = mode_ == 1 ? *audioItems_ : *subItems_;
+  for (std::uint32_t i = 0; i < items.Size(); ++i) listed += (i ? L" | " : L"") + items.GetAt(i).text;
+  vp::TraceF("tracks: %s shown: %s", mode_ == 1 ? "audio" : "subtitles", vp::WideToUtf8(listed).c_str());
 }
 
 void UcTracks::ApplyRange(double range) {

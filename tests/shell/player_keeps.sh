@@ -128,6 +128,48 @@ playlist)
   [[ "$(saved)" == "$listA" ]] || fail "run C's exit saved $(saved), not $listA"
   [[ "$(key "$work/home/local/lcglobal.jss" lastPLidx)" == 1 ]] || fail "run C left the index $(key "$work/home/local/lcglobal.jss" lastPLidx)"
   ;;
+subtitles)
+  # movie.mp4 and its two subtitle files in a folder of their own; the main bar: Open, the subtitle tracks,
+  # the effects switch, Settings (its second button at 137 on the bar's row).
+  mkdir -p "$work/movie"
+  cp "$fixtures/movie.mp4" "$fixtures/movie.srt" "$fixtures/movie.en.srt" "$work/movie/"
+  store='{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0}'
+  bar='{"PnlMain":[{"id":1},{"id":18},{"id":44},{"id":6}]}'
+  # shown ROAD: the tracks panel of the run lists both files, and its first shot shows the cue in colour.
+  shown() {
+    has "tracks: subtitles shown: movie.en.srt | movie.srt | No subtitles"
+    python3 - "$probe" "$work/$1.png" <<'PY' || fail "$1: no subtitle drawn"
+import sys
+exec(open(sys.argv[1]).read().split("\ndef main")[0])  # read_png
+w, h, ch, rows = read_png(sys.argv[2])
+# The cue is drawn in colour at the bottom centre of the grey picture.
+n = sum(1 for y in range(int(h * 0.86), int(h * 0.98)) for x in range(int(w * 0.4), int(w * 0.6))
+        if max(rows[y][x * ch:x * ch + 3]) - min(rows[y][x * ch:x * ch + 3]) > 60)
+print(f"{sys.argv[2]}: {n} coloured pixels of the cue")
+sys.exit(n < 150)
+PY
+  }
+  # The command line: the window is fitted to the video (960 x 540).
+  fresh_home "$store"
+  printf '%s' "$bar" > "$work/home/local/CbSettings.jss"
+  play line 20 "0 wait media opened; 1.5 shot $work/line.png; 1.6 click 137,507; 1.7 wait tracks: subtitles shown;
+    2 close" "$work/movie/movie.mp4"
+  shown line
+  # A second start hands the file to the running program (the road of a drop: its window keeps 1280 x 720).
+  fresh_home "$store"
+  printf '%s' "$bar" > "$work/home/local/CbSettings.jss"
+  trace="$work/handed.trace"
+  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after 30 \
+    --audio-out null --input "0 wait movie.mp4; 0.1 wait media opened; 1.5 shot $work/handed.png;
+      1.6 click 137,667; 1.7 wait tracks: subtitles shown; 2 close" > "$work/handed.out" 2>&1 &
+  first=$!
+  for _ in $(seq 300); do grep -qF "overlay: shown" "$trace" 2>/dev/null && break; sleep 0.1; done
+  VORELPLAYER_TRACE="$work/second.trace" timeout 60 "$prog" "$work/movie/movie.mp4" > "$work/second.out" 2>&1 ||
+    fail "the second start ended with $?"
+  wait $first || fail "the first program ended with $?"
+  has "instance: activation handed over"
+  shown handed
+  ;;
 *)
   echo "unknown mode $mode" >&2
   exit 2
