@@ -170,6 +170,29 @@ PY
   has "instance: activation handed over"
   shown handed
   ;;
+fonts)
+  # The window is fitted to the 640 x 360 video; the main bar: Open, the media information, the effects
+  # switch, Settings (its second button at 137 on the bar's row).
+  store='{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0}'
+  for name in fontstyle fontstyle_bare; do
+    fresh_home "$store"
+    printf '{"PnlMain":[{"id":1},{"id":29},{"id":44},{"id":6}]}' > "$work/home/local/CbSettings.jss"
+    play "$name" 20 "0 wait media opened; 1.5 shot $work/$name.png; 1.6 click 137,327; 1.7 wait media info: GENERAL;
+      2 close" "$fixtures/$name.mkv"
+  done
+  trace="$work/fontstyle.trace"
+  has "media info: Stream 4: Attachment: Font loaded: attached_mono.ttf"
+  trace="$work/fontstyle_bare.trace"
+  grep -qF "Font loaded" "$trace" && fail "the file without the attachment says a font was loaded"
+  # Both draw the line across the middle; in the attached font its letters stand elsewhere.
+  for name in fontstyle fontstyle_bare; do
+    n=$(python3 "$probe" "$work/$name.png" bright 80 140 560 220) || fail "$name: no shot"
+    ((n > 1500)) || fail "$name: the line is not drawn ($n light pixels)"
+  done
+  n=$(python3 "$probe" "$work/fontstyle.png" diff "$work/fontstyle_bare.png" 80 140 560 220) || fail "no shots to compare"
+  echo "$n pixels of the line differ between the attached font and the fallback"
+  ((n > 1500)) || fail "the line draws alike with and without its attached font ($n pixels differ)"
+  ;;
 *)
   echo "unknown mode $mode" >&2
   exit 2
