@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Key fireworks in the program's window (SDL offscreen, dummy sound): tone.flac
-# with the key A pressed by scripted input lights the middle of the last
-# frame; the same run without input leaves it dark.
+# with the key A pressed by scripted input lights the middle of a shot taken
+# after the presses; the same run without input leaves it dark.
 # usage: key_fireworks.sh PROGRAM FIXTURES PNG_PROBE
 set -u
 prog=$1 fixtures=$2 probe=$3
@@ -14,20 +14,20 @@ fail() {
   cat "$work"/*.txt 2>/dev/null
   exit 1
 }
-run() {  # NAME [--input SCRIPT]
-  local name=$1
-  shift
+run() {  # NAME [STEPS]: the steps run once the scene draws, then a shot and the window closed
+  local name=$1 steps=${2:-}
   rm -rf "$work/home" "$work/run"
   mkdir -p "$work/home/local" "$work/run"
   chmod 700 "$work/run"
   printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
   VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-    "$prog" "$fixtures/tone.flac" --quit-after 4 --window-snapshot "$work/$name.png" "$@" > "$work/$name.txt" 2>&1 ||
+    "$prog" "$fixtures/tone.flac" --quit-after 60 \
+    --input "0.5 wait first frame cleared; ${steps:+$steps; }3.5 shot $work/$name.png; 3.6 close" > "$work/$name.txt" 2>&1 ||
     fail "the $name run ended with $?"
-  [[ -s "$work/$name.png" ]] || fail "the $name run wrote no snapshot"
+  [[ -s "$work/$name.png" ]] || fail "the $name run wrote no shot"
 }
-# A press every 0.4 s up to the end keeps fresh particles in the last frame on a busy machine.
-run keys --input "1.2 key A; 1.6 key A; 2 key A; 2.4 key A; 2.8 key A; 3.2 key A; 3.6 key A"
+# A press every 0.4 s up to the shot keeps fresh particles in it.
+run keys "1.2 key A; 1.6 key A; 2 key A; 2.4 key A; 2.8 key A; 3.2 key A"
 run plain
 # The middle of the 960 x 540 window, above the control bar.
 lit_keys=$(python3 "$probe" "$work/keys.png" bright 330 60 630 340)
