@@ -117,15 +117,7 @@ Dispatcher* Dispatcher::ForCurrentThread() {
   return d;
 }
 
-void Dispatcher::RunItem(std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    TraceF("Dispatcher: work item threw: %s", e.what());
-  } catch (...) {
-    TraceF("Dispatcher: work item threw an unknown exception");
-  }
-}
+void Dispatcher::RunItem(std::function<void()>& work) { RunTracingThrows("Dispatcher: work item", work); }
 
 // Fires the timers that are due (each at most once per call, earliest first, at
 // most maxCount of them). Returns how many fired.
@@ -152,13 +144,7 @@ std::size_t Dispatcher::FireDueTimers(std::size_t maxCount) {
       it->second = next;
     }
     ++fired;
-    try {
-      t->Tick();
-    } catch (const std::exception& e) {
-      TraceF("DispatcherTimer: Tick handler threw: %s", e.what());
-    } catch (...) {
-      TraceF("DispatcherTimer: Tick handler threw an unknown exception");
-    }
+    RunTracingThrows("DispatcherTimer: Tick handler", [t] { t->Tick(); });
   }
   return fired;
 }

@@ -32,14 +32,7 @@ void WorkItemHandle::Cancel() {
     told.swap(s_->onCanceled);
     s_->cv.notify_all();
   }
-  if (!told) return;
-  try {
-    told();
-  } catch (const std::exception& e) {
-    TraceF("ThreadPool: cancel handler threw: %s", e.what());
-  } catch (...) {
-    TraceF("ThreadPool: cancel handler threw an unknown exception");
-  }
+  if (told) RunTracingThrows("ThreadPool: cancel handler", told);
 }
 
 bool WorkItemHandle::Started() const {
@@ -183,13 +176,7 @@ void ThreadPool::Worker() {
       item.state->started = true;
       item.state->onCanceled = nullptr;
     }
-    try {
-      item.work();
-    } catch (const std::exception& e) {
-      TraceF("ThreadPool: work item threw: %s", e.what());
-    } catch (...) {
-      TraceF("ThreadPool: work item threw an unknown exception");
-    }
+    RunTracingThrows("ThreadPool: work item", item.work);
     item.work = nullptr;  // the work's captures go before waiters wake
     {
       std::lock_guard<std::mutex> g(item.state->m);

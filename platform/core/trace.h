@@ -1,6 +1,7 @@
 // Debug trace: lines "$%8d[%5d] %s\r\n" (tick count, thread id, text), written to
 // stderr when VORELPLAYER_TRACE is set (to a file when it names one other than "1").
 #pragma once
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,17 @@ void ReloadTraceSetting();
 // While one is set TraceEnabled() is true.
 using TraceSink = std::function<void(std::string_view text)>;
 void SetTraceSink(TraceSink sink);
+
+// Runs work; whatever it throws is traced as "<who> threw: <text>" and goes no further.
+template <class F>
+void RunTracingThrows(const char* who, F&& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    TraceF("%s threw: %s", who, e.what());
+  } catch (...) {
+    TraceF("%s threw an unknown exception", who);
+  }
+}
 
 }  // namespace vp
