@@ -10,6 +10,7 @@
 
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/random.h"
+#include "platform/core/trace.h"
 #include "services/image_helpers.h"
 
 namespace ZuEngine {
@@ -290,6 +291,7 @@ void SnParticleGS::LaunchPicture(std::int32_t definition) {
   const float cx = std::clamp(0.6f * W * (Rand01() - 0.5f), -(W - dw) / 2, std::max(-(W - dw) / 2, (W - dw) / 2));
   const float cy = std::clamp(0.2f * H * (Rand01() - 0.5f) + 0.25f * H, -(H - dh) / 2, std::max(-(H - dh) / 2, (H - dh) / 2));
   const float camZ = std::abs(g.camera2D[2]);
+  int launched = 0;
   for (s32 y = 0; y < h; y += step) {
     for (s32 x = 0; x < w; x += step) {
       const SColor px = pictureImage->getPixel(u32(x), u32(y));
@@ -309,8 +311,12 @@ void SnParticleGS::LaunchPicture(std::int32_t definition) {
       l.target[0] = cx - float(w) * pitch / 2 + float(x) * pitch;
       l.target[1] = cy + dh / 2 - float(y) * pitch;
       Emit(l, true, true);
+      ++launched;
     }
   }
+  // Where the picture forms, in the screen's pixels from its top left.
+  vp::TraceF("particles: picture firework of %d particles gathers at %.0f,%.0f %.0fx%.0f", launched,
+             W / 2 + cx - dw / 2, H / 2 - cy - dh / 2, dw, dh);
 }
 
 void SnParticleGS::OnRegisterSceneNode() {

@@ -9,6 +9,7 @@
 #   presets  every "Kaleido FW" and "X - FW" step loads its preset and draws
 #   ink      every "Ink FX" step shows its sample painting
 #   round    a firework's particles are round-edged (corners dimmer than centre)
+#   picture  the picture firework over a song's cover gathers into its picture
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4 fwdemo=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -191,6 +192,36 @@ round)
   # Key fireworks over the music, pressed up to the end so fresh ones are in the last frame.
   run keys 7 "" "$music" --input "4 key A; 4.4 key A; 4.8 key A; 5.2 key A; 5.6 key A; 6 key A; 6.4 key A"
   shape "$work/keys.png" "${area[@]}"
+  ;;
+picture)
+  # white PNG BOX: the near-white pixels (every channel above 190) inside X Y W H.
+  white() {
+    python3 - "$probe" "$@" <<'PY'
+import sys, types
+source = open(sys.argv[1]).read()
+probe = types.SimpleNamespace()
+exec(source[:source.index("def main")], probe.__dict__)
+w, h, c, rows = probe.read_png(sys.argv[2])
+x0, y0, bw, bh = (int(float(v)) for v in sys.argv[3:7])
+n = 0
+for y in range(max(y0, 0), min(y0 + bh, h)):
+    for x in range(max(x0, 0), min(x0 + bw, w)):
+        n += min(rows[y][x * c:x * c + 3]) > 190
+print(n)
+PY
+  }
+  # One launch every 10 s, the first after the scene's first frame (one launched with
+  # that frame is lost); a shot as it starts (its particles far away), one when it has formed.
+  run pic 60 ',"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
+    --input "0.5 wait first frame cleared; 0.6 wait picture firework of; 0.9 shot $work/early.png; 5 shot $work/formed.png; 5.5 close"
+  box=$(sed -n '/first frame cleared/,$p' "$work/pic.txt" | grep -o "picture firework of [0-9]* particles gathers at .*" |
+    head -1 | sed 's/.*gathers at //; s/[,x]/ /g')
+  [[ -n "$box" ]] || fail "no picture firework was launched"
+  read -r bx by bw bh <<< "$box"
+  early=$(white "$work/early.png" "$bx" "$by" "$bw" "$bh")
+  formed=$(white "$work/formed.png" "$bx" "$by" "$bw" "$bh")
+  ((formed > early + 1000)) || fail "the picture did not form at $box: $formed white pixels against $early as it started"
+  echo "the picture formed at $box: $formed white pixels against $early as it started"
   ;;
 *)
   echo "unknown case $case_name"
