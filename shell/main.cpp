@@ -236,15 +236,18 @@ int main(int argc, char** argv) {
   std::unique_ptr<vp::window::ScriptedInput> input;
   if (window && !opt.input.empty()) {
     input = std::make_unique<vp::window::ScriptedInput>(opt.input, window->Id());
-    // A shot is the window as last composed, written at once.
+    // A shot is the window the steps go to as last composed, written at once.
+    input->windowFor = [](int n) { return vp::window::AppWindow::NthWindowId(n); };
     input->onShot = [&](const std::string& path) {
       unsigned w = 0, h = 0;
       std::string why;
-      if (compositor && Quenda::WriteWindowSnapshot(*compositor, path, &w, &h, &why))
+      vp::window::GfxWindowCompositor* c = compositor.get();
+      if (input->WindowId() != window->Id()) c = viewWindows ? viewWindows->CompositorOf(input->WindowId()) : nullptr;
+      if (c && Quenda::WriteWindowSnapshot(*c, path, &w, &h, &why))
         vp::TraceF("window: shot %u x %u written to %s", w, h, path.c_str());
       else
         std::fprintf(stderr, "%s: could not write the shot %s: %s\n", argv[0], path.c_str(),
-                     compositor ? why.c_str() : "the window has no compositor");
+                     c ? why.c_str() : "the window has no compositor");
     };
   }
 #endif

@@ -399,8 +399,10 @@ void DirectXPage::TogglePlaylist() {
     CloseAllPanels();
     playlist_->ShowPanel(true, true, false);
     if (playlist_->CoversPage() || AppEnvironment.IsMobile) UpdateOverlayVisibility(false, false, true, false);
+    vp::TraceLine("page: playlist panel shown");
   } else {
     playlist_->ShowPanel(false, false, false);
+    vp::TraceLine("page: playlist panel hidden");
   }
 }
 

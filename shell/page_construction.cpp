@@ -331,9 +331,13 @@ void DirectXPage::SetupOverlay() {
     if (AspectNumerator != 0 && AspectDenominator != 0) ApplyAspectRatio();
   });
   // The player's margin is its host's: the video moves over beside a panel.
+  // The side panels stand at the right of this page, so the margin the
+  // player keeps as its left one goes to the side the panels are on.
   player_->MarginChanged = [this](const Thickness& m) {
-    el_.grPlayerHost->SetMargin(vp::ui::Thickness(m.Left, m.Top, m.Right, m.Bottom));
-    vp::TraceF("page: player margin %.0f", m.Left);
+    const bool panelsRight = el_.grSidePanelHost->GetHorizontalAlignment() == vp::ui::HorizontalAlignment::Right;
+    el_.grPlayerHost->SetMargin(panelsRight ? vp::ui::Thickness(m.Right, m.Top, m.Left, m.Bottom)
+                                            : vp::ui::Thickness(m.Left, m.Top, m.Right, m.Bottom));
+    vp::TraceF("page: player margin %.0f on the %s", m.Left, panelsRight ? "right" : "left");
   };
   el_.grRoot->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs&) { ApplyPlayerPlacement(); });
 }

@@ -136,6 +136,7 @@ void DirectXPage::OnMediaOpened() {
     UpdateOverlayVisibility(SteppedByUser, false, false, false);
   }
 
+  if (!isMain_) vp::TraceF("page: a further view (%d) opened its media", viewId_);
   const double volume = std::min(el_.sldVolume->Value() / 100.0, 1.0);
   player_->SetVolume(volume);
   player_->SetAudioBalance(el_.sldBalance->Value() / 100.0);

@@ -577,6 +577,7 @@ void DirectXPage::OnInputPointerReleased(bool tracked, const vp::ui::PointerPoin
     if (IsPlaying()) {
       UpdateOverlayVisibility(true, false, false, false);
       player_->Pause();
+      vp::TraceLine("page: a tap paused playback");
       indicator.SetText(GetLocalizedString(L"a_touchPAUSED"));
       touchPlayFade_->SpeedRatio = 0.7;
       show = true;
@@ -585,6 +586,7 @@ void DirectXPage::OnInputPointerReleased(bool tracked, const vp::ui::PointerPoin
       indicator.SetText(GetLocalizedString(L"a_touchPLAYING"));
       touchPlayFade_->SpeedRatio = 1.0;
       player_->Play();
+      vp::TraceLine("page: a tap started playback");
       show = true;
     }
     if (show) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/core/trace.h"
+#include "platform/pickers/pickers.h"
 #include "platform/pickers/window_host.h"
 #include "shell/app_window_view.h"
 #include "shell/directx_page.h"
@@ -32,10 +33,12 @@ SdlViewWindow::SdlViewWindow(int width, int height) {
       compositor_.reset();
     }
   }
-  // Pickers opened from the view show over its own window.
-  vp::pickers::RegisterPickerHostForWindow(*window_);
-  // The view's work wakes the GUI loop as the window's own does.
+  // Pickers opened from the view (on its dispatcher) show over its own window.
+  vp::pickers::RegisterPickerHost(&dispatcher_, &window_->Root(), vp::pickers::PortalParentWindow(window_->Handle()));
+  // The view's work wakes the GUI loop as the window's own does, and its
+  // window's events are handled with the view's dispatcher as the thread's.
   dispatcher_.SetWakeHandler(&vp::window::AppWindow::WakeUp);
+  window_->SetEventDispatcher(&dispatcher_);
   window_->StateChanged = [this](WindowState s) { OnState(s); };
 }
 
@@ -44,7 +47,7 @@ SdlViewWindow::~SdlViewWindow() { DestroyWindow(); }
 void SdlViewWindow::DestroyWindow() {
   if (!window_) return;
   window_->StateChanged = nullptr;
-  vp::pickers::UnregisterPickerHostForWindow(*window_);
+  vp::pickers::UnregisterPickerHost(&dispatcher_);
   if (compositor_) compositor_->SetPanelSource(nullptr, 0, 0, nullptr);
   compositor_.reset();
   window_.reset();
@@ -139,8 +142,13 @@ void SdlViewWindowFactory::Pump() {
     // Held for the call, so a view whose last user lets go inside its own work
     // is destroyed here, after that work.
     if (auto w = weak.lock()) {
+      // While the view's work runs its dispatcher is the thread's, as each
+      // view's own UI thread would have it (pickers, continuations find it).
+      vp::Dispatcher* outer = vp::Dispatcher::ForCurrentThread();
+      w->dispatcher_.BindToCurrentThread();
       w->dispatcher_.ProcessPending();
       w->FollowPage();
+      if (outer) outer->BindToCurrentThread();
     }
   }
   std::erase_if(all_, [](const auto& weak) { return weak.expired(); });
@@ -160,6 +168,12 @@ void SdlViewWindowFactory::Reap() {
     w->DestroyWindow();
     if (viewClosed) viewClosed(w->Id());
   }
+}
+
+vp::window::GfxWindowCompositor* SdlViewWindowFactory::CompositorOf(std::uint32_t windowId) const {
+  for (const auto& w : open_)
+    if (w->Window() && w->Window()->Id() == windowId) return w->Compositor();
+  return nullptr;
 }
 
 int SdlViewWindowFactory::OpenCount() const {

@@ -75,6 +75,8 @@ class SdlViewWindowFactory final : public IViewWindowFactory {
   void Reap();
   // Views not closed yet.
   int OpenCount() const;
+  // The compositor of the view window with this SDL id (null: none).
+  vp::window::GfxWindowCompositor* CompositorOf(std::uint32_t windowId) const;
   // Raised for every view window's presence change (see SdlViewWindow) and with
   // visible false when a view closes.
   std::function<void(int id, bool visible)> presenceChanged;

@@ -110,6 +110,13 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
       in >> extra;
       if (!extra.empty()) return fail("a close takes nothing after it");
       step.kind = ScriptedInputStep::Kind::Close;
+    } else if (action == "window") {
+      in >> a >> extra;
+      step.kind = ScriptedInputStep::Kind::Window;
+      char tail = 0;
+      if (std::sscanf(a.c_str(), "%d%c", &step.notches, &tail) != 1 || step.notches < 1 || step.notches > 64 ||
+          !extra.empty())
+        return fail("a window step takes the window's number, 1 for the first");
     } else if (action == "wait") {
       std::getline(in, a);
       a = Trim(a);
@@ -128,7 +135,7 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
           std::sscanf(c.c_str(), "%d", &step.ms) != 1 || step.ms < 0 || step.ms > 600000 || !extra.empty())
         return fail("a drag takes X0,Y0 X1,Y1 MS");
     } else {
-      return fail("the action is not key, click, drag, wheel, type, shot, wait or close");
+      return fail("the action is not key, click, drag, wheel, type, shot, wait, close or window");
     }
     steps->push_back(step);
   }
@@ -186,6 +193,9 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
         break;
       case ScriptedInputStep::Kind::Close:
         events_.push_back({s.at, 9, 0, 0, 0});
+        break;
+      case ScriptedInputStep::Kind::Window:
+        events_.push_back({s.at, 10, s.notches, 0, 0});
         break;
       case ScriptedInputStep::Kind::Click:
         events_.push_back({s.at, 3, 0, s.x0, s.y0});
@@ -277,6 +287,14 @@ void ScriptedInput::Pump(double seconds) {
     switch (ev.type) {
       case 7:
         if (onShot) onShot(ev.text);
+        continue;
+      case 10:
+        if (const std::uint32_t id = windowFor ? windowFor(ev.key) : 0) {
+          windowId_ = id;
+          vp::TraceF("input: window %d (id %u) takes the steps", ev.key, id);
+        } else {
+          vp::TraceF("input: no window %d; the steps stay with window id %u", ev.key, windowId_);
+        }
         continue;
       case 9:
         e.type = SDL_WINDOWEVENT;

@@ -8,6 +8,7 @@
 //   type TEXT              TEXT typed: each character's key pressed, its text entered, the key let go
 //   shot PATH              a snapshot of the window at that moment (written by the program)
 //   close                  the window's close button
+//   window N               the steps after it go to the Nth window the program made (1: its first)
 //   wait TEXT              the steps after it are held until the program has traced a line
 //                          holding TEXT (since the step before it went out); their times then
 //                          count from that moment, so a script holds on a slow machine
@@ -23,12 +24,12 @@
 namespace vp::window {
 
 struct ScriptedInputStep {
-  enum class Kind { Key, Click, Drag, Wheel, Type, Shot, Wait, Close };
+  enum class Kind { Key, Click, Drag, Wheel, Type, Shot, Wait, Close, Window };
   double at = 0;  // seconds after the start
   Kind kind = Kind::Key;
   std::int32_t key = 0;  // SDL keycode
   std::uint16_t mods = 0;  // SDL modifier mask held with the key
-  int notches = 0;         // wheel
+  int notches = 0;         // wheel; the window's number
   std::string text;        // typed text (UTF-8), the shot's path or the awaited text
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int ms = 0;
@@ -46,8 +47,13 @@ class ScriptedInput {
   // Pushes every event due by `seconds` after the start (a drag moves in 16 ms steps).
   void Pump(double seconds);
   bool Done() const { return next_ >= events_.size(); }
-  // Called for a shot step when it is due, on the pumping thread.
+  // Called for a shot step when it is due, on the pumping thread (a shot of WindowId()).
   std::function<void(const std::string& path)> onShot;
+  // The SDL id of the Nth window the program made (0: none); a window step
+  // to a window it does not know leaves the steps with the window they had.
+  std::function<std::uint32_t(int n)> windowFor;
+  // The window the steps go to now.
+  std::uint32_t WindowId() const { return windowId_; }
   // Seconds after the start at which the next event is due (a negative value when done);
   // while a wait step holds the script, a little after the last pump.
   double NextAt() const;
@@ -55,7 +61,9 @@ class ScriptedInput {
  private:
   struct Event {
     double at;
-    int type;  // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot, 8 wait, 9 close
+    // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot, 8 wait, 9 close,
+    // 10 window (key: its number)
+    int type;
     std::int32_t key;
     int x, y;
     std::uint16_t mods = 0;

@@ -44,6 +44,11 @@ class AppWindow {
   void* GLContext() const { return gl_; }
 
   Dispatcher& GetDispatcher() { return dispatcher_; }
+  // The dispatcher that is the thread's while this window's events and frames
+  // are handled (null: the window's own, or whichever the thread has): a view
+  // whose work runs on a dispatcher of its own sets it, so that its handlers
+  // find their view's dispatcher as the current one.
+  void SetEventDispatcher(Dispatcher* d) { eventDispatcher_ = d; }
   ui::UIRoot& Root() { return root_; }
   ui::UIRenderer& Renderer() { return renderer_; }
   void SetCompositor(IWindowCompositor* c) { compositor_ = c; }
@@ -113,6 +118,9 @@ class AppWindow {
   static void WakeUp();
   // An SDL_QUIT came (a signal, or the system asked every window to close).
   static bool QuitRequested();
+  // The SDL id of the Nth live window in the order they were made (1: the
+  // first); 0 when there are fewer.
+  static std::uint32_t NthWindowId(int n);
 
  private:
   class Layer;
@@ -129,6 +137,7 @@ class AppWindow {
   ui::UIRoot root_;
   ui::UIRenderer renderer_;
   IWindowCompositor* compositor_ = nullptr;
+  Dispatcher* eventDispatcher_ = nullptr;
   std::unique_ptr<Layer> layer_;
 };
 

@@ -23,6 +23,24 @@ bool g_quit = false;
 std::atomic<std::uint32_t> g_wakeEvent{0};
 std::atomic<bool> g_wakePending{false};
 std::uint64_t Us(std::uint32_t ms) { return std::uint64_t(ms) * 1000; }
+
+// Makes a view's dispatcher the thread's for a scope and gives the thread its
+// previous one back (nothing for no dispatcher).
+class ViewBinding {
+ public:
+  explicit ViewBinding(Dispatcher* d) : outer_(d ? Dispatcher::ForCurrentThread() : nullptr), bound_(d) {
+    if (bound_) bound_->BindToCurrentThread();
+  }
+  ~ViewBinding() {
+    if (bound_ && outer_) outer_->BindToCurrentThread();
+  }
+  ViewBinding(const ViewBinding&) = delete;
+  ViewBinding& operator=(const ViewBinding&) = delete;
+
+ private:
+  Dispatcher* outer_;
+  Dispatcher* bound_;
+};
 }  // namespace
 
 class AppWindow::Layer : public IUiLayer {
@@ -456,13 +474,16 @@ void AppWindow::PumpAll() {
       g_quit = true;
       for (auto& [id, w] : Windows()) w->closeRequested_ = true;
     }
-    for (auto& [id, w] : Windows())
+    for (auto& [id, w] : Windows()) {
+      ViewBinding bound(w->eventDispatcher_);
       if (w->HandleEvent(e)) break;
+    }
     if (e.type == SDL_DROPFILE && e.drop.file && Windows().empty()) SDL_free(e.drop.file);
   }
   auto copy = Windows();
   for (auto& [id, w] : copy) {
     w->dispatcher_.ProcessPending();
+    ViewBinding bound(w->eventDispatcher_);
     w->Frame();
   }
 }
@@ -489,6 +510,13 @@ void AppWindow::WaitForWork(int maxMs) {
 }
 
 bool AppWindow::QuitRequested() { return g_quit; }
+
+std::uint32_t AppWindow::NthWindowId(int n) {
+  // SDL hands out growing ids, so the map's order is the order of making.
+  for (const auto& [id, w] : Windows())
+    if (--n == 0) return id;
+  return 0;
+}
 
 void AppWindow::RunUntilClosed() {
   dispatcher_.BindToCurrentThread();

@@ -43,7 +43,11 @@ TEST(ScriptedInput, BadStepsAreNamedWithWhatIsWrong) {
       {"1 click 10,20 30,40", "a click takes X,Y"},
       {"1 drag 0,0 1,1", "a drag takes"},
       {"1 drag 0,0 1,1 -5", "a drag takes"},
-      {"1 press A", "not key, click, drag, wheel, type, shot, wait or close"},
+      {"1 press A", "not key, click, drag, wheel, type, shot, wait, close or window"},
+      {"1 window", "a window step takes the window's number"},
+      {"1 window 0", "a window step takes the window's number"},
+      {"1 window 2x", "a window step takes the window's number"},
+      {"1 window 2 3", "a window step takes the window's number"},
       {"1 close now", "a close takes nothing"},
       {"1 wait", "a wait takes the text"},
       {"1 wheel 10,10", "a wheel step takes"},
@@ -156,6 +160,32 @@ TEST(ScriptedInput, ModifiedKeysWheelTextAndShotsReachTheQueueInOrder) {
   EXPECT_EQ(shots, std::vector<std::string>{"out dir/a.png"});
   EXPECT_TRUE(drain().empty());  // a shot puts nothing in the queue
   EXPECT_TRUE(input.Done());
+  SDL_Quit();
+}
+
+// A window step sends the later steps (and shots) to the window it names; one the
+// program does not have leaves them with the window they went to.
+TEST(ScriptedInput, AWindowStepSendsTheLaterStepsToThatWindow) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput("1 key A; 2 window 2; 3 key B; 3.5 shot b.png; 4 window 5; 5 key C; 6 window 1; 7 key D",
+                                 &steps, &error))
+      << error;
+  ScriptedInput input(steps, 9);
+  const std::uint32_t ids[] = {9, 12};  // the program's windows, first to last
+  input.windowFor = [&](int n) { return n >= 1 && n <= 2 ? ids[n - 1] : 0u; };
+  std::vector<std::pair<std::string, std::uint32_t>> shots;
+  input.onShot = [&](const std::string& path) { shots.push_back({path, input.WindowId()}); };
+  input.Pump(10.0);
+  std::vector<std::pair<SDL_Keycode, Uint32>> downs;  // key, window
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev))
+    if (ev.type == SDL_KEYDOWN) downs.push_back({ev.key.keysym.sym, ev.key.windowID});
+  const std::vector<std::pair<SDL_Keycode, Uint32>> want = {{SDLK_a, 9}, {SDLK_b, 12}, {SDLK_c, 12}, {SDLK_d, 9}};
+  EXPECT_EQ(downs, want);
+  EXPECT_EQ(shots, (std::vector<std::pair<std::string, std::uint32_t>>{{"b.png", 12}}));
   SDL_Quit();
 }
 
