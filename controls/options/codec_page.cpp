@@ -42,13 +42,13 @@ void CodecPage::LoadSettings() {
 }
 
 void CodecPage::SaveSettings() {
-  StoreInt("softVideoDecode", softVideo_->IsOn() ? 1 : 0);
-  StoreInt("softAudioDecode", softAudio_->IsOn() ? 1 : 0);
-  StoreInt("forceSystemPlayer", force_->IsOn() ? 1 : 0);
-  SaveToggleToSetting(mp4_.get(), "cdcMP4nosys");
-  SaveToggleToSetting(avi_.get(), "cdcAVInosys");
-  SaveToggleToSetting(allowDrop_.get(), "cdcAllowDropFrame");
-  SaveToggleToSetting(forceDrop_.get(), "cdcForceDropFrame");
+  if (Changed("softVideoDecode")) StoreInt("softVideoDecode", softVideo_->IsOn() ? 1 : 0);
+  if (Changed("softAudioDecode")) StoreInt("softAudioDecode", softAudio_->IsOn() ? 1 : 0);
+  if (Changed("forceSystemPlayer")) StoreInt("forceSystemPlayer", force_->IsOn() ? 1 : 0);
+  if (Changed("cdcMP4nosys")) SaveToggleToSetting(mp4_.get(), "cdcMP4nosys");
+  if (Changed("cdcAVInosys")) SaveToggleToSetting(avi_.get(), "cdcAVInosys");
+  if (Changed("cdcAllowDropFrame")) SaveToggleToSetting(allowDrop_.get(), "cdcAllowDropFrame");
+  if (Changed("cdcForceDropFrame")) SaveToggleToSetting(forceDrop_.get(), "cdcForceDropFrame");
 }
 
 }  // namespace Quenda

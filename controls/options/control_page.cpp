@@ -130,12 +130,16 @@ void ControlPage::LoadSettings() {
 
 void ControlPage::SaveSettings() {
   SaveChecks(kChecks);
-  for (const auto& s : kSliders) StoreReal(s.key, BoundAs<Slider>(s.key)->Value());
-  for (const auto& s : kSelectors) StoreInt(s.key, BoundAs<ComboBox>(s.key)->SelectedIndex());
-  for (const auto& t : kToggles) g_options.*t.value = CheckedValue(*BoundAs<ToggleButton>(t.key));
+  for (const auto& s : kSliders)
+    if (Changed(s.key)) StoreReal(s.key, BoundAs<Slider>(s.key)->Value());
+  for (const auto& s : kSelectors)
+    if (Changed(s.key)) StoreInt(s.key, BoundAs<ComboBox>(s.key)->SelectedIndex());
+  for (const auto& t : kToggles)
+    if (Changed(t.key)) g_options.*t.value = CheckedValue(*BoundAs<ToggleButton>(t.key));
   for (const auto& v : kVolumes) {
     const int i = BoundAs<ComboBox>(v.key)->SelectedIndex();
-    if (i >= 0 && static_cast<std::size_t>(i) < std::size(kVolumeStepTags)) g_options.*v.value = kVolumeStepTags[i];
+    if (Changed(v.key) && i >= 0 && static_cast<std::size_t>(i) < std::size(kVolumeStepTags))
+      g_options.*v.value = kVolumeStepTags[i];
     g_options.*v.value = std::clamp((g_options.*v.value).load(), 0, 10);
   }
 }

@@ -39,9 +39,11 @@ void ExpertPage::LoadSettings() {
 }
 
 void ExpertPage::SaveSettings() {
-  g_options.rmbAeOnOff = SaveToggleToSetting(BoundAs<ToggleButton>("rmbAeOnOff"), "rmbAeOnOff");
-  g_options.uiHideTbSt = SaveToggleToSetting(BoundAs<ToggleButton>("uiHideTbSt"), "uiHideTbSt");
-  g_options.useMPE = CheckedValue(*BoundAs<ToggleButton>("useMPE"));
+  if (Changed("rmbAeOnOff"))
+    g_options.rmbAeOnOff = SaveToggleToSetting(BoundAs<ToggleButton>("rmbAeOnOff"), "rmbAeOnOff");
+  if (Changed("uiHideTbSt"))
+    g_options.uiHideTbSt = SaveToggleToSetting(BoundAs<ToggleButton>("uiHideTbSt"), "uiHideTbSt");
+  if (Changed("useMPE")) g_options.useMPE = CheckedValue(*BoundAs<ToggleButton>("useMPE"));
 }
 
 // ---- AboutPage

@@ -135,6 +135,7 @@ MiscPage::MiscPage() {
     Common::SendPageCommand(L"pplOnUpdated", 0, 0);
   });
   BoundAs<ComboBox>("pplSize")->SelectionChanged.Add([this](UIElement*, int, int now) {
+    if (Loading()) return;  // a stored size without an entry stays as stored
     const auto& items = BoundAs<ComboBox>("pplSize")->Items();
     Quenda::pplSize = now >= 0 && static_cast<std::size_t>(now) < items.size() ? std::stoi(items[std::size_t(now)]) : 100;
     if (auto* store = GetPlaybackPositionStore()) store->Trim();
@@ -221,13 +222,14 @@ void MiscPage::LoadSettings() {
 
 void MiscPage::SaveSettings() {
   SaveChecks(kChecks);
-  g_options.uiMinSysBar = CheckedValue(Check(*this, "uiMinSysBar"));
-  g_options.uiPLAutoPlay = CheckedValue(Check(*this, "uiPLAutoPlay"));
-  Quenda::pplOn = CheckedValue(*pplOn_);
-  Quenda::pplAsk = CheckedValue(Check(*this, "pplAsk"));
-  StoreInt("miscMainPnlMode", BoundAs<ToggleSwitch>("miscMainPnlMode")->IsOn() ? 1 : 0);
+  if (Changed("uiMinSysBar")) g_options.uiMinSysBar = CheckedValue(Check(*this, "uiMinSysBar"));
+  if (Changed("uiPLAutoPlay")) g_options.uiPLAutoPlay = CheckedValue(Check(*this, "uiPLAutoPlay"));
+  if (Changed("pplOn")) Quenda::pplOn = CheckedValue(*pplOn_);
+  if (Changed("pplAsk")) Quenda::pplAsk = CheckedValue(Check(*this, "pplAsk"));
+  if (Changed("miscMainPnlMode")) StoreInt("miscMainPnlMode", BoundAs<ToggleSwitch>("miscMainPnlMode")->IsOn() ? 1 : 0);
   try {
-    SetLocalSettingBool(L"miscLightMode", CheckedValue(Check(*this, "miscLightMode")) != 0);
+    if (Changed("miscLightMode"))
+      SetLocalSettingBool(L"miscLightMode", CheckedValue(Check(*this, "miscLightMode")) != 0);
   } catch (const vp::PlatformError& e) {
     ShowExceptionMessage(e);
   }

@@ -161,7 +161,25 @@ void OptionPage::LoadChecks(std::span<const CheckKey> checks) const {
 }
 
 void OptionPage::SaveChecks(std::span<const CheckKey> checks) const {
-  for (const auto& c : checks) SaveToggleToSetting(BoundAs<ToggleButton>(c.key), c.key);
+  for (const auto& c : checks)
+    if (Changed(c.key)) SaveToggleToSetting(BoundAs<ToggleButton>(c.key), c.key);
+}
+
+void OptionPage::OnNavigatedTo(vp::ui::NavigationEventArgs&) {
+  loading_ = true;
+  LoadSettings();
+  loading_ = false;
+  shownAtLoad_ = Describe();
+}
+
+bool OptionPage::Changed(const std::string& key) const {
+  if (shownAtLoad_.empty()) return true;
+  std::string now;
+  for (const auto& l : Describe())
+    if (l.key == key) now = l.shown;
+  for (const auto& l : shownAtLoad_)
+    if (l.key == key) return l.shown != now;
+  return true;
 }
 
 std::vector<OptionLine> OptionPage::Describe() const {

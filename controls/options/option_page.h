@@ -54,8 +54,13 @@ class OptionPage : public vp::ui::Page {
   OptionPage();
   virtual void LoadSettings() {}
   virtual void SaveSettings() {}
-  void OnNavigatedTo(vp::ui::NavigationEventArgs&) override { LoadSettings(); }
+  // Loads the controls and notes what they show; a page saves only what the user changed since.
+  void OnNavigatedTo(vp::ui::NavigationEventArgs&) override;
   void OnNavigatedFrom(vp::ui::NavigationEventArgs&) override { SaveSettings(); }
+  // True when the control bound to the key shows another value than after the page was loaded
+  // (always on a page that was never loaded). An unchanged control leaves its option as stored,
+  // also a value the control cannot show.
+  bool Changed(const std::string& key) const;
 
   // One line per option bound on this page, in the order the page shows them.
   std::vector<OptionLine> Describe() const;
@@ -84,7 +89,9 @@ class OptionPage : public vp::ui::Page {
   vp::Ref<vp::ui::StackPanel> AddGroup(vp::ui::Panel& into, const wchar_t* name);
   // Attaches the scroll hint when the hook makes one (first five runs only).
   void AttachScrollArrows();
-  // The check rows' states from the store, and back to it.
+  // True while LoadSettings writes the controls: their change handlers then store nothing.
+  bool Loading() const { return loading_; }
+  // The check rows' states from the store, and back to it (the changed ones).
   void LoadChecks(std::span<const CheckKey> checks) const;
   void SaveChecks(std::span<const CheckKey> checks) const;
 
@@ -97,6 +104,8 @@ class OptionPage : public vp::ui::Page {
   vp::Ref<vp::ui::ScrollViewer> scroller_;
   vp::Ref<vp::ui::StackPanel> body_;
   std::vector<Binding> bindings_;
+  bool loading_ = false;
+  std::vector<OptionLine> shownAtLoad_;
 };
 
 // ---- Store access of the pages (GlobalSettings; defaults without a store)

@@ -104,16 +104,16 @@ void SubtitleSettingsPage::LoadSettings() {
 }
 
 void SubtitleSettingsPage::SaveSettings() {
-  StoreReal("SbtSize", BoundAs<Slider>("SbtSize")->Value());
-  StoreReal("SbtPos", BoundAs<Slider>("SbtPos")->Value());
-  StoreInt("SbtAnime", CheckedValue(*BoundAs<ToggleButton>("SbtAnime")));
-  StoreInt("UseArtFont", BoundAs<ToggleSwitch>("UseArtFont")->IsOn() ? 1 : 0);
-  StoreInt("sbtShowAFPnl", CheckedValue(*BoundAs<ToggleButton>("sbtShowAFPnl")));
-  StoreInt("sbtDefFont", BoundAs<ComboBox>("sbtDefFont")->SelectedIndex());
-  StoreInt("sbtCodePage", BoundAs<ComboBox>("sbtCodePage")->SelectedIndex());
-  g_options.sbtAnmId = BoundAs<ComboBox>("sbtAnmId")->SelectedIndex();
-  g_options.sbtSdFFF = CheckedValue(*BoundAs<ToggleButton>("sbtSdFFF"));
-  g_options.sbtNoSub = CheckedValue(*BoundAs<ToggleButton>("sbtNoSub"));
+  if (Changed("SbtSize")) StoreReal("SbtSize", BoundAs<Slider>("SbtSize")->Value());
+  if (Changed("SbtPos")) StoreReal("SbtPos", BoundAs<Slider>("SbtPos")->Value());
+  if (Changed("SbtAnime")) StoreInt("SbtAnime", CheckedValue(*BoundAs<ToggleButton>("SbtAnime")));
+  if (Changed("UseArtFont")) StoreInt("UseArtFont", BoundAs<ToggleSwitch>("UseArtFont")->IsOn() ? 1 : 0);
+  if (Changed("sbtShowAFPnl")) StoreInt("sbtShowAFPnl", CheckedValue(*BoundAs<ToggleButton>("sbtShowAFPnl")));
+  if (Changed("sbtDefFont")) StoreInt("sbtDefFont", BoundAs<ComboBox>("sbtDefFont")->SelectedIndex());
+  if (Changed("sbtCodePage")) StoreInt("sbtCodePage", BoundAs<ComboBox>("sbtCodePage")->SelectedIndex());
+  if (Changed("sbtAnmId")) g_options.sbtAnmId = BoundAs<ComboBox>("sbtAnmId")->SelectedIndex();
+  if (Changed("sbtSdFFF")) g_options.sbtSdFFF = CheckedValue(*BoundAs<ToggleButton>("sbtSdFFF"));
+  if (Changed("sbtNoSub")) g_options.sbtNoSub = CheckedValue(*BoundAs<ToggleButton>("sbtNoSub"));
 }
 
 }  // namespace Quenda

@@ -193,6 +193,31 @@ fonts)
   echo "$n pixels of the line differ between the attached font and the fallback"
   ((n > 1500)) || fail "the line draws alike with and without its attached font ($n pixels differ)"
   ;;
+options)
+  # Stored values the pages' controls cannot show as they are: sizes without an entry, reals on integer
+  # sliders, values past a slider's range or a selector's entries, switches stored as other numbers than 1.
+  fresh_home "$(python3 - <<'PY'
+import json
+keys = {"gestureHintShowed": 1, "HideInst": 1,
+        "pplSize": 7, "uiMinSysBar": 4, "uiPLAutoPlay": 2, "miscMainPnlMode": 6, "autoShowHistory": 0,  # General
+        "SbtSize": 7.5, "SbtPos": 123, "sbtDefFont": 42, "sbtCodePage": 99, "sbtAnmId": 17, "UseArtFont": 2,  # Subtitles
+        "SldKbdLR": 15.75, "SldLongPress": 333, "ctrlPreviewAnim": 9, "ctrlBackKey": -3, "ctrlAutoRotOrt": 11,  # Controls
+        "cdcMP4nosys": 5, "softVideoDecode": 3}  # Decoders
+print(json.dumps(keys))
+PY
+)"
+  cp "$work/home/local/lcglobal.jss" "$work/written.jss"
+  # The settings gear of the plain 1280 x 720 window, each section in turn, then Escape.
+  play options 30 "1 click 387,667; 1.1 wait MiscPage shown; 1.5 click 42,114; 1.6 wait SubtitleSettingsPage shown;
+    2 click 41,158; 2.1 wait ControlPage shown; 2.5 click 46,202; 2.6 wait CodecPage shown; 3 key Escape; 3.5 close"
+  python3 - "$work/written.jss" "$work/home/local/lcglobal.jss" <<'PY' || fail "the settings view changed stored options"
+import json, sys
+written, kept = (json.load(open(p)) for p in sys.argv[1:3])
+changed = [f"{k}: {v} became {kept.get(k)}" for k, v in written.items() if kept.get(k) != v]
+print("\n".join(changed) or f"all {len(written)} keys kept")
+sys.exit(bool(changed))
+PY
+  ;;
 *)
   echo "unknown mode $mode" >&2
   exit 2

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The settings view in a window: a store with a code page and a damaged size
 # opens the subtitle section with the code page and the default size; two
-# options clicked with the mouse reach the store when the view closes.
+# options clicked with the mouse reach the store when the view closes, the
+# untouched size stays as it was stored.
 # usage: check_settings.sh CONTROLS-GALLERY
 set -eu
 gallery=$1
@@ -20,7 +21,7 @@ echo "$out" | grep -qx 'sbtNoSub 1' || fail "the click on sbtNoSub did not tick 
 echo "$out" | grep -qx 'SbtAnime 0' || fail "the click on SbtAnime did not clear it"
 echo "$out" | grep -qx 'store: lcglobal.jss' || fail "the store was not written"
 store=$(cat "$home/local/lcglobal.jss")
-for want in '"sbtCodePage":14' '"SbtSize":7.0' '"SbtAnime":0' '"sbtNoSub":1'; do
+for want in '"sbtCodePage":14' '"SbtSize":"abc"' '"SbtAnime":0' '"sbtNoSub":1'; do
   case $store in *"$want"*) ;; *) fail "the store lacks $want: $store" ;; esac
 done
 [ -s "$home/settings.png" ] || fail "no snapshot"

@@ -69,11 +69,12 @@ TEST_F(OptionPagesHub, BelowWidth600ThePaneOverlaysAndClosesAfterAChoice) {
 TEST_F(OptionPagesHub, SavingAllPagesSavesOnlyVisitedPagesAndNothingWhenClosed) {
   SettingsSection = 3;
   auto& s = OpenSettings();
+  // Of the visited page, the one control the user changed.
+  Shown<CodecPage>().BoundAs<CheckBox>("cdcMP4nosys")->PerformClick();
   EXPECT_FALSE(s.SaveAllPages());
   std::vector<std::string> keys;
   for (const auto& k : Store().root.getMemberNames()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"cdcAVInosys", "cdcAllowDropFrame", "cdcForceDropFrame", "cdcMP4nosys",
-                                            "forceSystemPlayer", "softAudioDecode", "softVideoDecode"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"cdcMP4nosys"}));
   Store().root = Json::Value(Json::objectValue);
   s.MarkClosed();
   EXPECT_TRUE(s.SaveAllPages());
@@ -224,9 +225,12 @@ TEST_F(OptionPagesControl, SlidersAreStoredAsRealsAndReadAsIntegers) {
   EXPECT_EQ(Line(page, "ctrlTopHfShowPnl"), "1");
   page.BoundAs<ToggleButton>("ctrlMouseHoverPanel")->PerformClick();
   page.SaveSettings();
-  EXPECT_TRUE(Store().root["SldKbdLR"].isDouble());
-  EXPECT_EQ(Store().root["SldKbdLR"].asDouble(), 15.0);
+  EXPECT_EQ(Store().root["SldKbdLR"].asDouble(), 15.75) << "an untouched slider keeps the stored value";
   EXPECT_EQ(Store().GetInt("ctrlAutoRotOrt", -1), 2);
+  page.BoundAs<Slider>("SldKbdLR")->SetValue(20);
+  page.SaveSettings();
+  EXPECT_TRUE(Store().root["SldKbdLR"].isDouble());
+  EXPECT_EQ(Store().root["SldKbdLR"].asDouble(), 20.0);
   EXPECT_EQ(g_options.ctrlMouseHoverPanel, 0);
   EXPECT_FALSE(Store().HasKey("ctrlMouseHoverPanel"));  // in memory until SaveGlobalSettings
 }
@@ -266,11 +270,14 @@ TEST_F(OptionPagesMisc, PositionMemoryCountAndListSize) {
   EXPECT_EQ(pplSize.load(), 50);
   page.FindNameAs<vp::ui::Button>(L"btnPplEmpty")->PerformClick();
   EXPECT_EQ(vp::WideToUtf8(page.CountText()), "0 / 50");
-  // A size that is no entry selects the second entry, whose number becomes the size.
+  // A size that is no entry selects the second entry; the size stays until the user picks one.
   pplSize = 37;
   OpenSettings();
   EXPECT_EQ(Line(Shown<MiscPage>(), "pplSize"), "1 \"100\"");
-  EXPECT_EQ(pplSize.load(), 100);
+  Shown<MiscPage>().SaveSettings();
+  EXPECT_EQ(pplSize.load(), 37);
+  Shown<MiscPage>().BoundAs<ComboBox>("pplSize")->SetSelectedIndex(0);
+  EXPECT_EQ(pplSize.load(), 50);
 }
 
 TEST_F(OptionPagesMisc, DependentControlsFollowTheirSwitches) {
@@ -351,10 +358,14 @@ TEST_F(OptionPagesSubtitle, StoredValuesShownAndSaved) {
     OpenSettings();
     for (const auto& [key, shown] : c.shown) EXPECT_EQ(Line(Shown<SubtitleSettingsPage>(), key), shown) << key;
   }
-  Shown<SubtitleSettingsPage>().SaveSettings();
+  auto& page = Shown<SubtitleSettingsPage>();
+  page.SaveSettings();
   EXPECT_EQ(Store().GetInt("sbtCodePage", -1), 14);
+  EXPECT_EQ(Store().root["SbtSize"].asString(), "abc") << "a value the slider cannot show stays until it is moved";
+  page.BoundAs<Slider>("SbtSize")->SetValue(8);
+  page.SaveSettings();
   EXPECT_TRUE(Store().root["SbtSize"].isDouble());
-  EXPECT_EQ(Store().GetInt("SbtSize", -1), 7);
+  EXPECT_EQ(Store().GetInt("SbtSize", -1), 8);
 }
 
 TEST_F(OptionPagesSubtitle, DefaultFontEntriesEnableTheirDependentBoxes) {
@@ -422,7 +433,7 @@ TEST_F(OptionPagesExpert, MediaPlayerElementNeedsContract4AndIsKeptUnchanged) {
     EXPECT_EQ(g_options.useMPE, 1);
     EXPECT_EQ(g_options.rmbAeOnOff, 1);
     EXPECT_EQ(Store().GetInt("rmbAeOnOff", -1), 1);
-    EXPECT_EQ(Store().GetInt("uiHideTbSt", -1), 0);
+    EXPECT_FALSE(Store().HasKey("uiHideTbSt")) << "untouched";
     EXPECT_FALSE(Store().HasKey("useMPE"));
   }
 }
