@@ -34,7 +34,8 @@ play() {
   local rc=$?
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
 }
-# level WAV FROM TO: the RMS level in dB of the WAV's first channel between two times (seconds).
+# level WAV FROM TO [FROM TO ...]: the RMS level in dB of the WAV's first channel between two times (seconds),
+# a line for each pair.
 level() {
   python3 - "$@" <<'PY'
 import math, struct, sys
@@ -50,9 +51,10 @@ while pos + 8 <= len(data):
         pcm = body
 assert bits == 32, f"{bits}-bit output"
 s = struct.unpack(f"<{len(pcm) // 4}f", pcm[:len(pcm) // 4 * 4])[0::channels]
-w = s[int(float(sys.argv[2]) * rate):int(float(sys.argv[3]) * rate)]
-assert len(w) > rate // 10, f"{len(w)} samples between {sys.argv[2]} and {sys.argv[3]} s of {len(s) / rate:.2f} s"
-print(f"{10 * math.log10(max(1e-20, sum(v * v for v in w) / len(w))):.2f}")
+for a, b in zip(sys.argv[2::2], sys.argv[3::2]):
+    w = s[int(float(a) * rate):int(float(b) * rate)]
+    assert len(w) > rate // 10, f"{len(w)} samples between {a} and {b} s of {len(s) / rate:.2f} s"
+    print(f"{10 * math.log10(max(1e-20, sum(v * v for v in w) / len(w))):.2f}")
 PY
 }
 # near A B GAIN TOLERANCE: B is A + GAIN dB within TOLERANCE.
@@ -90,7 +92,7 @@ live)
   has "page: reopen at"
   # The sound's first second against its loudest second after it (the Flat button levels it again).
   before=$(level "$work/live.wav" 0.2 1.2) || fail "no sound before the switch"
-  after=$(for t in $(seq 1.5 0.25 6); do level "$work/live.wav" "$t" "$(python3 -c "print($t + 1)")"; done 2>/dev/null |
+  after=$(level "$work/live.wav" $(seq 1.5 0.25 6 | awk '{print $1, $1 + 1}') |
           sort -g | tail -1)
   [[ -n "$after" ]] || fail "no sound after the switch"
   echo "the first second $before dB, the loudest one after it $after dB"
