@@ -19,9 +19,11 @@
 #include "media/ui/uc_audio_effect.h"
 #include "media/ui/uc_video_adjust.h"
 #include "platform/core/trace.h"
+#include "platform/ui/root.h"
 #include "services/package.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
+#include "shell/common/media_panels_page.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
 #include "shell/common/localized.h"
@@ -808,7 +810,23 @@ void DirectXPage::OnControlBarPointerExited(bool mouse) {
 
 // --- keys ------------------------------------------------------------------------------------------
 
-bool DirectXPage::IsKeyboardTaken() const { return IsSceneInteractive() || TextEntryCount > 0; }
+namespace {
+// A text box that takes typing has the keyboard focus: its keys are text, not the page's commands.
+bool TypingInTextBox(const vp::ui::UIElement& anyElement) {
+  const vp::ui::UIRoot* root = anyElement.Root();
+  const auto* box = root ? dynamic_cast<const vp::ui::TextBox*>(root->FocusedElement()) : nullptr;
+  if (!box || box->IsReadOnly || !box->IsEnabled()) return false;
+  // A box left focused in a panel that was collapsed types nothing.
+  for (const vp::ui::UIElement* e = box; e; e = e->Parent())
+    if (e->GetVisibility() != vp::ui::Visibility::Visible) return false;
+  return true;
+}
+}  // namespace
+
+bool DirectXPage::IsKeyboardTaken() const {
+  return IsSceneInteractive() || TextEntryCount > 0 || TextFieldFocusCount.load() > 0 ||
+         (el_.grRoot && TypingInTextBox(*el_.grRoot));
+}
 
 bool DirectXPage::OnWindowKeyDown(int vk) {
   IdleMs = 0;

@@ -151,13 +151,13 @@ print(f"{sys.argv[2]}: {n} coloured pixels of the cue")
 sys.exit(n < 150)
 PY
   }
-  # The command line: the window is fitted to the video (960 x 540).
+  # The command line: the window is fitted to the 1280 x 720 video.
   fresh_home "$store"
   printf '%s' "$bar" > "$work/home/local/CbSettings.jss"
-  play line 20 "0 wait media opened; 1.5 shot $work/line.png; 1.6 click 137,507; 1.7 wait tracks: subtitles shown;
+  play line 20 "0 wait media opened; 1.5 shot $work/line.png; 1.6 click 137,667; 1.7 wait tracks: subtitles shown;
     2 close" "$work/movie/movie.mp4"
   shown line
-  # A second start hands the file to the running program (the road of a drop: its window keeps 1280 x 720).
+  # A second start hands the file to the running program (the road of a drop).
   fresh_home "$store"
   printf '%s' "$bar" > "$work/home/local/CbSettings.jss"
   trace="$work/handed.trace"
@@ -219,6 +219,28 @@ changed = [f"{k}: {v} became {kept.get(k)}" for k, v in written.items() if kept.
 print("\n".join(changed) or f"all {len(written)} keys kept")
 sys.exit(bool(changed))
 PY
+  ;;
+textbox)
+  # The 1280 x 720 movie with the effects on through the filter graph; the main bar: Open, the sound panel, the
+  # effects switch, Settings. The panel's custom-filter box shows below its check box once that is ticked.
+  fresh_home '{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0,"rmbAeOnOff":1,"aeOn":1,"aeSYS":0}'
+  printf '{"PnlMain":[{"id":1},{"id":19},{"id":44},{"id":6}]}' > "$work/home/local/CbSettings.jss"
+  play textbox 20 "0 wait media opened; 1 click 137,667; 1.1 wait sound panel shown; 2 click 746,417; 2.6 click 920,454;
+    3.1 type r 1; 3.6 shot $work/typed.png; 5.6 close" "$fixtures/movie.mp4"
+  grep -qF "page: message RepeatSeg" "$trace" && fail "typing into the box opened the A-B editor"
+  # Typed at 3.1 s of the sound, closed 2.5 s later: a space that paused it would leave it near 3 s.
+  at=$(grep -F "media: closed at" "$trace" | tail -1 | sed -E 's/.*closed at ([0-9.]+) s.*/\1/')
+  python3 -c "import sys; sys.exit(float(sys.argv[1]) < 4.6)" "${at:-0}" || fail "playback stopped at $at s"
+  # The typed text is white; the empty box's hint is grey.
+  n=$(python3 - "$probe" "$work/typed.png" <<'PY'
+import sys
+exec(open(sys.argv[1]).read().split("\ndef main")[0])  # read_png
+w, h, ch, rows = read_png(sys.argv[2])
+print(sum(1 for y in range(443, 466) for x in range(738, 800) if min(rows[y][x * ch:x * ch + 3]) > 200))
+PY
+) || fail "no shot"
+  ((n > 15)) || fail "the box shows no typed text ($n white pixels)"
+  echo "closed at $at s; the box shows $n white pixels of text"
   ;;
 *)
   echo "unknown mode $mode" >&2
