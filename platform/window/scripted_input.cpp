@@ -238,7 +238,7 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
 }
 
 ScriptedInput::~ScriptedInput() {
-  if (watch_) vp::SetTraceSink(nullptr);
+  if (watch_ && !sinkDropped_) vp::SetTraceSink(nullptr);
 }
 
 // Lines count for a wait from the moment the first event of the step before it
@@ -276,6 +276,12 @@ void ScriptedInput::Pump(double seconds) {
       vp::TraceF("input: step %d waited until %.3f s", events_[next_].step + 1, seconds);
       ++next_;
       ArmNextWait(-1);
+      if (!sinkDropped_ && std::none_of(events_.begin() + static_cast<std::ptrdiff_t>(next_), events_.end(),
+                                        [](const Event& e) { return e.type == 8; })) {
+        // No wait is left: the trace goes back to costing nothing when it is off.
+        vp::SetTraceSink(nullptr);
+        sinkDropped_ = true;
+      }
       continue;
     }
     // A wait right after this event's step watches from before the event goes out.

@@ -77,6 +77,7 @@ class ScriptedInput {
   double offset_ = 0;             // how far the waits have moved the later steps
   double lastPump_ = 0;
   std::size_t armed_ = static_cast<std::size_t>(-1);  // the wait event being watched for
+  bool sinkDropped_ = false;                          // the last wait is over
   std::size_t next_ = 0;
   std::uint32_t windowId_;
   int lastX_ = 0, lastY_ = 0;
