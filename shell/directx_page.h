@@ -925,6 +925,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::shared_ptr<UcQuickPanel> quickPanel_;
   std::shared_ptr<UcPopButton> popButton_;
   std::shared_ptr<UcScalePanel> scalePanel_;
+  // The compact overlay's control row, made when the compact view is first laid out.
+  vp::Ref<class UcCompactPanel> compactPanel_;
   vp::Ref<vp::ui::Image> sideArrows_;
   std::unique_ptr<::RtTimer> longPress_;
   vp::ui::GestureRecognizer recognizer_;

@@ -14,6 +14,7 @@
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
 #include "shell/common/app_environment.h"
+#include "controls/overlays/small_panels.h"
 #include "shell/directx_page.h"
 #include "shell/common/engine_lib.h"
 #include "shell/common/localized.h"
@@ -283,6 +284,7 @@ void DirectXPage::OnPlayerStateChanged() {
       PlayingMarker = false;
       ShowGlyph(*el_.btnBigPlay, 0xE102);
       if (auto cb = CommandButtons()) cb->SetGlyph(PageButton::Play, 0xE102);
+      if (compactPanel_) compactPanel_->SetPlaying(false);
       if (!IsSceneInteractive() && !RatingPromptMarker) {
         if (!settingsShown_) UpdateNoticeArea(true, false);
         ShowNoticePanel(false);
@@ -308,6 +310,7 @@ void DirectXPage::OnPlayerStateChanged() {
       ShowGlyph(*el_.btnBigPlay, 0xE103);
       el_.btnBigPlay->SetVisibility(vp::ui::Visibility::Collapsed);
       if (auto cb = CommandButtons()) cb->SetGlyph(PageButton::Play, 0xE103);
+      if (compactPanel_) compactPanel_->SetPlaying(true);
       SetTransportStatus(vp::media::MediaPlaybackStatus::Playing);
       UpdateNoticeArea(false, false);
       el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Collapsed);

@@ -8,6 +8,7 @@
 
 #include "controls/dialogs/secondary_panel.h"
 #include "controls/dialogs/tool_box.h"
+#include "controls/overlays/small_panels.h"
 #include "library/ui/file_manager.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -145,7 +146,16 @@ void DirectXPage::UpdateOverlayVisibility(bool show, bool withBackdrop, bool imm
     if (compact) {
       Show(*el_.grMainPanel, false);
       Show(*el_.grPlaybackRow, false);
-      if (auto* buttons = el_.grRoot->FindName(L"grCOButtons")) Show(*buttons, true);
+      if (auto* buttons = dynamic_cast<vp::ui::Grid*>(el_.grRoot->FindName(L"grCOButtons"))) {
+        if (!compactPanel_) {
+          compactPanel_ = vp::MakeRef<UcCompactPanel>();
+          compactPanel_->SetOwner(&OverlayOwner());
+          buttons->SetVerticalAlignment(vp::ui::VerticalAlignment::Bottom);
+          buttons->Children().Append(compactPanel_);
+        }
+        Show(*buttons, true);
+        compactPanel_->SetPlaying(IsPlaying());
+      }
     } else {
       if (auto* buttons = Realised(L"grCOButtons")) Show(*buttons, false);
       SetMainPanelShown(forcePanel || !g_options.PnlAlwaysHideBtn || !IsPlaying(), true);

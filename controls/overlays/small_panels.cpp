@@ -158,6 +158,13 @@ void UcCompactPanel::ApplyWidth(double w) {
   root_->ColumnDefinitions()[1].Width = GridLength::Pixel(wide ? kWideColumn : kNarrowColumn);
 }
 
+void UcCompactPanel::SetPlaying(bool playing) {
+  auto* glyph = dynamic_cast<TextBlock*>(play_->Content());
+  if (!glyph) return;
+  const char32_t mapped = vp::ui::MapIconGlyph(playing ? 0xE103 : 0xE102);
+  glyph->SetText(std::wstring(1, static_cast<wchar_t>(mapped)));
+}
+
 void UcCompactPanel::FitWindow() {
   flyout_.Hide();
   if (!owner_) return;

@@ -77,6 +77,8 @@ class UcCompactPanel : public vp::ui::UserControl {
   // The menu's entries: fit the window to the video, the help text.
   void FitWindow();
   void ShowHelp();
+  // The play button shows pause while playing.
+  void SetPlaying(bool playing);
 
   vp::ui::Button& PlayButton() const { return *play_; }
   vp::ui::Button& PreviousButton() const { return *prev_; }
