@@ -174,11 +174,13 @@ void DirectXPage::OnMediaOpened() {
     }
     if (tracks_) {
       int selected = StreamSource->defaultSubtitleIndex;
-      if (ReopenSubtitleStream >= 0 && ReopenSubtitleStream < SubtitleStreamCount) {
+      // A reopened stream keeps the choice made before (the count: none);
+      // a file opened afresh starts without subtitles with "sbtNoSub".
+      if (ReopenSubtitleStream >= 0 && ReopenSubtitleStream <= SubtitleStreamCount)
         selected = ReopenSubtitleStream;
-        ReopenSubtitleStream = -1;
-      }
-      if (g_options.sbtNoSub) selected = SubtitleStreamCount;
+      else if (g_options.sbtNoSub)
+        selected = SubtitleStreamCount;
+      ReopenSubtitleStream = -1;
       tracks_->SetSubtitleTracks(StreamSource->subtitleNames, selected);
     }
     HasAudioStreams = !StreamSource->audioNames.empty();

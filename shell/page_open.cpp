@@ -421,7 +421,9 @@ void DirectXPage::ReopenCurrentMedia(std::int64_t position, bool keepPaused) {
   // does not restart it), and without the playback-position question.
   const std::int64_t start = std::max<std::int64_t>(p, 0);
   if (StreamSource) {
-    ReopenSubtitleStream = StreamSource->defaultSubtitleIndex;
+    // Subtitles switched off come back off (the count selects the no-subtitles row).
+    ReopenSubtitleStream = StreamSource->subtitlesOn ? StreamSource->defaultSubtitleIndex
+                                                     : static_cast<int>(StreamSource->subtitleNames.size());
     ReopenAudioStream = StreamSource->currentAudioIndex;
   } else {
     ReopenAudioStream = -1;
@@ -814,7 +816,16 @@ void DirectXPage::EnsureTracksPanel() {
   auto cancel = cancel_;
   tracks_->SubtitleStreamChosen = [this, cancel](int index) {
     if (*cancel) return;
-    if (StreamSource && index >= 0) StreamSource->SelectSubtitleStream(static_cast<std::uint32_t>(index));
+    if (StreamSource) {
+      // -1 (the no-subtitles row): an index past the streams turns them off.
+      StreamSource->SelectSubtitleStream(index >= 0 ? static_cast<std::uint32_t>(index) : UINT32_MAX);
+      vp::TraceF("page: subtitles %s", StreamSource->subtitlesOn ? "on" : "off");
+      if (!StreamSource->subtitlesOn) {
+        auto& engine = InstalledPageNeighbours().engine;
+        if (engine.setAssSubRects) engine.setAssSubRects(nullptr);
+        if (engine.setSubtitleText) engine.setSubtitleText(L"");
+      }
+    }
     el_.tbSubtitle->SetText(L"   ");
   };
   tracks_->AudioTrackChosen = [this, cancel](int index) {

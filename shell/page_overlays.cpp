@@ -55,10 +55,12 @@ class TracksAdapter final : public ITracksPanel {
     panel_->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Left);
     panel_->SetVisibility(vp::ui::Visibility::Collapsed);
     host.Children().Append(panel_);
-    // The lists the page fills select the playing tracks: only the user's
-    // choices reach the page (a rebuild must not switch or seek).
+    // The subtitle list's final selection after a rebuild reaches the page, so
+    // the stream source shows the track the list shows (or none). The audio list
+    // the page fills selects the playing track: only the user's choices reach
+    // the page there (a rebuild must not switch the track or step back).
     panel_->OnSubtitleTrackChosen = [this](int i) {
-      if (!filling_ && SubtitleStreamChosen) SubtitleStreamChosen(i);
+      if (SubtitleStreamChosen) SubtitleStreamChosen(i);
     };
     panel_->OnAudioTrackChosen = [this](int i) {
       if (!filling_ && AudioTrackChosen) AudioTrackChosen(i);
@@ -71,9 +73,7 @@ class TracksAdapter final : public ITracksPanel {
     };
   }
   void SetSubtitleTracks(const std::vector<std::wstring>& names, int selected) override {
-    filling_ = true;
     panel_->SetSubtitleTracks(names, selected);
-    filling_ = false;
   }
   void SetAudioTracks(const std::vector<std::wstring>& names, int selected) override {
     filling_ = true;

@@ -185,7 +185,7 @@ void DirectXPage::TickSubtitles(bool playing) {
   if (tracks_) t = static_cast<std::int64_t>(std::trunc(static_cast<double>(t) - tracks_->SubtitleDelaySeconds() * 1e7));
   StreamSource->GetSubtitleText(t + 5000000, true);
   auto& engine = InstalledPageNeighbours().engine;
-  if (ArtFontSubtitles && StreamSource->subtitleProvider) {
+  if (ArtFontSubtitles && StreamSource->subtitlesOn && StreamSource->subtitleProvider) {
     if (g_options.sbtDefFont == 0) {
       if (!g_artFontHintShown && !artFontPanelOpened_) {
         g_artFontHintShown = true;

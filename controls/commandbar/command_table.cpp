@@ -98,9 +98,47 @@ std::string GetGlyphFontFamily(std::uint32_t glyphKind) {
   return families[glyphKind == 1 || glyphKind == 2 ? glyphKind : 0];
 }
 
+namespace {
+// Commands whose designed glyph the icon font draws as another command's
+// picture, or as a picture of something else: each gets its own icon-font
+// character (Material Design Icons) for what it does.
+struct OwnIcon {
+  std::uint32_t id;
+  char32_t icon;
+};
+constexpr OwnIcon kOwnIcons[] = {
+    {2, 0xF331},   // media library: library
+    {3, 0xF222},   // pick files: file-multiple
+    {4, 0xF24B},   // pick folder: folder
+    {18, 0xF15E},  // subtitle track: closed-caption
+    {19, 0xF66A},  // audio effect: tune-vertical
+    {20, 0xF068},  // video effect: auto-fix
+    {21, 0xF118},  // cast to: cast
+    {29, 0xF2FD},  // media information: information-outline
+    {30, 0xF5B7},  // tool box: wrench
+    {32, 0xF4C5},  // speed: speedometer
+    {36, 0xF476},  // rotation lock: screen-rotation-lock
+    {44, 0xF66A},  // audio effect on/off: tune-vertical
+    {45, 0xF068},  // video effect on/off: auto-fix
+    {46, 0xF525},  // touch preview: tooltip-image
+    {47, 0xF030},  // amplification: amplifier
+    {48, 0xF444},  // segment repeat: ray-start-end
+    {49, 0xF51B},  // sleep timer: timer
+    {51, 0xF284},  // art fonts: format-text
+    {53, 0xF03D},  // compact overlay: arrange-bring-forward
+    {54, 0xF616},  // leave compact overlay: arrow-expand
+    {58, 0xF335},  // cursor light: lightbulb
+    {67, 0xF5C7},  // temp list: playlist-check
+    {68, 0xF412},  // add to temp list: playlist-plus
+};
+}  // namespace
+
 std::wstring GlyphDisplayText(const CustomButtonCommand& record) {
   const std::wstring text(record.glyph);
-  return record.glyphKind == 0 ? Controls::IconGlyphText(text) : text;
+  if (record.glyphKind != 0) return text;
+  for (const auto& own : kOwnIcons)
+    if (own.id == record.id) return std::wstring(1, static_cast<wchar_t>(own.icon));
+  return Controls::IconGlyphText(text);
 }
 
 }  // namespace Quenda

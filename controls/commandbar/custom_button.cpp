@@ -1,5 +1,7 @@
 #include "controls/commandbar/custom_button.h"
 
+#include <algorithm>
+
 #include "controls/common/glyph.h"
 #include "controls/common/tooltip_offset.h"
 #include "shell/common/localized.h"
@@ -47,6 +49,7 @@ void UcCustomButton::SetCommand(const CustomButtonCommand& record) {
   }
   grid_->Children().Append(shadow_);
   grid_->Children().Append(glyph_);
+  if (record.glyphKind != 0) FitTextGlyph();
   ToolTipService::SetToolTip(button_.get(), GetLocalizedString(record.key));
   Controls::SetToolTipVerticalOffset(*button_, kToolTipVerticalOffset);
 }
@@ -55,6 +58,37 @@ void UcCustomButton::SetGlyphText(const std::wstring& designed) {
   const std::wstring text = command_.glyphKind == 0 ? Controls::IconGlyphText(designed) : designed;
   if (glyph_) glyph_->SetText(text);
   if (shadow_) shadow_->SetText(text);
+  if (command_.glyphKind != 0) FitTextGlyph();
+}
+
+// A text glyph (the decoder switch's "Software decoding") fits its button: it
+// wraps at words and its font shrinks until it does, to 8 at the least.
+void UcCustomButton::FitTextGlyph() {
+  if (!glyph_ || !shadow_) return;
+  constexpr double kInset = 4, kSmallest = 8;
+  const double w = command_.width > kInset ? command_.width - kInset : 0;
+  const double h = command_.height > kInset ? command_.height - kInset : 0;
+  TextStyle style = glyph_->Style;
+  style.FontSize = command_.fontSize;
+  style.Wrapping = TextWrapping::WrapWholeWords;
+  const std::wstring text = glyph_->Text();
+  auto fits = [&] {
+    TextStyle line = style;
+    line.Wrapping = TextWrapping::NoWrap;
+    // Each word on a line of its own fits the width; all lines fit the height.
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find(L' ', start), text.size());
+      if (MeasureText(text.substr(start, end - start), line).Width > w) return false;
+      start = end + 1;
+    }
+    return MeasureText(text, style, w).Height <= h;
+  };
+  while (style.FontSize > kSmallest && !fits()) style.FontSize -= 1;
+  glyph_->Style = style;
+  shadow_->Style = style;
+  glyph_->Changed();
+  shadow_->Changed();
 }
 
 void UcCustomButton::SetBlinking(bool on) {

@@ -38,6 +38,7 @@ class UcCustomButton : public vp::ui::UserControl {
   static constexpr double kToolTipVerticalOffset = 32;
 
  private:
+  void FitTextGlyph();
   CustomButtonCommand command_;
   std::shared_ptr<UcCustomButtonPanel> owner_;
   vp::Ref<vp::ui::Button> button_;
