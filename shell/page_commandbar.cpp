@@ -10,6 +10,7 @@
 #include "services/ui_services.h"
 #include "shell/common/page_helpers.h"
 #include "platform/core/trace.h"
+#include "controls/widgets/quick_panel.h"
 #include "shell/directx_page.h"
 #include "shell/common/localized.h"
 #include "shell/common/page_options.h"
@@ -95,6 +96,8 @@ void DirectXPage::BuildCommandBars() {
   hwSwButton_ = ForEachCommandButton(Id(CBCommandEnum::HW_SW));
   fullScreenButton_ = ForEachCommandButton(Id(CBCommandEnum::Fullscreen));
   ownButtons_ = std::make_shared<CommandBarButtons>(el_.cbpMain, el_.cbpSub, el_.cbpTop);
+  // The quick panel's nine commands come from the same layout: a confirmed edit shows there at once.
+  if (quickPanel_) quickPanel_->Refresh();
   vp::TraceF("commandbar: main %zu sub %zu top %zu", layout.Main.size(), layout.Sub.size(), layout.Top.size());
   AdaptCommandBarToWidth(el_.grContent->ActualWidth());
 }

@@ -107,30 +107,38 @@ bool CbmEditorModel::Confirm() {
 
 // ---- setter button and list item
 
-UcCbCmdSetterButton::UcCbCmdSetterButton(int index, const std::wstring& label) : index_(index) {
-  auto row = vp::MakeRef<StackPanel>();
-  row->SetOrientation(Orientation::Horizontal);
-  row->SetSpacing(8);
+UcCbCmdSetterButton::UcCbCmdSetterButton(int index, const std::wstring& label, double width) : index_(index) {
+  auto row = vp::MakeRef<Grid>();
+  row->ColumnDefinitions() = {ColumnDefinition{GridLength::Auto()}, ColumnDefinition{GridLength::Star()}};
+  row->ColumnSpacing = 8;
   auto text = vp::MakeRef<TextBlock>(label);
   text->Style.FontSize = 20;
-  text->SetWidth(32);
+  text->SetWidth(width > 0 ? 32 : 20);
   text->SetVerticalAlignment(VerticalAlignment::Center);
+  caption_ = vp::MakeRef<TextBlock>();
+  caption_->Style.Trimming = TextTrimming::CharacterEllipsis;
+  caption_->SetVerticalAlignment(VerticalAlignment::Center);
   button_ = vp::MakeRef<Button>();
-  button_->SetWidth(260);
+  if (width > 0)
+    button_->SetWidth(width);
+  else
+    button_->SetHorizontalAlignment(HorizontalAlignment::Stretch);
   button_->SetHeight(40);
   button_->HorizontalContentAlignment = HorizontalAlignment::Left;
+  button_->SetContent(caption_);
   button_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     if (Pick) Pick(index_);
     if (flyout_) flyout_->ShowAt(button_.get());
   });
   row->Children().Append(text);
+  Grid::SetColumn(button_.get(), 1);
   row->Children().Append(button_);
   SetContent(row);
 }
 
 void UcCbCmdSetterButton::SetCommand(std::uint32_t id) {
   id_ = id;
-  button_->SetContent(L"  " + GetLocalizedString(FindCustomButtonCommand(id).key));
+  caption_->SetText(L"  " + GetLocalizedString(FindCustomButtonCommand(id).key));
 }
 
 UcCbmListItem::UcCbmListItem() {
@@ -180,7 +188,8 @@ Button* UcCustomButtonManager::ButtonNamed(const std::wstring& name) const {
 UcCustomButtonManager::UcCustomButtonManager() {
   Background = Color{240, 24, 24, 24};
   root_ = vp::MakeRef<Grid>();
-  root_->RowDefinitions() = {RowDefinition{GridLength::Auto()}, RowDefinition{GridLength::Star()}};
+  root_->RowDefinitions() = {RowDefinition{GridLength::Auto()}, RowDefinition{GridLength::Star()},
+                             RowDefinition{GridLength::Auto()}};
   auto button = [this](const std::wstring& name, const std::wstring& text, std::function<void()> run) {
     auto b = vp::MakeRef<Button>();
     b->SetName(name);
@@ -270,8 +279,6 @@ UcCustomButtonManager::UcCustomButtonManager() {
   actions->Children().Append(add);
   actions->Children().Append(button(L"btnRemove", GetLocalizedString(L"cbmRemove"), [this] { ClickRemove(); }));
   actions->Children().Append(button(L"btnResetRow", GetLocalizedString(L"cbmResetRow"), [this] { ClickResetRow(); }));
-  actions->Children().Append(button(L"btnOK", GetLocalizedString(L"a_OK"), [this] { ClickOK(); }));
-  actions->Children().Append(button(L"btnCancel", GetLocalizedString(L"a_Cancel"), [this] { ClickCancel(); }));
   Grid::SetRow(actions.get(), 2);
   bar->Children().Append(actions);
   tabs_->AddItem(GetLocalizedString(L"cbmTabBar"), bar);
@@ -323,12 +330,13 @@ UcCustomButtonManager::UcCustomButtonManager() {
   pop->SetMargin(Thickness(12));
   pop->RowDefinitions() = {RowDefinition{GridLength::Auto()}, RowDefinition{GridLength::Auto()},
                            RowDefinition{GridLength::Auto()}};
-  pop->ColumnDefinitions() = {ColumnDefinition{GridLength::Auto()}, ColumnDefinition{GridLength::Auto()},
-                              ColumnDefinition{GridLength::Auto()}};
+  // Three equal columns over the editor's width (600 at the most), so all nine fit a small window.
+  pop->ColumnDefinitions() = {ColumnDefinition{GridLength::Star()}, ColumnDefinition{GridLength::Star()},
+                              ColumnDefinition{GridLength::Star()}};
   pop->RowSpacing = 8;
-  pop->ColumnSpacing = 16;
+  pop->ColumnSpacing = 8;
   for (int i = 0; i < 9; ++i) {
-    auto s = vp::MakeRef<UcCbCmdSetterButton>(i, std::to_wstring(i + 1));
+    auto s = vp::MakeRef<UcCbCmdSetterButton>(i, std::to_wstring(i + 1), 0);
     s->SetFlyout(flyout_);
     s->Pick = [this](int index) { ClickPopupSetter(index); };
     s->SetCommand(model_.gestures.PopMenuBtns[static_cast<std::size_t>(i)]);
@@ -340,6 +348,14 @@ UcCustomButtonManager::UcCustomButtonManager() {
   tabs_->AddItem(GetLocalizedString(L"cbmTabPopup"), pop);
   tabs_->SetSelectedIndex(0);
   root_->Children().Append(tabs_);
+  // OK and Cancel close the editor from every tab.
+  auto close = Row(Orientation::Horizontal);
+  close->SetMargin(Thickness(12, 8, 12, 12));
+  close->SetHorizontalAlignment(HorizontalAlignment::Right);
+  close->Children().Append(button(L"btnOK", GetLocalizedString(L"a_OK"), [this] { ClickOK(); }));
+  close->Children().Append(button(L"btnCancel", GetLocalizedString(L"a_Cancel"), [this] { ClickCancel(); }));
+  Grid::SetRow(close.get(), 2);
+  root_->Children().Append(close);
   SetContent(root_);
 
   model_.ShowRow(0);

@@ -59,7 +59,9 @@ class CbmEditorModel {
 
 class UcCbCmdSetterButton : public vp::ui::UserControl {
  public:
-  UcCbCmdSetterButton(int index, const std::wstring& label);
+  // A width of 0 stretches the button over what its row leaves (its caption
+  // then ends in an ellipsis where it does not fit).
+  UcCbCmdSetterButton(int index, const std::wstring& label, double width = 260);
   void SetFlyout(std::shared_ptr<vp::ui::Flyout> flyout) { flyout_ = std::move(flyout); }
   void SetCommand(std::uint32_t id);
   std::function<void(int)> Pick;
@@ -71,6 +73,7 @@ class UcCbCmdSetterButton : public vp::ui::UserControl {
   int index_;
   std::uint32_t id_ = 0;
   vp::Ref<vp::ui::Button> button_;
+  vp::Ref<vp::ui::TextBlock> caption_;
   std::shared_ptr<vp::ui::Flyout> flyout_;
 };
 
