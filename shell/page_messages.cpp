@@ -272,6 +272,7 @@ void DirectXPage::ShowSleepTimerDialog() {
   sleepTimerDialog_ = dialog;
   try {
     auto cancel = cancel_;
+    vp::TraceLine("page: sleep timer dialog shown");
     dialog->ShowAsync(*view_->Root()).Then(uiExecutor_.get(), [this, cancel, dialog](vp::Task<vp::ui::ContentDialogResult> t) {
       try {
         t.Get();

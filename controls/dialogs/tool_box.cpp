@@ -1,5 +1,7 @@
 #include "controls/dialogs/tool_box.h"
 
+#include <algorithm>
+
 #include "media/ui/panel_style.h"
 #include "media/ui/uc_images_to_video_panel.h"
 #include "platform/ui/root.h"
@@ -101,7 +103,12 @@ void UcToolBox::SetShown(bool shown) {
     SetVisibility(Visibility::Collapsed);
     return;
   }
-  SetMargin(Thickness(0, 0, 0, WindowSize().Height < kSmallHeight ? 0 : kBottomMargin));
+  // Above the command bars wherever the window holds the card there; a window
+  // too low for that gets the card as high as it goes, its top at the top.
+  const Size window = WindowSize();
+  card_->Measure(Size{window.Width > 0 ? window.Width : kInf, kInf});
+  const double room = window.Height - card_->DesiredSize().Height;
+  SetMargin(Thickness(0, 0, 0, std::clamp(room, 0.0, kBottomMargin)));
   // An opened image collapsed the settings area; the tools come back with the box.
   card_->SetVisibility(Visibility::Visible);
   SetVisibility(Visibility::Visible);

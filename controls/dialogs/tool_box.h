@@ -36,8 +36,9 @@ class UcToolBox : public vp::ui::UserControl {
   UcToolBox(std::weak_ptr<IImagesToVideoPage> owner, vp::Dispatcher& ui, ToolBoxHost host);
   ~UcToolBox() override;
 
-  // Shown: margin (0, 0, 0, 165), no bottom margin below a height of 600, the
-  // settings area and the control visible. Hidden: collapsed.
+  // Shown: the bottom margin 165 (the card above the page's command bars), less
+  // in a window too low to hold the card there; the settings area and the
+  // control visible. Hidden: collapsed.
   void SetShown(bool shown);
   bool IsShown() const { return GetVisibility() == vp::ui::Visibility::Visible; }
   // Makes and places the images-to-video panel once; later calls do nothing.

@@ -70,19 +70,27 @@ class ToolPanelsToolBox : public overlaytest::View {
   std::shared_ptr<vp::ScriptedPickerProvider> pickers;
 };
 
-TEST_F(ToolPanelsToolBox, JoinsTheHostCollapsedAndTakesItsMarginFromTheWindow) {
-  const struct {
-    Size window;
-    double bottom;
-  } cases[] = {{{800, 500}, 0}, {{800, 600}, 165}, {{1920, 1080}, 165}};
-  for (const auto& c : cases) {
+// The card lies above the command bars (165 from the bottom) in every window
+// that holds it there, the small default window included; a lower window
+// puts the card's top at the window's top, never beneath the bars' top.
+TEST_F(ToolPanelsToolBox, JoinsTheHostCollapsedAndLiesAboveTheCommandBars) {
+  const Size windows[] = {{800, 500}, {960, 540}, {800, 600}, {1920, 1080}, {500, 200}};
+  for (const Size& window : windows) {
     host->Children().Clear();
-    auto box = Make(c.window);
+    auto box = Make(window);
     ASSERT_EQ(host->Children().Size(), 1u);
     EXPECT_EQ(box->GetVisibility(), Visibility::Collapsed);
     box->SetShown(true);
     EXPECT_EQ(box->GetVisibility(), Visibility::Visible);
-    EXPECT_EQ(box->Margin(), Thickness(0, 0, 0, c.bottom)) << c.window.Height;
+    const Thickness m = box->Margin();
+    EXPECT_EQ(m.Left + m.Top + m.Right, 0) << window.Height;
+    box->Measure(window);
+    const double card = box->DesiredSize().Height - m.Bottom;
+    ASSERT_GT(card, 50) << window.Height;
+    if (window.Height >= card + 165)
+      EXPECT_EQ(m.Bottom, 165) << window.Height;
+    else
+      EXPECT_DOUBLE_EQ(m.Bottom + card, window.Height) << window.Height;
     box->SetShown(false);
     EXPECT_EQ(box->GetVisibility(), Visibility::Collapsed);
   }
