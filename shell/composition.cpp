@@ -17,9 +17,11 @@
 #include "canvas/pintle_tools.h"
 #include "gui/engine_binding.h"
 #endif
+#include "controls/dialogs/art_font_panels.h"
 #include "controls/options/option_page.h"
 #include "controls/overlays/small_panels.h"
 #include "engine/core/entry_points.h"
+#include "library/ui/file_manager.h"
 #include "engine/core/player_stage.h"
 #include "engine/particles/particle_node.h"
 #include "engine/runtime/engine_library.h"
@@ -209,6 +211,17 @@ void ComposeProgram() {
     arrows->Attach(&viewer);
     return vp::Ref<vp::ui::UIElement>(arrows);
   };
+#ifdef VP_HAVE_WINDOW
+  // The library's clicks ask the window layer whether Shift or Control is held.
+  UcFileManager::AsyncKeyState = [] {
+    const unsigned held = vp::window::ModifierKeyState();
+    return ((held & vp::ui::VKM_Shift) ? 1u : 0u) | ((held & vp::ui::VKM_Control) ? 2u : 0u);
+  };
+#endif
+  // The subtitle page's three art-font special-effect pickers.
+  OptionHooks().makeSpecialEffectPicker = [](int item) {
+    return vp::Ref<vp::ui::UIElement>(vp::MakeRef<UcArtFontSpecialEffect>(item, OptionHooks().fileAgent));
+  };
   neighbours.makeBandAnalyser = [] {
     return MakePageBandAnalyser([](BandAnalyser& analyser) {
       if (auto* page = DirectXPage::MainInstance)
@@ -315,8 +328,7 @@ std::vector<HookRow> HookRows() {
       {"PageNeighbours.videoAdjust", is(n.videoAdjust), kPageOwn},
       {"PageNeighbours.frameCapture", is(n.frameCapture), kPageOwn},
       {"OptionPageHooks.makeScrollArrows", is(o.makeScrollArrows), nullptr},
-      {"OptionPageHooks.makeSpecialEffectPicker", is(o.makeSpecialEffectPicker),
-       "the subtitle page shows no art-font effect pickers yet"},
+      {"OptionPageHooks.makeSpecialEffectPicker", is(o.makeSpecialEffectPicker), nullptr},
       {"OptionPageHooks.fileAgent", [&o] { return o.fileAgent != nullptr; }, kPageOwn},
       {"OptionsBindings.environment", [] { return OptionsHooks().environment != nullptr; }, kPageOwn},
       {"OptionsBindings.pplOn", [] { return OptionsHooks().pplOn != nullptr; }, kPageOwn},

@@ -48,22 +48,12 @@ const std::array<FireworkKind, 24> FireworkKindTable = {{
     {L"PtCloud", 32, -1, 8, 0, -50, 0, 1.0f, 10},
 }};
 
-const std::array<ArtFontEffect, 6> ArtFontEffectTable = {{
-    {0, 1, 0xFFFF00FFu, 0, false, 20, {0, -50, 0}, L"None"},
-    {101, 1, 0xFFFFFF80u, 0, false, 10, {0, -50, 0}, L"Star Light 01"},
-    {201, 2, 0, 285, false, 5, {0, -50, 0}, L"Sakura 01"},
-    {301, 3, 0xFFFFFFFFu, 0, false, 5, {0, -50, 0}, L"Fire 01"},
-    {401, 4, 0, 285, true, 8, {0, -50, 0}, L"Petal 01 (fc)"},
-    {501, 5, 0, 285, true, 8, {0, -50, 0}, L"Light Flow 01 (fc)"},
-}};
-
 int ClampFireworkKind(int kind) { return kind < 0 || kind >= int(FireworkKindTable.size()) ? 13 : kind; }
 const FireworkKind& FireworkKindEntry(int kind) { return FireworkKindTable[std::size_t(ClampFireworkKind(kind))]; }
 
 int ArtFontEffectIndex(std::uint32_t id) {
-  for (int i = 1; i < int(ArtFontEffectTable.size()); ++i)
-    if (ArtFontEffectTable[std::size_t(i)].id == id) return i;
-  return 0;
+  const auto index = Quenda::FindArtFontEffect(id);
+  return index ? int(*index) : 0;
 }
 
 std::uint32_t HslToSColor(const irr::video::SColorHSL& hsl) {
@@ -500,7 +490,7 @@ void PlayerStage::LaunchOutlineFireworks(int effect, const OutlineList& outlines
   float spacing = std::max(e.spacing, 2.0f);
   if (Quenda::EqvOptions.eqvEngineId.load() < 1) spacing *= 2;
   SnParticleGS* node = particles.particleNode;
-  node->force[0] = e.force[0], node->force[1] = e.force[1], node->force[2] = e.force[2];
+  node->force[0] = e.forceX, node->force[1] = e.forceY, node->force[2] = e.forceZ;
   const float minDistance2 = spacing * spacing;
   const float fillThreshold = std::max(spacing * spacing + 5, 4 * spacing * spacing);
 

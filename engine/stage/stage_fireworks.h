@@ -1,11 +1,13 @@
 // The stage's firework tables: the 24 named firework kinds the stage launches
-// and the six art-font special effects that run along glyph outlines, with the
-// HSL conversion the visualiser items use.
+// and the six art-font special effects that run along glyph outlines (the
+// controls' table, which the effect pickers offer), with the HSL conversion the
+// visualiser items use.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "controls/dialogs/art_font_effects.h"
 #include "engine/irr.h"
 
 namespace ZuEngine {
@@ -23,17 +25,9 @@ extern const std::array<FireworkKind, 24> FireworkKindTable;
 const FireworkKind& FireworkKindEntry(int kind);
 int ClampFireworkKind(int kind);
 
-struct ArtFontEffect {
-  std::uint32_t id;
-  std::int32_t definition;  // 1..5, used directly as a library definition
-  std::uint32_t colour;     // ARGB; 0 chooses one per particle
-  std::int32_t hue;         // degrees
-  bool followColour;        // hue and saturation from the text colour
-  float spacing;            // pixels between particles
-  float force[3];
-  const wchar_t* name;
-};
-extern const std::array<ArtFontEffect, 6> ArtFontEffectTable;
+// The art-font special effects are the controls' one table.
+using Quenda::ArtFontEffect;
+using Quenda::ArtFontEffectTable;
 // The index (1..5) of the entry with the id, or 0 when none of entries 1..5 has it.
 int ArtFontEffectIndex(std::uint32_t id);
 

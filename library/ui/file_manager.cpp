@@ -381,7 +381,8 @@ void UcFileManager::BuildPanel() {
 
   // Handlers.
   btnPlaces_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnPlacesButtonClick(); });
-  placesFlyout_.Opened.Add([this](FlyoutBase*) { OpenPlacesMenu(); });
+  // The menu is the flyout's content before the flyout is measured and shown.
+  placesFlyout_.Opening.Add([this](FlyoutBase*) { OpenPlacesMenu(); });
   btnSaved_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnSavedFoldersButtonClick(); });
   btnUp_->Click.Add([this](UIElement*, RoutedEventArgs&) { GoUp(); });
   btnSearch_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnSearchButtonClick(); });
@@ -792,6 +793,7 @@ void UcFileManager::UpdateSelectionText() {
   std::size_t selected = grid_->SelectedItems().size();
   bool multi = multiSelect_->IsChecked().value_or(false) || selected > 1;
   std::size_t listed = ListedCount();
+  vp::TraceF("library: %zu of %zu selected", selected, listed);
   if (multi)
     count_->SetText(L"\U0001F5F9 " + std::to_wstring(selected) + L"  /  " + std::to_wstring(listed));
   else

@@ -217,6 +217,7 @@ PointerRoutedEventArgs UIRoot::MakeArgs(const PointerPoint& pt) const {
   a.Pointer.IsInContact = pt.IsInContact;
   a.Point = pt;
   a.Intermediate = {pt};
+  if (KeyModifierState) a.KeyModifiers = KeyModifierState();
   return a;
 }
 

@@ -73,6 +73,10 @@ class UIRoot {
   // Taps closer in time than this (ms) and in space than DoubleTapDistance make a double tap.
   std::uint64_t DoubleTapTimeUs = 500000;
   double TapDistance = 10, DoubleTapDistance = 20;
+  // The modifier keys held (VirtualKeyModifiers), asked for every pointer
+  // event so a Shift or Control click reaches the elements as one; the window
+  // host installs it (unset: none held).
+  std::function<unsigned()> KeyModifierState;
 
   // --- dirty region ---
   // Rectangles changed since the last call, in root pixels (after a layout pass).

@@ -59,6 +59,8 @@ class AppWindow::Layer : public IUiLayer {
 
 AppWindow::AppWindow(const std::string& title, int width, int height, WindowOptions opts)
     : layer_(std::make_unique<Layer>(renderer_)) {
+  // Pointer events carry the modifier keys held (Shift and Control clicks).
+  root_.KeyModifierState = [] { return ModifierKeyState(); };
   // The graphics layer works on EGL; windows on X11 take EGL contexts too, so
   // one thread can move between a window's context and a headless one.
   if (g_sdlUsers == 0) SDL_SetHintWithPriority("SDL_VIDEO_X11_FORCE_EGL", "1", SDL_HINT_DEFAULT);

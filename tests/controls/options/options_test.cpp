@@ -241,7 +241,7 @@ TEST_F(OptionPagesControl, EditorButtonsAskForTheirTabs) {
   Shown<ControlPage>().FindNameAs<vp::ui::Button>(L"btnSideGestures")->PerformClick();
   Shown<ControlPage>().FindNameAs<vp::ui::Button>(L"btnPopupMenu")->PerformClick();
   EXPECT_EQ(messages, (std::vector<std::string>{"M2A_CB_SG 0 0", "M2A_CB_PM 0 0"}));
-  EXPECT_EQ(vp::WideToUtf8(Shown<ControlPage>().NoneCaption().ContentText()), "( none )");
+  EXPECT_EQ(vp::WideToUtf8(Shown<ControlPage>().NoneCaption().ContentText()), "none");
 }
 
 // ---- misc page
