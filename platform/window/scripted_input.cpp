@@ -126,6 +126,7 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
     } else if (action == "click") {
       in >> a >> extra;
       step.kind = ScriptedInputStep::Kind::Click;
+      step.mods = TakeModifiers(&a);
       if (!ParsePoint(a, &step.x0, &step.y0) || !extra.empty()) return fail("a click takes X,Y");
     } else if (action == "drag") {
       in >> a >> b >> c >> extra;
@@ -199,8 +200,10 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
         break;
       case ScriptedInputStep::Kind::Click:
         events_.push_back({s.at, 3, 0, s.x0, s.y0});
-        events_.push_back({s.at, 2, 0, s.x0, s.y0});
-        events_.push_back({s.at + 0.05, 4, 0, s.x0, s.y0});
+        events_.push_back({s.at, 2, 0, s.x0, s.y0, s.mods});
+        events_.push_back({s.at + 0.05, 4, 0, s.x0, s.y0, s.mods});
+        // The modifiers are let go after the button.
+        if (s.mods) events_.push_back({s.at + 0.1, 11, 0, 0, 0});
         break;
       case ScriptedInputStep::Kind::Drag: {
         events_.push_back({s.at, 3, 0, s.x0, s.y0});
@@ -263,7 +266,11 @@ double ScriptedInput::NextAt() const {
 
 void ScriptedInput::Pump(double seconds) {
   lastPump_ = seconds;
+  bool buttonWent = false;
   while (next_ < events_.size() && events_[next_].at + offset_ <= seconds) {
+    // The modifiers of a click are let go only once its button events have
+    // been handled (at a later pump), however late this pump comes.
+    if (events_[next_].type == 11 && buttonWent) return;
     if (events_[next_].type == 8) {
       {
         std::lock_guard<std::mutex> g(watch_->m);
@@ -302,6 +309,9 @@ void ScriptedInput::Pump(double seconds) {
           vp::TraceF("input: no window %d; the steps stay with window id %u", ev.key, windowId_);
         }
         continue;
+      case 11:
+        SDL_SetModState(KMOD_NONE);
+        continue;
       case 9:
         e.type = SDL_WINDOWEVENT;
         e.window.timestamp = now;
@@ -338,6 +348,8 @@ void ScriptedInput::Pump(double seconds) {
         break;
       case 2:
       case 4:
+        // A click with modifiers holds them from the press to the release.
+        if (ev.mods) SDL_SetModState(static_cast<SDL_Keymod>(ev.mods));
         e.type = ev.type == 2 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.timestamp = now;
         e.button.windowID = windowId_;
@@ -359,6 +371,7 @@ void ScriptedInput::Pump(double seconds) {
         break;
     }
     if (ev.type >= 2 && ev.type <= 4) lastX_ = ev.x, lastY_ = ev.y;
+    if (ev.type == 2 || ev.type == 4) buttonWent = true;
     if (ev.type == 2) held_ = true;
     if (ev.type == 4) held_ = false;
     SDL_PushEvent(&e);

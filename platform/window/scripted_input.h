@@ -4,6 +4,7 @@
 //   click X,Y              the left mouse button pressed and let go at a window point
 //   drag X0,Y0 X1,Y1 MS    pressed at the first point, moved to the second over MS ms, let go
 //   key ctrl+NAME          a key with modifiers held (ctrl, shift, alt, any order: "ctrl+shift+A")
+//   click shift+X,Y        a click with modifiers held the same way ("click ctrl+120,80")
 //   wheel X,Y D            the mouse wheel turned D notches at a window point (positive: away from the user)
 //   type TEXT              TEXT typed: each character's key pressed, its text entered, the key let go
 //   shot PATH              a snapshot of the window at that moment (written by the program)
@@ -62,7 +63,7 @@ class ScriptedInput {
   struct Event {
     double at;
     // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot, 8 wait, 9 close,
-    // 10 window (key: its number)
+    // 10 window (key: its number), 11 modifiers let go
     int type;
     std::int32_t key;
     int x, y;

@@ -41,6 +41,7 @@ TEST(ScriptedInput, BadStepsAreNamedWithWhatIsWrong) {
       {"1 key NoSuchKey", "no key is named"},
       {"1 click 10", "a click takes X,Y"},
       {"1 click 10,20 30,40", "a click takes X,Y"},
+      {"1 click shift+10", "a click takes X,Y"},
       {"1 drag 0,0 1,1", "a drag takes"},
       {"1 drag 0,0 1,1 -5", "a drag takes"},
       {"1 press A", "not key, click, drag, wheel, type, shot, wait, close or window"},
@@ -186,6 +187,50 @@ TEST(ScriptedInput, AWindowStepSendsTheLaterStepsToThatWindow) {
   const std::vector<std::pair<SDL_Keycode, Uint32>> want = {{SDLK_a, 9}, {SDLK_b, 12}, {SDLK_c, 12}, {SDLK_d, 9}};
   EXPECT_EQ(downs, want);
   EXPECT_EQ(shots, (std::vector<std::pair<std::string, std::uint32_t>>{{"b.png", 12}}));
+  SDL_Quit();
+}
+
+// A Shift click: Shift is held while the button goes down and up (the
+// program reads the held keys then) and let go after.
+TEST(ScriptedInput, AModifiedClickHoldsItsKeysOverTheButtonOnly) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput("1 click shift+30,40; 2 click 50,60", &steps, &error)) << error;
+  EXPECT_EQ(steps[0].mods, KMOD_LSHIFT);
+  EXPECT_EQ(steps[0].x0, 30);
+  EXPECT_EQ(steps[1].mods, 0);
+  ScriptedInput input(steps, 9);
+  SDL_SetModState(KMOD_NONE);
+  // The button events in the queue with the modifiers held when each went in.
+  auto buttons = [] {
+    std::vector<std::pair<Uint32, int>> out;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+      if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) out.push_back({ev.type, ev.button.x});
+    return out;
+  };
+  input.Pump(1.0);
+  EXPECT_EQ(buttons(), (std::vector<std::pair<Uint32, int>>{{SDL_MOUSEBUTTONDOWN, 30}}));
+  EXPECT_TRUE(SDL_GetModState() & KMOD_SHIFT);
+  input.Pump(1.06);
+  EXPECT_EQ(buttons(), (std::vector<std::pair<Uint32, int>>{{SDL_MOUSEBUTTONUP, 30}}));
+  EXPECT_TRUE(SDL_GetModState() & KMOD_SHIFT);
+  input.Pump(1.2);
+  EXPECT_FALSE(SDL_GetModState() & KMOD_SHIFT);
+  input.Pump(2.1);  // a plain click holds nothing
+  EXPECT_EQ(buttons().size(), 2u);
+  EXPECT_FALSE(SDL_GetModState() & KMOD_SHIFT);
+  // A late pump that reaches the release and the letting go at once holds the
+  // keys for the release: they are let go at the next pump.
+  ASSERT_TRUE(ParseScriptedInput("1 click ctrl+30,40", &steps, &error)) << error;
+  ScriptedInput late(steps, 9);
+  late.Pump(1.5);
+  EXPECT_EQ(buttons().size(), 2u);
+  EXPECT_TRUE(SDL_GetModState() & KMOD_CTRL);
+  late.Pump(1.6);
+  EXPECT_FALSE(SDL_GetModState() & KMOD_CTRL);
   SDL_Quit();
 }
 
