@@ -69,6 +69,7 @@ void DirectXPage::ToggleToolBox() {
   EnsureToolBox();
   CloseAllPanels();
   toolBox_->SetShown(true);
+  vp::TraceLine("page: tool box shown");
 }
 
 void DirectXPage::EnsureToolBox() {

@@ -362,6 +362,7 @@ void DirectXPage::ShowQuickPanel(Point at) {
   }
   quickPanel_->SetVisibility(Visibility::Visible);
   quickPanel_->ShowAnimated();
+  vp::TraceLine("page: quick panel shown");
   quickPanel_->SetMargin(vp::ui::Thickness(at.X - 125, at.Y - 125, 0, 0));
   PlayPageSound(L"aud/bi.wav", 1.5f, 0.5f);
 }

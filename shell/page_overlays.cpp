@@ -140,6 +140,7 @@ void DirectXPage::ToggleTracks(int mode) {
   EnsureTracksPanel();
   if (!tracks_) return;
   tracks_->Show(mode, true);
+  vp::TraceF("page: tracks panel shown (%s)", mode == 1 ? "audio" : "subtitles");
   if (mode != 0) return;
   // Styled subtitles offer the art-font panel beside the tracks.
   const int defFont = g_options.sbtDefFont;
