@@ -312,6 +312,17 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // Scales the player's picture about the window's centre, on top of the zoom so far.
   void ZoomBy(float factor);
   void OnCoverTapped();
+  // The large cover closed: the content and the small cover come back.
+  void OnLargeCoverClosed();
+  class UcLargePreviewImage* LargeCover() const { return largeCover_.get(); }
+  // The usage hints over the player (first runs, "HideInst" clear), in their
+  // area behind them (grHintsBackdrop) on the host panel.
+  void ShowUsageHints();
+  // The hints area hidden and the user told how to bring the hints back.
+  void HideHints();
+  // Appends an element to the page's host panel (grWaveAmpHost).
+  void AddToHostPanel(vp::Ref<vp::ui::UIElement> element);
+  class UcHints* Hints() const { return hints_.get(); }
   // Asks for the current file's cover: the large form (beside the player) or the small one.
   void LoadCoverPicture(bool large, int size);
   // Asks for the current file's picture for the start tile (video view, music view for audio).
@@ -975,6 +986,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   int PlayerStateOrNone();
   vp::ui::FrameworkElement* Realised(const std::wstring& name) const;
   vp::Ref<vp::ui::ImageSource> coverBitmap_;
+  vp::Ref<class UcLargePreviewImage> largeCover_;
+  vp::Ref<class UcHints> hints_;
+  vp::Ref<vp::ui::Grid> hintsBackdrop_;
   vp::Ref<vp::ui::Image> customBackground_;
 
   // --- members of the notice panel ---

@@ -228,6 +228,7 @@ void DirectXPage::FirstLoad() {
   SetupOverlay();
   UpdateOverlayVisibility(true, true, true, false);
   if (isMain_ && !g_options.HideInst) {
+    ShowUsageHints();
     if (auto* usage = el_.grRoot->FindName(L"lbUsage")) {
       usage->SetVisibility(vp::ui::Visibility::Visible);
       usage->Tapped.Add([this](vp::ui::UIElement* sender, vp::ui::TappedRoutedEventArgs&) {

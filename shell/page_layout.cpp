@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "controls/dialogs/secondary_panel.h"
+#include "controls/dialogs/small_prompts.h"
 #include "controls/dialogs/tool_box.h"
 #include "controls/overlays/small_panels.h"
 #include "library/ui/file_manager.h"
@@ -18,6 +19,7 @@
 #include "services/json_setting.h"
 #include "shell/common/app_environment.h"
 #include "shell/directx_page.h"
+#include "shell/common/localized.h"
 #include "shell/element_state.h"
 #include "shell/common/page_options.h"
 #include "shell/common/window_data.h"
@@ -454,6 +456,42 @@ void DirectXPage::OnCoverTapped() {
   }
 }
 
+void DirectXPage::OnLargeCoverClosed() {
+  el_.grContent->SetMargin(vp::ui::Thickness(0));
+  Show(*el_.imgCover, true);
+  RefreshCursorLight();
+  vp::TraceLine("page: large cover closed");
+}
+
+// --- the usage hints ------------------------------------------------------------------------
+
+void DirectXPage::AddToHostPanel(vp::Ref<vp::ui::UIElement> element) {
+  el_.grWaveAmpHost->Children().Append(std::move(element));
+}
+
+void DirectXPage::ShowUsageHints() {
+  if (hints_) return;
+  hintsBackdrop_ = vp::MakeRef<vp::ui::Grid>();
+  hintsBackdrop_->SetName(L"grHintsBackdrop");
+  // Below the title area, clear of the command bars.
+  hintsBackdrop_->SetVerticalAlignment(vp::ui::VerticalAlignment::Top);
+  hintsBackdrop_->SetMargin(vp::ui::Thickness(0, 50, 0, 0));
+  hints_ = vp::MakeRef<UcHints>();
+  auto cancel = cancel_;
+  hints_->HideHints = [this, cancel] {
+    if (!*cancel) HideHints();
+  };
+  hintsBackdrop_->Children().Append(hints_);
+  AddToHostPanel(hintsBackdrop_);
+  vp::TraceLine("page: hints shown");
+}
+
+void DirectXPage::HideHints() {
+  if (hintsBackdrop_) Show(*hintsBackdrop_, false);
+  ShowMessage(GetLocalizedString(L"msgHideHints"), 3.0f, 0);
+  vp::TraceLine("page: hints hidden");
+}
+
 void DirectXPage::LoadCoverPicture(bool large, int size) {
   if (!CurrentFile || size <= 0) return;
   CoverRequest request{CurrentFile, large, size};
@@ -494,10 +532,31 @@ void DirectXPage::OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::Stor
                                                thumbnail->Stride);
   if (!request.large) {
     Show(cover, true);
+    if (largeCover_ && Shown(*largeCover_)) largeCover_->Close();
     cover.SetSource(coverBitmap_);
     cover.SetWidth(request.size);
     cover.SetHeight(request.size);
     cover.SetMargin(request.size > 100 ? vp::ui::Thickness(-5, -5, 0, 0) : vp::ui::Thickness(0));
+  } else {
+    // The large cover at the left of a wide window; the content moves beside it.
+    if (!largeCover_) {
+      largeCover_ = vp::MakeRef<UcLargePreviewImage>();
+      auto cancel = cancel_;
+      largeCover_->Closed = [this, cancel] {
+        if (!*cancel) OnLargeCoverClosed();
+      };
+      el_.grRoot->Children().Append(largeCover_);
+    }
+    if (fileManager_ && Shown(*fileManager_)) {
+      fileManager_->SetVisibility(vp::ui::Visibility::Collapsed);
+      DockMediaLibrary(0);
+    }
+    largeCover_->SetShown(true, request.size);
+    RefreshCursorLight();
+    largeCover_->SetImage(coverBitmap_);
+    el_.grContent->SetMargin(vp::ui::Thickness(request.size, 0, 0, 0));
+    Show(cover, false);
+    vp::TraceF("page: large cover %d", request.size);
   }
   if (!isMain_) return;
   FileRef file = request.file;

@@ -5,6 +5,7 @@
 #include "library/ui/uc_history_list.h"
 #include "platform/core/trace.h"
 #include "services/app_runtime_info.h"
+#include "controls/dialogs/small_prompts.h"
 #include "shell/directx_page.h"
 #include "shell/common/localized.h"
 #include "shell/common/page_helpers.h"
@@ -46,6 +47,12 @@ FileRef ToPageFile(const StorageItemRef& item) {
 void DirectXPage::ShowMediaLibrary() {
   if (IsCompactOverlay()) return;
   if (AppEnvironment.IsMobile) player_->Pause();
+  // The library and the large cover share the left of the window.
+  if (largeCover_) {
+    const bool shown = largeCover_->GetVisibility() == vp::ui::Visibility::Visible;
+    largeCover_->SetVisibility(vp::ui::Visibility::Collapsed);
+    if (shown) OnLargeCoverClosed();
+  }
   if (fileManager_ && fileManager_->GetVisibility() == vp::ui::Visibility::Visible) {
     fileManager_->SetVisibility(vp::ui::Visibility::Collapsed);
     DockMediaLibrary(0);
@@ -137,6 +144,9 @@ void DirectXPage::ShowHistoryCommand() {
     return;
   }
   if (el_.grHistoryArea->GetVisibility() == vp::ui::Visibility::Collapsed) {
+    // The history takes the place of the usage hints.
+    if (hints_) hints_->SetVisibility(vp::ui::Visibility::Collapsed);
+    if (hintsBackdrop_) hintsBackdrop_->SetVisibility(vp::ui::Visibility::Collapsed);
     el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Visible);
     el_.grListHost->SetVisibility(vp::ui::Visibility::Visible);
     ShowHistoryList(true);

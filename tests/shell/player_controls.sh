@@ -13,6 +13,8 @@
 #              "Sleep timer" opens the timer dialog
 #   places     the library's places menu lists its places on the first opening
 #   shift      a Shift click on the second library item selects two, plays nothing
+#   cover      a tap on the music's cover shows it large beside the content; a tap closes it
+#   hints      the first runs' usage hints close with their button
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
@@ -64,7 +66,7 @@ compact)
 190 240 58 64 76
 240 240 58 64 76
 290 240 58 64 76
-200 100 255 0 0
+470 180 255 0 0
 EOF
   for x in 160 210 260 305; do
     (($(bright "$work/compact.png" bright $((x - 12)) 243 $((x + 12)) 267) > 20)) || fail "no glyph on the button at $x"
@@ -130,6 +132,24 @@ EOF
   pixels "$work/timer.png" <<'EOF' || fail "the timer dialog is not shown"
 300 342 58 142 230
 EOF
+  ;;
+cover)
+  home
+  # song_id3.mp3's red cover, small at the top left: a tap shows it large at
+  # the left of the wide window, a tap on it closes it.
+  run cover 40 "0 wait media opened; 1.5 click 50,84; 1.5 wait large cover; 2.5 shot $work/large.png; 3 click 100,250;
+    3 wait large cover closed; 3.5 close" "$fixtures/song_id3.mp3"
+  has "page: large cover 540"
+  pixels "$work/large.png" <<'EOF' || fail "the large cover is not drawn"
+270 270 255 0 0
+20 150 255 0 0
+EOF
+  ;;
+hints)
+  home ',"HideInst":0'
+  # The hints' close button: the hints area goes and the user is told how they come back.
+  run hints 40 "0 wait hints shown; 1 shot $work/hints.png; 1.5 click 1246,90; 1.5 wait hints hidden; 2.5 close"
+  (($(bright "$work/hints.png" bright 10 60 900 140) > 300)) || fail "the hints are not drawn"
   ;;
 places | shift)
   home

@@ -18,7 +18,10 @@ echo "$out" | grep -qx 'message: PlaybackTimer 1 0' || fail "no PlaybackTimer"
 echo "$out" | grep -qx 'message: CaptureFrames 0 0' || fail "no CaptureFrames"
 echo "$out" | grep -qx 'toolbox: hidden' || fail "the tool box stayed open"
 [ -s "$home/toolbox.png" ] || fail "no snapshot"
-VORELPLAYER_HOME=$home "$gallery" --page toolbox --size 800x500 | grep -qx 'toolbox: margin 0 0 0 0' || fail "small window"
+# The card stays above the command bars in a small window; a window too low for that puts it as high as it goes.
+VORELPLAYER_HOME=$home "$gallery" --page toolbox --size 800x500 | grep -qx 'toolbox: margin 0 0 0 165' || fail "small window"
+low=$(VORELPLAYER_HOME=$home "$gallery" --page toolbox --size 800x200 | sed -n 's/^toolbox: margin 0 0 0 //p')
+[ -n "$low" ] && awk -v m="$low" 'BEGIN { exit !(m >= 0 && m < 165) }' || fail "low window: margin $low"
 printf 'ok\n' > "$home/ok.txt"
 out=$(TZ=Asia/Tokyo VORELPLAYER_HOME=$home "$gallery" --page timer --minutes 1500 --script "$home/ok.txt")
 echo "$out"
