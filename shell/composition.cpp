@@ -94,12 +94,21 @@ void ShowEqvOptionsPanel() {
   static PageEqvOptionHost host;
   auto* page = Quenda::DirectXPage::MainInstance;
   if (!page) return;
+  // At the right of the page, over the controls and the secondary panel: it
+  // goes to the top of the page's root whenever it shows.
+  auto& root = *page->Elements().grRoot;
   if (!g_eqvOptions) {
     auto panel = vp::MakeRef<EQVisual::UcEqvOption>(host);
-    auto& area = *page->Elements().grSidePanelHost;
-    area.Children().Append(panel);
-    if (area.ActualWidth() > 500) panel->SetWidth(500);
+    panel->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Right);
+    root.Children().Append(panel);
+    if (root.ActualWidth() > 500) panel->SetWidth(500);
     g_eqvOptions = panel.get();
+  }
+  std::size_t at = 0;
+  if (root.Children().IndexOf(g_eqvOptions, at) && at + 1 < root.Children().Size()) {
+    vp::Ref<vp::ui::UIElement> keep = g_eqvOptions->shared_from_this();
+    root.Children().RemoveAt(at);
+    root.Children().Append(keep);
   }
   g_eqvOptions->ShowOptions(true);
 }

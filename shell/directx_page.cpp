@@ -1,5 +1,7 @@
 #include "shell/directx_page.h"
 
+#include <chrono>
+
 #include "controls/commandbar/button_manager.h"
 #include "library/ui/file_manager.h"
 #include "library/ui/uc_history_list.h"
@@ -126,6 +128,7 @@ void DirectXPage::Close() {
     main_->StopRenderLoop();
     main_.reset();
   }
+  resizeSettle_.reset();
   deviceResources_.reset();
   panel_.reset();
   // The player lets go of its media and of the window's video layer, which goes with the window.
@@ -139,6 +142,30 @@ void DirectXPage::Close() {
   viewControl_.reset();
   viewWindow_.reset();
   vp::TraceF("page: view %d closed", viewId_);
+}
+
+void DirectXPage::OnSceneDeviceLost() {
+  if (IsSceneInteractive()) HandleBack();
+  if (StreamSource && StreamSource->defaultSubtitleIndex >= 0)
+    StreamSource->SelectSubtitleStream(static_cast<std::uint32_t>(StreamSource->defaultSubtitleIndex));
+  vp::TraceF("page: after the device loss, interactive %d", IsSceneInteractive() ? 1 : 0);
+}
+
+void DirectXPage::OnResizeStep() {
+  // A window system without resize start and end events: the first size
+  // change starts the resize, a quarter second without one ends it.
+  constexpr auto kSettle = std::chrono::milliseconds(250);
+  if (!resizeSettle_) {
+    resizeSettle_ = std::make_unique<vp::DispatcherTimer>(*dispatcher_);
+    resizeSettle_->SetInterval(kSettle);
+    resizeSettle_->Tick.Add([this] {
+      resizeSettle_->Stop();
+      gate.OnResizeCompleted();
+    });
+  }
+  if (!gate.resizeThrottle) gate.OnResizeStarted();
+  resizeSettle_->Stop();
+  resizeSettle_->Start();
 }
 
 void DirectXPage::OnEnteredBackground() { vp::TraceLine("page: entered background"); }

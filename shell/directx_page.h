@@ -248,6 +248,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OnRootSizeChanged(float width, float height);
   void UpdateLayoutForSize();
   void AdaptCommandBarToWidth(double width);
+  // A side panel in a small window: no margin below a height of 400, stretched below a width of 600.
+  void FitSidePanel(vp::ui::FrameworkElement& panel);
 
   // --- command bars and command execution (page_commandbar.cpp) ---
   // Fills the three bars from the stored layout and remembers the page's buttons.
@@ -760,6 +762,12 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   bool ShouldSkipFrame() override { return gate.ShouldSkipFrame(); }
   void FeedVisualiser(std::uint64_t position) override;
   vp::Dispatcher* UiDispatcher() override { return dispatcher_; }
+  // After a device loss: the scene leaves interactive mode, and the stream
+  // source selects its subtitle stream again (its styled drawing is rebuilt).
+  void OnSceneDeviceLost() override;
+  // The window's size changes: while they come, the frame gate renders only
+  // every third pass; once they stop for a while, every pass again.
+  void OnResizeStep();
 
   int OnNamedMessage(const std::wstring& name, std::int64_t a, std::int64_t b);
   // --- what the named messages reach (page_messages.cpp) ---
@@ -990,6 +998,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   vp::Ref<class UcHints> hints_;
   vp::Ref<vp::ui::Grid> hintsBackdrop_;
   vp::Ref<vp::ui::Image> customBackground_;
+  bool LargeCoverShown() const;
 
   // --- members of the notice panel ---
   struct NoticeFetch;
@@ -1054,6 +1063,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::unique_ptr<DX::SwapChainPanel> panel_;
   std::shared_ptr<DX::DeviceResources> deviceResources_;
   std::unique_ptr<QuendaMain> main_;
+  // Ends the resize throttle once the window's size has been still for a while.
+  std::unique_ptr<vp::DispatcherTimer> resizeSettle_;
 };
 
 }  // namespace Quenda

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "library/ui/uc_playlist.h"
+#include "controls/dialogs/small_prompts.h"
 #include "media/media_settings.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -205,8 +206,13 @@ void DirectXPage::OnMediaOpened() {
     main_->StartRendering();
   }
   if (!HasVideo && StreamSource) {
-    const double w = el_.imgCover->Width();
-    LoadCoverPicture(false, std::isnan(w) || w < 100 ? 80 : static_cast<int>(w));
+    // The large cover beside the player keeps its form while it shows.
+    if (LargeCoverShown()) {
+      LoadCoverPicture(true, static_cast<int>(std::min(largeCover_->ActualWidth(), el_.grRoot->ActualHeight())));
+    } else {
+      const double w = el_.imgCover->Width();
+      LoadCoverPicture(false, std::isnan(w) || w < 100 ? 80 : static_cast<int>(w));
+    }
     ShowMediaTitle();
   }
   if (g_options.uiThnTile) UpdateTileThumbnail(!HasVideo);

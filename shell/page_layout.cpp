@@ -10,7 +10,10 @@
 #include "controls/dialogs/small_prompts.h"
 #include "controls/dialogs/tool_box.h"
 #include "controls/overlays/small_panels.h"
+#include "controls/widgets/swipe_text.h"
 #include "library/ui/file_manager.h"
+#include "media/ui/uc_audio_effect.h"
+#include "media/ui/uc_video_adjust.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/file_io.h"
@@ -21,6 +24,7 @@
 #include "shell/directx_page.h"
 #include "shell/common/localized.h"
 #include "shell/element_state.h"
+#include "shell/common/page_neighbours.h"
 #include "shell/common/page_options.h"
 #include "shell/common/window_data.h"
 
@@ -256,6 +260,11 @@ void DirectXPage::CloseAllPanels() {
   if (toolBox_) toolBox_->SetShown(false);
   Show(*el_.grHistoryArea, false);
   if (tracks_) tracks_->Show(0, false);
+  if (LargeCoverShown()) {
+    Show(*largeCover_, false);
+    SetLeftMargin(*el_.grContent, 0);
+    RefreshCursorLight();
+  }
   CloseSidePanels();
   if (fileManager_) {
     // A docked library stays open beside the player, except in compact overlay.
@@ -268,12 +277,15 @@ void DirectXPage::CloseAllPanels() {
   }
   ShowNoticePanel(false);
   if (playlist_) playlist_->ShowPanel(false, false, false);
+  ShowWaveAmp(false);
+  if (auto& eqvOptionsShown = InstalledPageNeighbours().visualiserOptionsShown) eqvOptionsShown();  // hides them
   if (WindowHeight < 400) UpdateOverlayVisibility(false, false, false, false);
 }
 
 // --- sizes ---------------------------------------------------------------------------------
 
 void DirectXPage::OnRootSizeChanged(float width, float height) {
+  if (main_ && (width != WindowWidth || height != WindowHeight)) OnResizeStep();
   WindowWidth = width;
   WindowHeight = height;
   UpdateLayoutForSize();
@@ -310,8 +322,18 @@ void DirectXPage::UpdateLayoutForSize() {
     t->Changed();
   }
 
+  vp::ui::FrameworkElement* sidePanels[] = {videoAdjust_.get(), audioEffect_.get(),
+                                             dynamic_cast<vp::ui::FrameworkElement*>(tracks_.get())};
+  for (vp::ui::FrameworkElement* panel : sidePanels)
+    if (panel) FitSidePanel(*panel);
   AdaptCommandBarToWidth(w);
   SwipeTextSize = std::clamp(std::min(w, h) / 10.0, 36.0, 80.0);
+  if (swipeText_) swipeText_->SetFontSize(static_cast<float>(SwipeTextSize));
+}
+
+void DirectXPage::FitSidePanel(vp::ui::FrameworkElement& panel) {
+  if (WindowHeight < 400) panel.SetMargin(vp::ui::Thickness(0));
+  if (WindowWidth < 600) panel.SetHorizontalAlignment(vp::ui::HorizontalAlignment::Stretch);
 }
 
 void DirectXPage::AdaptCommandBarToWidth(double width) {
@@ -571,6 +593,8 @@ void DirectXPage::OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::Stor
         SaveCoverForFireworks(std::string(jpeg.begin(), jpeg.end()));
       });
 }
+
+bool DirectXPage::LargeCoverShown() const { return largeCover_ && Shown(*largeCover_); }
 
 bool DirectXPage::SaveCoverForFireworks(const std::string& jpegBytes) {
   if (jpegBytes.empty()) return false;

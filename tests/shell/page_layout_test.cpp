@@ -592,6 +592,87 @@ TEST_F(PageLayoutTest, PageLayoutCoverMissingOrStale) {
   EXPECT_FALSE(DirectXPage::CoverSaved.load());
 }
 
+// The large cover stands at the left of the page with the player beside it; the
+// small form, closing it and closing all panels give the player its room back.
+TEST_F(PageLayoutTest, PageLayoutLargeCoverBesideThePlayer) {
+  auto& p = MakePage();
+  auto song = vp::MakeRef<vp::StorageFile>(Fixture("song_id3.mp3"));
+  auto thumbnail = vp::ReadThumbnail(song->Path(), vp::ThumbnailMode::MusicView, 120);
+  ASSERT_TRUE(thumbnail);
+  p.CurrentFile = song;
+  auto large = [&]() -> vp::ui::UIElement* { return El().grRoot->FindName(L"UcLargePreviewImage"); };
+  struct Row {
+    const char* name;
+    std::function<void()> closeIt;
+  } rows[] = {
+      {"the small form", [&] { p.OnCoverThumbnail({song, false, 80}, thumbnail); }},
+      {"all panels closed", [&] { p.CloseAllPanels(); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    p.OnCoverThumbnail({song, true, 400}, thumbnail);
+    ASSERT_NE(large(), nullptr);
+    EXPECT_TRUE(Shown(*large()));
+    EXPECT_EQ(El().grContent->Margin().Left, 400);
+    EXPECT_FALSE(Shown(*El().imgCover));
+    r.closeIt();
+    EXPECT_FALSE(Shown(*large()));
+    EXPECT_EQ(El().grContent->Margin().Left, 0);
+  }
+  // A tap on the large cover closes it and brings the small one back.
+  p.OnCoverThumbnail({song, true, 400}, thumbnail);
+  vp::ui::TappedRoutedEventArgs tap;
+  large()->Tapped(large(), tap);
+  EXPECT_FALSE(Shown(*large()));
+  EXPECT_EQ(El().grContent->Margin().Left, 0);
+  EXPECT_TRUE(Shown(*El().imgCover));
+  ASSERT_TRUE(PumpUntil([] { return DirectXPage::CoverSaved.load(); }));
+}
+
+// A side panel in a small window: no margin below 400 high, stretched below 600 wide.
+TEST_F(PageLayoutTest, PageLayoutFitSidePanel) {
+  auto& p = MakePage();
+  struct Row {
+    double w, h;
+    Margins margin;
+    vp::ui::HorizontalAlignment align;
+  } rows[] = {
+      {600, 400, Margins(10, 20, 0, 0), vp::ui::HorizontalAlignment::Left},
+      {600, 399, Margins(0), vp::ui::HorizontalAlignment::Left},
+      {599, 400, Margins(10, 20, 0, 0), vp::ui::HorizontalAlignment::Stretch},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.w << " x " << r.h);
+    auto panel = vp::MakeRef<vp::ui::Grid>();
+    panel->SetMargin(Margins(10, 20, 0, 0));
+    panel->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Left);
+    p.WindowWidth = static_cast<float>(r.w), p.WindowHeight = static_cast<float>(r.h);
+    p.FitSidePanel(*panel);
+    EXPECT_EQ(panel->Margin(), r.margin);
+    EXPECT_EQ(panel->GetHorizontalAlignment(), r.align);
+  }
+}
+
+// While the window's size keeps changing the frame gate renders every third
+// pass only; a quarter second after the last change every pass again.
+TEST_F(PageLayoutTest, PageLayoutResizeThrottle) {
+  auto& p = MakePage();
+  p.OnResizeStep();
+  EXPECT_TRUE(p.gate.resizeThrottle);
+  EXPECT_EQ(p.gate.skipFrames, 5);
+  clock.Advance(std::chrono::milliseconds(200));
+  Pump();
+  p.OnResizeStep();  // a later change keeps it on
+  clock.Advance(std::chrono::milliseconds(200));
+  Pump();
+  EXPECT_TRUE(p.gate.resizeThrottle);
+  p.gate.skipFrames = 0;
+  clock.Advance(std::chrono::milliseconds(100));
+  Pump();
+  EXPECT_FALSE(p.gate.resizeThrottle);
+  EXPECT_EQ(p.gate.skipFrames, 5);
+}
+
 // --- the custom background -----------------------------------------------------------------------
 
 TEST_F(PageLayoutTest, PageLayoutCustomBackground) {
