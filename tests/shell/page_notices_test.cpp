@@ -158,6 +158,8 @@ class PageNotices : public PageTest {
   void SetNoticeUrl(const std::string& url) { (*GlobalSettings)["miscNoticeUrl"] = url; }
   // A main page that fetches with a short time-out and a 1 MiB cap.
   DirectXPage& NoticePage() {
+    // The history area belongs to the notice here, not to the start's history.
+    GlobalSettings->SetInt("autoShowHistory", 0);
     auto& p = MakePage();
     p.SetNoticeFetchLimits(400, 1u << 20);
     return p;
