@@ -37,20 +37,10 @@ play() {
 # level WAV FROM TO [FROM TO ...]: the RMS level in dB of the WAV's first channel between two times (seconds),
 # a line for each pair.
 level() {
-  python3 - "$@" <<'PY'
-import math, struct, sys
-data = open(sys.argv[1], "rb").read()
-pos, pcm = 12, b""
-while pos + 8 <= len(data):
-    kind, n = struct.unpack("<4sI", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    pos += 8 + n + (n & 1)
-    if kind == b"fmt ":
-        _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
-    elif kind == b"data":
-        pcm = body
-assert bits == 32, f"{bits}-bit output"
-s = struct.unpack(f"<{len(pcm) // 4}f", pcm[:len(pcm) // 4 * 4])[0::channels]
+  PYTHONPATH="$(dirname "$0")" python3 - "$@" <<'PY'
+import math, sys
+from wav_samples import read_first_channel
+rate, s = read_first_channel(sys.argv[1])
 for a, b in zip(sys.argv[2::2], sys.argv[3::2]):
     w = s[int(float(a) * rate):int(float(b) * rate)]
     assert len(w) > rate // 10, f"{len(w)} samples between {a} and {b} s of {len(s) / rate:.2f} s"

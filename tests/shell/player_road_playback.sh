@@ -98,20 +98,10 @@ for i, at, state in reopens:
     assert abs(opened[0] - at) < 1.0, f"reopened at {at} s, came back at {opened[0]} s"
 PY
   # The sound: 400 Hz + 40 Hz per whole second; every tenth of a second that sounds whole says its second.
-  python3 - "$work/reopen.wav" <<'PY' || fail "the WAV output goes back in the sound"
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos, pcm = 12, b""
-while pos + 8 <= len(data):
-    kind, n = struct.unpack("<4sI", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    pos += 8 + n + (n & 1)
-    if kind == b"fmt ":
-        tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
-    elif kind == b"data":
-        pcm = body
-assert bits == 32, f"{bits}-bit output"
-samples = struct.unpack(f"<{len(pcm) // 4}f", pcm[:len(pcm) // 4 * 4])[0::channels]
+  PYTHONPATH="$(dirname "$0")" python3 - "$work/reopen.wav" <<'PY' || fail "the WAV output goes back in the sound"
+import sys
+from wav_samples import read_first_channel
+rate, samples = read_first_channel(sys.argv[1])
 win, seconds = rate // 10, []
 for i in range(0, len(samples) - win, win):
     w = samples[i:i + win]
