@@ -66,9 +66,10 @@ void PrintHelp(const char* argv0) {
   std::printf("  --quit-after N         close the window after N seconds\n");
   std::printf("  --window-snapshot PATH the window's last composed frame as PNG when it closes\n");
   std::printf("  --input SCRIPT         input as a user makes it, steps \"T ACTION\" apart by ';' (T seconds after\n");
-  std::printf("                         the start): key [ctrl+][shift+][alt+]NAME, click X,Y, drag X0,Y0 X1,Y1 MS,\n");
-  std::printf("                         wheel X,Y NOTCHES, type TEXT, shot PATH (the window as PNG),\n");
-  std::printf("                         wait TEXT (the later steps wait for a trace line holding TEXT), close\n");
+  std::printf("                         the start): key [ctrl+][shift+][alt+]NAME, click [shift+]X,Y,\n");
+  std::printf("                         drag X0,Y0 X1,Y1 MS, wheel X,Y NOTCHES, type TEXT, shot PATH (the window\n");
+  std::printf("                         as PNG), wait TEXT (the later steps wait for a trace line holding TEXT),\n");
+  std::printf("                         window N (the later steps go to the Nth window), close\n");
   std::printf("testing (the other branches of the player):\n");
   std::printf("  --device-family NAME   desktop, phone or console (default desktop)\n");
   std::printf("  --api-contract N       highest API contract present, 1..7 (default 7)\n");
