@@ -144,7 +144,8 @@ std::size_t Dispatcher::FireDueTimers(std::size_t maxCount) {
       it->second = next;
     }
     ++fired;
-    RunTracingThrows("DispatcherTimer: Tick handler", [t] { t->Tick(); });
+    DispatcherTimer* timer = t;  // clang does not capture a structured binding
+    RunTracingThrows("DispatcherTimer: Tick handler", [timer] { timer->Tick(); });
   }
   return fired;
 }
