@@ -50,11 +50,11 @@ diffs() { python3 "$probe" "$1" diff "$2" "${@:3}"; }
 check() {
 case "$case_" in
   notepad)
-    # The settings button, the Subtitles page, its list scrolled to the editor's button.
+    # The settings button, the Subtitles page, its list scrolled to its end, where the editor's button is.
     # Each step waits for the trace line that says the one before it took effect.
     run 40 "0.5 wait overlay: shown; 1 click 387,667; 1 wait settings: Quenda.MiscPage shown; 1.5 click 60,114;
-            1.5 wait SubtitleSettingsPage shown; 2.2 wheel 600,400 -5; 2.8 shot $work/before.png; 3 click 325,645;
-            3 wait first frame cleared; 5 shot $work/open.png; 5.2 click 83,34; 5.2 wait art-font item 1 selected;
+            1.5 wait SubtitleSettingsPage shown; 2.5 wheel 600,400 -60; 3.8 shot $work/before.png; 4 click 325,645;
+            4 wait first frame cleared; 5 shot $work/open.png; 5.2 click 83,34; 5.2 wait art-font item 1 selected;
             6 click 400,400; 6.3 type hello; 6.3 wait hello\"; 7 click 35,80; 7 wait showAppBar 1; 8.5 shot $work/closed.png;
             9 close"
     ((status == 0)) || fail "the program ended with $status"
