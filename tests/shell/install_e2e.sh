@@ -96,13 +96,14 @@ rc=$?
 has "media: effect QuendaVEAEQ.AeqEffect attached"
 
 # --- 3. the art-font editor, from the installed program and from the build tree's
-# The command bar's settings button, the Subtitles page, its "Art-font editor..." button.
-clicks="1.5 click 387,667; 2.5 click 42,114; 3.5 click 325,714"
+# The command bar's settings button, the Subtitles page scrolled to its end, its "Art-font editor..." button.
+clicks="0.5 wait overlay: shown; 1 click 387,667; 1 wait settings: Quenda.MiscPage shown; 1.5 click 42,114;
+        1.5 wait SubtitleSettingsPage shown; 2.5 wheel 600,400 -60; 3.5 click 325,645"
 for prog in "$prefix/bin/vorelplayer" "$build/vorelplayer"; do
   fresh_home
   trace="$work/editor.trace"
   rm -f editor.png
-  VORELPLAYER_TRACE="$trace" timeout 90 "${run[@]}" "$prog" --quit-after 9 --window-snapshot editor.png --input "$clicks"
+  VORELPLAYER_TRACE="$trace" timeout 90 "${run[@]}" "$prog" --quit-after 14 --window-snapshot editor.png --input "$clicks"
   rc=$?
   [[ -s editor.png ]] || fail "$prog ended with $rc and wrote no snapshot"
   has "page: settings shown"
