@@ -203,11 +203,15 @@ probe = types.SimpleNamespace()
 exec(source[:source.index("def main")], probe.__dict__)
 w, h, c, rows = probe.read_png(sys.argv[2])
 x0, y0, bw, bh = (int(float(v)) for v in sys.argv[3:7])
-n = 0
+# The secondary panel's box (690,40 to 960,240) hides what lies under it: left out.
+n = seen = 0
 for y in range(max(y0, 0), min(y0 + bh, h)):
     for x in range(max(x0, 0), min(x0 + bw, w)):
+        if 690 <= x and 40 <= y < 240:
+            continue
+        seen += 1
         n += min(rows[y][x * c:x * c + 3]) > 190
-print(n)
+print(n, seen)
 PY
   }
   # One launch every 10 s, the first after the scene's first frame (one launched with
@@ -218,9 +222,12 @@ PY
     head -1 | sed 's/.*gathers at //; s/[,x]/ /g')
   [[ -n "$box" ]] || fail "no picture firework was launched"
   read -r bx by bw bh <<< "$box"
-  early=$(white "$work/early.png" "$bx" "$by" "$bw" "$bh")
-  formed=$(white "$work/formed.png" "$bx" "$by" "$bw" "$bh")
-  ((formed > early + 1000)) || fail "the picture did not form at $box: $formed white pixels against $early as it started"
+  read -r early seen < <(white "$work/early.png" "$bx" "$by" "$bw" "$bh")
+  read -r formed _ < <(white "$work/formed.png" "$bx" "$by" "$bw" "$bh")
+  # A thousand more for a rectangle in the open, less for one mostly under the panel.
+  need=$((1000 * seen / (bw * bh)))
+  ((need < 150)) && need=150
+  ((formed > early + need)) || fail "the picture did not form at $box: $formed white pixels against $early as it started (of $seen seen)"
   echo "the picture formed at $box: $formed white pixels against $early as it started"
   ;;
 *)
