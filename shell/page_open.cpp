@@ -298,6 +298,9 @@ void DirectXPage::ShowOpenFailure(const std::wstring& name) {
 
 void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomAccessStream>> streams,
                               std::vector<std::wstring> names, std::wstring type) {
+  // Until the new media has opened, the seek bar shows where the old one stood:
+  // a tick that moves it then must not seek the new media there.
+  SeekEnabled = false;
   PreviewSource.reset();
   // The stage draws the styled subtitles from the source's state: it lets go first.
   ClearStageSubtitleRects();

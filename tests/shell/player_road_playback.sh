@@ -79,8 +79,10 @@ reopen)
   fresh_home
   # The main bar: Open, the audio-effects switch, the video-effect switch, Settings.
   printf '{"PnlMain":[{"id":1},{"id":44},{"id":45},{"id":6}]}' > "$work/home/local/CbSettings.jss"
-  # A tap on the lower half shows the bar; its second and third buttons switch the effects on.
-  play reopen 13 "$fixtures/blocks.mp4" --input "5.5 click 480,400; 6.2 click 137,487; 9 click 480,400; 9.6 click 187,487"
+  # A tap on the lower half shows the bar; its second and third buttons switch the effects on. Each step
+  # waits for the media to have opened, so a slow start does not shift the presses.
+  play reopen 60 "$fixtures/blocks.mp4" --input "0 wait page: media opened; 4 click 480,400; 4.7 click 137,487;
+    4.7 wait page: media opened; 7.2 click 480,400; 7.9 click 187,487; 7.9 wait page: media opened; 10.9 close"
   grep -qF "command: 44" "$trace" || fail "the audio-effects switch was not pressed"
   grep -qF "command: 45" "$trace" || fail "the video-effect switch was not pressed"
   python3 - "$trace" <<'PY' || fail "a reopen did not keep the position"
