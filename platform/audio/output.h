@@ -35,6 +35,13 @@ class IAudioOutput {
     if (!pull) return Open(requested, nullptr);
     return Open(requested, [pull = std::move(pull)](float* out, std::size_t frames) { pull(out, frames); });
   }
+  // Whether a pull may be kept waiting while the source has nothing to give for
+  // a while (paused): a sound device's own thread then sleeps in it instead of
+  // playing silence block by block, and the sound goes on the moment the source
+  // has some again. A sink paced as a recording, or written as fast as pulled,
+  // keeps being given silence (its file keeps its length). The source wakes a
+  // waiting pull before Stop and Close.
+  virtual bool PullMayWait() const { return false; }
   virtual HRESULT Start() = 0;
   virtual void Stop() = 0;
   virtual void Close() = 0;

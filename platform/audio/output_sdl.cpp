@@ -65,6 +65,7 @@ class SdlOutput final : public IAudioOutput {
     pull_ = nullptr;
   }
 
+  bool PullMayWait() const override { return true; }
   AudioFormat Format() const override { return format_; }
   std::uint64_t FramesPlayed() const override { return played_.load(); }
 

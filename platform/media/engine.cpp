@@ -178,6 +178,12 @@ void Session::Shutdown() {
     return;
   }
   cmdCv_.notify_all();
+  {
+    // Taken once, so that a thread that looked at stop_ under the lock is
+    // already waiting and hears the notice: the device's pull waits for as long
+    // as playback is paused, and Stop below waits for that pull to return.
+    std::lock_guard<std::mutex> g(clockM_);
+  }
   clockCv_.notify_all();
   for (Slot* s : {audio_.get(), video_.get()})
     if (s) s->queue.cv.notify_all();
@@ -256,7 +262,11 @@ HRESULT Session::SetUpOutputs() {
         output_ = CreateClockedAudioOutput(settings_.clock, settings_.untimed);
         if (FAILED(output_->OpenCounted(want, pull))) output_.reset();
       }
-      if (output_) outFormat_ = output_->Format();
+      if (output_) {
+        outFormat_ = output_->Format();
+        // Lockstep playback never waits in a pull while paused: its pulls are the clock.
+        pullMayWait_ = output_->PullMayWait() && !settings_.untimed && !clock_->IsVirtual();
+      }
     }
     if (!output_) outFormat_ = want;
   }
@@ -1267,6 +1277,14 @@ std::size_t Session::Pull(float* out, std::size_t frames) {
   // timed output plays silence meanwhile, a lockstep one waits.
   if (lockstep && prerollPending_ && playing_ && !audioDone_)
     clockCv_.wait_for(l, std::chrono::seconds(5), [&] { return stop_ || !prerollPending_ || !playing_; });
+  if (!playing_ && !stop_ && pullMayWait_) {
+    // Paused on a sound device: its thread sleeps here instead of taking a
+    // block of silence a hundred times a second, and plays on the moment
+    // playback resumes. (The bound is a safety net only: play and stop notify.)
+    while (!playing_ && !stop_) clockCv_.wait_for(l, std::chrono::seconds(1));
+    if (stop_) return 0;
+    ReportBuffering(UpdateBuffering(), l);
+  }
   if (!playing_ || audioDone_ || seeking_ || buffering_ || prerollPending_) return 0;
   double vol = muted_ ? 0.0 : volume_.load();
   double bal = balance_;
@@ -1397,7 +1415,11 @@ void Session::PresenterMain() {
         }
         if (settings_.untimed) break;
         if (!playing_ || seeking_ || buffering_) {
-          clockCv_.wait_for(l, std::chrono::milliseconds(buffering_ ? 20 : 100));
+          // Paused, the next picture waits for play, a step, a seek or the end,
+          // each of which notifies: the bound is a safety net, not a poll.
+          const bool resting = !playing_ && !seeking_ && !buffering_;
+          clockCv_.wait_for(l, resting ? std::chrono::milliseconds(1000)
+                                       : std::chrono::milliseconds(buffering_ ? 20 : 100));
           continue;
         }
         TimeSpan now = MasterClock();

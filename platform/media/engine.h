@@ -127,6 +127,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> playing_{false};
+  bool pullMayWait_ = false;  // the output's pull may sleep while paused (set before the output starts)
   std::atomic<bool> opened_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};  // a failed session does not end afterwards
