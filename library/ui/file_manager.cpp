@@ -388,13 +388,13 @@ void UcFileManager::BuildPanel() {
   btnSearch_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnSearchButtonClick(); });
   btnRefresh_->Click.Add([this](UIElement*, RoutedEventArgs&) { OnToolButtonClick(ToolButton::Refresh); });
   btnLayout_->Click.Add([this](UIElement*, RoutedEventArgs&) { CycleLayoutMode(); });
-  btnSize_->Click.Add([this](UIElement*, RoutedEventArgs&) { sizeMenu_.ShowAt(btnSize_.get()); });
-  btnSort_->Click.Add([this](UIElement*, RoutedEventArgs&) { sortMenu_.ShowAt(btnSort_.get()); });
+  btnSize_->Click.Add([this](UIElement*, RoutedEventArgs&) { ShowMenu(sizeMenu_, btnSize_.get(), "size"); });
+  btnSort_->Click.Add([this](UIElement*, RoutedEventArgs&) { ShowMenu(sortMenu_, btnSort_.get(), "sort"); });
   btnOptions_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     optionsMenu_.Items[0].IsChecked = showTitle;
     optionsMenu_.Items[1].IsChecked = showAll;
     optionsMenu_.Items[2].IsChecked = noIndexer;
-    optionsMenu_.ShowAt(btnOptions_.get());
+    ShowMenu(optionsMenu_, btnOptions_.get(), "options");
   });
   btnClose_->Click.Add([this](UIElement*, RoutedEventArgs&) {
     SetVisibility(Visibility::Collapsed);
@@ -423,6 +423,11 @@ void UcFileManager::BuildPanel() {
   grid_->SizeChanged.Add([this](UIElement*, SizeChangedEventArgs&) { OnGridSizeChanged(grid_->ActualWidth()); });
   grid_->GetScrollViewer()->ViewChanged.Add([this](UIElement*) { ScheduleRanges(); });
   SizeChanged.Add([this](UIElement*, SizeChangedEventArgs&) { OnPanelSizeChanged(ActualWidth()); });
+}
+
+void UcFileManager::ShowMenu(MenuFlyout& menu, UIElement* button, const char* name) {
+  menu.ShowAt(button);
+  if (menu.IsOpen()) vp::TraceF("library: %s menu shown, %zu entries", name, menu.Items.size());
 }
 
 // ---------------- show, hide, layout ----------------
@@ -713,6 +718,7 @@ void UcFileManager::OnPlacesButtonClick() {
   if (GlobalSettings) GlobalSettings->SetUInt("flagHinted", hintBits_);
   hintBoard_->Stop();
   placesFlyout_.ShowAt(btnPlaces_.get());
+  if (placesFlyout_.IsOpen()) vp::TraceLine("library: places menu shown");
 }
 
 void UcFileManager::OnSearchButtonClick() {
@@ -885,6 +891,7 @@ void UcFileManager::ShowItemMenu(UcBaseFileItem* item, ListViewItem* container, 
   if (Root()) {
     Rect b = rootGrid_->BoundsInRoot();
     itemMenu_.ShowAt(rootGrid_.get(), Point{at.X - b.X, at.Y - b.Y});
+    if (itemMenu_.IsOpen()) vp::TraceF("library: item menu shown, %zu entries", itemMenu_.Items.size());
   }
 }
 

@@ -234,6 +234,8 @@ class UcFileManager : public vp::ui::UserControl, public IFolderScanOwner {
 
  private:
   void BuildPanel();
+  // Opens one of the header's menus under its button.
+  void ShowMenu(vp::ui::MenuFlyout& menu, vp::ui::UIElement* button, const char* name);
   void LoadSource(int id, FolderRef folder, std::uint32_t mask, std::uint32_t depth, std::uint8_t music, int thumbMode,
                   const wchar_t* titleKey);
   void SetListing(std::unique_ptr<LVData::FolderData> data);

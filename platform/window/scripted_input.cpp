@@ -127,6 +127,12 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
       in >> a >> extra;
       step.kind = ScriptedInputStep::Kind::Click;
       step.mods = TakeModifiers(&a);
+      // "right+": the right button (a right tap), before or among the modifiers.
+      if (a.size() > 6 && (a.compare(0, 6, "right+") == 0 || a.compare(0, 6, "RIGHT+") == 0)) {
+        step.button = SDL_BUTTON_RIGHT;
+        a.erase(0, 6);
+        step.mods |= TakeModifiers(&a);
+      }
       if (!ParsePoint(a, &step.x0, &step.y0) || !extra.empty()) return fail("a click takes X,Y");
     } else if (action == "drag") {
       in >> a >> b >> c >> extra;
@@ -200,8 +206,8 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
         break;
       case ScriptedInputStep::Kind::Click:
         events_.push_back({s.at, 3, 0, s.x0, s.y0});
-        events_.push_back({s.at, 2, 0, s.x0, s.y0, s.mods});
-        events_.push_back({s.at + 0.05, 4, 0, s.x0, s.y0, s.mods});
+        events_.push_back({s.at, 2, s.button, s.x0, s.y0, s.mods});
+        events_.push_back({s.at + 0.05, 4, s.button, s.x0, s.y0, s.mods});
         // The modifiers are let go after the button.
         if (s.mods) events_.push_back({s.at + 0.1, 11, 0, 0, 0});
         break;
@@ -353,7 +359,7 @@ void ScriptedInput::Pump(double seconds) {
         e.type = ev.type == 2 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.timestamp = now;
         e.button.windowID = windowId_;
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = static_cast<Uint8>(ev.key ? ev.key : SDL_BUTTON_LEFT);
         e.button.state = ev.type == 2 ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
         e.button.x = ev.x;

@@ -5,6 +5,7 @@
 //   drag X0,Y0 X1,Y1 MS    pressed at the first point, moved to the second over MS ms, let go
 //   key ctrl+NAME          a key with modifiers held (ctrl, shift, alt, any order: "ctrl+shift+A")
 //   click shift+X,Y        a click with modifiers held the same way ("click ctrl+120,80")
+//   click right+X,Y        the right button pressed and let go (a right tap; "click right+shift+X,Y")
 //   wheel X,Y D            the mouse wheel turned D notches at a window point (positive: away from the user)
 //   type TEXT              TEXT typed: each character's key pressed, its text entered, the key let go
 //   shot PATH              a snapshot of the window at that moment (written by the program)
@@ -34,6 +35,7 @@ struct ScriptedInputStep {
   std::string text;        // typed text (UTF-8), the shot's path or the awaited text
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int ms = 0;
+  int button = 1;  // a click's SDL mouse button (SDL_BUTTON_LEFT or SDL_BUTTON_RIGHT)
 };
 
 // False with a message naming the step and what is wrong in it; steps come out in time order.
@@ -62,8 +64,8 @@ class ScriptedInput {
  private:
   struct Event {
     double at;
-    // 0 key down, 1 key up, 2 button down, 3 move, 4 button up, 5 wheel, 6 text, 7 shot, 8 wait, 9 close,
-    // 10 window (key: its number), 11 modifiers let go
+    // 0 key down, 1 key up, 2 button down, 3 move, 4 button up (2 and 4: key is the button, 0 the left one),
+    // 5 wheel, 6 text, 7 shot, 8 wait, 9 close, 10 window (key: its number), 11 modifiers let go
     int type;
     std::int32_t key;
     int x, y;

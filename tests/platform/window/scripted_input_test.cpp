@@ -42,6 +42,8 @@ TEST(ScriptedInput, BadStepsAreNamedWithWhatIsWrong) {
       {"1 click 10", "a click takes X,Y"},
       {"1 click 10,20 30,40", "a click takes X,Y"},
       {"1 click shift+10", "a click takes X,Y"},
+      {"1 click right+", "a click takes X,Y"},
+      {"1 click left+10,20", "a click takes X,Y"},
       {"1 drag 0,0 1,1", "a drag takes"},
       {"1 drag 0,0 1,1 -5", "a drag takes"},
       {"1 press A", "not key, click, drag, wheel, type, shot, wait, close or window"},
@@ -231,6 +233,32 @@ TEST(ScriptedInput, AModifiedClickHoldsItsKeysOverTheButtonOnly) {
   EXPECT_TRUE(SDL_GetModState() & KMOD_CTRL);
   late.Pump(1.6);
   EXPECT_FALSE(SDL_GetModState() & KMOD_CTRL);
+  SDL_Quit();
+}
+
+TEST(ScriptedInput, ARightClickPressesAndLetsGoTheRightButton) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::vector<ScriptedInputStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScriptedInput("1 click right+30,40; 2 click shift+right+50,60; 3 click 70,80", &steps, &error))
+      << error;
+  EXPECT_EQ(steps[0].button, SDL_BUTTON_RIGHT);
+  EXPECT_EQ(steps[0].mods, 0);
+  EXPECT_EQ(steps[1].button, SDL_BUTTON_RIGHT);
+  EXPECT_EQ(steps[1].mods, KMOD_LSHIFT);
+  EXPECT_EQ(steps[1].x0, 50);
+  EXPECT_EQ(steps[2].button, SDL_BUTTON_LEFT);
+  ScriptedInput input(steps, 9);
+  std::vector<std::pair<int, int>> got;  // (button, x) of every button event
+  for (double t : {1.5, 2.5, 2.6, 3.5}) input.Pump(t);  // a modified click lets its keys go at a later pump
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev))
+    if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) got.push_back({ev.button.button, ev.button.x});
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{SDL_BUTTON_RIGHT, 30}, {SDL_BUTTON_RIGHT, 30},
+                                                   {SDL_BUTTON_RIGHT, 50}, {SDL_BUTTON_RIGHT, 50},
+                                                   {SDL_BUTTON_LEFT, 70}, {SDL_BUTTON_LEFT, 70}}));
+  SDL_SetModState(KMOD_NONE);
   SDL_Quit();
 }
 
