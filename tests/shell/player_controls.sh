@@ -155,9 +155,9 @@ places | shift)
   home
   mkdir -p "$VORELPLAYER_HOME/Music"
   cp "$fixtures/bursts.flac" "$fixtures/tone.flac" "$fixtures/song_id3.mp3" "$VORELPLAYER_HOME/Music/"
-  open="1.5 click 62,667; 2 click 640,360; 2 wait library: item 2:"
+  open="0 wait commandbar: main; 1.5 click 62,667; 1.5 wait command: 1; 2 click 640,360; 2 wait library: item 2:"
   if [[ $case_name == places ]]; then
-    run places 40 "$open; 3 click 19,20; 3.8 shot $work/places.png; 4.2 close"
+    run places 40 "$open; 3 click 19,20; 3 wait library: places menu shown; 3.8 shot $work/places.png; 4.2 close"
     has "library: \"Music\" lists 3 items"
     # Eight entries of text in the menu's box (an empty box has none).
     shot "$work/places.png"

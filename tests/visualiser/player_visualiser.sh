@@ -94,7 +94,8 @@ feed)
   [[ -z "$(applied off)" ]] || fail "frames were applied with the visualiser off"
   prev=""
   for s in 5 6 7; do
-    run "on$s" "$s" "" "$music"
+    # The window closes s - 3 seconds after the first analysed frame reached the stage.
+    run "on$s" 60 "" "$music" --input "0 wait first analysed frame applied; $((s - 3)) close"
     n=$(lit "on$s")
     ((n > dark + 400)) || fail "the shot at $s s lights $n pixels of the scene against $dark with the visualiser off"
     fed=$(applied "on$s")
@@ -111,8 +112,9 @@ styles)
   seen=()
   for presses in 1 2 3; do
     keys=""
-    for ((k = 0; k < presses; ++k)); do keys+="5.$((3 * k)) key E; "; done
-    run "e$presses" 8 "" "$music" --input "${keys%; }"
+    # Each press once the one before has shown its notice.
+    for ((k = 1; k <= presses; ++k)); do keys+="$k key E; $k wait notice: Built-in EQV - ; "; done
+    run "e$presses" 60 "" "$music" --input "0 wait first analysed frame applied; ${keys}$((presses + 2)) close"
     notices=$(grep -c "notice: Built-in EQV - " "$work/e$presses.txt")
     ((notices == presses)) || fail "$presses presses of E gave $notices style notices"
     style=$(grep "notice: Built-in EQV - " "$work/e$presses.txt" | tail -1 | sed 's/.*Built-in EQV - \([0-9]*\) !.*/\1/')
