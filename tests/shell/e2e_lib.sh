@@ -11,6 +11,19 @@ has() { grep -qF -- "$1" "$trace" || fail "the trace has no '$1'"; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
 
+# scratch KEEP_VARIABLE: $work becomes a scratch folder, removed at exit; when the
+# variable named (e.g. PLAYER_CONTROLS_KEEP) holds a folder, the shots and traces
+# are copied there first. The program then runs in a private X server, no sound out.
+scratch() {
+  work=$(mktemp -d)
+  keep_dir=${!1:-}
+  trap 'rm -rf "$work"' EXIT
+  [[ -n "$keep_dir" ]] && trap 'cp "$work"/*.png "$work"/*.trace "$keep_dir"/ 2>/dev/null; rm -rf "$work"' EXIT
+  export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 LIBGL_ALWAYS_SOFTWARE=1
+  unset SDL_VIDEODRIVER
+  trace=/dev/null
+}
+
 # Pixels of a PNG against the colours wanted, one "X Y R G B" line each on
 # stdin, each channel within 40; names the first point that is off.
 pixels() {

@@ -17,14 +17,9 @@
 #   hints      the first runs' usage hints close with their button
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
-work=$(mktemp -d)
-# PLAYER_CONTROLS_KEEP=DIR keeps the shots and traces there.
-trap 'rm -rf "$work"' EXIT
-[[ -n "${PLAYER_CONTROLS_KEEP:-}" ]] && trap 'cp "$work"/*.png "$work"/*.trace "$PLAYER_CONTROLS_KEEP"/ 2>/dev/null; rm -rf "$work"' EXIT
-export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 LIBGL_ALWAYS_SOFTWARE=1
-unset SDL_VIDEODRIVER
-trace=/dev/null
 source "$(dirname "$0")/e2e_lib.sh"
+# PLAYER_CONTROLS_KEEP=DIR keeps the shots and traces there.
+scratch PLAYER_CONTROLS_KEEP
 
 # The stores of a fresh home: no first-run hints (gesture, usage, compact
 # overlay, button editor), no rating prompt; $1 adds keys.

@@ -11,14 +11,9 @@
 #              the place chosen in the places menu: the title reads the library's name
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
-work=$(mktemp -d)
-# PLAYER_LIBRARY_KEEP=DIR keeps the shots and traces there.
-trap 'rm -rf "$work"' EXIT
-[[ -n "${PLAYER_LIBRARY_KEEP:-}" ]] && trap 'cp "$work"/*.png "$work"/*.trace "$PLAYER_LIBRARY_KEEP"/ 2>/dev/null; rm -rf "$work"' EXIT
-export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0 LIBGL_ALWAYS_SOFTWARE=1
-unset SDL_VIDEODRIVER
-trace=/dev/null
 source "$(dirname "$0")/e2e_lib.sh"
+# PLAYER_LIBRARY_KEEP=DIR keeps the shots and traces there.
+scratch PLAYER_LIBRARY_KEEP
 
 # A fresh home without first-run hints or the rating prompt; its three
 # libraries hold fixture files (3 videos, 3 pieces of music, 2 pictures).
