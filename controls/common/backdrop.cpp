@@ -42,4 +42,29 @@ void UcBackDrop::Apply(const BackDropParams& params) {
   InvalidateVisual();
 }
 
+const TcBackDropStyle& GenericStyles::BackDrop() {
+  static const TcBackDropStyle style;
+  return style;
+}
+
+TcBackDrop::TcBackDrop() {
+  // The default style: stretched over the container, outside hit testing
+  // (pointer input goes to what holds it), a blur of what lies beneath and
+  // the template's dimming layer over it.
+  const TcBackDropStyle& style = GenericStyles::BackDrop();
+  SetHorizontalAlignment(HorizontalAlignment::Stretch);
+  SetVerticalAlignment(VerticalAlignment::Stretch);
+  SetIsHitTestVisible(false);
+  IsTabStop = false;
+  if (ApiContractPresent(3)) {
+    BlurBackdrop blur;
+    blur.BlurAmount = style.blurAmount;
+    blur.Tint = Color{0, 0, 0, 0};
+    Composition().Backdrop = blur;
+  }
+  root_ = vp::MakeRef<Grid>();
+  root_->SetBackground(style.smoke);
+  AddVisualChild(root_);
+}
+
 }  // namespace Quenda

@@ -3,7 +3,10 @@
 // Panels insert one as the first child of their root panel and Apply their
 // parameters once. Without composition support (API contract 3) it stays an
 // empty, transparent element.
-// TcBackDrop: a templated control that only names its default style.
+// TcBackDrop: a templated control that only names its default style; the
+// style ("Quenda.TcBackDrop", in GenericStyles below) gives it its whole look:
+// the dimmed, blurred backdrop that covers a container behind an overlay
+// dialog (the page's confirmation dialog stands on one).
 #pragma once
 #include <cstdint>
 
@@ -44,9 +47,25 @@ class UcBackDrop : public vp::ui::UserControl {
 class TcBackDrop : public vp::ui::Control {
  public:
   static constexpr const wchar_t* kDefaultStyleKey = L"Quenda.TcBackDrop";
+  TcBackDrop();
   const wchar_t* DefaultStyleKey() const { return kDefaultStyleKey; }
   bool TakesPointerInput() const override { return false; }
   bool IsFocusable() const override { return false; }
+  // The root of the template the style gave it (the dimming layer).
+  vp::ui::Grid* TemplateRoot() const { return root_.get(); }
+
+ private:
+  vp::Ref<vp::ui::Grid> root_;
+};
+
+// The application's generic resources: the default styles of the templated
+// controls, by style key.
+struct TcBackDropStyle {
+  double blurAmount = 8;              // the Gaussian blur of what lies beneath (pixels)
+  vp::ui::Color smoke{128, 0, 0, 0};  // the dimming over the blur (the template root's background)
+};
+struct GenericStyles {
+  static const TcBackDropStyle& BackDrop();  // "Quenda.TcBackDrop"
 };
 
 }  // namespace Quenda

@@ -1,5 +1,6 @@
 #include "controls/common/confirm_dialog.h"
 
+#include "controls/common/backdrop.h"
 #include "shell/common/localized.h"
 
 namespace Quenda {
@@ -9,8 +10,12 @@ using namespace vp::ui;
 UcConfirmDialog::UcConfirmDialog() {
   SetHorizontalAlignment(HorizontalAlignment::Stretch);
   SetVerticalAlignment(VerticalAlignment::Stretch);
+  // The dialog stands on the page's blurred, dimmed backdrop; the grid over it
+  // takes the taps beside the panel.
   smoke_ = vp::MakeRef<Grid>();
-  smoke_->SetBackground(Color{128, 0, 0, 0});
+  smoke_->SetBackground(Color{0, 0, 0, 0});
+  backdrop_ = vp::MakeRef<TcBackDrop>();
+  smoke_->Children().Append(backdrop_);
   panel_ = vp::MakeRef<Border>();
   panel_->Background = Color{240, 32, 36, 44};
   panel_->BorderBrush = Color{255, 90, 96, 110};

@@ -8,6 +8,8 @@
 
 namespace Quenda {
 
+class TcBackDrop;
+
 class UcConfirmDialog : public vp::ui::UserControl {
  public:
   UcConfirmDialog();
@@ -20,9 +22,12 @@ class UcConfirmDialog : public vp::ui::UserControl {
   // The smoke around the panel: a tap on it draws attention to the panel.
   vp::ui::Grid& TapArea() const { return *smoke_; }
   vp::ui::Storyboard& AttentionStoryboard() const { return *attention_; }
+  // The blurred backdrop the dialog stands on (TcBackDrop's default style).
+  TcBackDrop& BackDrop() const { return *backdrop_; }
 
  private:
   vp::Ref<vp::ui::Grid> smoke_;
+  vp::Ref<TcBackDrop> backdrop_;
   vp::Ref<vp::ui::Border> panel_;
   vp::Ref<vp::ui::TextBlock> message_;
   vp::Ref<vp::ui::Button> ok_;

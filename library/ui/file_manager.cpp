@@ -38,11 +38,29 @@ using namespace vp::ui;
 using vp::Ref;
 namespace fs = std::filesystem;
 
-constexpr char32_t kGlyphPlaces = 0xE179, kGlyphSaved = 0xE197, kGlyphUp = 0xE010, kGlyphSearch = 0xE83F,
-                   kGlyphRefresh = 0xE117, kGlyphLayout = 0xE9A9, kGlyphSize = 0xE805, kGlyphSort = 0xE952,
-                   kGlyphOptions = 0xE115, kGlyphClose = 0xE97E, kGlyphMulti = 0xE164, kGlyphSelectAll = 0xE173,
-                   kGlyphAdd = 0xE16F, kGlyphPrev = 0xE100, kGlyphNext = 0xE101, kGlyphNotice = 0xE927,
-                   kGlyphAddLink = 0xE1A5, kGlyphRemove = 0xE1C0;
+// The toolbar's commands draw their own pictures, characters of the installed
+// icon font (Material Design Icons): the designed code points of several of
+// them (item size 0xE805, sort 0xE952, layout 0xE9A9, close 0xE97E, saved
+// folders 0xE197, add a link 0xE1A5, ...) come out of the icon table as an
+// eye, a funnel or another command's picture.
+constexpr char32_t kIconPlaces = 0xF35C,  // menu
+    kIconSaved = 0xF0C3,                  // bookmark-outline: the saved folder links
+    kIconUp = 0xF05D,                     // arrow-up
+    kIconSearch = 0xF349,                 // magnify
+    kIconRefresh = 0xF450,                // refresh
+    kIconLayout = 0xF56D,                 // view-column: beside the video or over it
+    kIconSize = 0xF573,                   // view-module: the items' size
+    kIconSort = 0xF4BA,                   // sort
+    kIconOptions = 0xF493,                // settings
+    kIconClose = 0xF156,                  // close
+    kIconMulti = 0xF139,                  // checkbox-multiple-marked-outline: select several
+    kIconSelectAll = 0xF486,              // select-all
+    kIconAdd = 0xF412,                    // playlist-plus: add to the playlist
+    kIconPrev = 0xF4AE,                   // skip-previous
+    kIconNext = 0xF4AD,                   // skip-next
+    kIconNotice = 0xF2FD,                 // information-outline
+    kIconAddLink = 0xF257,                // folder-plus
+    kIconRemove = 0xF258;                 // folder-remove
 constexpr std::uint32_t kHintPlaces = 0x100, kHintGraphics = 0x40;
 constexpr double kDetailsMinWidth = 500.0;
 const Color kMarkColor = Color::FromArgb(80, 128, 128, 128);
@@ -52,9 +70,11 @@ void WriteSettingInt(const char* key, int v) {
   if (GlobalSettings) GlobalSettings->SetInt(key, v);
 }
 
-Ref<Button> MakeButton(char32_t glyph, const std::wstring& label) {
+// A compact toolbar button with its icon-font character.
+Ref<Button> MakeButton(char32_t icon, const std::wstring& label) {
   auto b = vp::MakeRef<AppBarButton>();
-  b->SetGlyph(glyph);
+  b->SetGlyph(icon);
+  b->IconFontGlyph = true;
   b->SetLabel(label);
   b->IsCompact = true;
   b->SetWidth(40);
@@ -62,13 +82,15 @@ Ref<Button> MakeButton(char32_t glyph, const std::wstring& label) {
   return b;
 }
 
-Ref<ToggleButton> MakeToggle(char32_t glyph) {
+Ref<ToggleButton> MakeToggle(char32_t iconChar) {
   auto t = vp::MakeRef<ToggleButton>();
   auto icon = vp::MakeRef<TextBlock>();
-  std::wstring g(1, static_cast<wchar_t>(MapIconGlyph(glyph)));
+  std::wstring g(1, static_cast<wchar_t>(iconChar));
   icon->SetText(g);
   icon->Style.FontFamily = kIconFontFamily;
   icon->Style.FontSize = 16;
+  icon->SetHorizontalAlignment(HorizontalAlignment::Center);
+  icon->SetVerticalAlignment(VerticalAlignment::Center);
   t->SetContent(icon);
   t->SetWidth(40);
   t->SetHeight(40);
@@ -227,9 +249,9 @@ void UcFileManager::BuildPanel() {
                                   ColumnDefinition{GridLength::Auto()}};
   auto left = vp::MakeRef<StackPanel>();
   left->SetOrientation(Orientation::Horizontal);
-  btnPlaces_ = MakeButton(kGlyphPlaces, L"");
-  btnSaved_ = MakeButton(kGlyphSaved, L"");
-  btnUp_ = MakeButton(kGlyphUp, L"");
+  btnPlaces_ = MakeButton(kIconPlaces, L"");
+  btnSaved_ = MakeButton(kIconSaved, L"");
+  btnUp_ = MakeButton(kIconUp, L"");
   for (auto& b : {btnPlaces_, btnSaved_, btnUp_}) left->Children().Append(b);
   auto titleBox = vp::MakeRef<StackPanel>();
   titleBox->SetMargin(Thickness(8, 2, 8, 2));
@@ -251,14 +273,14 @@ void UcFileManager::BuildPanel() {
   ring_->SetVisibility(Visibility::Collapsed);
   ring_->SetWidth(24);
   ring_->SetHeight(24);
-  btnSearch_ = MakeButton(kGlyphSearch, L"");
-  btnRefresh_ = MakeButton(kGlyphRefresh, L"");
-  btnLayout_ = MakeButton(kGlyphLayout, L"");
-  btnSize_ = MakeButton(kGlyphSize, L"");
-  btnSort_ = MakeButton(kGlyphSort, L"");
-  btnOptions_ = MakeButton(kGlyphOptions, L"");
-  multiSelect_ = MakeToggle(kGlyphMulti);
-  btnClose_ = MakeButton(kGlyphClose, L"");
+  btnSearch_ = MakeButton(kIconSearch, L"");
+  btnRefresh_ = MakeButton(kIconRefresh, L"");
+  btnLayout_ = MakeButton(kIconLayout, L"");
+  btnSize_ = MakeButton(kIconSize, L"");
+  btnSort_ = MakeButton(kIconSort, L"");
+  btnOptions_ = MakeButton(kIconOptions, L"");
+  multiSelect_ = MakeToggle(kIconMulti);
+  btnClose_ = MakeButton(kIconClose, L"");
   tools->Children().Append(ring_);
   for (auto& b : {btnSearch_, btnRefresh_, btnLayout_, btnSize_, btnSort_, btnOptions_}) tools->Children().Append(b);
   tools->Children().Append(multiSelect_);
@@ -281,8 +303,8 @@ void UcFileManager::BuildPanel() {
   Grid::SetRow(savedBar_.get(), 2);
   auto savedRow = vp::MakeRef<StackPanel>();
   savedRow->SetOrientation(Orientation::Horizontal);
-  btnAddLink_ = MakeButton(kGlyphAddLink, L"");
-  removeLinks_ = MakeToggle(kGlyphRemove);
+  btnAddLink_ = MakeButton(kIconAddLink, L"");
+  removeLinks_ = MakeToggle(kIconRemove);
   savedRow->Children().Append(btnAddLink_);
   savedRow->Children().Append(removeLinks_);
   savedBar_->Children().Append(savedRow);
@@ -293,15 +315,31 @@ void UcFileManager::BuildPanel() {
   Grid::SetRow(selectionBar_.get(), 3);
   auto selRow = vp::MakeRef<StackPanel>();
   selRow->SetOrientation(Orientation::Horizontal);
-  btnSelectAll_ = MakeButton(kGlyphSelectAll, L"");
+  btnSelectAll_ = MakeButton(kIconSelectAll, L"");
   btnSelectAll_->SetIsEnabled(false);
-  btnAdd_ = MakeButton(kGlyphAdd, L"");
-  btnPrev_ = MakeButton(kGlyphPrev, L"");
-  btnNext_ = MakeButton(kGlyphNext, L"");
-  btnNotice_ = MakeButton(kGlyphNotice, L"");
+  btnAdd_ = MakeButton(kIconAdd, L"");
+  btnPrev_ = MakeButton(kIconPrev, L"");
+  btnNext_ = MakeButton(kIconNext, L"");
+  btnNotice_ = MakeButton(kIconNotice, L"");
   for (auto& b : {btnSelectAll_, btnAdd_, btnPrev_, btnNext_, btnNotice_}) selRow->Children().Append(b);
   selectionBar_->Children().Append(selRow);
   rootGrid_->Children().Append(selectionBar_);
+  if (vp::TraceEnabled()) {
+    // The pictures the toolbar's commands draw, in the order of the bars.
+    std::string icons;
+    char hex[16];
+    for (const auto& b : {btnPlaces_, btnSaved_, btnUp_, btnSearch_, btnRefresh_, btnLayout_, btnSize_, btnSort_,
+                          btnOptions_, btnClose_, btnAddLink_, btnSelectAll_, btnAdd_, btnPrev_, btnNext_,
+                          btnNotice_}) {
+      std::snprintf(hex, sizeof hex, " %X", static_cast<unsigned>(static_cast<AppBarButton*>(b.get())->Glyph()));
+      icons += hex;
+    }
+    for (char32_t toggle : {kIconMulti, kIconRemove}) {
+      std::snprintf(hex, sizeof hex, " %X", static_cast<unsigned>(toggle));
+      icons += hex;
+    }
+    vp::TraceF("library: toolbar icons%s", icons.c_str());
+  }
 
   // Body: the item grid and the details area.
   body_ = vp::MakeRef<Grid>();

@@ -31,6 +31,7 @@ constexpr std::uint32_t kTooManyHintBit = 0x20;
 constexpr int kEntranceRowLimit = 50;
 constexpr std::uint64_t kEntranceBurstMs = 100;
 constexpr std::uint64_t kShuffleLabelBurstMs = 50;
+constexpr double kRowMoveMs = 500;  // a moved row slides and turns in 0.5 s
 constexpr std::int64_t kMinListResume = 20'000'000;    // 2 s
 constexpr std::int64_t kResumeEndMargin = 50'000'000;  // 5 s
 constexpr char32_t kGlyphMode0 = 0xE1AC, kGlyphMode1 = 0xE1C0, kGlyphMode2 = 0xE15B;
@@ -1371,8 +1372,13 @@ void UcPlaylist::OnContainerContentChanging(vp::ui::ListViewBase* sender,
   switch (args.Phase) {
     case 0: {
       if (compositionAvailable_) {
-        // Rows slide to a new place (with a flip) in 0.5 s.
-        container->Composition().ImplicitAnimations["Offset"] = 500;
+        // Rows slide to a new place in 0.5 s while they turn once about their
+        // horizontal centre line (the x axis through (0, 25)).
+        auto& comp = container->Composition();
+        comp.ImplicitAnimations["Offset"] = kRowMoveMs;
+        comp.ImplicitAnimations["RotationAngle"] = kRowMoveMs;
+        comp.CenterPoint = {0, 25};
+        comp.RotationAxis = {1, 0};
         const std::uint64_t now = NowMs();
         const int index = static_cast<int>(i);
         if (index > lastAnimatedRow_ && index < kEntranceRowLimit &&

@@ -12,14 +12,50 @@ namespace vp::gfx {
 
 extern const char* const kCompositorVert;
 extern const char* const kCompositorFrag;
+extern const char* const kCompositorBlurFrag;
 
 namespace {
 
 struct LayerConstants {
   float dest[4];
   float source[4];
-  float mode[4];
+  float mode[4];  // x: the texture's alpha counts; y: how much the layer is faded (0: not at all)
 };
+struct BlurConstants {
+  LayerConstants layer;
+  float blur[4];  // one texel along the pass (texture space), deviation and reach in texels
+};
+
+// How a blurred backdrop is made: the layers below the UI over its rectangle
+// and reach, drawn at 1 / scale of the output's resolution, then blurred
+// along rows and along columns.
+struct BlurPlan {
+  D3D11_RECT rect{};    // what is shown (output pixels)
+  D3D11_RECT extent{};  // what is blurred: the rectangle and its reach, inside the output
+  UINT scale = 1;       // output pixels per texel
+  UINT width = 0, height = 0;  // texels
+  float sigma = 0;      // in texels
+  int reach = 0;        // in texels
+  float opacity = 1;
+};
+BlurPlan PlanBlur(const BackdropBlur& b, UINT outW, UINT outH) {
+  BlurPlan p;
+  p.rect = {std::clamp<INT>(b.rect.left, 0, INT(outW)), std::clamp<INT>(b.rect.top, 0, INT(outH)),
+            std::clamp<INT>(b.rect.right, 0, INT(outW)), std::clamp<INT>(b.rect.bottom, 0, INT(outH))};
+  const float sigma = std::clamp(b.sigma, 0.5f, 100.0f);
+  // Up to a deviation of 3 the blur runs at the output's resolution; a wider
+  // one at a resolution where it is 3 to 6 texels (at most 8 pixels a texel).
+  p.scale = std::clamp<UINT>(UINT(sigma / 3.0f), 1, 8);
+  const INT reachPx = INT(std::ceil(3.0f * sigma));
+  p.extent = {std::max<INT>(0, p.rect.left - reachPx), std::max<INT>(0, p.rect.top - reachPx),
+              std::min<INT>(INT(outW), p.rect.right + reachPx), std::min<INT>(INT(outH), p.rect.bottom + reachPx)};
+  p.width = (UINT(p.extent.right - p.extent.left) + p.scale - 1) / p.scale;
+  p.height = (UINT(p.extent.bottom - p.extent.top) + p.scale - 1) / p.scale;
+  p.sigma = sigma / float(p.scale);
+  p.reach = int(std::ceil(3.0f * p.sigma));
+  p.opacity = std::clamp(b.opacity, 0.0f, 1.0f);
+  return p;
+}
 
 // Keeps and restores the bound state the compositor changes.
 class SavedState {
@@ -106,11 +142,16 @@ class GlCompositor final : public Compositor {
   HRESULT Init(UINT w, UINT h) {
     HRESULT hr = dev_->CreateVertexShader(kCompositorVert, std::strlen(kCompositorVert), nullptr, vs_.GetAddressOf());
     if (SUCCEEDED(hr)) hr = dev_->CreatePixelShader(kCompositorFrag, std::strlen(kCompositorFrag), nullptr, ps_.GetAddressOf());
+    if (SUCCEEDED(hr))
+      hr = dev_->CreatePixelShader(kCompositorBlurFrag, std::strlen(kCompositorBlurFrag), nullptr,
+                                   blurPs_.GetAddressOf());
     if (FAILED(hr)) return hr;
     D3D11_BUFFER_DESC cb{};
     cb.ByteWidth = sizeof(LayerConstants);
     cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     if (FAILED(hr = dev_->CreateBuffer(&cb, nullptr, cb_.GetAddressOf()))) return hr;
+    cb.ByteWidth = sizeof(BlurConstants);
+    if (FAILED(hr = dev_->CreateBuffer(&cb, nullptr, blurCb_.GetAddressOf()))) return hr;
     D3D11_BLEND_DESC b{};
     b.RenderTarget[0].BlendEnable = 1;
     b.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
@@ -182,6 +223,16 @@ class GlCompositor final : public Compositor {
     panelX_ = x;
     panelY_ = y;
   }
+  void SetBackdropBlurs(const BackdropBlur* blurs, UINT count) override {
+    blurs_.clear();
+    for (UINT i = 0; blurs && i < count; ++i) {
+      BlurPlan p = PlanBlur(blurs[i], w_, h_);
+      if (p.rect.right > p.rect.left && p.rect.bottom > p.rect.top && p.opacity > 0) blurs_.push_back(p);
+    }
+    if (blurTargets_.size() > blurs_.size()) blurTargets_.resize(blurs_.size());  // the textures go with their blurs
+  }
+  std::uint64_t BlurPasses() const override { return blurPasses_; }
+
   HRESULT SetUiSurface(const void* bgra, UINT w, UINT h, UINT stride) override {
     return UpdateUiSurface(bgra, w, h, stride, nullptr, 0);
   }
@@ -248,6 +299,7 @@ class GlCompositor final : public Compositor {
     d->Provider()->DrawableSize(&ww, &wh);
     if (ww <= 0 || wh <= 0) return DXGI_STATUS_OCCLUDED;
     if (!window_.program && !BuildWindowPass()) return E_FAIL;
+    PrepareBlurs();
     DrawToWindow(d, ww, wh);
     outStale_ = true;
     d->Provider()->SetSwapInterval(sync);
@@ -271,6 +323,7 @@ class GlCompositor final : public Compositor {
       BlitToWindow(d, TextureName(out_.Get()), w_, h_, ww, wh);
     } else {
       if (!window_.program && !BuildWindowPass()) return E_FAIL;
+      PrepareBlurs();
       DrawToWindow(d, ww, wh);
     }
     bgra->resize(std::size_t(ww) * wh * 4);
@@ -295,49 +348,20 @@ class GlCompositor final : public Compositor {
     if (FAILED(removed)) return DXGI_ERROR_DEVICE_REMOVED;
     if (HRESULT hr = MakeOutput(); FAILED(hr)) return hr;
     outStale_ = false;
+    PrepareBlurs();
     window_.bound.fill(~0u);  // the device's own draws bind texture units too
     SavedState saved(ctx_.Get());
     const float black[4] = {0, 0, 0, 1};
     ctx_->ClearRenderTargetView(rtv_.Get(), black);
-    ID3D11RenderTargetView* rtv = rtv_.Get();
-    ctx_->OMSetRenderTargets(1, &rtv, nullptr);
-    D3D11_VIEWPORT vp{0, 0, float(w_), float(h_), 0, 1};
-    ctx_->RSSetViewports(1, &vp);
-    ctx_->VSSetShader(vs_.Get(), nullptr, 0);
-    ctx_->GSSetShader(nullptr, nullptr, 0);
-    ctx_->PSSetShader(ps_.Get(), nullptr, 0);
-    ctx_->IASetInputLayout(nullptr);
-    ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    ctx_->OMSetBlendState(blend_.Get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
-    ctx_->OMSetDepthStencilState(depth_.Get(), 0);
-    ctx_->RSSetState(raster_.Get());
-    ID3D11Buffer* cb = cb_.Get();
-    ctx_->VSSetConstantBuffers(0, 1, &cb);
-    ctx_->PSSetConstantBuffers(0, 1, &cb);
-    ID3D11SamplerState* s = sampler_.Get();
-    ctx_->PSSetSamplers(0, 1, &s);
-
-    if (background_) {
-      ctx_->RSSetState(clipped_.Get());
-      ctx_->RSSetScissorRects(1, &backgroundClip_);
-      const D3D11_RECT& b = backgroundDest_;
-      Layer(background_.Get(), float(b.left), float(b.top), float(b.right), float(b.bottom), false);
-      ctx_->RSSetState(raster_.Get());
-    }
-    if (video_) {
-      float x0, y0, x1, y1;
-      VideoQuad(&x0, &y0, &x1, &y1);
-      if (videoClipped_) {
-        ctx_->RSSetState(clipped_.Get());
-        ctx_->RSSetScissorRects(1, &videoClip_);
-      }
-      Layer(video_.Get(), x0, y0, x1, y1, false);
-      if (videoClipped_) ctx_->RSSetState(raster_.Get());
-    }
-    PanelInfo p;
-    if (panel_ && PanelFrame(panel_.Get(), &p) && PanelView(p)) {
-      float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
-      Layer(panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, p.premultiplied);
+    BeginLayerPass(rtv_.Get(), 0, 0, w_, h_, 1);
+    DrawBelowUi();
+    for (std::size_t i = 0; i < blurs_.size() && i < blurTargets_.size(); ++i) {
+      const BlurPlan& b = blurs_[i];
+      if (!blurTargets_[i].srv[0]) continue;
+      float u0, v0, u1, v1;
+      BlurSource(b, &u0, &v0, &u1, &v1);
+      LayerPart(blurTargets_[i].srv[0].Get(), float(b.rect.left), float(b.rect.top), float(b.rect.right),
+                float(b.rect.bottom), u0, v0, u1, v1, true, 1.0f - b.opacity);
     }
     if (uiSrv_) ForUiBands([&](float x0, float y0, float x1, float y1) {
       LayerPart(uiSrv_.Get(), x0, y0, x1, y1, x0 / uiW_, y0 / uiH_, x1 / uiW_, y1 / uiH_, true);
@@ -398,6 +422,143 @@ class GlCompositor final : public Compositor {
  private:
   static constexpr UINT kTile = 32;
 
+  // Binds the layer pass into rtv, whose texels cover the output pixels from
+  // (x, y) on, scale pixels a texel, width x height texels.
+  void BeginLayerPass(ID3D11RenderTargetView* rtv, INT x, INT y, UINT width, UINT height, UINT scale) {
+    target_ = {x, y, scale};
+    targetW_ = width * scale;
+    targetH_ = height * scale;
+    ctx_->OMSetRenderTargets(1, &rtv, nullptr);
+    D3D11_VIEWPORT vp{0, 0, float(width), float(height), 0, 1};
+    ctx_->RSSetViewports(1, &vp);
+    ctx_->VSSetShader(vs_.Get(), nullptr, 0);
+    ctx_->GSSetShader(nullptr, nullptr, 0);
+    ctx_->PSSetShader(ps_.Get(), nullptr, 0);
+    ctx_->IASetInputLayout(nullptr);
+    ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ctx_->OMSetBlendState(blend_.Get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
+    ctx_->OMSetDepthStencilState(depth_.Get(), 0);
+    ctx_->RSSetState(raster_.Get());
+    ID3D11Buffer* cb = cb_.Get();
+    ctx_->VSSetConstantBuffers(0, 1, &cb);
+    ctx_->PSSetConstantBuffers(0, 1, &cb);
+    ID3D11SamplerState* s = sampler_.Get();
+    ctx_->PSSetSamplers(0, 1, &s);
+  }
+
+  // An output rectangle as a scissor rectangle of the bound target.
+  D3D11_RECT TargetRect(const D3D11_RECT& r) const {
+    const INT k = INT(target_.scale);
+    auto down = [k](INT v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
+    auto up = [k](INT v) { return v >= 0 ? (v + k - 1) / k : -((-v) / k); };
+    return {down(r.left - target_.x), down(r.top - target_.y), up(r.right - target_.x), up(r.bottom - target_.y)};
+  }
+
+  // The layers below the UI: background, video, panel.
+  void DrawBelowUi() {
+    if (background_) {
+      ctx_->RSSetState(clipped_.Get());
+      const D3D11_RECT clip = TargetRect(backgroundClip_);
+      ctx_->RSSetScissorRects(1, &clip);
+      const D3D11_RECT& b = backgroundDest_;
+      Layer(background_.Get(), float(b.left), float(b.top), float(b.right), float(b.bottom), false);
+      ctx_->RSSetState(raster_.Get());
+    }
+    if (video_) {
+      float x0, y0, x1, y1;
+      VideoQuad(&x0, &y0, &x1, &y1);
+      if (videoClipped_) {
+        ctx_->RSSetState(clipped_.Get());
+        const D3D11_RECT clip = TargetRect(videoClip_);
+        ctx_->RSSetScissorRects(1, &clip);
+      }
+      Layer(video_.Get(), x0, y0, x1, y1, false);
+      if (videoClipped_) ctx_->RSSetState(raster_.Get());
+    }
+    PanelInfo p;
+    if (panel_ && PanelFrame(panel_.Get(), &p) && PanelView(p)) {
+      float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
+      Layer(panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, p.premultiplied);
+    }
+  }
+
+  // The part of a blur's texture that its rectangle shows.
+  static void BlurSource(const BlurPlan& b, float* u0, float* v0, float* u1, float* v1) {
+    const float w = float(b.width * b.scale), h = float(b.height * b.scale);
+    *u0 = float(b.rect.left - b.extent.left) / w;
+    *v0 = float(b.rect.top - b.extent.top) / h;
+    *u1 = float(b.rect.right - b.extent.left) / w;
+    *v1 = float(b.rect.bottom - b.extent.top) / h;
+  }
+
+  // Each blurred backdrop's picture: the layers below the UI over its extent
+  // into its first texture, blurred along rows into the second and along
+  // columns back into the first. Nothing when there is no blur.
+  void PrepareBlurs() {
+    if (blurs_.empty()) return;
+    window_.bound.fill(~0u);
+    SavedState saved(ctx_.Get());
+    blurTargets_.resize(blurs_.size());
+    for (std::size_t i = 0; i < blurs_.size(); ++i) {
+      const BlurPlan& b = blurs_[i];
+      BlurTarget& t = blurTargets_[i];
+      if (!t.srv[0] || t.width != b.width || t.height != b.height) {
+        t = {};
+        for (int k = 0; k < 2; ++k) {
+          D3D11_TEXTURE2D_DESC d{};
+          d.Width = b.width;
+          d.Height = b.height;
+          d.MipLevels = 1;
+          d.ArraySize = 1;
+          d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+          d.SampleDesc.Count = 1;
+          d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+          if (FAILED(dev_->CreateTexture2D(&d, nullptr, t.tex[k].GetAddressOf())) ||
+              FAILED(dev_->CreateRenderTargetView(t.tex[k].Get(), nullptr, t.rtv[k].GetAddressOf())) ||
+              FAILED(dev_->CreateShaderResourceView(t.tex[k].Get(), nullptr, t.srv[k].GetAddressOf()))) {
+            t = {};
+            break;
+          }
+        }
+        if (!t.srv[0]) continue;
+        t.width = b.width;
+        t.height = b.height;
+      }
+      const float black[4] = {0, 0, 0, 1}, clear[4] = {0, 0, 0, 0};
+      ctx_->ClearRenderTargetView(t.rtv[0].Get(), black);
+      BeginLayerPass(t.rtv[0].Get(), b.extent.left, b.extent.top, b.width, b.height, b.scale);
+      DrawBelowUi();
+      // Rows, then columns, each replacing what its target held.
+      ctx_->PSSetShader(blurPs_.Get(), nullptr, 0);
+      ID3D11Buffer* cb = blurCb_.Get();
+      ctx_->VSSetConstantBuffers(0, 1, &cb);
+      ctx_->PSSetConstantBuffers(0, 1, &cb);
+      for (int pass = 0; pass < 2; ++pass) {
+        ID3D11RenderTargetView* rtv = t.rtv[1 - pass].Get();
+        ID3D11ShaderResourceView* none = nullptr;
+        ctx_->PSSetShaderResources(0, 1, &none);
+        ctx_->ClearRenderTargetView(rtv, clear);
+        ctx_->OMSetRenderTargets(1, &rtv, nullptr);
+        BlurConstants c{};
+        c.layer.dest[0] = -1, c.layer.dest[1] = 1, c.layer.dest[2] = 1, c.layer.dest[3] = -1;
+        c.layer.source[0] = 0, c.layer.source[1] = 0, c.layer.source[2] = 1, c.layer.source[3] = 1;
+        c.layer.mode[0] = 1;
+        c.blur[0] = pass == 0 ? 1.0f / float(b.width) : 0.0f;
+        c.blur[1] = pass == 0 ? 0.0f : 1.0f / float(b.height);
+        c.blur[2] = b.sigma;
+        c.blur[3] = float(b.reach);
+        ctx_->UpdateSubresource(blurCb_.Get(), 0, nullptr, &c, 0, 0);
+        ID3D11ShaderResourceView* src = t.srv[pass].Get();
+        ctx_->PSSetShaderResources(0, 1, &src);
+        ctx_->Draw(4, 0);
+      }
+      ID3D11ShaderResourceView* none = nullptr;
+      ctx_->PSSetShaderResources(0, 1, &none);
+      ++blurPasses_;
+    }
+    window_.bound.fill(~0u);
+  }
+
   // Marks which tiles of the UI layer hold a pixel that is not fully
   // transparent, for the tiles that r touches, and lays out the bands to draw.
   void ScanUiTiles(const std::uint8_t* rows, UINT stride, const D3D11_RECT& r) {
@@ -454,7 +615,7 @@ class GlCompositor final : public Compositor {
   struct WindowPass {
     GLuint program = 0, ubo = 0;
     GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
-    std::array<GLuint, 4> bound{};         // per unit: video, panel, UI, background
+    std::array<GLuint, 5> bound{};         // per unit: video, panel, UI, background, blurred backdrops
   };
 
   bool BuildWindowPass() {
@@ -499,6 +660,10 @@ class GlCompositor final : public Compositor {
   void DrawToWindow(GlDevice* d, int ww, int wh) {
     GlCtx* c = d->CurrentCtx();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The window's buffer takes the layers' values as they are (as the output
+    // texture does): no sRGB encoding of what is written, which the device
+    // keeps on for its sRGB targets.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(window_.program);
     glBindVertexArray(c->emptyVao);
     glDisable(GL_DEPTH_TEST);
@@ -582,11 +747,20 @@ class GlCompositor final : public Compositor {
       WindowLayer(1, panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, 0, 0, 1, 1,
                   p.premultiplied);
     }
+    for (std::size_t i = 0; i < blurs_.size() && i < blurTargets_.size(); ++i) {
+      const BlurPlan& b = blurs_[i];
+      if (!blurTargets_[i].srv[0]) continue;
+      float u0, v0, u1, v1;
+      BlurSource(b, &u0, &v0, &u1, &v1);
+      WindowLayer(4, blurTargets_[i].srv[0].Get(), float(b.rect.left), float(b.rect.top), float(b.rect.right),
+                  float(b.rect.bottom), u0, v0, u1, v1, true, 1.0f - b.opacity);
+    }
     if (uiSrv_) ForUiBands([&](float x0, float y0, float x1, float y1) {
       WindowLayer(2, uiSrv_.Get(), x0, y0, x1, y1, x0 / uiW_, y0 / uiH_, x1 / uiW_, y1 / uiH_, true);
     });
     glDisable(GL_BLEND);
     glUseProgram(0);
+    glEnable(GL_FRAMEBUFFER_SRGB);
     // The device's context state no longer matches what GL has bound.
     if (d->Immediate()) ContextSwitched(d->Immediate());
   }
@@ -594,8 +768,9 @@ class GlCompositor final : public Compositor {
   // One layer into the window; opaque layers are written without blending
   // (the blend of Compose leaves them as they are).
   void WindowLayer(GLuint unit, ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0,
-                   float u1, float v1, bool alpha) {
+                   float u1, float v1, bool alpha, float fade = 0) {
     LayerConstants c{};
+    c.mode[1] = fade;
     c.dest[0] = 2 * x0 / w_ - 1;
     c.dest[1] = 2 * y0 / h_ - 1;
     c.dest[2] = 2 * x1 / w_ - 1;
@@ -651,13 +826,16 @@ class GlCompositor final : public Compositor {
     LayerPart(srv, x0, y0, x1, y1, 0, 0, 1, 1, alpha);
   }
   // The same with a part (u0, v0)-(u1, v1) of the texture.
+  // Output pixels map onto the bound target (BeginLayerPass).
   void LayerPart(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
-                 float v1, bool alpha) {
+                 float v1, bool alpha, float fade = 0) {
     LayerConstants c{};
-    c.dest[0] = 2 * x0 / w_ - 1;
-    c.dest[1] = 1 - 2 * y0 / h_;
-    c.dest[2] = 2 * x1 / w_ - 1;
-    c.dest[3] = 1 - 2 * y1 / h_;
+    const float tx = float(target_.x), ty = float(target_.y), tw = float(targetW_), th = float(targetH_);
+    c.dest[0] = 2 * (x0 - tx) / tw - 1;
+    c.dest[1] = 1 - 2 * (y0 - ty) / th;
+    c.dest[2] = 2 * (x1 - tx) / tw - 1;
+    c.dest[3] = 1 - 2 * (y1 - ty) / th;
+    c.mode[1] = fade;
     c.source[0] = u0;
     c.source[1] = v0;
     c.source[2] = u1;
@@ -700,6 +878,24 @@ class GlCompositor final : public Compositor {
   std::vector<D3D11_RECT> uiBands_;    // what of the UI layer is drawn
   bool outStale_ = true;               // the output texture does not hold the layers as shown
   WindowPass window_;
+  // The layer pass's target: output pixel (x, y) at its texel (0, 0), scale pixels a texel.
+  struct {
+    INT x = 0, y = 0;
+    UINT scale = 1;
+  } target_;
+  UINT targetW_ = 1, targetH_ = 1;  // the output pixels the target covers
+  // The blurred backdrops and, for each, its two textures (the picture, the pass between).
+  vp::ComPtr<ID3D11PixelShader> blurPs_;
+  vp::ComPtr<ID3D11Buffer> blurCb_;
+  std::vector<BlurPlan> blurs_;
+  struct BlurTarget {
+    vp::ComPtr<ID3D11Texture2D> tex[2];
+    vp::ComPtr<ID3D11RenderTargetView> rtv[2];
+    vp::ComPtr<ID3D11ShaderResourceView> srv[2];
+    UINT width = 0, height = 0;
+  };
+  std::vector<BlurTarget> blurTargets_;
+  std::uint64_t blurPasses_ = 0;
 };
 
 }  // namespace
@@ -717,8 +913,11 @@ void BlitToWindow(GlDevice* d, GLuint src, UINT sw, UINT sh, int w, int h) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  // Row 0 of our textures is the top; a window's row 0 is its bottom.
+  // Row 0 of our textures is the top; a window's row 0 is its bottom. The
+  // values go as they are (no sRGB encoding into the window's buffer).
+  glDisable(GL_FRAMEBUFFER_SRGB);
   glBlitNamedFramebuffer(c->copyFbo[0], 0, 0, 0, GLint(sw), GLint(sh), 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glEnable(GL_FRAMEBUFFER_SRGB);
   if (d->Immediate()) ContextSwitched(d->Immediate());
 }
 

@@ -13,6 +13,16 @@
 
 namespace vp::gfx {
 
+// A rectangle of the output (pixels, row 0 the top) where the UI layer has an
+// element that shows a Gaussian blur of what lies beneath it: the layers below
+// the UI (background, video, panel) are drawn there blurred with that standard
+// deviation (edges taken as they are), faded by opacity, before the UI.
+struct BackdropBlur {
+  D3D11_RECT rect{};
+  float sigma = 0;
+  float opacity = 1;
+};
+
 class Compositor {
  public:
   virtual ~Compositor() = default;
@@ -40,6 +50,13 @@ class Compositor {
   // when dirtyCount is 0. Only the parts with a visible pixel are drawn.
   virtual HRESULT UpdateUiSurface(const void* bgra, UINT width, UINT height, UINT stride, const D3D11_RECT* dirty,
                                   UINT dirtyCount) = 0;
+  // The blurred backdrops under the UI layer (count 0: none, and the frames
+  // have no blur pass). Each is blurred from a copy of the layers below the UI
+  // over its rectangle and its reach only, at a lower resolution for wider
+  // blurs, whenever the frame is drawn.
+  virtual void SetBackdropBlurs(const BackdropBlur* blurs, UINT count) = 0;
+  // Blurred backdrops drawn so far (a test reads it to see that a frame without one had no pass).
+  virtual std::uint64_t BlurPasses() const = 0;
   // Draws the layers into the output texture (opaque black below everything).
   virtual HRESULT Compose() = 0;
   // The layers as composed last (composed now when PresentLayers showed them

@@ -105,6 +105,9 @@ class AppBarButton : public Button {
   char32_t Glyph() const { return glyph_; }
   void SetGlyph(char32_t g);
   bool IsCompact = false;
+  // The glyph is a character of the icon font itself (kIconFontFamily), drawn
+  // as it is; unset, it is a designed code point drawn through the icon table.
+  bool IconFontGlyph = false;
 
  protected:
   Size MeasureOverride(Size available) override;

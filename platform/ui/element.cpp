@@ -1,7 +1,10 @@
 #include "platform/ui/element.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/core/trace.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/root.h"
 
 namespace vp::ui {
@@ -25,6 +28,7 @@ UIRoot* UIElement::Root() const {
 void UIElement::SetVisibility(Visibility v) {
   if (visibility_ == v) return;
   visibility_ = v;
+  if (v == Visibility::Collapsed) keptShown_ = false;
   InvalidateMeasure();
   if (parent_) parent_->InvalidateMeasure();
   InvalidateVisual();
@@ -105,15 +109,103 @@ void UIElement::Arrange(Rect finalRect) {
     SetRenderSize({});
     arrangeDirty_ = false;
     lastFinal_ = finalRect;
+    keptShown_ = false;
+    implicitOriginSet_ = false;
+    if (implicitBoard_ || implicitDelta_.X != 0 || implicitDelta_.Y != 0 || implicitAngle_ != 0) {
+      if (implicitBoard_) implicitBoard_->Stop();
+      implicitBoard_.reset();
+      SetImplicitState({}, 0);
+    }
     return;
   }
   if (measureDirty_) Measure(lastAvailable_.Width < 0 ? Size{finalRect.Width, finalRect.Height} : lastAvailable_);
-  if (!arrangeDirty_ && finalRect == lastFinal_) return;
-  slot_ = finalRect;
-  ArrangeCore(finalRect);
-  lastFinal_ = finalRect;
-  arrangeDirty_ = false;
-  everArranged_ = true;
+  const Point shownBefore = ShownOffset();
+  const bool keptShown = keptShown_;
+  if (arrangeDirty_ || !(finalRect == lastFinal_)) {
+    slot_ = finalRect;
+    ArrangeCore(finalRect);
+    lastFinal_ = finalRect;
+    arrangeDirty_ = false;
+    everArranged_ = true;
+  }
+  keptShown_ = true;
+  if (implicitOriginSet_ || (keptShown && !(offset_ == shownBefore) && !implicitBoard_) ||
+      (keptShown && implicitBoard_ && !(offset_ == implicitTarget_)))
+    StartImplicitOffset(shownBefore, keptShown);
+}
+
+// ----- implicit offset animation -----
+void UIElement::SetImplicitOffsetOrigin(std::optional<Point> shownAt) {
+  implicitOrigin_ = shownAt;
+  implicitOriginSet_ = true;
+  InvalidateArrange();
+}
+
+bool UIElement::ImplicitOffsetRunning() const {
+  return implicitBoard_ && implicitBoard_->GetCurrentState() == ClockState::Active;
+}
+
+void UIElement::SetImplicitState(Point delta, double angle) {
+  if (delta == implicitDelta_ && angle == implicitAngle_) return;
+  implicitDelta_ = delta;
+  implicitAngle_ = angle;
+  InvalidateVisual();
+}
+
+void UIElement::StartImplicitOffset(Point shownBefore, bool keptShown) {
+  std::optional<Point> from;
+  if (implicitOriginSet_) {
+    from = implicitOrigin_;
+    implicitOriginSet_ = false;
+  } else if (keptShown) {
+    from = shownBefore;
+  }
+  const auto& anims = composition_.ImplicitAnimations;
+  const auto offsetAnim = anims.find("Offset");
+  const bool animate = from && !(*from == offset_) && offsetAnim != anims.end() && offsetAnim->second > 0;
+  if (implicitBoard_) implicitBoard_->Stop();
+  implicitBoard_.reset();
+  implicitTarget_ = offset_;
+  if (!animate) {
+    SetImplicitState({}, 0);
+    return;
+  }
+  const double ms = offsetAnim->second;
+  const bool turns = anims.count("RotationAngle") > 0;
+  const Point d0{from->X - offset_.X, from->Y - offset_.Y};
+  WeakRef<UIElement> weak = weak_from_this();
+  auto board = MakeRef<Storyboard>();
+  // One animation drives the slide and the turn: progress 0 at the old place,
+  // 1 at the new one.
+  auto progress = MakeRef<DoubleAnimation>();
+  progress->From = 0;
+  progress->To = 1;
+  progress->Duration = ms;
+  const Point to = offset_;
+  // (A stopped slide is at rest at its new place: its base value is 1.)
+  progress->Target = {[] { return 1.0; },
+                      [weak, d0, turns, to](double p) {
+                        auto e = weak.lock();
+                        if (!e) return;
+                        e->SetImplicitState({d0.X * (1 - p), d0.Y * (1 - p)}, turns ? 2 * M_PI * (1 - p) : 0);
+                        // Each step the slide shows, for the trace of a run.
+                        if (p < 1)
+                          vp::TraceF("ui: offset animation to %.0f,%.0f at %.1f,%.1f", to.X, to.Y,
+                                     to.X + d0.X * (1 - p), to.Y + d0.Y * (1 - p));
+                      }};
+  progress->FillBehavior = FillBehavior::HoldEnd;
+  board->Children.push_back(progress);
+  board->Completed.Add([weak, to](Storyboard*) {
+    if (auto e = weak.lock()) {
+      e->SetImplicitState({}, 0);
+      vp::TraceF("ui: offset animation ended at %.0f,%.0f", to.X, to.Y);
+    }
+  });
+  vp::TraceF("ui: offset animation from %.0f,%.0f to %.0f,%.0f in %.0f ms%s", from->X, from->Y, to.X, to.Y, ms,
+             turns ? " with a turn" : "");
+  implicitBoard_ = board;
+  SetImplicitState(d0, turns ? 2 * M_PI : 0);
+  board->Begin();
 }
 
 void UIElement::SetRenderSize(Size s) {
@@ -150,7 +242,20 @@ Matrix UIElement::TransformToRoot() const {
       double ox = e->transformOrigin_.X * e->renderSize_.Width, oy = e->transformOrigin_.Y * e->renderSize_.Height;
       local = Matrix::Translation(-ox, -oy) * e->renderTransform_->Value() * Matrix::Translation(ox, oy);
     }
-    local = local * Matrix::Translation(e->offset_.X, e->offset_.Y);
+    if (e->implicitAngle_ != 0) {
+      // A turn seen without perspective: about the horizontal line through the
+      // centre point the height shrinks by the cosine, about the vertical line
+      // the width, about the z axis it is a rotation.
+      const CompositionRecords& c = e->composition_;
+      const double cosA = std::cos(e->implicitAngle_);
+      if (c.RotationAxis.X != 0 && c.RotationAxis.Y == 0)
+        local = local * Matrix::Scaling(1, cosA, c.CenterPoint.X, c.CenterPoint.Y);
+      else if (c.RotationAxis.Y != 0 && c.RotationAxis.X == 0)
+        local = local * Matrix::Scaling(cosA, 1, c.CenterPoint.X, c.CenterPoint.Y);
+      else
+        local = local * Matrix::Rotation(e->implicitAngle_ * 180 / M_PI, c.CenterPoint.X, c.CenterPoint.Y);
+    }
+    local = local * Matrix::Translation(e->offset_.X + e->implicitDelta_.X, e->offset_.Y + e->implicitDelta_.Y);
     m = m * local;
   }
   return m;

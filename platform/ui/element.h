@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,15 @@ struct CompositionRecords {
   std::vector<std::shared_ptr<const PointLight>> PointLights;
   std::optional<Color> AmbientLight;
   // Implicit animations: property name ("Opacity", "Offset", "Scale") -> duration in ms.
+  // "Offset" is played: when a layout pass puts the element at another place
+  // inside its parent while it stays shown (or its owner names the place its
+  // content was shown at, UIElement::SetImplicitOffsetOrigin), it slides from
+  // the old place to the new one in that time, linearly. With "RotationAngle"
+  // beside it, the slide also turns the element once (2 pi to 0 in that time)
+  // about RotationAxis through CenterPoint, seen without perspective.
   std::map<std::string, double> ImplicitAnimations;
+  Point CenterPoint{};     // in the element's coordinates
+  Point RotationAxis{0, 0};  // (1, 0): the horizontal line through CenterPoint; (0, 0): about the z axis
   bool IsLit() const { return !PointLights.empty() || AmbientLight.has_value(); }
 };
 
@@ -116,6 +125,8 @@ enum class ElementKind {
   CheckBox, RadioButton, ToggleSwitch, Slider, ProgressBar, ProgressRing, Image, TextBox, ComboBox,
   ListView, GridView, ListViewItem, FlyoutPresenter, ContentDialog, ToolTip, Deferred, Rectangle, FontIcon
 };
+
+class Storyboard;
 
 class UIElement : public std::enable_shared_from_this<UIElement> {
  public:
@@ -175,6 +186,20 @@ class UIElement : public std::enable_shared_from_this<UIElement> {
   Point TransformPoint(Point p, const UIElement* to) const { return TransformToVisual(to).Apply(p); }
   // Bounds in root coordinates after transforms, from the last layout pass.
   Rect BoundsInRoot() const;
+
+  // --- implicit offset animation (CompositionRecords::ImplicitAnimations) ---
+  // Where the element's content was shown inside its parent before the next
+  // arrange moves it (a list that gives a recycled container another item
+  // names the place that item was shown at): the next arrange slides it from
+  // there when the element has an "Offset" implicit animation. nullopt: the
+  // content is new, it is shown at once where it is put.
+  void SetImplicitOffsetOrigin(std::optional<Point> shownAt);
+  // The slide's distance still to go (0, 0 at rest) and its turn in radians.
+  Point ImplicitOffsetDelta() const { return implicitDelta_; }
+  double ImplicitRotation() const { return implicitAngle_; }
+  bool ImplicitOffsetRunning() const;
+  // Where the element is shown inside its parent: its offset plus the slide's distance.
+  Point ShownOffset() const { return {offset_.X + implicitDelta_.X, offset_.Y + implicitDelta_.Y}; }
 
   // --- input ---
   bool CapturePointer(const Pointer& p);
@@ -274,6 +299,17 @@ class UIElement : public std::enable_shared_from_this<UIElement> {
   bool everArranged_ = false;
   Size lastReportedSize_{};
   Attached attached_;
+  // The implicit "Offset" animation: its distance still to go, its turn, its
+  // storyboard while it runs, and the origin an owner named for the next arrange.
+  void StartImplicitOffset(Point shownBefore, bool keptShown);
+  void SetImplicitState(Point delta, double angle);
+  Point implicitDelta_{};
+  Point implicitTarget_{};  // the offset the running slide ends at
+  double implicitAngle_ = 0;
+  std::shared_ptr<Storyboard> implicitBoard_;
+  std::optional<Point> implicitOrigin_;
+  bool implicitOriginSet_ = false;
+  bool keptShown_ = false;  // arranged while visible and not collapsed since
 
  protected:
   bool pointerOver_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/ui/root.h"
 
@@ -24,6 +25,16 @@ class ItemsHost : public FrameworkElement {
   Size ArrangeOverride(Size finalSize) override {
     ScrollViewer* sv = owner_->scroller_.get();
     owner_->Realize(sv->LayoutSlot().Height, sv->VerticalOffset(), finalSize.Width);
+    // After a change of the items each container starts where its item was
+    // shown (an item new to the view where it is put).
+    if (owner_->tracking_) {
+      for (auto& [i, c] : owner_->realized_) {
+        auto at = owner_->shownAt_.find(i);
+        c->SetImplicitOffsetOrigin(at == owner_->shownAt_.end() ? std::nullopt : std::optional<Point>(at->second));
+      }
+      owner_->shownAt_.clear();
+      owner_->tracking_ = false;
+    }
     for (auto& [i, c] : owner_->realized_) c->Arrange(owner_->SlotOf(i, finalSize.Width));
     for (auto* c : owner_->pool_) c->Arrange({0, 0, 0, 0});
     return finalSize;
@@ -47,17 +58,35 @@ void ListViewBase::SetItemsSource(Ref<IObservableVector> source) {
   OnSourceChanged(CollectionChange::Reset, 0);
 }
 
+void ListViewBase::TrackShownItems() {
+  if (tracking_) return;
+  tracking_ = true;
+  shownAt_.clear();
+  for (auto& [k, c] : realized_)
+    if (c->GetVisibility() == Visibility::Visible && c->IsInLiveTree()) shownAt_[k] = c->ShownOffset();
+}
+
 void ListViewBase::OnSourceChanged(CollectionChange c, std::size_t i) {
   std::vector<std::size_t> removed;
+  std::optional<Point> movedFrom = std::exchange(movedFrom_, std::nullopt);
   switch (c) {
     case CollectionChange::Reset:
       removed.assign(selected_.begin(), selected_.end());
       selected_.clear();
+      tracking_ = true;  // every item is new to the view
+      shownAt_.clear();
       break;
     case CollectionChange::ItemInserted: {
       std::set<std::size_t> s;
       for (auto k : selected_) s.insert(k >= i ? k + 1 : k);
       selected_ = std::move(s);
+      TrackShownItems();
+      std::map<std::size_t, Point> shifted;
+      for (auto& [k, p] : shownAt_) shifted[k >= i ? k + 1 : k] = p;
+      // An insertion right after a removal is the removed item put back (a
+      // move): it slides from where it was shown.
+      if (movedFrom) shifted[i] = *movedFrom;
+      shownAt_ = std::move(shifted);
       break;
     }
     case CollectionChange::ItemRemoved: {
@@ -69,6 +98,13 @@ void ListViewBase::OnSourceChanged(CollectionChange c, std::size_t i) {
           s.insert(k > i ? k - 1 : k);
       }
       selected_ = std::move(s);
+      TrackShownItems();
+      // A removed item that comes back before the next arrange (a move) keeps its place.
+      std::map<std::size_t, Point> shifted;
+      for (auto& [k, p] : shownAt_)
+        if (k != i) shifted[k > i ? k - 1 : k] = p;
+      if (auto it = shownAt_.find(i); it != shownAt_.end()) movedFrom_ = it->second;
+      shownAt_ = std::move(shifted);
       break;
     }
     case CollectionChange::ItemChanged:

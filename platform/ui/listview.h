@@ -170,6 +170,13 @@ class ListViewBase : public Control {
   std::vector<ListViewItem*> pool_;
   std::vector<Ref<ListViewItem>> all_;
   std::size_t created_ = 0, recycled_ = 0;
+  // Where each item was shown (its container's place in the host, by the item's
+  // index now), kept from a change of the items until the next arrange: the
+  // container that shows the item then starts its implicit slide there.
+  void TrackShownItems();
+  std::map<std::size_t, Point> shownAt_;
+  std::optional<Point> movedFrom_;  // where the item removed last was shown, until the next change
+  bool tracking_ = false;
   struct Drag {
     bool pressed = false, dragging = false;
     std::size_t from = 0;

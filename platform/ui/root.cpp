@@ -582,9 +582,19 @@ void UIRoot::CollectDirty(UIElement* e, bool forced) {
   }
   e->lastDrawnBounds_ = b;
   e->visualDirty_ = false;
-  if (e->Composition().Backdrop) {
-    const Rect own = e->BoundsInRoot();
-    if (!own.IsEmpty() && e->Opacity() > 0) backdrops_.push_back(own);
+  if (const auto& blur = e->Composition().Backdrop; blur && blur->BlurAmount >= 0.5) {
+    // Drawn as the renderer draws it: inside the clips of the lists and
+    // scroll viewers around it, faded with every ancestor.
+    Rect own = e->BoundsInRoot();
+    double opacity = 1;
+    for (const UIElement* a = e; a && !own.IsEmpty(); a = a->Parent()) {
+      opacity *= a->Opacity();
+      if (a != e && (a->Kind() == ElementKind::ScrollViewer || a->Kind() == ElementKind::ListView ||
+                     a->Kind() == ElementKind::GridView))
+        own = own.Intersect(a->BoundsInRoot());
+    }
+    own = own.Intersect({0, 0, size_.Width, size_.Height});
+    if (!own.IsEmpty() && opacity > 0) backdrops_.push_back({own, blur->BlurAmount, opacity});
   }
   for (auto& c : e->VisualChildren()) CollectDirty(c.get(), false);
 }
@@ -620,8 +630,8 @@ std::vector<Rect> UIRoot::TakeDirtyRegion() {
   // neighbours: a change under part of it redraws all of it.
   for (bool grew = !backdrops_.empty(); grew;) {
     grew = false;
-    for (const Rect& b : backdrops_) {
-      const Rect px = b.Intersect({0, 0, size_.Width, size_.Height});
+    for (const BackdropRegion& r : backdrops_) {
+      const Rect px = r.Bounds.Intersect({0, 0, size_.Width, size_.Height});
       if (px.IsEmpty()) continue;
       for (const Rect& d : dirty_)
         if (d.Intersects(px) && !(d.Union(px) == d)) {

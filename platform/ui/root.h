@@ -82,6 +82,19 @@ class UIRoot {
   // Rectangles changed since the last call, in root pixels (after a layout pass).
   // With nothing invalidated since the last call the tree is not walked.
   std::vector<Rect> TakeDirtyRegion();
+  // The elements drawn with a blurred backdrop (CompositionRecords::Backdrop) as
+  // the last collection of the dirty region found them: their rectangles in
+  // root pixels (inside the clips of the lists and scroll viewers around
+  // them), their blur and their opacity with their ancestors'. A window's
+  // compositor blurs what lies beneath the UI layer there (the video and the
+  // panel) as the renderer blurs what the UI draws beneath them.
+  struct BackdropRegion {
+    Rect Bounds;
+    double BlurAmount = 0;
+    double Opacity = 1;
+    bool operator==(const BackdropRegion&) const = default;
+  };
+  const std::vector<BackdropRegion>& BackdropRegions() const { return backdrops_; }
   // Collections that walked the tree (a test reads it to see that a frame at rest did not).
   int DirtyWalks() const { return dirtyWalks_; }
   void InvalidateAll();
@@ -138,7 +151,7 @@ class UIRoot {
   } lastTap_;
   UIElement* dragTarget_ = nullptr;
   std::vector<Rect> dirty_;
-  std::vector<Rect> backdrops_;  // bounds of the elements with a blurred backdrop, of the last collection
+  std::vector<BackdropRegion> backdrops_;  // the elements with a blurred backdrop, of the last collection
   bool allDirty_ = true;
   // Something was invalidated, attached or detached since the last collection:
   // without it the tree is not walked (nothing can have moved or changed).

@@ -408,6 +408,12 @@ void GfxWindowCompositor::Compose(const IUiLayer& ui) {
   uiWidth_ = uw, uiHeight_ = uh;
   HRESULT hr = compositor_->UpdateUiSurface(ui.Pixels(), uw, uh, static_cast<UINT>(ui.Stride()),
                                             whole ? nullptr : uiRects_.data(), static_cast<UINT>(uiRects_.size()));
+  // The blurred backdrops of the UI: the video and the panel beneath them are
+  // blurred there (nothing to do, and no copy, when there is none).
+  uiBlurs_.clear();
+  for (const LayerBlur& b : ui.Blurs())
+    uiBlurs_.push_back({{b.X, b.Y, b.X + b.Width, b.Y + b.Height}, b.Sigma, b.Opacity});
+  compositor_->SetBackdropBlurs(uiBlurs_.data(), static_cast<UINT>(uiBlurs_.size()));
   if (SUCCEEDED(hr)) hr = compositor_->PresentLayers(1);
   if (SUCCEEDED(hr)) ++composed_;
   if (FAILED(hr)) TraceF("window compositor: frame failed with %s", HrHex(hr).c_str());

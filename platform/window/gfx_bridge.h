@@ -146,6 +146,7 @@ class GfxWindowCompositor final : public IWindowCompositor {
   // The UI layer's size as last uploaded, and its damage of this frame.
   UINT uiWidth_ = 0, uiHeight_ = 0;
   std::vector<D3D11_RECT> uiRects_;
+  std::vector<gfx::BackdropBlur> uiBlurs_;
   std::uint64_t composed_ = 0;
   // The video layer.
   FrameSink sink_;

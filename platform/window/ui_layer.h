@@ -15,6 +15,16 @@ struct LayerRect {
   int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// A rectangle of the UI layer whose element draws a Gaussian blur of what lies
+// beneath it (ui::UIRoot::BackdropRegions): the UI layer holds the blur of the
+// UI drawn beneath it, and the compositor puts the same blur of the layers
+// below the UI (background, video, panel) under it, faded by Opacity.
+struct LayerBlur {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  float Sigma = 0;  // standard deviation in pixels
+  float Opacity = 1;
+};
+
 // The UI layer as the compositor reads it. Valid on the GUI thread, between
 // the window's call to Compose and its return.
 class IUiLayer {
@@ -28,6 +38,11 @@ class IUiLayer {
   // Rectangles changed since the previous frame (the whole layer after a resize);
   // a compositor may upload only these with glTexSubImage2D.
   virtual const std::vector<LayerRect>& DirtyRects() const = 0;
+  // The blurred backdrops shown now (none: the frame path has no blur pass).
+  virtual const std::vector<LayerBlur>& Blurs() const {
+    static const std::vector<LayerBlur> none;
+    return none;
+  }
 };
 
 class IWindowCompositor {

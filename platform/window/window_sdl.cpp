@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -51,7 +52,9 @@ class AppWindow::Layer : public IUiLayer {
   int Stride() const override { return r_.Stride(); }
   const std::uint8_t* Pixels() const override { return r_.Pixels(); }
   const std::vector<LayerRect>& DirtyRects() const override { return dirty; }
+  const std::vector<LayerBlur>& Blurs() const override { return blurs; }
   std::vector<LayerRect> dirty;
+  std::vector<LayerBlur> blurs;
 
  private:
   ui::UIRenderer& r_;
@@ -445,6 +448,17 @@ void AppWindow::Frame() {
 void AppWindow::Present(const std::vector<ui::PixelRect>& dirty) {
   layer_->dirty.clear();
   for (auto& d : dirty) layer_->dirty.push_back({d.X, d.Y, d.Width, d.Height});
+  layer_->blurs.clear();
+  for (const auto& b : root_.BackdropRegions()) {
+    // Whole pixels inside the layer.
+    const int x0 = std::max(0, static_cast<int>(std::floor(b.Bounds.X)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(b.Bounds.Y)));
+    const int x1 = std::min(renderer_.Width(), static_cast<int>(std::ceil(b.Bounds.Right())));
+    const int y1 = std::min(renderer_.Height(), static_cast<int>(std::ceil(b.Bounds.Bottom())));
+    if (x1 > x0 && y1 > y0)
+      layer_->blurs.push_back(
+          {x0, y0, x1 - x0, y1 - y0, static_cast<float>(b.BlurAmount), static_cast<float>(b.Opacity)});
+  }
   if (compositor_) {
     compositor_->Compose(*layer_);
     return;

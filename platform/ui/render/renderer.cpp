@@ -71,13 +71,14 @@ void DrawText(cairo_t* cr, const std::wstring& text, Rect box, Color c, double s
   g_object_unref(l);
 }
 
-void DrawGlyph(cairo_t* cr, char32_t designed, Rect box, double size, Color c) {
+// A designed code point through the icon table, or (iconChar) a character of the icon font as it is.
+void DrawGlyph(cairo_t* cr, char32_t designed, Rect box, double size, Color c, bool iconChar = false) {
   if (!designed) return;
-  char32_t g = MapIconGlyph(designed);
+  char32_t g = iconChar ? designed : MapIconGlyph(designed);
   std::wstring s(1, wchar_t(g));
   PangoLayout* l = pango_cairo_create_layout(cr);
   PangoFontDescription* fd = pango_font_description_new();
-  pango_font_description_set_family(fd, HasIconMapping(designed) ? kIconFontFamily : kTextFontFamily);
+  pango_font_description_set_family(fd, iconChar || HasIconMapping(designed) ? kIconFontFamily : kTextFontFamily);
   pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
   pango_layout_set_font_description(l, fd);
   pango_font_description_free(fd);
@@ -96,23 +97,53 @@ Color Mix(Color a, Color b, double t) {
   return {m(a.A, b.A), m(a.R, b.R), m(a.G, b.G), m(a.B, b.B)};
 }
 
-void DrawShadow(cairo_t* cr, const DropShadow& s, Rect r, double radius) {
-  // A blur approximated by stacked, widening translucent rounded rectangles.
-  int steps = std::max(1, int(s.BlurRadius / 2));
-  for (int i = steps; i >= 1; --i) {
-    double grow = s.BlurRadius * i / steps;
-    Color c = s.Color;
-    c.A = std::uint8_t(std::clamp(s.Opacity * 255.0 / (steps + 1), 0.0, 255.0));
-    FillRound(cr, {r.X + s.OffsetX - grow / 2, r.Y + s.OffsetY - grow / 2, r.Width + grow, r.Height + grow},
-              radius + grow / 2, c);
-  }
-}
-
 }  // namespace
 
 UIRenderer::UIRenderer() = default;
 UIRenderer::~UIRenderer() {
   if (surface_) cairo_surface_destroy(surface_);
+  for (ShadowMask& m : shadows_)
+    if (m.surface) cairo_surface_destroy(m.surface);
+}
+
+// A drop shadow as the composition layer draws one: the shape (a rectangle
+// with rounded corners) blurred with a Gaussian whose reach is the blur
+// radius (deviation radius / 3), moved by the offset, in the shadow's colour
+// at its opacity. The blurred shape of a size is kept for the next frames.
+void UIRenderer::DrawShadow(cairo_t* cr, const DropShadow& s, Rect r, double radius) {
+  if (s.Opacity <= 0 || r.Width <= 0 || r.Height <= 0) return;
+  const int reach = std::max(1, int(std::ceil(s.BlurRadius)));
+  const int w = int(std::ceil(r.Width)) + 2 * reach, h = int(std::ceil(r.Height)) + 2 * reach;
+  if (w > 8192 || h > 8192) return;
+  ShadowMask* mask = nullptr;
+  for (ShadowMask& m : shadows_)
+    if (m.width == w && m.height == h && m.radius == radius && m.blur == s.BlurRadius) mask = &m;
+  if (!mask) {
+    if (shadows_.size() >= 8) {
+      if (shadows_.front().surface) cairo_surface_destroy(shadows_.front().surface);
+      shadows_.erase(shadows_.begin());
+    }
+    ShadowMask m;
+    m.width = w, m.height = h, m.radius = radius, m.blur = s.BlurRadius;
+    m.pixels.assign(std::size_t(w) * h, 0);
+    m.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m.pixels.data()),
+                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* mc = cairo_create(m.surface);
+    RoundRect(mc, reach, reach, std::ceil(r.Width), std::ceil(r.Height), radius);
+    cairo_set_source_rgba(mc, 1, 1, 1, 1);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(m.surface);
+    if (s.BlurRadius > 0) render::GaussianBlur(m.pixels.data(), w, h, s.BlurRadius / 3.0, buffers_);
+    cairo_surface_mark_dirty(m.surface);
+    shadows_.push_back(std::move(m));
+    mask = &shadows_.back();
+  }
+  cairo_save(cr);
+  cairo_new_path(cr);
+  SetColor(cr, Color{255, s.Color.R, s.Color.G, s.Color.B}, std::clamp(s.Opacity, 0.0, 1.0));
+  cairo_mask_surface(cr, mask->surface, r.X + s.OffsetX - reach, r.Y + s.OffsetY - reach);
+  cairo_restore(cr);
 }
 
 void UIRenderer::Resize(int width, int height) {
@@ -379,7 +410,7 @@ void UIRenderer::DrawSelf(cairo_t* cr, UIElement* e, const Rect& clip, Color fg)
       auto* b = static_cast<AppBarButton*>(e);
       if (e->IsPointerOver() || e->IsPressedVisual()) FillRound(cr, all, 4, controlFill(false));
       bool label = !b->IsCompact && !b->Label().empty();
-      DrawGlyph(cr, b->Glyph(), {0, 0, W, label ? H - 22 : H}, 20, fg);
+      DrawGlyph(cr, b->Glyph(), {0, 0, W, label ? H - 22 : H}, 20, fg, b->IconFontGlyph);
       if (label) DrawText(cr, b->Label(), {2, H - 24, W - 4, 20}, fg, 12, 400, TextAlignment::Center);
       break;
     }

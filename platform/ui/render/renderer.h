@@ -57,6 +57,16 @@ class UIRenderer {
   bool BlurBeneath(UIElement* e, const Rect& clip, double sigma, PixelRect& at);
   // Lights the pixels of a pushed group (the element and its subtree).
   void LightGroup(cairo_surface_t* group, UIElement* e);
+  // The drop shadow of the rectangle r (corner radius radius), in the element's coordinates.
+  void DrawShadow(cairo_t* cr, const DropShadow& s, Rect r, double radius);
+  // Blurred shapes of the shadows drawn lately, by size, corner and blur.
+  struct ShadowMask {
+    int width = 0, height = 0;
+    double radius = 0, blur = 0;
+    std::vector<std::uint32_t> pixels;
+    cairo_surface_t* surface = nullptr;
+  };
+  std::vector<ShadowMask> shadows_;
   cairo_surface_t* surface_ = nullptr;
   std::vector<cairo_surface_t*> groups_;  // groups pushed while drawing, innermost last
   render::EffectBuffers buffers_;

@@ -166,6 +166,44 @@ TEST(ControlsCommonBaseDialog, WithoutAHostOnlyTheVisibilityChanges) {
   EXPECT_EQ(std::wstring(TcBackDrop().DefaultStyleKey()), L"Quenda.TcBackDrop");
 }
 
+// TcBackDrop's default style: stretched over its container, out of hit
+// testing, a blur of what lies beneath and its template's dimming layer; the
+// confirmation dialog stands on one, and taps beside its panel still reach it.
+TEST(ControlsCommonBackDrop, TheTemplatedBackdropLooksAsItsStyleSays) {
+  Contracts all(7);
+  TcBackDrop b;
+  const TcBackDropStyle& style = GenericStyles::BackDrop();
+  ASSERT_TRUE(b.Composition().Backdrop);
+  EXPECT_DOUBLE_EQ(b.Composition().Backdrop->BlurAmount, style.blurAmount);
+  EXPECT_GE(style.blurAmount, 1.0);
+  ASSERT_NE(b.TemplateRoot(), nullptr);
+  EXPECT_EQ(b.TemplateRoot()->Background(), style.smoke);
+  EXPECT_FALSE(b.IsHitTestVisible());
+  EXPECT_FALSE(b.IsFocusable());
+  EXPECT_EQ(b.GetHorizontalAlignment(), HorizontalAlignment::Stretch);
+  EXPECT_EQ(b.GetVerticalAlignment(), VerticalAlignment::Stretch);
+  {
+    Contracts old(2);
+    TcBackDrop flat;
+    EXPECT_FALSE(flat.Composition().Backdrop) << "without composition: the dimming alone";
+    EXPECT_NE(flat.TemplateRoot(), nullptr);
+  }
+
+  UIRoot root;
+  auto d = vp::MakeRef<UcConfirmDialog>();
+  root.SetContent(d);
+  root.SetSize({400, 300});
+  d->Show(L"Saved.");
+  root.UpdateLayout();
+  EXPECT_EQ(d->BackDrop().Parent(), &d->TapArea());
+  EXPECT_EQ(d->TapArea().Children().GetAt(0), &d->BackDrop()) << "beneath the panel";
+  EXPECT_EQ(d->BackDrop().BoundsInRoot(), (Rect{0, 0, 400, 300})) << "over the whole dialog";
+  root.TakeDirtyRegion();
+  ASSERT_EQ(root.BackdropRegions().size(), 1u);
+  EXPECT_EQ(root.BackdropRegions()[0].Bounds, (Rect{0, 0, 400, 300}));
+  EXPECT_EQ(root.HitTest({5, 5}), &d->TapArea()) << "a tap beside the panel reaches the dialog";
+}
+
 // ---- confirmation overlay
 
 TEST(ControlsCommonConfirm, ShowsTheTextAndClosesOnOk) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/core/appfolders.h"
@@ -1228,4 +1229,36 @@ TEST(KnownFolderSources, DevicesServersAndHomeGroup) {
   EXPECT_TRUE(fs::is_directory(vp::KnownFolders::VideosLibrary()->Path().parent_path()));
 }
 
+}  // namespace
+
+namespace {
+using vp::ui::AppBarButton;
+using vp::ui::ElementKind;
+using vp::ui::UIElement;
+
+// The toolbar's commands draw their own pictures from the icon font: no funnel
+// (sort) or eye (item size), and no command borrows another's picture.
+TEST_F(PanelTest, ToolbarCommandsDrawTheirOwnIcons) {
+  Make();
+  Layout();
+  std::vector<const AppBarButton*> buttons;
+  std::vector<const UIElement*> stack{fm_->RootGrid()};
+  while (!stack.empty()) {
+    const UIElement* e = stack.back();
+    stack.pop_back();
+    if (auto* b = dynamic_cast<const AppBarButton*>(e)) buttons.push_back(b);
+    for (const auto& c : e->VisualChildren()) stack.push_back(c.get());
+  }
+  ASSERT_GE(buttons.size(), 16u);
+  constexpr char32_t kFunnel = 0xF232, kEye = 0xF208;
+  std::set<char32_t> seen;
+  for (const AppBarButton* b : buttons) {
+    const unsigned glyph = b->Glyph();
+    EXPECT_TRUE(b->IconFontGlyph) << std::hex << glyph;
+    EXPECT_NE(b->Glyph(), kFunnel);
+    EXPECT_NE(b->Glyph(), kEye);
+    EXPECT_TRUE(seen.insert(b->Glyph()).second) << "two commands draw " << std::hex << glyph;
+  }
+  EXPECT_EQ(fm_->PlacesButton()->Kind(), ElementKind::AppBarButton);
+}
 }  // namespace

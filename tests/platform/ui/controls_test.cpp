@@ -3,6 +3,11 @@
 // one content dialog per view, flyout light dismiss.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/core/clock.h"
+#include "platform/core/text.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/root.h"
@@ -578,3 +583,147 @@ TEST(Flyouts, ContentGivenWhileOpenIsShownAndPlacedForItsSize) {
 }
 
 }  // namespace
+
+// ----- implicit offset animations -----
+namespace {
+// Installs a virtual clock as the process default for a test (storyboards that
+// have no clock of their own read it).
+struct DefaultVirtualClock {
+  VirtualClock clock;
+  DefaultVirtualClock() { SetDefaultClock(&clock); }
+  ~DefaultVirtualClock() { SetDefaultClock(nullptr); }
+  void At(int ms) {
+    clock.Set(std::chrono::milliseconds(ms));
+    Storyboard::TickAll();
+  }
+};
+}  // namespace
+
+// An element with an "Offset" implicit animation that layout puts elsewhere
+// slides there in the animation's time, its bounds (what is drawn and hit)
+// with it; without the record it jumps.
+TEST(ImplicitAnimations, AMovedElementSlidesToItsNewPlace) {
+  DefaultVirtualClock t;
+  UIRoot root;
+  auto canvas = MakeRef<Canvas>();
+  auto slides = MakeRef<Rectangle>(), jumps = MakeRef<Rectangle>();
+  for (auto* r : {slides.get(), jumps.get()}) {
+    r->SetWidth(20);
+    r->SetHeight(10);
+    r->Fill = Color::Rgb(0xff0000);
+    canvas->Children().Append(r->shared_from_this());
+  }
+  slides->Composition().ImplicitAnimations["Offset"] = 400;
+  root.SetContent(canvas);
+  root.SetSize({300, 300});
+  t.At(0);
+  root.UpdateLayout();
+  EXPECT_FALSE(slides->ImplicitOffsetRunning()) << "the first place is taken at once";
+  for (auto* r : {slides.get(), jumps.get()}) Canvas::SetTop(r, 200);
+  root.UpdateLayout();
+  EXPECT_EQ(jumps->VisualOffset(), (Point{0, 200}));
+  EXPECT_EQ(jumps->ShownOffset(), (Point{0, 200}));
+  EXPECT_TRUE(slides->ImplicitOffsetRunning());
+  EXPECT_EQ(slides->VisualOffset(), (Point{0, 200}));
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 0}));
+  t.At(100);
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 50}));
+  EXPECT_EQ(slides->BoundsInRoot(), (Rect{0, 50, 20, 10}));
+  EXPECT_EQ(root.HitTest({5, 55}), slides.get());
+  t.At(200);
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 100}));
+  // Moved again mid-way: from where it is shown now.
+  Canvas::SetTop(slides.get(), 0);
+  root.UpdateLayout();
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 100}));
+  t.At(400);
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 50}));
+  t.At(600);
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 0}));
+  EXPECT_FALSE(slides->ImplicitOffsetRunning());
+  EXPECT_EQ(Storyboard::RunningCount(), 0u) << "a finished slide asks for no more frames";
+  // Collapsed and shown again somewhere else: no slide (its content is new there).
+  slides->SetVisibility(Visibility::Collapsed);
+  root.UpdateLayout();
+  Canvas::SetTop(slides.get(), 100);
+  slides->SetVisibility(Visibility::Visible);
+  root.UpdateLayout();
+  EXPECT_FALSE(slides->ImplicitOffsetRunning());
+  EXPECT_EQ(slides->ShownOffset(), (Point{0, 100}));
+}
+
+// The playlist's rows: when an item moves, the rows of the items it passes and
+// its own row slide from where each item was shown to its new place (whichever
+// container shows it now), turning once about their horizontal centre line;
+// rows that scroll into view do not slide.
+TEST(ImplicitAnimations, ListRowsSlideToTheirItemsNewPlaces) {
+  DefaultVirtualClock t;
+  UIRoot root;
+  auto lv = MakeRef<ListView>();
+  lv->ItemHeight = 40;
+  lv->CacheLength = 0;
+  lv->CanReorderItems = true;
+  auto src = MakeRef<ObservableVector<std::wstring>>();
+  for (wchar_t c = L'A'; c <= L'T'; ++c) src->Append(std::wstring(1, c));
+  lv->ContainerContentChanging.Add([&](UIElement*, ContainerContentChangingEventArgs& a) {
+    if (a.InRecycleQueue) return;
+    auto& comp = a.ItemContainer->Composition();
+    comp.ImplicitAnimations["Offset"] = 500;
+    comp.ImplicitAnimations["RotationAngle"] = 500;
+    comp.CenterPoint = {0, 20};
+    comp.RotationAxis = {1, 0};
+    if (auto* tb = dynamic_cast<TextBlock*>(a.ItemContainer->Content())) tb->SetText(src->GetAt(a.ItemIndex));
+    a.Handled = true;
+  });
+  lv->SetItemsSource(src);
+  root.SetContent(lv);
+  root.SetSize({300, 400});  // ten rows
+  t.At(0);
+  root.UpdateLayout();
+  auto rowOf = [&](const std::wstring& text) -> ListViewItem* {
+    for (std::size_t i = 0; i < src->Size(); ++i)
+      if (auto* c = lv->ContainerFromIndex(i))
+        if (auto* tb = dynamic_cast<TextBlock*>(c->Content()); tb && tb->Text() == text) return c;
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_FALSE(lv->ContainerFromIndex(i)->ImplicitOffsetRunning()) << i;
+
+  // E (row 4) moves to row 1: E slides up from 160 to 40, B C D down a row, A and F stay.
+  src->MoveItem(4, 1);
+  root.UpdateLayout();
+  ASSERT_NE(rowOf(L"E"), nullptr);
+  EXPECT_EQ(rowOf(L"E"), lv->ContainerFromIndex(1));
+  EXPECT_EQ(rowOf(L"E")->ShownOffset(), (Point{0, 160}));
+  EXPECT_DOUBLE_EQ(rowOf(L"E")->ImplicitRotation(), 2 * M_PI);
+  t.At(250);
+  const std::pair<const wchar_t*, double> halfway[] = {{L"A", 0}, {L"E", 100}, {L"B", 60}, {L"C", 100},
+                                                       {L"D", 140}, {L"F", 200}};
+  for (auto [text, y] : halfway) EXPECT_EQ(rowOf(text)->ShownOffset(), (Point{0, y})) << vp::WideToUtf8(text);
+  // Half a turn: upside down, as tall as it is.
+  EXPECT_NEAR(rowOf(L"E")->ImplicitRotation(), M_PI, 1e-9);
+  const Rect e = rowOf(L"E")->BoundsInRoot();
+  EXPECT_NEAR(e.Y, 100, 1e-9);
+  EXPECT_NEAR(e.Height, 40, 1e-9);
+  t.At(125 + 250);
+  EXPECT_NEAR(rowOf(L"E")->BoundsInRoot().Height, 40 * std::fabs(std::cos(2 * M_PI * 0.25)), 1e-6);
+  t.At(500);
+  for (auto [text, y] : std::initializer_list<std::pair<const wchar_t*, double>>{
+           {L"A", 0}, {L"E", 40}, {L"B", 80}, {L"C", 120}, {L"D", 160}, {L"F", 200}}) {
+    EXPECT_EQ(rowOf(text)->ShownOffset(), (Point{0, y})) << vp::WideToUtf8(text);
+    EXPECT_EQ(rowOf(text)->ImplicitRotation(), 0) << vp::WideToUtf8(text);
+  }
+  EXPECT_EQ(Storyboard::RunningCount(), 0u);
+
+  // Scrolling by a row reuses a container at another place: it does not slide.
+  lv->GetScrollViewer()->ChangeView(std::nullopt, 40);
+  root.UpdateLayout();
+  for (std::size_t i = 1; i < 11; ++i)
+    EXPECT_FALSE(lv->ContainerFromIndex(i)->ImplicitOffsetRunning()) << i;
+  // An item put in: the rows after it slide down, the new one is shown at once.
+  src->InsertAt(3, L"new");
+  root.UpdateLayout();
+  EXPECT_FALSE(rowOf(L"new")->ImplicitOffsetRunning());
+  EXPECT_EQ(rowOf(L"new")->ShownOffset(), (Point{0, 120}));
+  EXPECT_EQ(rowOf(L"C")->ShownOffset(), (Point{0, 120}));
+  EXPECT_TRUE(rowOf(L"C")->ImplicitOffsetRunning());
+}

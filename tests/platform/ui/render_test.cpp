@@ -235,6 +235,88 @@ TEST(RendererEffects, BackdropInsideAFadingPanelSeesWhatThePanelDrewBeneathIt) {
   EdgeUnderPane(root, r, 0.999);
 }
 
+// The root tells the window where blurred backdrops are shown, so that its
+// compositor blurs the video beneath them too: the element's rectangle inside
+// the clips around it, its blur and its opacity with its ancestors'; hidden
+// or faded-out elements and blurs below half a pixel are not listed.
+TEST(RendererEffects, TheRootListsTheBlurredBackdropsAsShown) {
+  UIRoot root;
+  UIRenderer r;
+  auto canvas = MakeRef<Canvas>();
+  auto pane = Place(*canvas, {60, 20, 80, 60}, std::nullopt);
+  pane->Composition().Backdrop = BlurBackdrop{8, {}};
+  auto faint = Place(*canvas, {0, 0, 10, 10}, std::nullopt);
+  faint->Composition().Backdrop = BlurBackdrop{0.2, {}};
+  root.SetContent(canvas);
+  r.Resize(200, 100);
+  r.Render(root);
+  ASSERT_EQ(root.BackdropRegions().size(), 1u);
+  EXPECT_EQ(root.BackdropRegions()[0], (UIRoot::BackdropRegion{{60, 20, 80, 60}, 8, 1}));
+
+  canvas->SetOpacity(0.5);
+  pane->SetOpacity(0.5);
+  Canvas::SetLeft(pane.get(), 150);  // half outside the view
+  r.Render(root);
+  ASSERT_EQ(root.BackdropRegions().size(), 1u);
+  EXPECT_EQ(root.BackdropRegions()[0], (UIRoot::BackdropRegion{{150, 20, 50, 60}, 8, 0.25}));
+
+  // Inside a scroll viewer: only what its viewport shows.
+  auto sv = MakeRef<ScrollViewer>();
+  sv->SetWidth(100);
+  sv->SetHeight(50);
+  sv->SetHorizontalAlignment(HorizontalAlignment::Left);
+  sv->SetVerticalAlignment(VerticalAlignment::Top);
+  auto tall = MakeRef<Canvas>();
+  tall->SetWidth(100);
+  tall->SetHeight(400);
+  auto inner = Place(*tall, {10, 30, 50, 60}, std::nullopt);
+  inner->Composition().Backdrop = BlurBackdrop{4, {}};
+  sv->SetContent(tall);
+  root.SetContent(sv);
+  r.Render(root);
+  ASSERT_EQ(root.BackdropRegions().size(), 1u);
+  EXPECT_EQ(root.BackdropRegions()[0].Bounds, (Rect{10, 30, 50, 20}));
+
+  // Collapsed, or faded out: none; and none when nothing is blurred.
+  inner->SetVisibility(Visibility::Collapsed);
+  r.Render(root);
+  EXPECT_TRUE(root.BackdropRegions().empty());
+  inner->SetVisibility(Visibility::Visible);
+  sv->SetOpacity(0);
+  r.Render(root);
+  EXPECT_TRUE(root.BackdropRegions().empty());
+  root.SetContent(MakeRef<Grid>());
+  r.Render(root);
+  EXPECT_TRUE(root.BackdropRegions().empty());
+}
+
+// A drop shadow is the element's shape blurred (its reach the blur radius),
+// moved by its offset, in its colour made opaque, at its opacity.
+TEST(RendererEffects, ADropShadowIsTheShapeBlurredAndMoved) {
+  UIRoot root;
+  UIRenderer r;
+  auto canvas = MakeRef<Canvas>();
+  auto pane = Place(*canvas, {50, 30, 60, 30}, std::nullopt);
+  pane->Composition().Shadow = DropShadow{12, 0, 3, 0.6, Color{0, 255, 0, 0}};
+  root.SetContent(canvas);
+  r.Resize(200, 100);
+  r.Render(root);
+  auto alpha = [&](int x, int y) { return int(r.PixelAt(x, y) >> 24); };
+  EXPECT_NEAR(alpha(80, 48), 153, 3) << "inside: the opacity";
+  EXPECT_EQ(r.PixelAt(80, 48) & 0x00FFFFFFu, 0x00990000u) << "opaque red at 0.6, premultiplied";
+  EXPECT_NEAR(alpha(50, 48), 76, 12) << "half at the shape's edge";
+  EXPECT_LT(alpha(38, 48), 4) << "nothing beyond the blur radius";
+  for (int x = 38; x < 62; ++x) EXPECT_LE(alpha(x, 48), alpha(x + 1, 48)) << x;
+  // Moved down by 3: half at y 63 below, less than half at y 30 above.
+  EXPECT_NEAR(alpha(80, 63), 76, 12);
+  EXPECT_LT(alpha(80, 30), 60);
+  EXPECT_LT(alpha(80, 75), 4);
+  // Drawn again from what is kept: the same pixels.
+  const std::uint32_t before = r.PixelAt(45, 40);
+  r.RenderAll(root);
+  EXPECT_EQ(r.PixelAt(45, 40), before);
+}
+
 TEST(RendererEffects, LightsScaleTheTargetsColours) {
   const Color grey{255, 128, 128, 128};
   struct Case {

@@ -267,6 +267,110 @@ TEST(VideoLayer, TheNewestPictureIsUploadedOnceAndClearLeavesBlack) {
   EXPECT_EQ(win.Colours({{80, 45}}), "K");
 }
 
+// The red of a pixel of the last composed frame.
+int RedAt(const Window& win, int x, int y) { return win.px[(static_cast<std::size_t>(y) * win.w + x) * 4 + 2]; }
+// Pixels of row y from x0 to x1 whose red is neither the red block's nor the
+// green block's (more than 20 from 0 and from 255): how wide the edge between them is.
+int MixedReds(const Window& win, int y, int x0, int x1) {
+  int n = 0;
+  for (int x = x0; x < x1; ++x)
+    if (RedAt(win, x, y) > 20 && RedAt(win, x, y) < 235) ++n;
+  return n;
+}
+
+// An element with a blurred backdrop over the playing picture blurs the
+// picture beneath it: the edge between the red and the green block spreads
+// over many pixels there, in the composed output and in the window's own pass,
+// and stays sharp beside it. Without such an element the frame has no blur
+// pass and the picture is as it was.
+TEST(VideoLayer, ABlurredBackdropBlursThePictureBeneathIt) {
+  Window win;
+  std::string why;
+  if (!win.Open(200, 100, &why)) GTEST_SKIP() << why;
+  win.comp->VideoSink()->PresentFrame(QuadFrame(200, 100));
+  win.Compose();
+  EXPECT_LE(MixedReds(win, 30, 60, 140), 1) << "a sharp edge at x 100";
+  std::vector<std::uint8_t> sharp = win.px;
+  EXPECT_EQ(win.comp->Layers()->BlurPasses(), 0u);
+
+  auto canvas = MakeRef<ui::Canvas>();
+  auto pane = MakeRef<ui::Border>();
+  pane->SetWidth(80);
+  pane->SetHeight(40);
+  ui::Canvas::SetLeft(pane.get(), 60);
+  ui::Canvas::SetTop(pane.get(), 20);
+  pane->Composition().Backdrop = ui::BlurBackdrop{8, {}};
+  canvas->Children().Append(pane);
+  win.window->Root().SetContent(canvas);
+  std::vector<std::uint8_t> composed;
+  for (bool windowPass : {false, true}) {
+    if (windowPass)
+      win.DrawWindow();
+    else
+      win.Compose();
+    const std::string pass = windowPass ? "window pass" : "composed output";
+    // Under the pane the edge is about 3 deviations wide (the red falls
+    // smoothly from the red block's into the green's); above and below the
+    // pane it stays sharp.
+    EXPECT_GT(MixedReds(win, 30, 60, 140), 16) << pass;
+    EXPECT_LE(MixedReds(win, 10, 60, 140), 1) << pass;
+    EXPECT_LE(MixedReds(win, 70, 60, 140), 1) << pass << ": the blue and white blocks";
+    EXPECT_GT(RedAt(win, 70, 40), 200) << pass;
+    EXPECT_LT(RedAt(win, 130, 40), 55) << pass;
+    EXPECT_NEAR(RedAt(win, 100, 40), 128, 40) << pass << ": half of each block at the edge";
+    for (int x = 62; x < 138; ++x) EXPECT_GE(RedAt(win, x, 40) + 2, RedAt(win, x + 1, 40)) << pass << " at " << x;
+    // Inside the pane but in the blocks' insides the colours stay as they were.
+    EXPECT_EQ(win.Colours({{65, 25}, {135, 25}}), "RG") << pass;
+    if (!windowPass) {
+      composed = win.px;
+    } else {
+      // The window shows the composed picture, its half tones too (written
+      // into the window's buffer as they are, without an sRGB encoding).
+      int off = 0;
+      for (std::size_t i = 0; i < win.px.size() && i < composed.size(); ++i)
+        if (std::abs(int(win.px[i]) - int(composed[i])) > 2) ++off;
+      EXPECT_EQ(off, 0) << "channels that differ between the two passes";
+    }
+  }
+  EXPECT_GE(win.comp->Layers()->BlurPasses(), 2u);
+
+  // The pane goes: no pass, and the frame is the sharp one again.
+  win.window->Root().SetContent(MakeRef<ui::Grid>());
+  const std::uint64_t passes = win.comp->Layers()->BlurPasses();
+  win.Compose();
+  EXPECT_EQ(win.comp->Layers()->BlurPasses(), passes);
+  EXPECT_EQ(win.px, sharp);
+}
+
+// A fading pane fades its blur: at opacity 0.5 the blurred picture lies half
+// over the sharp one.
+TEST(VideoLayer, ABlurredBackdropFadesWithItsElement) {
+  Window win;
+  std::string why;
+  if (!win.Open(200, 100, &why)) GTEST_SKIP() << why;
+  win.comp->VideoSink()->PresentFrame(QuadFrame(200, 100));
+  auto canvas = MakeRef<ui::Canvas>();
+  auto holder = MakeRef<ui::Grid>();
+  holder->SetWidth(200);
+  holder->SetHeight(100);
+  auto pane = MakeRef<ui::Border>();
+  pane->SetWidth(80);
+  pane->SetHeight(40);
+  pane->SetMargin(ui::Thickness(60, 20, 60, 40));
+  pane->Composition().Backdrop = ui::BlurBackdrop{8, {}};
+  holder->Children().Append(pane);
+  canvas->Children().Append(holder);
+  win.window->Root().SetContent(canvas);
+  win.Compose();
+  const int full = RedAt(win, 96, 40);
+  holder->SetOpacity(0.5);
+  win.Compose();
+  const int half = RedAt(win, 96, 40);
+  // Left of the edge: the sharp picture is red (255), the blurred one less.
+  EXPECT_LT(full, 235);
+  EXPECT_NEAR(half, (255 + full) / 2, 8);
+}
+
 // Real decoded pictures (planar YUV from the decoder) through the player into the window.
 TEST(VideoLayer, ThePlayersPicturesReachTheWindow) {
   Window win;
