@@ -7,6 +7,7 @@
 #include "canvas/pintle.h"
 #include "canvas/texture_util.h"
 #include "platform/core/text.h"
+#include "services/text_helpers.h"
 
 using namespace irr;
 
@@ -235,7 +236,9 @@ void Pintle::EndStroke(core::vector2df point) {
   StrokeRecord stroke;
   ApplyBrushToStroke(stroke);
   brush.head.strokeFlags &= std::uint8_t(~StrokeFileRecord::kFlagPolyline);
-  if (RenderStroke(stroke)) history.Add(stroke);
+  const bool drawn = RenderStroke(stroke);
+  if (drawn) history.Add(stroke);
+  DebugLog("Pintle: stroke of %zu points %s", brush.points.size(), drawn ? "drawn" : "not drawn");
   brush.points.clear();
   stroking = false;
   SyncState();

@@ -219,6 +219,11 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   IPageView* View() const { return view_.get(); }
   // Runs the page's part of the 100 ms UI tick.
   void OnUiTimerTick();
+  // The heartbeat's rate, and its rate while nothing it drives is due.
+  static constexpr std::chrono::milliseconds kUiTick{100}, kRestingUiTick{1000};
+  bool UiTickResting() const { return uiTickResting_; }
+  // Brings a resting heartbeat back to its rate (input, player events, messages).
+  void WakeUiTick();
   std::uint64_t UiTicks() const { return uiTicks_; }
   // A timed notice (any thread; posted to the page).
   void ShowMessage(const std::wstring& text, float seconds, int flag);
@@ -875,6 +880,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   std::atomic<std::uint64_t> feedsApplied_{0};
   std::unique_ptr<vp::DispatcherTimer> uiTimer_;
   std::uint64_t uiTicks_ = 0;
+  bool uiTickResting_ = false;
   int MessageTicks = 0;
   bool firstLoadPending_ = true;
   bool settingsShown_ = false;
@@ -967,6 +973,9 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // --- members of page_tick.cpp ---
   void TickSubtitles(bool playing);
   bool TickStallWatchdog();
+  void RunUiTick();
+  bool UiTickQuiet() const;
+  void RestUiTickWhenQuiet();
   void TickStatistics();
   void TickClock();
   void TickCountdowns();

@@ -1,8 +1,10 @@
 // Program entry of the player: options, the one running instance, the
 // application object, the GUI loop and suspension on exit.
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/dispatcher.h"
@@ -48,7 +51,43 @@
 namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
-void OnSignal(int) { g_signalled = 1; }
+sem_t g_signalPosted;
+void OnSignal(int) {
+  g_signalled = 1;
+  sem_post(&g_signalPosted);  // safe in a handler
+}
+
+// The loop sleeps until an event, posted work or a due timer, however long;
+// a signal wakes it through this thread, which waits on the handler's
+// semaphore and then wakes the window's event wait.
+class SignalWaker {
+ public:
+  SignalWaker() {
+    thread_ = std::thread([this] {
+      for (;;) {
+        if (sem_wait(&g_signalPosted) != 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (done_.load()) return;
+#ifdef VP_HAVE_WINDOW
+        if (g_signalled) vp::window::AppWindow::WakeUp();
+#endif
+      }
+    });
+  }
+  ~SignalWaker() {
+    done_ = true;
+    sem_post(&g_signalPosted);
+    thread_.join();
+  }
+  SignalWaker(const SignalWaker&) = delete;
+  SignalWaker& operator=(const SignalWaker&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 void PrintVersion() {
   std::printf("%d.%d.%d.%d\n", VP_VERSION_MAJOR, VP_VERSION_MINOR, VP_VERSION_BUILD, VP_VERSION_REVISION);
@@ -210,6 +249,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  sem_init(&g_signalPosted, 0, 0);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
 
@@ -359,6 +399,7 @@ int main(int argc, char** argv) {
   int panelW = 0, panelH = 0;
   const auto started = std::chrono::steady_clock::now();
 #endif
+  SignalWaker signalWaker;
   while (!quit) {
 #ifdef VP_HAVE_WINDOW
     if (input)
@@ -382,9 +423,11 @@ int main(int argc, char** argv) {
       }
       if (!quit) {
         // Sleeps until an event, posted work, a due timer or the next scripted
-        // step (at most 0.5 s, so that a signal is seen soon).
-        int maxMs = 500;
+        // step (a script's wait for a trace line looks twice a second); a
+        // signal wakes it (SignalWaker).
+        int maxMs = 5000;
         if (input && !input->Done()) {
+          maxMs = 500;
           const double left =
               input->NextAt() - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
           maxMs = std::clamp(static_cast<int>(std::ceil(left * 1000.0)), 0, maxMs);

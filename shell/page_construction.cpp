@@ -164,7 +164,7 @@ DirectXPage::DirectXPage(vp::Dispatcher* dispatcher, bool isMainPage, vp::IClock
   el_.grSubPanel->SetVisibility(vp::ui::Visibility::Collapsed);
 
   uiTimer_ = std::make_unique<vp::DispatcherTimer>(*dispatcher_);
-  uiTimer_->SetInterval(std::chrono::milliseconds(100));
+  uiTimer_->SetInterval(kUiTick);
   uiTimer_->Tick.Add([this] { OnUiTimerTick(); });
   uiTimer_->Start();
 
@@ -606,6 +606,7 @@ void DirectXPage::ShowMessage(const std::wstring& text, float seconds, int flag)
 }
 
 void DirectXPage::ShowMessageNow(const std::wstring& text, float seconds, int) {
+  WakeUiTick();
   if (!text.empty()) {
     vp::TraceF("notice: %s", vp::EscapeLineBreaks(vp::WideToUtf8(text)).c_str());
     el_.grMessage->SetOpacity(1.0);

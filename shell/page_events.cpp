@@ -47,6 +47,7 @@ void DirectXPage::EnableTransportButtons() {
 // --- A. Media opened ---------------------------------------------------------
 
 void DirectXPage::OnMediaOpened() {
+  WakeUiTick();
   // The stage's next update runs the particle node's text pass and ends a title firework.
   MediaOpenedRequest = true;
   ResumePosition = 0;
@@ -285,6 +286,7 @@ void DirectXPage::SetDisplayRequest(bool active) {
 }
 
 void DirectXPage::OnPlayerStateChanged() {
+  WakeUiTick();
   const int state = player_->GetState();
   const bool audioMode = IsAudioFile || PsmcMode;
   if (state == 0 || state == 4) {
@@ -373,6 +375,7 @@ void DirectXPage::OnBufferingTimerTick() {
 // --- C. Media ended -----------------------------------------------------------
 
 void DirectXPage::OnMediaEnded() {
+  WakeUiTick();
   StreamFile.reset();
   AutoAdvanced = false;
   SteppedByUser = false;
@@ -407,6 +410,7 @@ void DirectXPage::OnMediaEnded() {
 // --- D. Media failed ------------------------------------------------------------
 
 void DirectXPage::OnMediaFailed(const vp::media::MediaPlayerFailedEventArgs& args) {
+  WakeUiTick();
   RetrySoftwareVideo = HardwareFirst = false;
   std::wstring error = args.ErrorMessage.empty() ? L"MEDIA CONTROL ERROR! Maybe no codec." : args.ErrorMessage;
   IsReopen = false;

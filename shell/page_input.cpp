@@ -210,6 +210,7 @@ void DirectXPage::SetupInputHandlers() {
   });
   // Keys reach the page when nothing before it used them; Space acts first.
   el_.page->KeyDown.Add([this](vp::ui::UIElement*, vp::ui::KeyRoutedEventArgs& a) {
+    WakeUiTick();
     const int vk = static_cast<int>(a.Key);
     // Escape and back leave the scene's interactive mode through the page's back step.
     if (vk != static_cast<int>(vp::ui::VirtualKey::Escape) && KeyToScene(vk, true)) {
@@ -225,6 +226,7 @@ void DirectXPage::SetupInputHandlers() {
   if (view_ && view_->Root()) {
     // Typed characters reach the scene when no text box of the page took them.
     view_->Root()->TextInputObserved.Add([this](const std::wstring& text, bool taken) {
+      WakeUiTick();
       if (taken || !IsSceneInteractive() || !main_ || TextEntryCount > 0) return;
       for (wchar_t c : text)
         if (c >= 0x20 && c <= 0xFFFF) main_->InputAgent().OnKey(0, static_cast<char16_t>(c), true);
@@ -234,6 +236,8 @@ void DirectXPage::SetupInputHandlers() {
     });
     view_->Root()->PointerInputObserved.Add(
         [this](vp::ui::PointerInputKind kind, const vp::ui::PointerPoint& p, vp::ui::UIElement*) {
+          // Any input may start what the heartbeat drives.
+          WakeUiTick();
           if (kind == vp::ui::PointerInputKind::Down)
             OnWindowPointerPressed(p);
           else if (kind == vp::ui::PointerInputKind::Move)

@@ -134,6 +134,7 @@ int DirectXPage::PlayerStateOrNone() {
 bool DirectXPage::OverlayShown() const { return overlayShown_; }
 
 void DirectXPage::UpdateOverlayVisibility(bool show, bool withBackdrop, bool immediate, bool forcePanel) {
+  WakeUiTick();
   const bool compact = IsCompactOverlay();
   auto& controls = *el_.grControls;
   if (show) {

@@ -76,6 +76,49 @@ std::wstring FormatStatisticsText(const StatisticsFigures& f) {
 // --- the tick -------------------------------------------------------------------------
 
 void DirectXPage::OnUiTimerTick() {
+  RunUiTick();
+  RestUiTickWhenQuiet();
+}
+
+// Nothing the tick drives is due: no media moving, no countdown, callout,
+// gesture, sleep timer, preview or statistics on screen, the scene at rest and
+// the start-up steps done. The tick then comes once a second (the clocks on
+// screen change no faster), and the first input, player event or message
+// brings it back to its rate.
+bool DirectXPage::UiTickQuiet() const {
+  if (uiTicks_ <= kStartupNoticeTick || firstLoadPending_) return false;
+  if (player_) {
+    const int state = player_->GetState();
+    if (state != static_cast<int>(vp::media::MediaPlaybackState::None) &&
+        state != static_cast<int>(vp::media::MediaPlaybackState::Paused))
+      return false;
+    if (player_->GetPosition() != LastTimePosition) return false;
+  }
+  if (StageAnimating.load() || SceneQuietMs < 1000 || GestureArea != 0) return false;
+  if (CalloutTicks > 0 || OverlayHideTicks > 0 || MessageTicks > 0 || FeedbackHoldMs > 0 || PreviewHideTicks > 0 ||
+      PreviewTicks > 0 || StallTicks > 0)
+    return false;
+  if (StopTimerArmed || StatisticsShown) return false;
+  if (StreamSource && StreamSource->started.load() != 0) return false;
+  if (g_options.miscOpenOnStart && !g_openOnStartDone && !RatingPromptMarker) return false;
+  return true;
+}
+
+void DirectXPage::RestUiTickWhenQuiet() {
+  if (!uiTimer_ || !uiTimer_->IsEnabled()) return;
+  const bool quiet = UiTickQuiet();
+  if (quiet == uiTickResting_) return;
+  uiTickResting_ = quiet;
+  uiTimer_->SetInterval(quiet ? kRestingUiTick : kUiTick);
+}
+
+void DirectXPage::WakeUiTick() {
+  if (!uiTickResting_ || !uiTimer_ || !uiTimer_->IsEnabled()) return;
+  uiTickResting_ = false;
+  uiTimer_->SetInterval(kUiTick);
+}
+
+void DirectXPage::RunUiTick() {
   ++uiTicks_;
   ++TickCount;
   const bool playing = IsPlaying();
@@ -137,8 +180,10 @@ void DirectXPage::OnUiTimerTick() {
         UpdateOverlayVisibility(false, false, false, false);
     }
     UpdateTimeDisplay(true);
-    if (TickCount % 10 == 1 && Shown(*el_.grTopBar)) TickClock();
-    if (TickCount % 10 == 1 && g_options.scovOn && !Shown(*el_.grTopBar)) UpdateScreenOverlay();
+    // The clocks change once a second at most; a resting tick comes that seldom.
+    const bool secondTick = TickCount % 10 == 1 || uiTickResting_;
+    if (secondTick && Shown(*el_.grTopBar)) TickClock();
+    if (secondTick && g_options.scovOn && !Shown(*el_.grTopBar)) UpdateScreenOverlay();
 
     // Picture fireworks over the cover while music plays.
     const bool visual = (IsAudioFile || PsmcMode) && eqvEnabled && CurrentSubtitleLayoutRecord();
@@ -442,6 +487,7 @@ void DirectXPage::UpdateScreenOverlay() {
 }
 
 void DirectXPage::ShowCallout(int kind, const std::wstring& text, int ticks) {
+  WakeUiTick();
   CalloutTicks = ticks;
   CalloutKind = kind;
   el_.btnCallout->FontSize = std::max(16.0, std::min<double>(WindowWidth, WindowHeight) / 25.0);

@@ -89,10 +89,11 @@ END
     PAINTING="$work/painting.sdsave" run 40 "0.5 wait first analysed frame applied; 1 click 743,210; 1 wait more effects shown;
                                             1.5 click 759,245; 1.5 wait entries listed; 2.2 click 260,225; 2.6 click 785,512;
                                             2.6 wait ink painting; 6.5 shot $work/before.png; 7 drag 100,150 500,350 700;
-                                            9 shot $work/after.png; 9.5 close" \
+                                            7.8 wait Pintle: stroke of; 9 shot $work/after.png; 9.5 close" \
       "$fixtures/tone.flac"
     ((status == 0)) || fail "the program ended with $status"
     grep -q "Pintle: canvas .* made" "$work/trace.txt" || fail "no ink canvas was made"
+    grep -q "Pintle: stroke of .* points drawn" "$work/trace.txt" || fail "the drag made no stroke on the canvas"
     # Along the drag's path, away from its ends: the canvas drew there.
     along=0
     for f in 0.3 0.5 0.7; do

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "media/media_settings.h"
 #include "platform/core/trace.h"
@@ -212,6 +213,62 @@ TEST_F(TickTest, PageTickTimeTextsAndCallout) {
   p.ShowCallout(1, L"Snapshot.png", 3);
   Tick(6);
   EXPECT_EQ(p.Elements().btnCallout->GetVisibility(), vp::ui::Visibility::Collapsed);
+}
+
+// The heartbeat comes once a second while nothing it drives is due, and input,
+// player events and messages bring it back to ten a second at once.
+TEST_F(TickTest, PageTickRestsWhileNothingIsDueAndWakesWhenSomethingIs) {
+  auto& p = MakePage();
+  // The page's own timer on the virtual clock: its ticks over a span.
+  auto ticksOver = [&](int ms) {
+    const auto before = p.UiTicks();
+    for (int t = 0; t < ms; t += 50) {
+      clock.Advance(std::chrono::milliseconds(50));
+      dispatcher.ProcessPending();
+    }
+    return static_cast<int>(p.UiTicks() - before);
+  };
+  EXPECT_EQ(ticksOver(1000), 10);  // the start-up steps run at the rate
+  ticksOver(3000);                 // the scene falls quiet, the hints are gone
+  ASSERT_TRUE(p.UiTickResting());
+  EXPECT_EQ(ticksOver(3000), 3);
+
+  vp::ui::PointerPoint pt;
+  pt.Position = {640, 300};
+  pt.PointerDeviceType = vp::ui::PointerDeviceType::Mouse;
+  struct Case {
+    const char* what;
+    std::function<void()> wake;
+    int ticksInASecond;  // right after the wake
+  };
+  const Case cases[] = {
+      {"a pointer move (it shows the controls)", [&] { root.PointerMove(pt); }, 10},
+      {"a message of 3 s", [&] { p.ShowMessage(L"hello", 3.0f, 0); }, 10},
+      {"playing", [&] { backend->RaiseState(MediaPlaybackState::Playing); }, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 20 && !p.UiTickResting(); ++i) ticksOver(1000);
+    ASSERT_TRUE(p.UiTickResting());
+    c.wake();
+    Pump();
+    EXPECT_FALSE(p.UiTickResting());
+    EXPECT_EQ(ticksOver(100), 1);  // the next tick comes at the rate
+    EXPECT_EQ(ticksOver(900), c.ticksInASecond - 1);
+  }
+  // Playing keeps it at the rate; paused again, it rests.
+  EXPECT_EQ(ticksOver(3000), 30);
+  backend->RaiseState(MediaPlaybackState::Paused);
+  ticksOver(2000);
+  EXPECT_TRUE(p.UiTickResting());
+  // A message keeps it awake until it is hidden.
+  p.ShowMessage(L"again", 3.0f, 0);
+  ticksOver(1500);
+  EXPECT_FALSE(p.UiTickResting());
+  EXPECT_EQ(p.Elements().grMessage->GetVisibility(), vp::ui::Visibility::Visible);
+  ticksOver(2000);
+  EXPECT_EQ(p.Elements().grMessage->GetVisibility(), vp::ui::Visibility::Collapsed);
+  EXPECT_TRUE(p.UiTickResting());
 }
 
 TEST(PageTickStatistics, TextForFixedFigures) {

@@ -89,7 +89,8 @@ constexpr const char* kHelp =
     "  kill               ends at once, exit 0, without suspending or saving (a killed run)\n"
     "  quit               suspends as the program does, then exits 0\n"
     "The virtual clock drives the window's dispatcher: the page's timers (its 100 ms UI\n"
-    "timer) and everything posted to the page. Media playback, storyboards and the\n"
+    "timer), everything posted to the page and the time of each input event (so two\n"
+    "clicks with no tick between are a double click). Media playback, storyboards and the\n"
     "thread pool run on the real clock (the player's own). Opens are asynchronous: while\n"
     "one started by launch, drop or pick has not finished, each tick also waits for it in\n"
     "real time (up to 1 s a tick); otherwise a tick waits up to 5 ms for work in flight.\n"
@@ -400,10 +401,13 @@ class Sim {
     openWaited_ = std::chrono::milliseconds(0);
   }
 
-  // Input goes through SDL's queue into the window, as a user's would.
+  // Input goes through SDL's queue into the window, as a user's would. Its
+  // time is the virtual clock's, so a double click stays one however long the
+  // frame between its clicks takes (SDL_PushEvent would stamp the real time).
   void Push(SDL_Event& e) {
-    e.common.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&e);
+    e.common.timestamp =
+        static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now()).count());
+    SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
     vp::window::AppWindow::PumpAll();
   }
 
