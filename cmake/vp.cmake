@@ -137,3 +137,22 @@ function(vp_collect_tools)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vp_collect_tools)
+
+# The end-to-end checks run the program or a tool on the software rasterizer
+# and FFmpeg's decoders, and each takes several cores while it runs. ctest
+# counts each of them as VP_E2E_TEST_PROCESSORS of its -j slots, so that a run
+# with more jobs than cores (or beside a build) does not starve their pictures
+# and sound. Run at the end of a directory's CMakeLists, it marks the tests
+# of that directory whose names the list below matches (deferred to its end:
+# `cmake_language(DEFER CALL vp_mark_e2e_tests)` at its top).
+set(VP_E2E_TEST_PROCESSORS 4 CACHE STRING "ctest slots that each end-to-end check takes")
+set(VP_E2E_TEST_PATTERN
+    "^(Mpris|PlayHeadless\\.Untimed|PlayerControls|PlayerEngineInput|PlayerKeeps|PlayerLibrary|PlayerRoad|PlayerViews|PlayerVisualiser|PlaylistRun|controls_gallery|driver_gallery|engine_run|fx_panels|notepad_demo|page_sim|pintle_render|pintle_replay|stage_script|vorelplayer)\\.")
+function(vp_mark_e2e_tests)
+  get_property(_tests DIRECTORY PROPERTY TESTS)
+  foreach(_t IN LISTS _tests)
+    if(_t MATCHES "${VP_E2E_TEST_PATTERN}")
+      set_tests_properties(${_t} PROPERTIES PROCESSORS ${VP_E2E_TEST_PROCESSORS})
+    endif()
+  endforeach()
+endfunction()

@@ -263,8 +263,9 @@ void DirectXPage::FeedVisualiser(std::uint64_t position) {
   // The stage takes it when one has started (the hook answers for a running stage only).
   if (auto& apply = InstalledPageNeighbours().applyEqvFeedToStage) {
     apply();
-    if (feedsApplied_.fetch_add(1) == 0)
-      vp::TraceF("visualiser: first analysed frame applied at %llu ms",
+    const auto applied = feedsApplied_.fetch_add(1) + 1;
+    if (applied == 1 || applied == 10)
+      vp::TraceF("visualiser: %s analysed frame applied at %llu ms", applied == 1 ? "first" : "tenth",
                  static_cast<unsigned long long>(position / 10000));
   }
 }

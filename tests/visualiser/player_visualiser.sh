@@ -94,8 +94,8 @@ feed)
   [[ -z "$(applied off)" ]] || fail "frames were applied with the visualiser off"
   prev=""
   for s in 5 6 7; do
-    # The window closes s - 3 seconds after the first analysed frame reached the stage.
-    run "on$s" 60 "" "$music" --input "0 wait first analysed frame applied; $((s - 3)) close"
+    # The window closes s - 3 seconds after the tenth analysed frame reached the stage.
+    run "on$s" 60 "" "$music" --input "0 wait first analysed frame applied; 0 wait tenth analysed frame applied; $((s - 3)) close"
     n=$(lit "on$s")
     ((n > dark + 400)) || fail "the shot at $s s lights $n pixels of the scene against $dark with the visualiser off"
     fed=$(applied "on$s")
