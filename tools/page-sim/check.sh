@@ -267,8 +267,8 @@ END
     run <<END
 launch $fixtures/quad10.mp4
 tick 20
-seek 5
 command 9
+seek 5
 tick 5
 suspend
 resume
