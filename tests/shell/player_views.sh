@@ -168,13 +168,14 @@ windows)
   ln -s "$(realpath "$fixtures/quad10.mp4")" "$work/home/pick.mp4"
   trace="$work/win.trace"
   # Window 2's steps: a tap in its lower half shows its controls; Open, "Pick files", the file, Open.
-  # Then the main window is closed (its media stops), then window 2 (the program ends).
+  # Then the main window is closed (its media stops: a 40 s clip still plays then, however slow the
+  # machine), then window 2 (the program ends).
   VORELPLAYER_PICKER=inapp VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" \
     --quit-after 60 --audio-out null --input "1 wait first picture; 1.5 shot $work/main.png;
       2 wait a further view; 2 window 2; 3 click 480,300; 3 wait overlay: shown; 4 shot $work/second.png;
       4.5 click 62,507; 5 click 328,270; 5 wait entries listed; 6 click 266,257; 6.5 click 785,512;
       6.5 wait a further view; 8 shot $work/picked.png; 8.5 window 1; 9 close; 9 wait media stopped;
-      10 window 2; 11 close" "$fixtures/quad10.mp4" > "$work/win.out" 2>&1 &
+      10 window 2; 11 close" "$fixtures/blocks.mp4" > "$work/win.out" 2>&1 &
   first=$!
   # The second start once the first has shown its picture: it hands its file over and ends.
   for ((i = 0; i < 600; ++i)); do grep -q "window: shot" "$trace" 2>/dev/null && break; sleep 0.1; done
