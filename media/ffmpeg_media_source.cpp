@@ -398,7 +398,9 @@ HRESULT FFmpegMediaSource::InitStreams(int i, bool forceAudioDecode, bool forceV
       hr = MF_E_INVALIDMEDIATYPE;
     } else {
       bool opened = false;
-      videoCodecContext = OpenDecoder(st, &opened, true);
+      // A preview decodes one picture after each seek: frame threads would
+      // only hold pictures of their own and add latency, so it decodes on one.
+      videoCodecContext = OpenDecoder(st, &opened, !options.FrameMode);
       if (videoCodecContext) codecContexts_.push_back(videoCodecContext);
       if (!opened) {
         videoCodecContext = nullptr;
