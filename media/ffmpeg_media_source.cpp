@@ -66,6 +66,12 @@ bool PictureSizeAllowed(std::int64_t w, std::int64_t h) {
   return w >= 0 && h >= 0 && w <= m.maxVideoSide && h <= m.maxVideoSide && w * h <= m.maxVideoPixels;
 }
 
+// Whether a video stream goes to the player as it is (H.264 the platform
+// decodes) unless the source is told to decode it.
+bool HandsOnH264(AVCodecID codec, int profile, int bitsPerRawSample) {
+  return codec == AV_CODEC_ID_H264 && profile != FF_PROFILE_H264_HIGH_10 && bitsPerRawSample != 10;
+}
+
 AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
   *opened = false;
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -398,7 +404,14 @@ HRESULT FFmpegMediaSource::InitStreams(int i, bool forceAudioDecode, bool forceV
       hr = MF_E_INVALIDMEDIATYPE;
     } else {
       bool opened = false;
-      videoCodecContext = OpenDecoder(st, &opened, true);
+      // Frame threads only where this source decodes the playing video: H.264
+      // it hands on as it is never reaches its decoder, and a preview decodes
+      // one picture after each seek, for which frame threads would only hold
+      // pictures of their own and add latency.
+      const AVCodecParameters* par = st->codecpar;
+      const bool decodes = forceVideoDecode || options.FrameMode ||
+                           !HandsOnH264(par->codec_id, par->profile, par->bits_per_raw_sample);
+      videoCodecContext = OpenDecoder(st, &opened, decodes && !options.FrameMode);
       if (videoCodecContext) codecContexts_.push_back(videoCodecContext);
       if (!opened) {
         videoCodecContext = nullptr;
@@ -610,8 +623,7 @@ HRESULT FFmpegMediaSource::CreateVideoProvider(bool force) {
   if (c->codec_id == AV_CODEC_ID_MPEG4) isMpeg4Part2 = 1;
   bool avcc = c->codec_id == AV_CODEC_ID_H264 && c->extradata && c->extradata_size > 0 && c->extradata[0] == 1;
   VideoEncodingProperties props;
-  if (c->codec_id == AV_CODEC_ID_H264 && !force && c->profile != FF_PROFILE_H264_HIGH_10 &&
-      c->bits_per_raw_sample != 10) {
+  if (!force && HandsOnH264(c->codec_id, c->profile, c->bits_per_raw_sample)) {
     props = VideoEncodingProperties::CreateH264();
     props.ProfileId = c->profile;
     props.Width = static_cast<std::uint32_t>(c->width);

@@ -13,6 +13,7 @@ namespace vp::gfx {
 extern const char* const kCompositorVert;
 extern const char* const kCompositorFrag;
 extern const char* const kCompositorBlurFrag;
+extern const char* const kCompositorYuvFrag;
 
 namespace {
 
@@ -24,6 +25,12 @@ struct LayerConstants {
 struct BlurConstants {
   LayerConstants layer;
   float blur[4];  // one texel along the pass (texture space), deviation and reach in texels
+};
+// The video layer drawn from planes (compositor_yuv.frag).
+struct VideoConstants {
+  LayerConstants layer;
+  float chroma[4];    // xy: chroma coordinates per picture coordinate; z: 1 when Cr has a plane of its own
+  float toRgb[3][4];  // rgb = toRgb * (y, cb, cr, 1)
 };
 
 // How a blurred backdrop is made: the layers below the UI over its rectangle
@@ -66,7 +73,7 @@ class SavedState {
     c->PSGetShader(ps_.GetAddressOf(), nullptr, nullptr);
     c->VSGetConstantBuffers(0, 1, vcb_.GetAddressOf());
     c->PSGetConstantBuffers(0, 1, pcb_.GetAddressOf());
-    c->PSGetShaderResources(0, 1, srv_.GetAddressOf());
+    c->PSGetShaderResources(0, 3, srv_);
     c->PSGetSamplers(0, 1, smp_.GetAddressOf());
     c->IAGetInputLayout(layout_.GetAddressOf());
     c->IAGetPrimitiveTopology(&topo_);
@@ -87,8 +94,9 @@ class SavedState {
     c_->VSSetConstantBuffers(0, 1, &v);
     ID3D11Buffer* p = pcb_.Get();
     c_->PSSetConstantBuffers(0, 1, &p);
-    ID3D11ShaderResourceView* s = srv_.Get();
-    c_->PSSetShaderResources(0, 1, &s);
+    c_->PSSetShaderResources(0, 3, srv_);
+    for (auto* v : srv_)
+      if (v) v->Release();
     ID3D11SamplerState* sm = smp_.Get();
     c_->PSSetSamplers(0, 1, &sm);
     c_->IASetInputLayout(layout_.Get());
@@ -109,7 +117,7 @@ class SavedState {
   vp::ComPtr<ID3D11GeometryShader> gs_;
   vp::ComPtr<ID3D11PixelShader> ps_;
   vp::ComPtr<ID3D11Buffer> vcb_, pcb_;
-  vp::ComPtr<ID3D11ShaderResourceView> srv_;
+  ID3D11ShaderResourceView* srv_[3] = {};  // the video planes take three
   vp::ComPtr<ID3D11SamplerState> smp_;
   vp::ComPtr<ID3D11InputLayout> layout_;
   D3D11_PRIMITIVE_TOPOLOGY topo_{};
@@ -136,6 +144,7 @@ class GlCompositor final : public Compositor {
     GlDevice::Scope s(d);
     if (!s.Ok() || !d->IsPrimaryCurrent()) return;
     glDeleteProgram(window_.program);
+    if (window_.yuvProgram) glDeleteProgram(window_.yuvProgram);
     glDeleteBuffers(1, &window_.ubo);
   }
 
@@ -145,6 +154,8 @@ class GlCompositor final : public Compositor {
     if (SUCCEEDED(hr))
       hr = dev_->CreatePixelShader(kCompositorBlurFrag, std::strlen(kCompositorBlurFrag), nullptr,
                                    blurPs_.GetAddressOf());
+    if (SUCCEEDED(hr))
+      hr = dev_->CreatePixelShader(kCompositorYuvFrag, std::strlen(kCompositorYuvFrag), nullptr, yuvPs_.GetAddressOf());
     if (FAILED(hr)) return hr;
     D3D11_BUFFER_DESC cb{};
     cb.ByteWidth = sizeof(LayerConstants);
@@ -152,6 +163,8 @@ class GlCompositor final : public Compositor {
     if (FAILED(hr = dev_->CreateBuffer(&cb, nullptr, cb_.GetAddressOf()))) return hr;
     cb.ByteWidth = sizeof(BlurConstants);
     if (FAILED(hr = dev_->CreateBuffer(&cb, nullptr, blurCb_.GetAddressOf()))) return hr;
+    cb.ByteWidth = sizeof(VideoConstants);
+    if (FAILED(hr = dev_->CreateBuffer(&cb, nullptr, yuvCb_.GetAddressOf()))) return hr;
     D3D11_BLEND_DESC b{};
     b.RenderTarget[0].BlendEnable = 1;
     b.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
@@ -204,7 +217,23 @@ class GlCompositor final : public Compositor {
     return S_OK;
   }
   void SetVideo(ID3D11ShaderResourceView* video, const D3D11_RECT* dest) override {
+    planes_ = {};
     video_ = video;
+    videoDest_ = dest ? *dest : D3D11_RECT{0, 0, INT(w_), INT(h_)};
+    videoWhole_ = dest == nullptr;
+  }
+  void SetVideoPlanes(const VideoPlanes* planes, const D3D11_RECT* dest) override {
+    video_ = nullptr;
+    planes_ = {};
+    if (planes && planes->luma && planes->cb) {
+      planes_.luma = planes->luma;
+      planes_.cb = planes->cb;
+      planes_.cr = planes->cr;
+      planes_.chroma[0] = planes->chromaScale[0];
+      planes_.chroma[1] = planes->chromaScale[1];
+      planes_.chroma[2] = planes->cr ? 1.f : 0.f;
+      std::memcpy(planes_.toRgb, planes->toRgb, sizeof planes_.toRgb);
+    }
     videoDest_ = dest ? *dest : D3D11_RECT{0, 0, INT(w_), INT(h_)};
     videoWhole_ = dest == nullptr;
   }
@@ -464,7 +493,7 @@ class GlCompositor final : public Compositor {
       Layer(background_.Get(), float(b.left), float(b.top), float(b.right), float(b.bottom), false);
       ctx_->RSSetState(raster_.Get());
     }
-    if (video_) {
+    if (HasVideo()) {
       float x0, y0, x1, y1;
       VideoQuad(&x0, &y0, &x1, &y1);
       if (videoClipped_) {
@@ -472,7 +501,8 @@ class GlCompositor final : public Compositor {
         const D3D11_RECT clip = TargetRect(videoClip_);
         ctx_->RSSetScissorRects(1, &clip);
       }
-      Layer(video_.Get(), x0, y0, x1, y1, false);
+      if (video_) Layer(video_.Get(), x0, y0, x1, y1, false);
+      else PlanesLayer(x0, y0, x1, y1);
       if (videoClipped_) ctx_->RSSetState(raster_.Get());
     }
     PanelInfo p;
@@ -615,8 +645,11 @@ class GlCompositor final : public Compositor {
   struct WindowPass {
     GLuint program = 0, ubo = 0;
     GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
-    std::array<GLuint, 5> bound{};         // per unit: video, panel, UI, background, blurred backdrops
+    GLuint yuvProgram = 0;                 // the video from planes, reading units 5 to 7
+    // per unit: video, panel, UI, background, blurred backdrops, the video's luma, Cb (or CbCr) and Cr planes
+    std::array<GLuint, 8> bound{};
   };
+  static constexpr GLuint kLumaUnit = 5;
 
   bool BuildWindowPass() {
     auto stage = [](GLenum kind, const char* src) {
@@ -631,25 +664,37 @@ class GlCompositor final : public Compositor {
       }
       return sh;
     };
-    GLuint vs = stage(GL_VERTEX_SHADER, kCompositorVert), fs = stage(GL_FRAGMENT_SHADER, kCompositorFrag);
-    GLuint prog = 0;
-    if (vs && fs) {
-      prog = glCreateProgram();
+    auto link = [](GLuint vs, GLuint fs) {
+      if (!vs || !fs) return GLuint(0);
+      GLuint prog = glCreateProgram();
       glAttachShader(prog, vs);
       glAttachShader(prog, fs);
       glLinkProgram(prog);
       GLint ok = 0;
       glGetProgramiv(prog, GL_LINK_STATUS, &ok);
       if (!ok) glDeleteProgram(prog), prog = 0;
-    }
+      return prog;
+    };
+    GLuint vs = stage(GL_VERTEX_SHADER, kCompositorVert), fs = stage(GL_FRAGMENT_SHADER, kCompositorFrag);
+    GLuint yuvFs = stage(GL_FRAGMENT_SHADER, kCompositorYuvFrag);
+    GLuint prog = link(vs, fs), yuv = link(vs, yuvFs);
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
-    if (!prog) return false;
+    if (yuvFs) glDeleteShader(yuvFs);
+    if (!prog || !yuv) {
+      if (prog) glDeleteProgram(prog);
+      if (yuv) glDeleteProgram(yuv);
+      return false;
+    }
     window_.program = prog;
     window_.sampler = glGetUniformLocation(prog, "layerTexture");
     window_.unit = 0;
+    window_.yuvProgram = yuv;
+    const char* planeNames[3] = {"lumaTexture", "cbTexture_s0", "crTexture_s0"};
+    for (GLuint i = 0; i < 3; ++i)
+      glProgramUniform1i(yuv, glGetUniformLocation(yuv, planeNames[i]), GLint(kLumaUnit + i));
     glCreateBuffers(1, &window_.ubo);
-    glNamedBufferStorage(window_.ubo, sizeof(LayerConstants), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glNamedBufferStorage(window_.ubo, sizeof(VideoConstants), nullptr, GL_DYNAMIC_STORAGE_BIT);
     window_.bound.fill(~0u);
     return true;
   }
@@ -688,7 +733,7 @@ class GlCompositor final : public Compositor {
     // What the opaque picture covers needs no clear.
     D3D11_RECT covered{0, 0, 0, 0};
     float vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;
-    if (video_) {
+    if (HasVideo()) {
       VideoQuad(&vx0, &vy0, &vx1, &vy1);
       float l = std::min(vx0, vx1), r = std::max(vx0, vx1), t = std::min(vy0, vy1), b = std::max(vy0, vy1);
       if (videoClipped_) {
@@ -733,12 +778,13 @@ class GlCompositor final : public Compositor {
     }
     glDisable(GL_SCISSOR_TEST);
 
-    if (video_) {
+    if (HasVideo()) {
       if (videoClipped_) {
         glEnable(GL_SCISSOR_TEST);
         scissor(videoClip_);
       }
-      WindowLayer(0, video_.Get(), vx0, vy0, vx1, vy1, 0, 0, 1, 1, false);
+      if (video_) WindowLayer(0, video_.Get(), vx0, vy0, vx1, vy1, 0, 0, 1, 1, false);
+      else WindowPlanes(vx0, vy0, vx1, vy1);
       glDisable(GL_SCISSOR_TEST);
     }
     PanelInfo p;
@@ -799,6 +845,54 @@ class GlCompositor final : public Compositor {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
 
+  // The video layer from its planes into the window (opaque, no blending).
+  void WindowPlanes(float x0, float y0, float x1, float y1) {
+    VideoConstants c = planes_.Constants();
+    c.layer.dest[0] = 2 * x0 / w_ - 1;
+    c.layer.dest[1] = 2 * y0 / h_ - 1;
+    c.layer.dest[2] = 2 * x1 / w_ - 1;
+    c.layer.dest[3] = 2 * y1 / h_ - 1;
+    c.layer.source[2] = 1, c.layer.source[3] = 1;
+    glNamedBufferSubData(window_.ubo, 0, sizeof c, &c);
+    ID3D11ShaderResourceView* views[3] = {planes_.luma.Get(), planes_.cb.Get(),
+                                          planes_.cr ? planes_.cr.Get() : planes_.cb.Get()};
+    for (GLuint i = 0; i < 3; ++i) {
+      const GLuint tex = static_cast<GlSrv*>(views[i])->glName_;
+      if (window_.bound[kLumaUnit + i] != tex) {
+        glBindTextureUnit(kLumaUnit + i, tex);
+        window_.bound[kLumaUnit + i] = tex;
+      }
+    }
+    glUseProgram(window_.yuvProgram);
+    glDisable(GL_BLEND);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glUseProgram(window_.program);
+  }
+
+  // The video layer from its planes over the pixel rectangle (x0, y0)-(x1, y1)
+  // of the bound layer pass; the pass's shader and constants are bound again after.
+  void PlanesLayer(float x0, float y0, float x1, float y1) {
+    VideoConstants c = planes_.Constants();
+    c.layer = PassConstants(x0, y0, x1, y1, 0, 0, 1, 1, false, 0);
+    ctx_->UpdateSubresource(yuvCb_.Get(), 0, nullptr, &c, 0, 0);
+    ID3D11Buffer* cb = yuvCb_.Get();
+    ctx_->VSSetConstantBuffers(0, 1, &cb);
+    ctx_->PSSetConstantBuffers(0, 1, &cb);
+    ctx_->PSSetShader(yuvPs_.Get(), nullptr, 0);
+    ID3D11ShaderResourceView* views[3] = {planes_.luma.Get(), planes_.cb.Get(),
+                                          planes_.cr ? planes_.cr.Get() : planes_.cb.Get()};
+    ctx_->PSSetShaderResources(0, 3, views);
+    ctx_->Draw(4, 0);
+    ID3D11ShaderResourceView* none[2] = {};
+    ctx_->PSSetShaderResources(1, 2, none);
+    cb = cb_.Get();
+    ctx_->VSSetConstantBuffers(0, 1, &cb);
+    ctx_->PSSetConstantBuffers(0, 1, &cb);
+    ctx_->PSSetShader(ps_.Get(), nullptr, 0);
+  }
+
+  bool HasVideo() const { return video_ || planes_.luma; }
+
   // The video layer's corners in output pixels.
   void VideoQuad(float* x0, float* y0, float* x1, float* y1) const {
     D3D11_RECT d = videoWhole_ ? D3D11_RECT{0, 0, INT(w_), INT(h_)} : videoDest_;
@@ -821,14 +915,9 @@ class GlCompositor final : public Compositor {
     return panelSrv_ != nullptr;
   }
 
-  // Draws one layer over the pixel rectangle (x0, y0)-(x1, y1), row 0 the top.
-  void Layer(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, bool alpha) {
-    LayerPart(srv, x0, y0, x1, y1, 0, 0, 1, 1, alpha);
-  }
-  // The same with a part (u0, v0)-(u1, v1) of the texture.
-  // Output pixels map onto the bound target (BeginLayerPass).
-  void LayerPart(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
-                 float v1, bool alpha, float fade = 0) {
+  // A layer's constants for the bound layer pass.
+  LayerConstants PassConstants(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                               bool alpha, float fade) const {
     LayerConstants c{};
     const float tx = float(target_.x), ty = float(target_.y), tw = float(targetW_), th = float(targetH_);
     c.dest[0] = 2 * (x0 - tx) / tw - 1;
@@ -841,6 +930,18 @@ class GlCompositor final : public Compositor {
     c.source[2] = u1;
     c.source[3] = v1;
     c.mode[0] = alpha ? 1.f : 0.f;
+    return c;
+  }
+
+  // Draws one layer over the pixel rectangle (x0, y0)-(x1, y1), row 0 the top.
+  void Layer(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, bool alpha) {
+    LayerPart(srv, x0, y0, x1, y1, 0, 0, 1, 1, alpha);
+  }
+  // The same with a part (u0, v0)-(u1, v1) of the texture.
+  // Output pixels map onto the bound target (BeginLayerPass).
+  void LayerPart(ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                 float v1, bool alpha, float fade = 0) {
+    const LayerConstants c = PassConstants(x0, y0, x1, y1, u0, v0, u1, v1, alpha, fade);
     ctx_->UpdateSubresource(cb_.Get(), 0, nullptr, &c, 0, 0);
     ctx_->PSSetShaderResources(0, 1, &srv);
     ctx_->Draw(4, 0);
@@ -859,6 +960,20 @@ class GlCompositor final : public Compositor {
   vp::ComPtr<ID3D11RenderTargetView> rtv_;
   UINT w_ = 0, h_ = 0;
   vp::ComPtr<ID3D11ShaderResourceView> video_;
+  // Or the video as planes (luma null: none).
+  struct Planes {
+    vp::ComPtr<ID3D11ShaderResourceView> luma, cb, cr;
+    float chroma[3] = {1, 1, 0};
+    float toRgb[3][4] = {};
+    VideoConstants Constants() const {
+      VideoConstants c{};
+      std::memcpy(c.chroma, chroma, sizeof chroma);
+      std::memcpy(c.toRgb, toRgb, sizeof toRgb);
+      return c;
+    }
+  } planes_;
+  vp::ComPtr<ID3D11PixelShader> yuvPs_;
+  vp::ComPtr<ID3D11Buffer> yuvCb_;
   D3D11_RECT videoDest_{};
   bool videoWhole_ = true;
   DXGI_MATRIX_3X2_F videoMatrix_{1, 0, 0, 1, 0, 0};

@@ -23,6 +23,20 @@ struct BackdropBlur {
   float opacity = 1;
 };
 
+// A picture in Y'CbCr planes for the video layer: luma in an R8 texture and
+// chroma either in one R8G8 texture (Cb, Cr; cr null) or in two R8 ones. The
+// chroma planes may be smaller (subsampled) and are filtered up; chromaScale
+// is the part of their width and height the picture covers (below 1 when
+// they cover a column or row more than the picture, as for odd sizes). Each
+// pixel is rgb = toRgb * (y, cb, cr, 1) with the samples 0..1.
+struct VideoPlanes {
+  ID3D11ShaderResourceView* luma = nullptr;
+  ID3D11ShaderResourceView* cb = nullptr;
+  ID3D11ShaderResourceView* cr = nullptr;
+  float chromaScale[2] = {1, 1};
+  float toRgb[3][4] = {};
+};
+
 class Compositor {
  public:
   virtual ~Compositor() = default;
@@ -32,6 +46,10 @@ class Compositor {
   virtual HRESULT SetOutputSize(UINT width, UINT height) = 0;
   // The video layer; dest null fills the output. Null video: none.
   virtual void SetVideo(ID3D11ShaderResourceView* video, const D3D11_RECT* dest) = 0;
+  // The video layer from planes, converted to RGB as it is drawn (in place of
+  // a picture set by SetVideo); the views are held until the layer changes.
+  // Null planes: none.
+  virtual void SetVideoPlanes(const VideoPlanes* planes, const D3D11_RECT* dest) = 0;
   // The video layer's render transform: the corners of its rectangle go through
   // the scale (_11, _22) and offset (_31, _32) of m in output pixels (a negative
   // scale mirrors; _12 and _21 are not used), and the layer is clipped to clip.

@@ -26,6 +26,11 @@ class VideoFrame {
 
   // Writes the picture as BGRA8 (premultiplied alpha 255) into dst rows of dstStride bytes.
   bool ConvertToBgra(std::uint8_t* dst, int dstStride) const;
+  // The Y'CbCr to RGB conversion ConvertToBgra makes of an I420 or NV12
+  // frame, for a converter of one's own: r, g, b = rows[i] . (y, cb, cr, 1),
+  // each sample its byte / 255, the result 0..1 before clamping. False for
+  // other formats.
+  bool YuvToRgb(float rows[3][4]) const;
 
   // Keeps the decoder's picture alive; opaque to callers.
   std::shared_ptr<void> holder;

@@ -108,8 +108,7 @@ GfxWindowCompositor::~GfxWindowCompositor() {
   if (compositor_) compositor_->SetVideo(nullptr, nullptr);
   if (compositor_) compositor_->SetBackground(nullptr, nullptr, nullptr);
   backgroundView_.Reset();
-  videoView_.Reset();
-  videoTexture_.Reset();
+  DropVideoTextures();
   panelMirror_.Reset();
   {
     std::unique_lock<vp::CriticalSection> g;
@@ -292,43 +291,8 @@ void GfxWindowCompositor::UpdateVideo() {
       videoOn_ = false;
       return;
     }
-    if (!videoTexture_ || videoWidth_ != f->Width || videoHeight_ != f->Height) {
-      compositor_->SetVideo(nullptr, nullptr);
-      videoOn_ = false;
-      videoView_.Reset();
-      videoTexture_.Reset();
-      D3D11_TEXTURE2D_DESC d{};
-      d.Width = static_cast<UINT>(f->Width);
-      d.Height = static_cast<UINT>(f->Height);
-      d.MipLevels = 1;
-      d.ArraySize = 1;
-      d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-      d.SampleDesc.Count = 1;
-      d.Usage = D3D11_USAGE_DEFAULT;
-      d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-      if (FAILED(device_->CreateTexture2D(&d, nullptr, videoTexture_.GetAddressOf())) ||
-          FAILED(device_->CreateShaderResourceView(videoTexture_.Get(), nullptr, videoView_.GetAddressOf()))) {
-        TraceF("window compositor: no video texture of %dx%d", f->Width, f->Height);
-        videoView_.Reset();
-        videoTexture_.Reset();
-        return;
-      }
-      videoWidth_ = f->Width;
-      videoHeight_ = f->Height;
-    }
-    // BGRA goes up as it is; other formats are converted first.
-    const void* rows = nullptr;
-    UINT pitch = 0;
-    if (f->Format == media::FramePixelFormat::BGRA && f->Planes[0] && f->Strides[0] >= f->Width * 4) {
-      rows = f->Planes[0];
-      pitch = static_cast<UINT>(f->Strides[0]);
-    } else {
-      videoPixels_.resize(static_cast<std::size_t>(f->Width) * f->Height * 4);
-      if (!f->ConvertToBgra(videoPixels_.data(), f->Width * 4)) return;
-      rows = videoPixels_.data();
-      pitch = static_cast<UINT>(f->Width) * 4;
-    }
-    immediate_->UpdateSubresource(videoTexture_.Get(), 0, nullptr, rows, pitch, 0);
+    // I420 and NV12 go up as their planes, BGRA as it is; other formats are converted first.
+    if (!UploadPlanes(*f) && !UploadBgra(*f)) return;
     const media::MediaRatio par = f->PixelAspectRatio;
     videoAspect_ = static_cast<double>(f->Width) / f->Height;
     if (par.Numerator > 0 && par.Denominator > 0) videoAspect_ *= static_cast<double>(par.Numerator) / par.Denominator;
@@ -339,11 +303,109 @@ void GfxWindowCompositor::UpdateVideo() {
   if (placementDirty_ && videoOn_) PlaceVideo();
 }
 
+void GfxWindowCompositor::DropVideoTextures() {
+  videoView_.Reset();
+  videoTexture_.Reset();
+  for (auto& v : planeViews_) v.Reset();
+  for (auto& t : planeTextures_) t.Reset();
+  planes_ = {};
+  planar_ = false;
+  planesFormat_ = media::FramePixelFormat::Other;
+  std::vector<std::uint8_t>().swap(videoPixels_);
+  videoWidth_ = videoHeight_ = 0;
+}
+
+bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
+  const bool nv12 = f.Format == media::FramePixelFormat::NV12;
+  const int w = f.Width, h = f.Height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int planeCount = nv12 ? 2 : 3;
+  const int widths[3] = {w, cw, cw}, heights[3] = {h, ch, ch}, bytes[3] = {1, nv12 ? 2 : 1, 1};
+  float toRgb[3][4];
+  if (!f.YuvToRgb(toRgb)) return false;
+  for (int i = 0; i < planeCount; ++i)
+    if (!f.Planes[i] || f.Strides[i] < widths[i] * bytes[i]) return false;
+  if (!planar_ || planesFormat_ != f.Format || videoWidth_ != w || videoHeight_ != h) {
+    compositor_->SetVideo(nullptr, nullptr);
+    videoOn_ = false;
+    DropVideoTextures();
+    for (int i = 0; i < planeCount; ++i) {
+      D3D11_TEXTURE2D_DESC d{};
+      d.Width = static_cast<UINT>(widths[i]);
+      d.Height = static_cast<UINT>(heights[i]);
+      d.MipLevels = 1;
+      d.ArraySize = 1;
+      d.Format = bytes[i] == 2 ? DXGI_FORMAT_R8G8_UNORM : DXGI_FORMAT_R8_UNORM;
+      d.SampleDesc.Count = 1;
+      d.Usage = D3D11_USAGE_DEFAULT;
+      d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+      if (FAILED(device_->CreateTexture2D(&d, nullptr, planeTextures_[i].GetAddressOf())) ||
+          FAILED(device_->CreateShaderResourceView(planeTextures_[i].Get(), nullptr, planeViews_[i].GetAddressOf()))) {
+        TraceF("window compositor: no video plane textures of %dx%d; the picture is converted instead", w, h);
+        DropVideoTextures();
+        return false;
+      }
+    }
+    planar_ = true;
+    planesFormat_ = f.Format;
+    videoWidth_ = w;
+    videoHeight_ = h;
+    planes_.luma = planeViews_[0].Get();
+    planes_.cb = planeViews_[1].Get();
+    planes_.cr = nv12 ? nullptr : planeViews_[2].Get();
+    // The chroma planes cover a column and a row more than an odd picture.
+    planes_.chromaScale[0] = static_cast<float>(w) / static_cast<float>(2 * cw);
+    planes_.chromaScale[1] = static_cast<float>(h) / static_cast<float>(2 * ch);
+  }
+  std::memcpy(planes_.toRgb, toRgb, sizeof toRgb);
+  for (int i = 0; i < planeCount; ++i)
+    immediate_->UpdateSubresource(planeTextures_[i].Get(), 0, nullptr, f.Planes[i], static_cast<UINT>(f.Strides[i]), 0);
+  return true;
+}
+
+bool GfxWindowCompositor::UploadBgra(const media::VideoFrame& f) {
+  if (planar_ || !videoTexture_ || videoWidth_ != f.Width || videoHeight_ != f.Height) {
+    compositor_->SetVideo(nullptr, nullptr);
+    videoOn_ = false;
+    DropVideoTextures();
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = static_cast<UINT>(f.Width);
+    d.Height = static_cast<UINT>(f.Height);
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    if (FAILED(device_->CreateTexture2D(&d, nullptr, videoTexture_.GetAddressOf())) ||
+        FAILED(device_->CreateShaderResourceView(videoTexture_.Get(), nullptr, videoView_.GetAddressOf()))) {
+      TraceF("window compositor: no video texture of %dx%d", f.Width, f.Height);
+      DropVideoTextures();
+      return false;
+    }
+    videoWidth_ = f.Width;
+    videoHeight_ = f.Height;
+  }
+  const void* rows = nullptr;
+  UINT pitch = 0;
+  if (f.Format == media::FramePixelFormat::BGRA && f.Planes[0] && f.Strides[0] >= f.Width * 4) {
+    rows = f.Planes[0];
+    pitch = static_cast<UINT>(f.Strides[0]);
+  } else {
+    videoPixels_.resize(static_cast<std::size_t>(f.Width) * f.Height * 4);
+    if (!f.ConvertToBgra(videoPixels_.data(), f.Width * 4)) return false;
+    rows = videoPixels_.data();
+    pitch = static_cast<UINT>(f.Width) * 4;
+  }
+  immediate_->UpdateSubresource(videoTexture_.Get(), 0, nullptr, rows, pitch, 0);
+  return true;
+}
+
 void GfxWindowCompositor::PlaceVideo() {
   placementDirty_ = false;
   // The picture's display size: its rows at the pixels' aspect.
   VideoLayout l = LayOutVideo(placement_, outputWidth_, outputHeight_, videoHeight_ * videoAspect_, videoHeight_);
-  compositor_->SetVideo(videoView_.Get(), &l.dest);
+  if (planar_) compositor_->SetVideoPlanes(&planes_, &l.dest);
+  else compositor_->SetVideo(videoView_.Get(), &l.dest);
   compositor_->SetVideoTransform(&l.matrix, &l.clip);
 }
 

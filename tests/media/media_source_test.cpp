@@ -382,6 +382,37 @@ TEST(MediaSourceSamples, DecodedVideoIsNv12OfEveryFrame) {
   }
 }
 
+// The source's video decoder has frame threads only where it decodes the
+// playing video: H.264 it hands on never reaches its decoder, and a preview
+// decodes single pictures.
+TEST(MediaSourceDecoder, FrameThreadsOnlyWhereThePlayingVideoIsDecoded) {
+  struct Case {
+    const char* name;
+    std::uint32_t frameMode;
+    bool decodeVideo;
+    bool threads;
+  } cases[] = {
+      {"handed on", 0, false, false},
+      {"decoded", 0, true, true},
+      {"preview", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FFmpegOpenOptions o;
+    o.FrameMode = c.frameMode;
+    auto src = OpenFile(Fixture("clip.mp4"), o, false, c.decodeVideo);
+    ASSERT_TRUE(src);
+    ASSERT_TRUE(src->VideoProvider());
+    const AVCodecContext* ctx = src->VideoProvider()->CodecContext();
+    ASSERT_TRUE(ctx);
+    if (!c.threads) {
+      EXPECT_EQ(ctx->thread_count, 1);
+    } else if (std::thread::hardware_concurrency() > 1) {
+      EXPECT_GT(ctx->thread_count, 1);
+    }
+  }
+}
+
 TEST(MediaSourceFrameMode, QuickSeeksWithinOneSecondAreSkipped) {
   FFmpegOpenOptions o;
   o.FrameMode = 1;

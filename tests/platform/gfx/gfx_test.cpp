@@ -1,5 +1,6 @@
 // Draws through the layer on EGL surfaceless and compares each read-back frame
 // with a CPU reference (tolerance 1/255).
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -836,6 +837,82 @@ TEST_F(Gfx, PanelPresentAndComposition) {
   DXGI_SWAP_CHAIN_DESC1 after;
   chain->GetDesc1(&after);
   EXPECT_EQ(after.Width, 4u);
+}
+
+// The video layer from Y'CbCr planes: each output pixel is the matrix applied
+// to its luma and to the chroma sampled at its place, chroma sited at the
+// centre of the two by two pixels it covers and filtered between sites, the
+// same from one Cb-Cr plane as from two. A 5 x 3 picture (chroma 3 x 2, a
+// column and a row more than it covers) 1:1 into a 5 x 3 output, through a
+// matrix that moves y, cb and cr into red, green and blue with an offset.
+TEST_F(Gfx, VideoPlanesAreConvertedAsTheyAreDrawn) {
+  const UINT w = 5, h = 3, cw = 3, ch = 2;
+  const std::uint8_t luma[w * h] = {10, 40, 70, 100, 130, 20, 50, 80, 110, 140, 30, 60, 90, 120, 150};
+  const std::uint8_t cb[cw * ch] = {0, 120, 240, 60, 180, 30};
+  const std::uint8_t cr[cw * ch] = {200, 100, 0, 250, 50, 150};
+  std::uint8_t cbcr[cw * ch * 2];
+  for (UINT i = 0; i < cw * ch; ++i) cbcr[2 * i] = cb[i], cbcr[2 * i + 1] = cr[i];
+  auto plane = [&](UINT pw, UINT ph, DXGI_FORMAT f, const std::uint8_t* data, UINT pitch) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = pw;
+    d.Height = ph;
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = f;
+    d.SampleDesc.Count = 1;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA init{data, pitch, 0};
+    ComPtr<ID3D11Texture2D> t;
+    EXPECT_EQ(dev->CreateTexture2D(&d, &init, t.GetAddressOf()), S_OK);
+    ComPtr<ID3D11ShaderResourceView> v;
+    EXPECT_EQ(dev->CreateShaderResourceView(t.Get(), nullptr, v.GetAddressOf()), S_OK);
+    return v;
+  };
+  auto y = plane(w, h, DXGI_FORMAT_R8_UNORM, luma, w);
+  auto u = plane(cw, ch, DXGI_FORMAT_R8_UNORM, cb, cw), v = plane(cw, ch, DXGI_FORMAT_R8_UNORM, cr, cw);
+  auto uv = plane(cw, ch, DXGI_FORMAT_R8G8_UNORM, cbcr, cw * 2);
+  // The chroma at pixel (x, y): between the sites around ((x + 0.5) / 2, (y + 0.5) / 2), edges clamped.
+  auto chroma = [&](const std::uint8_t* c, UINT x, UINT yy) {
+    const double sx = (x + 0.5) / 2 - 0.5, sy = (yy + 0.5) / 2 - 0.5;
+    auto at = [&](int i, int j) { return double(c[std::clamp(j, 0, int(ch) - 1) * cw + std::clamp(i, 0, int(cw) - 1)]); };
+    const int i = int(std::floor(sx)), j = int(std::floor(sy));
+    const double fx = sx - i, fy = sy - j;
+    return (at(i, j) * (1 - fx) + at(i + 1, j) * fx) * (1 - fy) + (at(i, j + 1) * (1 - fx) + at(i + 1, j + 1) * fx) * fy;
+  };
+  auto comp = vp::gfx::Compositor::Create(dev.Get(), w, h);
+  ASSERT_TRUE(comp);
+  for (bool twoPlanes : {true, false}) {
+    SCOPED_TRACE(twoPlanes ? "Cb and Cr planes" : "one CbCr plane");
+    vp::gfx::VideoPlanes p;
+    p.luma = y.Get();
+    p.cb = twoPlanes ? u.Get() : uv.Get();
+    p.cr = twoPlanes ? v.Get() : nullptr;
+    p.chromaScale[0] = float(w) / float(2 * cw);
+    p.chromaScale[1] = float(h) / float(2 * ch);
+    const float toRgb[3][4] = {{1, 0, 0, 0.1f}, {0, 1, 0, 0}, {0, 0, 1, -0.1f}};
+    std::memcpy(p.toRgb, toRgb, sizeof toRgb);
+    comp->SetVideoPlanes(&p, nullptr);
+    ASSERT_EQ(comp->Compose(), S_OK);
+    std::vector<std::uint8_t> frame;
+    UINT fw = 0, fh = 0;
+    ASSERT_EQ(comp->ReadBack(&frame, &fw, &fh), S_OK);
+    ASSERT_EQ(fw, w);
+    for (UINT yy = 0; yy < h; ++yy)
+      for (UINT x = 0; x < w; ++x) {
+        const std::uint8_t* px = &frame[(yy * w + x) * 4];  // BGRA
+        const double r = std::min(255.0, luma[yy * w + x] + 25.5);
+        const double b = std::max(0.0, chroma(cr, x, yy) - 25.5);
+        ExpectNear({px[2], px[1], px[0], px[3]}, {int(std::lround(r)), int(std::lround(chroma(cb, x, yy))),
+                                                  int(std::lround(b)), 255},
+                   "pixel " + std::to_string(x) + ", " + std::to_string(yy));
+      }
+  }
+  // Null planes: no video.
+  comp->SetVideoPlanes(nullptr, nullptr);
+  ASSERT_EQ(comp->Compose(), S_OK);
+  std::vector<std::uint8_t> frame;
+  ASSERT_EQ(comp->ReadBack(&frame, nullptr, nullptr), S_OK);
+  ExpectNear({frame[2], frame[1], frame[0], frame[3]}, {0, 0, 0, 255}, "no video");
 }
 
 TEST_F(Gfx, DeviceRemovedIsReported) {

@@ -14,6 +14,10 @@
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 using namespace vp;
 using namespace vp::window;
 using media::VideoFrame;
@@ -64,6 +68,52 @@ Ref<VideoFrame> SolidFrame(int w, int h, std::uint8_t r, std::uint8_t g, std::ui
   auto* px = static_cast<std::vector<std::uint8_t>*>(f->holder.get());
   for (std::size_t i = 0; i < px->size(); i += 4) (*px)[i] = b, (*px)[i + 1] = g, (*px)[i + 2] = r;
   return f;
+}
+
+// A decoded-like Y'CbCr picture (YUV420P, YUVJ420P or NV12) of w x h whose
+// 8 x 8 blocks take their levels from a table in turn, made as the player
+// makes its frames: planes of an AVFrame, which ConvertToBgra reads too.
+Ref<VideoFrame> YuvFrame(AVPixelFormat format, int w, int h) {
+  struct Levels {
+    std::uint8_t y, cb, cr;
+  };
+  // Red, green, blue, white, black, some half tones and the corners of the
+  // levels, whose colours lie outside RGB and are clamped.
+  static const Levels kLevels[] = {{81, 90, 240},  {145, 54, 34},   {41, 240, 110}, {235, 128, 128}, {16, 128, 128},
+                                   {120, 160, 90}, {200, 100, 150}, {60, 70, 180},  {16, 16, 240},   {235, 240, 16}};
+  AVFrame* f = av_frame_alloc();
+  f->format = format;
+  f->width = w;
+  f->height = h;
+  if (av_frame_get_buffer(f, 0) < 0) {
+    av_frame_free(&f);
+    return nullptr;
+  }
+  auto block = [&](int x, int y) { return kLevels[((y / 8) * 5 + x / 8) % std::size(kLevels)]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = block(x, y).y;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      const Levels l = block(2 * x, 2 * y);
+      if (format == AV_PIX_FMT_NV12) {
+        f->data[1][y * f->linesize[1] + 2 * x] = l.cb;
+        f->data[1][y * f->linesize[1] + 2 * x + 1] = l.cr;
+      } else {
+        f->data[1][y * f->linesize[1] + x] = l.cb;
+        f->data[2][y * f->linesize[2] + x] = l.cr;
+      }
+    }
+  auto vf = MakeRef<VideoFrame>();
+  vf->Width = w;
+  vf->Height = h;
+  vf->Format = format == AV_PIX_FMT_NV12 ? media::FramePixelFormat::NV12 : media::FramePixelFormat::I420;
+  for (int i = 0; i < 4; ++i) {
+    vf->Planes[i] = f->data[i];
+    vf->Strides[i] = f->linesize[i];
+  }
+  vf->holder = std::shared_ptr<AVFrame>(f, [](AVFrame* p) { av_frame_free(&p); });
+  return vf;
 }
 
 struct Window {
@@ -369,6 +419,141 @@ TEST(VideoLayer, ABlurredBackdropFadesWithItsElement) {
   // Left of the edge: the sharp picture is red (255), the blurred one less.
   EXPECT_LT(full, 235);
   EXPECT_NEAR(half, (255 + full) / 2, 8);
+}
+
+// The largest difference of a channel between the window's frame (the picture
+// at its top left, 1:1) and ConvertToBgra's picture, over the pixels inside
+// the 8 x 8 blocks (two pixels from their edges, where the chroma of a block
+// beside is filtered in), and how many pixels were compared.
+int LargestDifference(const Window& win, const VideoFrame& f, int* compared) {
+  std::vector<std::uint8_t> cpu(static_cast<std::size_t>(f.Width) * f.Height * 4);
+  if (!f.ConvertToBgra(cpu.data(), f.Width * 4)) return 256;
+  int worst = 0;
+  *compared = 0;
+  for (int y = 0; y < f.Height; ++y)
+    for (int x = 0; x < f.Width; ++x) {
+      if (x % 8 < 2 || x % 8 > 5 || y % 8 < 2 || y % 8 > 5) continue;
+      const std::uint8_t* a = win.px.data() + (static_cast<std::size_t>(y) * win.w + x) * 4;
+      const std::uint8_t* b = cpu.data() + (static_cast<std::size_t>(y) * f.Width + x) * 4;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+      ++*compared;
+    }
+  return worst;
+}
+
+// Planar pictures go up as their planes and become RGB in the compositor: what
+// the window shows is what ConvertToBgra makes of them (the same matrix and
+// range), in the composed output (snapshots) and in the window's own pass,
+// for even and odd sizes, video and full range, three planes and two.
+TEST(VideoLayer, PlanarPicturesShowTheColoursOfTheirConversion) {
+  Window win;
+  std::string why;
+  if (!win.Open(80, 48, &why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    AVPixelFormat format;
+    int w, h;
+  } cases[] = {
+      {"YUV420P", AV_PIX_FMT_YUV420P, 64, 40},   {"NV12", AV_PIX_FMT_NV12, 64, 40},
+      {"YUVJ420P", AV_PIX_FMT_YUVJ420P, 64, 40}, {"YUV420P, odd size", AV_PIX_FMT_YUV420P, 37, 21},
+      {"NV12, odd size", AV_PIX_FMT_NV12, 77, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<VideoFrame> f = YuvFrame(c.format, c.w, c.h);
+    ASSERT_TRUE(f);
+    // The picture 1:1 at the window's top left.
+    win.comp->SetVideoPlacement({0, 0, c.w, c.h, VideoStretch::Fill});
+    win.comp->VideoSink()->PresentFrame(f);
+    int compared = 0;
+    win.Compose();
+    EXPECT_LE(LargestDifference(win, *f, &compared), 2) << "composed output";
+    EXPECT_GT(compared, c.w * c.h / 8);
+    win.DrawWindow();
+    EXPECT_LE(LargestDifference(win, *f, &compared), 2) << "window pass";
+    EXPECT_EQ(win.Colours({{c.w + 1, 5}, {5, c.h + 1}}), "KK") << "nothing beside the picture";
+  }
+}
+
+// A stream whose pictures change from planes to BGRA and back shows each
+// picture as it is: no plane or BGRA texture of the other kind is left drawn.
+TEST(VideoLayer, PicturesChangingBetweenPlanesAndBgraShowEachInTurn) {
+  Window win;
+  std::string why;
+  if (!win.Open(64, 40, &why)) GTEST_SKIP() << why;
+  win.comp->SetVideoPlacement({0, 0, 0, 0, VideoStretch::Fill});
+  media::IVideoSink* sink = win.comp->VideoSink();
+  std::uint64_t shown = 0;
+  for (const char* step : {"YUV420P", "BGRA", "NV12", "BGRA of another size", "YUV420P"}) {
+    SCOPED_TRACE(step);
+    const std::string s = step;
+    Ref<VideoFrame> f = s == "YUV420P" ? YuvFrame(AV_PIX_FMT_YUV420P, 64, 40)
+                        : s == "NV12"  ? YuvFrame(AV_PIX_FMT_NV12, 64, 40)
+                        : s == "BGRA"  ? QuadFrame(64, 40)
+                                       : QuadFrame(32, 20);
+    sink->PresentFrame(f);
+    win.Compose();
+    EXPECT_EQ(win.comp->VideoFramesShown(), ++shown);
+    if (f->Format == media::FramePixelFormat::BGRA) {
+      EXPECT_EQ(win.Colours({{8, 8}, {56, 8}, {8, 32}, {56, 32}}), "RGBW");
+    } else {
+      int compared = 0;
+      EXPECT_LE(LargestDifference(win, *f, &compared), 2);
+      win.DrawWindow();
+      EXPECT_LE(LargestDifference(win, *f, &compared), 2) << "window pass";
+    }
+  }
+  sink->Clear();
+  win.Compose();
+  EXPECT_EQ(win.Colours({{8, 8}, {56, 32}}), "KK");
+}
+
+// A blurred backdrop blurs a planar picture too: a picture with a sharp
+// vertical edge from one block to the next is smoothed under the pane.
+TEST(VideoLayer, ABlurredBackdropBlursAPlanarPicture) {
+  Window win;
+  std::string why;
+  if (!win.Open(64, 40, &why)) GTEST_SKIP() << why;
+  win.comp->SetVideoPlacement({0, 0, 0, 0, VideoStretch::Fill});
+  win.comp->VideoSink()->PresentFrame(YuvFrame(AV_PIX_FMT_YUV420P, 64, 40));
+  win.Compose();
+  const std::vector<std::uint8_t> sharp = win.px;
+  auto canvas = MakeRef<ui::Canvas>();
+  auto pane = MakeRef<ui::Border>();
+  pane->SetWidth(64);
+  pane->SetHeight(16);
+  ui::Canvas::SetTop(pane.get(), 24);
+  pane->Composition().Backdrop = ui::BlurBackdrop{4, {}};
+  canvas->Children().Append(pane);
+  win.window->Root().SetContent(canvas);
+  for (bool windowPass : {false, true}) {
+    SCOPED_TRACE(windowPass ? "window pass" : "composed output");
+    if (windowPass)
+      win.DrawWindow();
+    else
+      win.Compose();
+    // Rows above the pane keep the picture; under it, the step between the
+    // blocks at x 7 | 8 is spread out, and the picture is not lost to black.
+    int aboveOff = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 64; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t i = (static_cast<std::size_t>(y) * 64 + x) * 4 + c;
+          if (std::abs(int(win.px[i]) - int(sharp[i])) > 2) ++aboveOff;
+        }
+    EXPECT_EQ(aboveOff, 0);
+    auto step = [&](const std::vector<std::uint8_t>& px, int y) {
+      int worst = 0;
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(px[(y * 64 + 8) * 4 + c]) - int(px[(y * 64 + 7) * 4 + c])));
+      return worst;
+    };
+    EXPECT_GT(step(sharp, 30), 60) << "a sharp step in the picture";
+    EXPECT_LT(step(win.px, 30), step(sharp, 30) / 2) << "smoothed under the pane";
+    int lit = 0;
+    for (int x = 0; x < 64; ++x) lit += win.px[(30 * 64 + x) * 4 + 1] > 40 || win.px[(30 * 64 + x) * 4 + 2] > 40;
+    EXPECT_GT(lit, 32) << "the picture is beneath the blur";
+  }
 }
 
 // Real decoded pictures (planar YUV from the decoder) through the player into the window.
