@@ -217,12 +217,14 @@ class GlCompositor final : public Compositor {
     return S_OK;
   }
   void SetVideo(ID3D11ShaderResourceView* video, const D3D11_RECT* dest) override {
+    outStale_ = true;  // a new picture or place: the output no longer holds the layers as shown
     planes_ = {};
     video_ = video;
     videoDest_ = dest ? *dest : D3D11_RECT{0, 0, INT(w_), INT(h_)};
     videoWhole_ = dest == nullptr;
   }
   void SetVideoPlanes(const VideoPlanes* planes, const D3D11_RECT* dest) override {
+    outStale_ = true;
     video_ = nullptr;
     planes_ = {};
     if (planes && planes->luma && planes->cb) {

@@ -483,6 +483,9 @@ void GfxWindowCompositor::Compose(const IUiLayer& ui) {
 
 HRESULT GfxWindowCompositor::ReadBack(std::vector<std::uint8_t>* bgra, UINT* width, UINT* height) {
   if (!compositor_) return E_FAIL;
+  // The newest picture the sink holds, as the next compose would show it: a
+  // window that composes seldom (a busy machine) is not read back stale.
+  UpdateVideo();
   return compositor_->ReadBack(bgra, width, height);
 }
 
