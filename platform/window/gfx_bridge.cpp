@@ -61,6 +61,21 @@ class WindowGlContext final : public gfx::IGlContextProvider {
   SDL_GLContext c_;
 };
 
+
+// A picture the compositor samples: one BGRA level, no render target.
+D3D11_TEXTURE2D_DESC BgraPictureDesc(int width, int height) {
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = static_cast<UINT>(width);
+  d.Height = static_cast<UINT>(height);
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc.Count = 1;
+  d.Usage = D3D11_USAGE_DEFAULT;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  return d;
+}
+
 }  // namespace
 
 std::unique_ptr<gfx::IGlContextProvider> CreateWindowGlContext(AppWindow& window) {
@@ -367,15 +382,7 @@ bool GfxWindowCompositor::UploadBgra(const media::VideoFrame& f) {
     compositor_->SetVideo(nullptr, nullptr);
     videoOn_ = false;
     DropVideoTextures();
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = static_cast<UINT>(f.Width);
-    d.Height = static_cast<UINT>(f.Height);
-    d.MipLevels = 1;
-    d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_TEXTURE2D_DESC d = BgraPictureDesc(f.Width, f.Height);
     if (FAILED(device_->CreateTexture2D(&d, nullptr, videoTexture_.GetAddressOf())) ||
         FAILED(device_->CreateShaderResourceView(videoTexture_.Get(), nullptr, videoView_.GetAddressOf()))) {
       TraceF("window compositor: no video texture of %dx%d", f.Width, f.Height);
@@ -416,15 +423,7 @@ bool GfxWindowCompositor::SetBackground(const std::uint8_t* bgra, int width, int
   backgroundView_.Reset();
   compositor_->SetBackground(nullptr, nullptr, nullptr);
   if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return bgra == nullptr;
-  D3D11_TEXTURE2D_DESC d{};
-  d.Width = static_cast<UINT>(width);
-  d.Height = static_cast<UINT>(height);
-  d.MipLevels = 1;
-  d.ArraySize = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.SampleDesc.Count = 1;
-  d.Usage = D3D11_USAGE_DEFAULT;
-  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_TEXTURE2D_DESC d = BgraPictureDesc(width, height);
   D3D11_SUBRESOURCE_DATA data{bgra, static_cast<UINT>(stride), 0};
   ComPtr<ID3D11Texture2D> texture;
   if (FAILED(device_->CreateTexture2D(&d, &data, texture.GetAddressOf())) ||
