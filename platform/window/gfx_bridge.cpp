@@ -61,15 +61,14 @@ class WindowGlContext final : public gfx::IGlContextProvider {
   SDL_GLContext c_;
 };
 
-
-// A picture the compositor samples: one BGRA level, no render target.
-D3D11_TEXTURE2D_DESC BgraPictureDesc(int width, int height) {
+// A picture the compositor samples: one level, no render target.
+D3D11_TEXTURE2D_DESC PictureDesc(int width, int height, DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM) {
   D3D11_TEXTURE2D_DESC d{};
   d.Width = static_cast<UINT>(width);
   d.Height = static_cast<UINT>(height);
   d.MipLevels = 1;
   d.ArraySize = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.Format = format;
   d.SampleDesc.Count = 1;
   d.Usage = D3D11_USAGE_DEFAULT;
   d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
@@ -344,15 +343,8 @@ bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
     videoOn_ = false;
     DropVideoTextures();
     for (int i = 0; i < planeCount; ++i) {
-      D3D11_TEXTURE2D_DESC d{};
-      d.Width = static_cast<UINT>(widths[i]);
-      d.Height = static_cast<UINT>(heights[i]);
-      d.MipLevels = 1;
-      d.ArraySize = 1;
-      d.Format = bytes[i] == 2 ? DXGI_FORMAT_R8G8_UNORM : DXGI_FORMAT_R8_UNORM;
-      d.SampleDesc.Count = 1;
-      d.Usage = D3D11_USAGE_DEFAULT;
-      d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+      const D3D11_TEXTURE2D_DESC d =
+          PictureDesc(widths[i], heights[i], bytes[i] == 2 ? DXGI_FORMAT_R8G8_UNORM : DXGI_FORMAT_R8_UNORM);
       if (FAILED(device_->CreateTexture2D(&d, nullptr, planeTextures_[i].GetAddressOf())) ||
           FAILED(device_->CreateShaderResourceView(planeTextures_[i].Get(), nullptr, planeViews_[i].GetAddressOf()))) {
         TraceF("window compositor: no video plane textures of %dx%d; the picture is converted instead", w, h);
@@ -382,7 +374,7 @@ bool GfxWindowCompositor::UploadBgra(const media::VideoFrame& f) {
     compositor_->SetVideo(nullptr, nullptr);
     videoOn_ = false;
     DropVideoTextures();
-    const D3D11_TEXTURE2D_DESC d = BgraPictureDesc(f.Width, f.Height);
+    const D3D11_TEXTURE2D_DESC d = PictureDesc(f.Width, f.Height);
     if (FAILED(device_->CreateTexture2D(&d, nullptr, videoTexture_.GetAddressOf())) ||
         FAILED(device_->CreateShaderResourceView(videoTexture_.Get(), nullptr, videoView_.GetAddressOf()))) {
       TraceF("window compositor: no video texture of %dx%d", f.Width, f.Height);
@@ -423,7 +415,7 @@ bool GfxWindowCompositor::SetBackground(const std::uint8_t* bgra, int width, int
   backgroundView_.Reset();
   compositor_->SetBackground(nullptr, nullptr, nullptr);
   if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return bgra == nullptr;
-  const D3D11_TEXTURE2D_DESC d = BgraPictureDesc(width, height);
+  const D3D11_TEXTURE2D_DESC d = PictureDesc(width, height);
   D3D11_SUBRESOURCE_DATA data{bgra, static_cast<UINT>(stride), 0};
   ComPtr<ID3D11Texture2D> texture;
   if (FAILED(device_->CreateTexture2D(&d, &data, texture.GetAddressOf())) ||
