@@ -87,7 +87,13 @@ live)
   [[ -n "$after" ]] || fail "no sound after the switch"
   echo "the first second $before dB, the loudest one after it $after dB"
   near "$before" "$after" 6 0.5 || fail "the sound after the switch ($after dB) is not 6 dB above $before dB"
-  flat=$(level "$work/live.wav" 6.8 7.8) || fail "no sound at the end"
+  # Flat: the first quarter second after the loud one that is 3 dB below it is where the levels came (late on
+  # a busy machine); the half second from 0.3 s after it is measured.
+  down=$(paste -d' ' <(seq 2.5 0.1 7.2) <(level "$work/live.wav" $(seq 2.5 0.1 7.2 | awk '{print $1, $1 + 0.25}')) |
+         awk -v loud="$after" '$2 >= loud - 1 { seen = 1 } seen && $2 < loud - 3 { print $1; exit }')
+  [[ -n "$down" ]] || fail "the sound was not levelled again by Flat before 7.2 s"
+  flat=$(level "$work/live.wav" $(awk -v t="$down" 'BEGIN { print t + 0.3, t + 0.8 }')) || fail "no sound after Flat"
+  echo "Flat levelled the sound at $down s: $flat dB"
   near "$before" "$flat" 0 0.5 || fail "the sound after Flat ($flat dB) is not the first second's $before dB"
   for k in aeEqv0 aeEqv1 aeEqv2 aeEqv3; do
     [[ "$(key "$work/home/local/lcglobal.jss" $k)" == 50 ]] || fail "$k is $(key "$work/home/local/lcglobal.jss" $k), not the flat 50"
