@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "media/attached_fonts.h"
 #include "media/h264_sample_providers.h"
 #include "media/media_settings.h"
 #include "media/uncompressed_sample_providers.h"
 #include "platform/core/text.h"
+#include "platform/media/capabilities.h"
 #include "platform/core/trace.h"
 
 extern "C" {
@@ -85,13 +87,16 @@ AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
   if (threads) ctx->thread_count = 0;
   if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
     // Pictures above the limit are refused by the decoder itself, whatever
-    // the stream's own headers claim later; large pictures get fewer frame
-    // threads (each holds pictures of its own).
+    // the stream's own headers claim later; a stream gets the frame threads
+    // its pictures a second need (each holds pictures of its own).
     ctx->max_pixels = MediaSettings().maxVideoPixels.load();
-    constexpr std::int64_t kThreadPictureBudget = std::int64_t{256} << 20;
-    const std::int64_t frameBytes = std::int64_t{std::max(0, ctx->width)} * std::max(0, ctx->height) * 3 / 2;
-    if (threads && frameBytes > kThreadPictureBudget / 16)
-      ctx->thread_count = static_cast<int>(std::clamp<std::int64_t>(kThreadPictureBudget / frameBytes, 1, 16));
+    // (libdav1d's wrapper ends its drain early with 2 to 4 threads and loses
+    // the last picture: AV1 keeps FFmpeg's own count.)
+    if (threads && st->codecpar->codec_id != AV_CODEC_ID_AV1) {
+      const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+      ctx->thread_count = vp::media::VideoDecodeThreads(ctx->width, ctx->height, rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
+                                                        std::thread::hardware_concurrency());
+    }
   }
   if (codec && avcodec_open2(ctx, codec, nullptr) >= 0) *opened = true;
   return ctx;

@@ -145,6 +145,7 @@ class GlCompositor final : public Compositor {
     if (!s.Ok() || !d->IsPrimaryCurrent()) return;
     glDeleteProgram(window_.program);
     if (window_.yuvProgram) glDeleteProgram(window_.yuvProgram);
+    if (window_.nearest) glDeleteSamplers(1, &window_.nearest);
     glDeleteBuffers(1, &window_.ubo);
   }
 
@@ -235,6 +236,8 @@ class GlCompositor final : public Compositor {
       planes_.chroma[1] = planes->chromaScale[1];
       planes_.chroma[2] = planes->cr ? 1.f : 0.f;
       std::memcpy(planes_.toRgb, planes->toRgb, sizeof planes_.toRgb);
+      planes_.width = planes->width;
+      planes_.height = planes->height;
     }
     videoDest_ = dest ? *dest : D3D11_RECT{0, 0, INT(w_), INT(h_)};
     videoWhole_ = dest == nullptr;
@@ -648,6 +651,7 @@ class GlCompositor final : public Compositor {
     GLuint program = 0, ubo = 0;
     GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
     GLuint yuvProgram = 0;                 // the video from planes, reading units 5 to 7
+    GLuint nearest = 0;                    // a sampler without filtering, clamped at the edges
     // per unit: video, panel, UI, background, blurred backdrops, the video's luma, Cb (or CbCr) and Cr planes
     std::array<GLuint, 8> bound{};
   };
@@ -697,6 +701,9 @@ class GlCompositor final : public Compositor {
       glProgramUniform1i(yuv, glGetUniformLocation(yuv, planeNames[i]), GLint(kLumaUnit + i));
     glCreateBuffers(1, &window_.ubo);
     glNamedBufferStorage(window_.ubo, sizeof(VideoConstants), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glCreateSamplers(1, &window_.nearest);
+    for (GLenum p : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER}) glSamplerParameteri(window_.nearest, p, GL_NEAREST);
+    for (GLenum p : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) glSamplerParameteri(window_.nearest, p, GL_CLAMP_TO_EDGE);
     window_.bound.fill(~0u);
     return true;
   }
@@ -785,8 +792,17 @@ class GlCompositor final : public Compositor {
         glEnable(GL_SCISSOR_TEST);
         scissor(videoClip_);
       }
-      if (video_) WindowLayer(0, video_.Get(), vx0, vy0, vx1, vy1, 0, 0, 1, 1, false);
-      else WindowPlanes(vx0, vy0, vx1, vy1);
+      if (video_) {
+        WindowLayer(0, video_.Get(), vx0, vy0, vx1, vy1, 0, 0, 1, 1, false);
+      } else {
+        // Drawn a texel to a window pixel, luma needs no filtering: the same
+        // values, and a software rasterizer's cheapest read.
+        auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+        const bool texelPerPixel = planes_.width > 0 && UINT(ww) == w_ && UINT(wh) == h_ && whole(vx0) && whole(vy0) &&
+                                   std::fabs(std::fabs(vx1 - vx0) - float(planes_.width)) < 1e-3f &&
+                                   std::fabs(std::fabs(vy1 - vy0) - float(planes_.height)) < 1e-3f;
+        WindowPlanes(vx0, vy0, vx1, vy1, texelPerPixel);
+      }
       glDisable(GL_SCISSOR_TEST);
     }
     PanelInfo p;
@@ -847,8 +863,9 @@ class GlCompositor final : public Compositor {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
 
-  // The video layer from its planes into the window (opaque, no blending).
-  void WindowPlanes(float x0, float y0, float x1, float y1) {
+  // The video layer from its planes into the window (opaque, no blending);
+  // luma read unfiltered when nearest.
+  void WindowPlanes(float x0, float y0, float x1, float y1, bool nearest) {
     VideoConstants c = planes_.Constants();
     c.layer.dest[0] = 2 * x0 / w_ - 1;
     c.layer.dest[1] = 2 * y0 / h_ - 1;
@@ -865,6 +882,8 @@ class GlCompositor final : public Compositor {
         window_.bound[kLumaUnit + i] = tex;
       }
     }
+    // (DrawToWindow binds the layers' sampler to every unit again each frame.)
+    if (nearest) glBindSampler(kLumaUnit, window_.nearest);
     glUseProgram(window_.yuvProgram);
     glDisable(GL_BLEND);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -967,6 +986,7 @@ class GlCompositor final : public Compositor {
     vp::ComPtr<ID3D11ShaderResourceView> luma, cb, cr;
     float chroma[3] = {1, 1, 0};
     float toRgb[3][4] = {};
+    UINT width = 0, height = 0;  // luma texels (0: not known)
     VideoConstants Constants() const {
       VideoConstants c{};
       std::memcpy(c.chroma, chroma, sizeof chroma);

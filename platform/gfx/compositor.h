@@ -35,6 +35,7 @@ struct VideoPlanes {
   ID3D11ShaderResourceView* cr = nullptr;
   float chromaScale[2] = {1, 1};
   float toRgb[3][4] = {};
+  UINT width = 0, height = 0;  // the luma plane's texels (0: not known)
 };
 
 class Compositor {

@@ -1,5 +1,7 @@
 #include "platform/media/capabilities.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <sstream>
 
@@ -38,6 +40,18 @@ PlatformCapabilities GetPlatformCapabilities() {
 void SetPlatformCapabilities(const PlatformCapabilities& caps) {
   std::lock_guard<std::mutex> g(g_m);
   g_caps = caps;
+}
+
+int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores) {
+  if (width <= 0 || height <= 0) return 0;
+  const double fps = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? std::min(framesPerSecond, 240.0) : 30.0;
+  constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0 / 4.0;  // a second's pixels
+  const double pixels = double(width) * double(height);
+  int threads = std::max(2, int(std::ceil(pixels * fps / kPixelsPerThread - 1e-9)));
+  threads = std::min({threads, int(std::max(1u, cores)) + 1, 16});
+  constexpr double kPictureBudget = double(std::int64_t{256} << 20);
+  const double pictureBytes = pixels * 3 / 2;
+  return std::clamp(std::min(threads, int(kPictureBudget / pictureBytes)), 1, 16);
 }
 
 }  // namespace vp::media

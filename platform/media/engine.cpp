@@ -28,6 +28,7 @@ struct Session::Track {
   std::string rawSubtype;                  // stream source: uncompressed subtype, else empty
   std::wstring name, language;
   int rotation = 0;  // video: clockwise degrees that turn the decoded pictures upright
+  double frameRate = 0;  // video: frames a second (0: not known)
   ~Track() { avcodec_parameters_free(&par); }
 };
 
@@ -95,7 +96,6 @@ namespace {
 // taken as continuous (rounding), not as a gap to fill with silence.
 constexpr TimeSpan kUntimedGapTolerance = kTicksPerSecond / 500;
 // Pictures the frame threads of one decoder may hold between them.
-constexpr std::int64_t kThreadPictureBudget = std::int64_t{256} << 20;
 // Decoded pictures waiting for their time (at least one is always let in).
 constexpr std::size_t kQueuedPictureBytes = std::size_t{96} << 20;
 constexpr std::size_t kQueuedPictures = 4;
@@ -233,12 +233,13 @@ HRESULT Session::OpenDecoder(Slot* slot) {
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     // The decoder refuses pictures above the limit, whatever the stream's
     // own headers claim later on; and each frame thread holds pictures of its
-    // own, so large pictures get fewer threads.
+    // own, so a stream gets the threads its pictures a second need.
     const PlatformCapabilities caps = GetPlatformCapabilities();
     ctx->max_pixels = caps.maxPicturePixels;
-    const std::int64_t frameBytes = std::int64_t{t->par->width} * std::max(0, t->par->height) * 3 / 2;
-    if (frameBytes > kThreadPictureBudget / 16)
-      ctx->thread_count = static_cast<int>(std::clamp<std::int64_t>(kThreadPictureBudget / frameBytes, 1, 16));
+    // (libdav1d's wrapper ends its drain early with 2 to 4 threads and loses
+    // the last picture: AV1 keeps FFmpeg's own count.)
+    if (dec->id != AV_CODEC_ID_AV1)
+      ctx->thread_count = VideoDecodeThreads(t->par->width, t->par->height, t->frameRate, std::thread::hardware_concurrency());
   }
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;
   slot->codec = std::move(ctx);
@@ -347,7 +348,11 @@ void Session::ReaderFileMain(std::string path) {
     t->codecName = avcodec_get_name(st->codecpar->codec_id);
     t->name = MetaValue(st->metadata, "title");
     t->language = MetaValue(st->metadata, "language");
-    if (isVideo) t->rotation = DisplayRotation(st);
+    if (isVideo) {
+      t->rotation = DisplayRotation(st);
+      const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+      if (rate.num > 0 && rate.den > 0) t->frameRate = av_q2d(rate);
+    }
     if (isAudio) {
       audioTracks_.push_back(static_cast<int>(tracks_.size()));
       if (static_cast<int>(i) == bestAudio) audioTrack = static_cast<int>(tracks_.size());
@@ -568,6 +573,8 @@ void Session::ReaderMssMain() {
       t->par->width = static_cast<int>(p.Width);
       t->par->height = static_cast<int>(p.Height);
       t->rotation = p.Rotation % 90 == 0 ? static_cast<int>(p.Rotation % 360) : 0;
+      if (p.FrameRate.Numerator > 0 && p.FrameRate.Denominator > 0)
+        t->frameRate = static_cast<double>(p.FrameRate.Numerator) / p.FrameRate.Denominator;
       if (p.Subtype == Subtypes::Nv12 || p.Subtype == Subtypes::Bgra8 || p.Subtype == Subtypes::Iyuv) {
         t->rawSubtype = p.Subtype;
         t->codecName = p.Subtype;

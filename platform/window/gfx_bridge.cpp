@@ -324,27 +324,28 @@ void GfxWindowCompositor::DropVideoTextures() {
   for (auto& t : planeTextures_) t.Reset();
   planes_ = {};
   planar_ = false;
-  planesFormat_ = media::FramePixelFormat::Other;
   std::vector<std::uint8_t>().swap(videoPixels_);
+  std::vector<std::uint8_t>().swap(chromaPixels_);
   videoWidth_ = videoHeight_ = 0;
 }
 
 bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
   const bool nv12 = f.Format == media::FramePixelFormat::NV12;
   const int w = f.Width, h = f.Height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-  const int planeCount = nv12 ? 2 : 3;
-  const int widths[3] = {w, cw, cw}, heights[3] = {h, ch, ch}, bytes[3] = {1, nv12 ? 2 : 1, 1};
   float toRgb[3][4];
   if (!f.YuvToRgb(toRgb)) return false;
-  for (int i = 0; i < planeCount; ++i)
-    if (!f.Planes[i] || f.Strides[i] < widths[i] * bytes[i]) return false;
-  if (!planar_ || planesFormat_ != f.Format || videoWidth_ != w || videoHeight_ != h) {
+  if (!f.Planes[0] || f.Strides[0] < w || !f.Planes[1] || f.Strides[1] < cw * (nv12 ? 2 : 1)) return false;
+  if (!nv12 && (!f.Planes[2] || f.Strides[2] < cw)) return false;
+  // Luma, and the chroma as one two-channel plane: NV12's as it comes, I420's
+  // two planes interleaved here, so the shader filters one chroma read a pixel.
+  if (!planar_ || videoWidth_ != w || videoHeight_ != h) {
     compositor_->SetVideo(nullptr, nullptr);
     videoOn_ = false;
     DropVideoTextures();
-    for (int i = 0; i < planeCount; ++i) {
-      const D3D11_TEXTURE2D_DESC d =
-          PictureDesc(widths[i], heights[i], bytes[i] == 2 ? DXGI_FORMAT_R8G8_UNORM : DXGI_FORMAT_R8_UNORM);
+    const int widths[2] = {w, cw}, heights[2] = {h, ch};
+    const DXGI_FORMAT formats[2] = {DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R8G8_UNORM};
+    for (int i = 0; i < 2; ++i) {
+      const D3D11_TEXTURE2D_DESC d = PictureDesc(widths[i], heights[i], formats[i]);
       if (FAILED(device_->CreateTexture2D(&d, nullptr, planeTextures_[i].GetAddressOf())) ||
           FAILED(device_->CreateShaderResourceView(planeTextures_[i].Get(), nullptr, planeViews_[i].GetAddressOf()))) {
         TraceF("window compositor: no video plane textures of %dx%d; the picture is converted instead", w, h);
@@ -353,19 +354,34 @@ bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
       }
     }
     planar_ = true;
-    planesFormat_ = f.Format;
     videoWidth_ = w;
     videoHeight_ = h;
     planes_.luma = planeViews_[0].Get();
     planes_.cb = planeViews_[1].Get();
-    planes_.cr = nv12 ? nullptr : planeViews_[2].Get();
-    // The chroma planes cover a column and a row more than an odd picture.
+    planes_.cr = nullptr;
+    planes_.width = w;
+    planes_.height = h;
+    // The chroma plane covers a column and a row more than an odd picture.
     planes_.chromaScale[0] = static_cast<float>(w) / static_cast<float>(2 * cw);
     planes_.chromaScale[1] = static_cast<float>(h) / static_cast<float>(2 * ch);
   }
   std::memcpy(planes_.toRgb, toRgb, sizeof toRgb);
-  for (int i = 0; i < planeCount; ++i)
-    immediate_->UpdateSubresource(planeTextures_[i].Get(), 0, nullptr, f.Planes[i], static_cast<UINT>(f.Strides[i]), 0);
+  immediate_->UpdateSubresource(planeTextures_[0].Get(), 0, nullptr, f.Planes[0], static_cast<UINT>(f.Strides[0]), 0);
+  if (nv12) {
+    immediate_->UpdateSubresource(planeTextures_[1].Get(), 0, nullptr, f.Planes[1], static_cast<UINT>(f.Strides[1]), 0);
+    return true;
+  }
+  chromaPixels_.resize(static_cast<std::size_t>(cw) * ch * 2);
+  std::uint8_t* out = chromaPixels_.data();
+  for (int y = 0; y < ch; ++y) {
+    const std::uint8_t* cb = f.Planes[1] + static_cast<std::ptrdiff_t>(y) * f.Strides[1];
+    const std::uint8_t* cr = f.Planes[2] + static_cast<std::ptrdiff_t>(y) * f.Strides[2];
+    for (int x = 0; x < cw; ++x) {
+      *out++ = cb[x];
+      *out++ = cr[x];
+    }
+  }
+  immediate_->UpdateSubresource(planeTextures_[1].Get(), 0, nullptr, chromaPixels_.data(), static_cast<UINT>(cw) * 2, 0);
   return true;
 }
 

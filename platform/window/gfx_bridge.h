@@ -158,19 +158,19 @@ class GfxWindowCompositor final : public IWindowCompositor {
   bool placementDirty_ = false;
   int outputWidth_ = 0, outputHeight_ = 0;
   // The picture as BGRA (converted on the CPU when it comes in another
-  // format), or, for I420 and NV12, as its planes (Y, U, V or Y, UV) that the
-  // compositor converts as it draws; only one of the two is kept.
+  // format), or, for I420 and NV12, as its luma and its interleaved chroma
+  // (UV) that the compositor converts as it draws; only one of the two is kept.
   ComPtr<ID3D11Texture2D> videoTexture_;
   ComPtr<ID3D11ShaderResourceView> videoView_;
   bool planar_ = false;
-  media::FramePixelFormat planesFormat_ = media::FramePixelFormat::Other;
-  ComPtr<ID3D11Texture2D> planeTextures_[3];
-  ComPtr<ID3D11ShaderResourceView> planeViews_[3];
+  ComPtr<ID3D11Texture2D> planeTextures_[2];
+  ComPtr<ID3D11ShaderResourceView> planeViews_[2];
   gfx::VideoPlanes planes_;  // the views are planeViews_'
   int videoWidth_ = 0, videoHeight_ = 0;
   double videoAspect_ = 1.0;  // display width / height of the picture
   bool videoOn_ = false;
   std::vector<std::uint8_t> videoPixels_;
+  std::vector<std::uint8_t> chromaPixels_;  // I420's chroma, interleaved
   std::uint64_t videoShown_ = 0;
   // The background layer.
   ComPtr<ID3D11ShaderResourceView> backgroundView_;

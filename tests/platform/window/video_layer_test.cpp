@@ -475,6 +475,37 @@ TEST(VideoLayer, PlanarPicturesShowTheColoursOfTheirConversion) {
   }
 }
 
+// A picture drawn at its own size shows each pixel's luma in its own place,
+// in the window's pass as in the composed output: a grey of its own for every
+// pixel of an I420 picture with neutral chroma.
+TEST(VideoLayer, EveryPixelsLumaShowsInItsPlaceAtThePicturesOwnSize) {
+  Window win;
+  std::string why;
+  if (!win.Open(64, 40, &why)) GTEST_SKIP() << why;
+  Ref<VideoFrame> f = YuvFrame(AV_PIX_FMT_YUV420P, 64, 40);
+  ASSERT_TRUE(f);
+  auto luma = [](int x, int y) { return static_cast<std::uint8_t>(16 + (x * 7 + y * 13) % 220); };
+  // (The planes are the test's own frame, written before it is presented.)
+  auto plane = [&](int i, int y) { return const_cast<std::uint8_t*>(f->Planes[i]) + y * f->Strides[i]; };
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) plane(0, y)[x] = luma(x, y);
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < 20; ++y) std::memset(plane(p, y), 128, 32);
+  win.comp->SetVideoPlacement({0, 0, 0, 0, VideoStretch::Fill});
+  win.comp->VideoSink()->PresentFrame(f);
+  std::vector<std::uint8_t> cpu(64 * 40 * 4);
+  ASSERT_TRUE(f->ConvertToBgra(cpu.data(), 64 * 4));
+  for (const char* pass : {"composed output", "window pass"}) {
+    SCOPED_TRACE(pass);
+    if (pass[0] == 'c') win.Compose();
+    else win.DrawWindow();
+    int worst = 0;
+    for (std::size_t i = 0; i < cpu.size(); ++i)
+      if (i % 4 != 3) worst = std::max(worst, std::abs(int(win.px[i]) - int(cpu[i])));
+    EXPECT_LE(worst, 2);
+  }
+}
+
 // A stream whose pictures change from planes to BGRA and back shows each
 // picture as it is: no plane or BGRA texture of the other kind is left drawn.
 TEST(VideoLayer, PicturesChangingBetweenPlanesAndBgraShowEachInTurn) {
