@@ -446,6 +446,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The window's last frame as it was shown, before the panel and the pages go.
+#ifdef VP_HAVE_WINDOW
+  if (compositor && !opt.windowSnapshot.empty()) {
+    unsigned w = 0, h = 0;
+    std::string why;
+    if (Quenda::WriteWindowSnapshot(*compositor, opt.windowSnapshot, &w, &h, &why))
+      vp::TraceF("window: snapshot %u x %u written to %s", w, h, opt.windowSnapshot.c_str());
+    else
+      std::fprintf(stderr, "%s: could not write the window snapshot %s: %s\n", argv[0], opt.windowSnapshot.c_str(),
+                   why.c_str());
+  }
+#endif
   // Suspending: the state is saved, then the program ends.
   quitTimer->Stop();
   quitTimer.reset();
@@ -465,15 +477,6 @@ int main(int argc, char** argv) {
     vp::TraceF("scene: %llu frames presented", static_cast<unsigned long long>(m->Presents()));
   }
 #ifdef VP_HAVE_WINDOW
-  if (compositor && !opt.windowSnapshot.empty()) {
-    unsigned w = 0, h = 0;
-    std::string why;
-    if (Quenda::WriteWindowSnapshot(*compositor, opt.windowSnapshot, &w, &h, &why))
-      vp::TraceF("window: snapshot %u x %u written to %s", w, h, opt.windowSnapshot.c_str());
-    else
-      std::fprintf(stderr, "%s: could not write the window snapshot %s: %s\n", argv[0], opt.windowSnapshot.c_str(),
-                   why.c_str());
-  }
   if (compositor)
     vp::TraceF("window: %llu panel frames shown", static_cast<unsigned long long>(compositor->PanelFramesCopied()));
   if (window) {
