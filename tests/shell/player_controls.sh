@@ -127,10 +127,11 @@ quick)
     grep -B1000 "written to $work/$png.png" "$trace" | grep -q "quick panel shown" || fail "$png.png was taken before the panel showed"
   done
   # The centre button (button 5) changed from blank to the library's glyph; the
-  # first button kept its own.
+  # first button kept its own (a glyph of its own changes some 300 pixels; the
+  # scene behind the panel's glass moves a few dozen).
   centre=$(python3 "$probe" "$work/after.png" diff "$work/before.png" 436 256 472 290)
   first=$(python3 "$probe" "$work/after.png" diff "$work/before.png" 364 184 412 232)
-  ((centre > 100 && first < 10)) || fail "the centre button changed in $centre pixels, the first in $first"
+  ((centre > 100 && first < 60)) || fail "the centre button changed in $centre pixels, the first in $first"
   [[ $(after "bars rebuilt" | grep -c "page: media library shown") == 1 ]] || fail "the centre button did not open the library"
   ! grep -B1000 "bars rebuilt" "$trace" | grep -q "media library shown" || fail "the blank button opened the library"
   ;;

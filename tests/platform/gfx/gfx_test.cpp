@@ -758,15 +758,17 @@ TEST_F(Gfx, PresentWithSyncIntervalIsPacedAndZeroIsNot) {
   sd.Height = 8;
   ComPtr<IDXGISwapChain1> chain;
   ASSERT_EQ(factory->CreateSwapChainForComposition(dev.Get(), &sd, nullptr, chain.GetAddressOf()), S_OK);
-  // Only lower bounds: a loaded machine can be slower, never faster than the blanks.
+  // Only lower bounds: a loaded machine can be slower, never faster than the
+  // blanks. The blanks keep their own times, so a call that returned late has
+  // less of its first blank left to wait: one blank (16.7 ms) is not counted.
   using Clock = std::chrono::steady_clock;
   ASSERT_EQ(chain->Present(1, 0), S_OK);
   auto t0 = Clock::now();
   for (int i = 0; i < 6; ++i) ASSERT_EQ(chain->Present(1, 0), S_OK);
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95));  // 6 blanks of 16.7 ms
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(83));  // 6 blanks
   t0 = Clock::now();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(chain->Present(2, 0), S_OK);
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95));  // 3 x 2 blanks
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(83));  // 3 x 2 blanks
   // Sync 0 never waits for a blank; 200 presents would take over 3 s if it did.
   t0 = Clock::now();
   for (int i = 0; i < 200; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
