@@ -90,11 +90,10 @@ AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
     // the stream's own headers claim later; a stream gets the frame threads
     // its pictures a second need (each holds pictures of its own).
     ctx->max_pixels = MediaSettings().maxVideoPixels.load();
-    // (libdav1d's wrapper ends its drain early with 2 to 4 threads and loses
-    // the last picture: AV1 keeps FFmpeg's own count.)
-    if (threads && st->codecpar->codec_id != AV_CODEC_ID_AV1) {
+    if (threads) {
       const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
-      ctx->thread_count = vp::media::VideoDecodeThreads(ctx->width, ctx->height, rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
+      ctx->thread_count = vp::media::VideoDecodeThreads(avcodec_get_name(st->codecpar->codec_id), ctx->width, ctx->height,
+                                                        rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
                                                         std::thread::hardware_concurrency());
     }
   }

@@ -95,7 +95,6 @@ namespace {
 // Timestamps of consecutive sound blocks that differ by less than this are
 // taken as continuous (rounding), not as a gap to fill with silence.
 constexpr TimeSpan kUntimedGapTolerance = kTicksPerSecond / 500;
-// Pictures the frame threads of one decoder may hold between them.
 // Decoded pictures waiting for their time (at least one is always let in).
 constexpr std::size_t kQueuedPictureBytes = std::size_t{96} << 20;
 constexpr std::size_t kQueuedPictures = 4;
@@ -236,10 +235,8 @@ HRESULT Session::OpenDecoder(Slot* slot) {
     // own, so a stream gets the threads its pictures a second need.
     const PlatformCapabilities caps = GetPlatformCapabilities();
     ctx->max_pixels = caps.maxPicturePixels;
-    // (libdav1d's wrapper ends its drain early with 2 to 4 threads and loses
-    // the last picture: AV1 keeps FFmpeg's own count.)
-    if (dec->id != AV_CODEC_ID_AV1)
-      ctx->thread_count = VideoDecodeThreads(t->par->width, t->par->height, t->frameRate, std::thread::hardware_concurrency());
+    ctx->thread_count = VideoDecodeThreads(avcodec_get_name(dec->id), t->par->width, t->par->height, t->frameRate,
+                                           std::thread::hardware_concurrency());
   }
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;
   slot->codec = std::move(ctx);
