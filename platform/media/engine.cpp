@@ -176,16 +176,25 @@ void Session::Shutdown() {
     if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
     return;
   }
+  // Each wait's mutex is taken once before its notice, so that a thread that
+  // looked at stop_ under the lock is already waiting and hears it: the reader
+  // and the decoders wait without a time limit, and the device's pull waits
+  // for as long as playback is paused (Stop below waits for that pull to return).
+  {
+    std::lock_guard<std::mutex> g(cmdM_);
+  }
   cmdCv_.notify_all();
   {
-    // Taken once, so that a thread that looked at stop_ under the lock is
-    // already waiting and hears the notice: the device's pull waits for as long
-    // as playback is paused, and Stop below waits for that pull to return.
     std::lock_guard<std::mutex> g(clockM_);
   }
   clockCv_.notify_all();
   for (Slot* s : {audio_.get(), video_.get()})
-    if (s) s->queue.cv.notify_all();
+    if (s) {
+      {
+        std::lock_guard<std::mutex> g(s->queue.m);
+      }
+      s->queue.cv.notify_all();
+    }
   if (output_) output_->Stop();
   if (reader_.joinable()) reader_.join();
   for (auto& t : workers_)

@@ -580,13 +580,14 @@ TEST(MediaSourceRotation, TaggedFilePlaysUprightThroughThePlayer) {
       auto* v = dynamic_cast<VideoStreamDescriptor*>(src->VideoDescriptor().get());
       ASSERT_TRUE(v);
       EXPECT_EQ(v->EncodingProperties().Rotation, c.rotation);
+      // What the frame callback writes outlives the player, whose threads may call it until it is gone.
+      std::mutex mu;
+      Ref<VideoFrame> first;
       vp::Dispatcher ui;
       MediaPlayerOptions o;
       o.untimed = true;
       MediaPlayer player(&ui, o);
       player.AutoPlay = false;
-      std::mutex mu;
-      Ref<VideoFrame> first;
       player.SetFrameCallback([&](const Ref<VideoFrame>& f) {
         std::lock_guard<std::mutex> g(mu);
         if (!first) first = f;

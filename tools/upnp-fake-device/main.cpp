@@ -38,8 +38,15 @@ constexpr const char* kUsage =
     "Prints \"ready: server LOCATION\" / \"ready: renderer LOCATION\" once published, then what it is asked;\n"
     "ends on SIGTERM or SIGINT (with byebye notices).\n";
 
-volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+// SIGTERM and SIGINT, blocked in every thread and taken by the main thread's sigwait: a
+// handler could run on one of libupnp's threads and leave the main thread waiting.
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
 
 void Line(const std::string& s) {
   std::fputs((s + "\n").c_str(), stdout);
@@ -377,7 +384,10 @@ int RunDevice(const Options& opt, bool asServer) {
     UpnpFinish();
     return 1;
   }
-  while (!g_stop) ::pause();
+  const sigset_t stop = StopSignals();
+  int sig = 0;
+  while (sigwait(&stop, &sig) != 0) {
+  }
   UpnpUnRegisterRootDevice(handle);
   server.files.Stop();
   UpnpFinish();
@@ -423,10 +433,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  // Blocked before libupnp starts its threads, so they inherit the mask.
+  const sigset_t stop = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   if (opt.server && opt.renderer) {
     // One libupnp instance per device: the renderer runs in a child process.
     pid_t child = ::fork();

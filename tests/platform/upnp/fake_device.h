@@ -60,12 +60,22 @@ class FakeDevice {
     if (fd_ >= 0) ::close(fd_);
   }
   bool Started() const { return pid_ > 0; }
-  // Ends the device (SIGTERM: it says byebye) and waits for it.
+  // Ends the device (SIGTERM: it says byebye) and waits for it; one that has not
+  // ended 20 s later is killed, so a stuck device cannot hold the test.
   void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        std::fprintf(stderr, "the fake device did not end 20 s after SIGTERM; killed\n");
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     pid_ = -1;
   }
   // The first line starting with prefix (waiting for it); empty when the device ended first.
