@@ -107,9 +107,11 @@ rate, samples = read_first_channel(sys.argv[1])
 win, seconds = rate // 10, []
 for i in range(0, len(samples) - win, win):
     w = samples[i:i + win]
-    quarters = [max(abs(v) for v in w[k * win // 4:(k + 1) * win // 4]) for k in range(4)]
-    if min(quarters) < 0.1:
-        continue  # silence, or a window the sound starts or stops in
+    # Pieces of one 400 Hz period: a window with silence in it (before or after the sound, or the
+    # short gap a late block leaves on a busy machine) has fewer crossings and says nothing.
+    piece = rate // 400
+    if min(max(abs(v) for v in w[k:k + piece]) for k in range(0, win - piece + 1, piece)) < 0.1:
+        continue
     # Each half gives the second on its own; a window they disagree on holds a change of sound.
     halves = [w[:win // 2], w[win // 2:]]
     says = [(sum(1 for a, b in zip(h, h[1:]) if (a < 0) != (b < 0)) * 10 - 400) / 40 for h in halves]
