@@ -30,9 +30,9 @@ source "$(dirname "$0")/e2e_lib.sh"
 scratch PLAYER_CONTROLS_KEEP
 
 # The stores of a fresh home: no first-run hints (gesture, usage, compact
-# overlay, button editor), no rating prompt; $1 adds keys.
+# overlay, button editor), no rating prompt; $1 adds keys; $hinted, when set, is the hints already shown.
 home() {
-  fresh_home "{\"gestureHintShowed\":1,\"HideInst\":1,\"flagHinted\":136${1:-}}"
+  fresh_home "{\"gestureHintShowed\":1,\"HideInst\":1,\"flagHinted\":${hinted:-136}${1:-}}"
   mkdir -p "$VORELPLAYER_HOME/roaming"
   printf '{"rc":10}' > "$VORELPLAYER_HOME/roaming/rmglobal.jss"
 }
@@ -280,7 +280,8 @@ PX
   ((under >= 15 && beside <= 3)) || fail "the playlist's backdrop does not blur the video (edges $under and $beside wide)"
   ;;
 libicons)
-  home
+  # The places hint was shown too (256): the places button does not pulse, so its glyph is at full light in the shot.
+  hinted=392 home
   mkdir -p "$VORELPLAYER_HOME/Music"
   cp "$fixtures/bursts.flac" "$VORELPLAYER_HOME/Music/"
   run libicons 40 "1.5 click 62,667; 2 click 640,360; 2 wait library: item 0:; 3 shot $work/library.png; 3.5 close"
