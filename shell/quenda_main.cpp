@@ -219,6 +219,7 @@ void AppInputAgent::Worker() {
           IEngineLib& lib = EngineLibInstance();
           if (lib.HasInstance()) lib.PostKeyEvent(q.virtualKey, q.character, q.pressed);
         }
+        StageWorkPending = true;
         {
           std::lock_guard<std::mutex> g(m_);
           --busy_;
@@ -237,6 +238,11 @@ void AppInputAgent::Worker() {
         IEngineLib& lib = EngineLibInstance();
         if (lib.HasInstance()) lib.PostUserEvent(e);
       }
+      // The page asked for frames when it queued the event, and on a busy machine
+      // they may all be drawn before the event is delivered; the stage takes some
+      // input (the ink canvas's strokes) at its next update, so a delivery asks
+      // for a pass of its own, or a quiet scene would hold the event unseen.
+      StageWorkPending = true;
     } catch (...) {
       vp::TraceLine("input: an event could not be delivered");
     }

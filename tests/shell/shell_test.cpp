@@ -524,6 +524,22 @@ TEST_F(InputTest, KindsButtonsAndScale) {
   EXPECT_EQ(ev[3].button, 1u);
 }
 
+// The frames the page asks for when it queues an event may all be drawn before
+// the worker delivers it: the delivery itself asks a resting scene for a pass.
+TEST_F(InputTest, EachDeliveryAsksForAPass) {
+  FrameGate rest;
+  StageWorkPending = false;  // what earlier deliveries asked for
+  EXPECT_TRUE(rest.ShouldSkipFrame()) << "nothing asked for yet";
+  agent.OnPointer(AppInputAgent::Released, PointerPoint{});
+  agent.Flush();
+  EXPECT_FALSE(rest.ShouldSkipFrame()) << "a delivered pointer event is drawn";
+  rest.pendingFrames = 0;
+  EXPECT_TRUE(rest.ShouldSkipFrame());
+  agent.OnKey(0x41, u'a', true);
+  agent.Flush();
+  EXPECT_FALSE(rest.ShouldSkipFrame()) << "a delivered key is drawn";
+}
+
 TEST_F(InputTest, IgnoredWhileInactive) {
   agent.SetActive(false);
   agent.OnPointer(AppInputAgent::Moved, PointerPoint{});
