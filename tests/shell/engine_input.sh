@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The engine answers the user in the program (xvfb-run, a fresh home, started
+# The engine answers the user in the program (xvfb_run.sh, a fresh home, started
 # from a working folder that is neither the repository nor the build folder):
 #   notepad  Settings > Subtitles > "Art-font editor...": the notepad and the font
 #            builder show, typed text reaches the editor, Back closes the
@@ -7,6 +7,8 @@
 #   canvas   a painting loaded through "More..." > "Load ink stroke" (the in-app
 #            picker), then a drag across the canvas draws along its path.
 # usage: engine_input.sh CASE PROGRAM FIXTURES PNG_PROBE PINTLE_REPLAY
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 case_=$1 prog=$2 fixtures=$3 probe=$4 replay=$5
 work=$(mktemp -d)
@@ -42,7 +44,7 @@ run() {
   printf '{"rc":10}' > "$work/home/roaming/rmglobal.jss"
   [[ -n "${PAINTING:-}" ]] && cp "$PAINTING" "$work/home/"
   (cd "$work/cwd" && VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" VORELPLAYER_TRACE=1 \
-    xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after "$secs" --input "$input" "$@" > "$work/trace.txt" 2>&1)
+    "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after "$secs" --input "$input" "$@" > "$work/trace.txt" 2>&1)
   status=$?
 }
 diffs() { python3 "$probe" "$1" diff "$2" "${@:3}"; }

@@ -10,15 +10,17 @@
 #     font builder show, and no GUI file is missing;
 # and the build tree's program opens the same editor from that outside folder.
 # usage: install_e2e.sh CMAKE BUILD_DIR FIXTURES PNG_PROBE
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 cmake=$1 build=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
 unset VORELPLAYER_ASSETS
-if command -v xvfb-run >/dev/null; then
+if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
-  run=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  run=("$xvfb_run" -s "-screen 0 1280x1024x24")
 else
   export SDL_VIDEODRIVER=offscreen
   run=()

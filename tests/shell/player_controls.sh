@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The player's controls and panels as a user meets them: vorelplayer in a
-# private X server (xvfb-run), driven with --input, its trace and its shots.
+# private X server (xvfb_run.sh), driven with --input, its trace and its shots.
 # usage: player_controls.sh CASE PROGRAM FIXTURES PNG_PROBE
 #   compact    F9, then taps: the compact window's row shows previous, play,
 #              next and leave; "next" plays the second file
@@ -23,6 +23,8 @@
 #              has the offsets over time, a shot mid-slide the rows in between;
 #              the playlist panel's blurred backdrop blurs the picture under it
 #   libicons   the library's toolbar draws its commands' own pictures (no funnel, no eye)
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 source "$(dirname "$0")/e2e_lib.sh"
@@ -41,7 +43,7 @@ run() {
   local name=$1 seconds=$2 input=$3
   shift 3
   trace="$work/$name.trace"
-  VORELPLAYER_TRACE="$trace" timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
+  VORELPLAYER_TRACE="$trace" timeout 150 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
     --audio-out null --input "$input" "$@" > "$work/$name.out" 2>&1
   local rc=$?
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the user sets is heard and what the player keeps comes back, driven as the user would: vorelplayer
-# in a private X server (xvfb-run), its trace, its WAV output and its window shots.
+# in a private X server (xvfb_run.sh), its trace, its WAV output and its window shots.
 #   player_keeps.sh effects PROGRAM FIXTURES PROBE    the stored effect settings raise the 1 kHz band by 6 dB:
 #       tone1k.wav comes out 6 dB louder than with the effects off, through the chain and the filter graph
 #   player_keeps.sh live PROGRAM FIXTURES PROBE       the sound panel's switch turned on mid-file: the rest is
@@ -14,6 +14,8 @@
 #   player_keeps.sh options PROGRAM FIXTURES PROBE    the settings view opened and closed keeps every stored key
 #   player_keeps.sh textbox PROGRAM FIXTURES PROBE    "r 1" typed into the custom-filter box: no A-B editor,
 #       the media keeps playing and the box holds the text
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 mode=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
@@ -29,7 +31,7 @@ play() {
   local name=$1 seconds=$2 input=$3
   shift 3
   trace="$work/$name.trace"
-  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
+  VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
     --audio-out "wav:$work/$name.wav" ${input:+--input "$input"} "$@" > "$work/$name.out" 2>&1
   local rc=$?
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
@@ -157,7 +159,7 @@ PY
   fresh_home "$store"
   printf '%s' "$bar" > "$work/home/local/CbSettings.jss"
   trace="$work/handed.trace"
-  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after 30 \
+  VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after 30 \
     --audio-out null --input "0 wait movie.mp4; 0.1 wait media opened; 1.5 shot $work/handed.png;
       1.6 click 137,667; 1.7 wait tracks: subtitles shown; 2 close" > "$work/handed.out" 2>&1 &
   first=$!

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The media library as a user meets it: vorelplayer in a private X server
-# (xvfb-run), driven with --input, its trace and its shots. The home's Videos,
+# (xvfb_run.sh), driven with --input, its trace and its shots. The home's Videos,
 # Music and Pictures folders hold a few fixture files each.
 # usage: player_library.sh CASE PROGRAM FIXTURES PNG_PROBE
 #   sort       the sort menu: the seven orders and the notice entry, each row with its text
@@ -9,6 +9,8 @@
 #              and "Show in folder", each row with its text
 #   videos, music, pictures
 #              the place chosen in the places menu: the title reads the library's name
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 source "$(dirname "$0")/e2e_lib.sh"
@@ -29,7 +31,7 @@ cp "$fixtures/image.png" "$fixtures/image.jpg" "$VORELPLAYER_HOME/Pictures/"
 run() {
   local name=$1 input=$2
   trace="$work/$name.trace"
-  VORELPLAYER_TRACE="$trace" timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after 100 \
+  VORELPLAYER_TRACE="$trace" timeout 150 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after 100 \
     --audio-out null --input "$input" > "$work/$name.out" 2>&1
   local rc=$?
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }

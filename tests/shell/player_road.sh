@@ -11,6 +11,8 @@
 #   folder   a folder on the command line: its media files in natural order
 #            become the playlist; a folder without any leaves a notice.
 # usage: player_road.sh CASE PROGRAM FIXTURES PNG_PROBE
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
@@ -39,7 +41,7 @@ play() {
   local name=$1 seconds=$2 input=$3
   shift 3
   trace="$work/$name.trace"
-  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x720x24" "$prog" --quit-after "$seconds" \
+  VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x720x24" "$prog" --quit-after "$seconds" \
     --window-snapshot "$work/$name.png" ${input:+--input "$input"} "$@"
   local rc=$?
   # Trace lines end in CR LF.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The road a new user takes, driven as the user would: vorelplayer in a private
-# X server (xvfb-run), its trace and its window snapshots.
+# X server (xvfb_run.sh), its trace and its window snapshots.
 #   player_road_playback.sh sync PROGRAM FIXTURES FILE  the 40 s clip of 10 s colour blocks (red, lime, blue, yellow):
 #       closed after 12, 22 and 32 s, the last picture is the block of the position the player closed at
 #       (not the one before), and the first picture is the clip's first frame with the clock at its time
@@ -11,6 +11,8 @@
 #       track id, Position grows while playing, and a seek sends Seeked
 #   player_road_playback.sh italics PROGRAM FIXTURES    italics.mkv's ASS lines: the Default style's line with \i1
 #       leans and keeps its black outline in the art font, the upright one stands and has its red outline
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 mode=$1 prog=$2 fixtures=$3
 work=$(mktemp -d)
@@ -31,7 +33,7 @@ play() {
   local name=$1 seconds=$2 file=$3
   shift 3
   trace="$work/$name.trace"
-  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x720x24" "$prog" --quit-after "$seconds" \
+  VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x720x24" "$prog" --quit-after "$seconds" \
     --audio-out "wav:$work/$name.wav" --window-snapshot "$work/$name.png" "$@" "$file" > "$work/$name.out" 2>&1
   local rc=$?
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
@@ -139,7 +141,7 @@ mpris)
   gdbus monitor --address "$addr" --dest "$name" > "$work/monitor.txt" 2>&1 &
   monitor=$!
   trace="$work/mpris.trace"
-  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x720x24" "$prog" --quit-after 14 \
+  VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x720x24" "$prog" --quit-after 14 \
     --audio-out "wav:$work/mpris.wav" --input "10 key Right" "$fixtures/blocks.mp4" > "$work/mpris.out" 2>&1 &
   player=$!
   get() {

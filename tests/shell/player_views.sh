@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The page's views and windows as a user meets them, driven as the user would: vorelplayer in a private X
-# server (xvfb-run), its trace and its window shots.
+# server (xvfb_run.sh), its trace and its window shots.
 #   player_views.sh background PROGRAM FIXTURES PROBE  a magenta custom background and quad10.mp4: the picture
 #       lies over the background (each quadrant's colour at its centre), and with the picture at its own
 #       size the background shows around it only
@@ -12,6 +12,8 @@
 #       of its buttons: playback goes on, and a tap afterwards still pauses it
 #   player_views.sh windows PROGRAM FIXTURES PROBE     a second start with "uiMultiWin" 1 opens its file in a
 #       second window: its shot shows its picture and its command bar, and a pick from it plays
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 mode=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
@@ -26,7 +28,7 @@ play() {
   local name=$1 seconds=$2 input=$3
   shift 3
   trace="$work/$name.trace"
-  VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
+  VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after "$seconds" \
     --audio-out null ${input:+--input "$input"} "$@" > "$work/$name.out" 2>&1
   local rc=$?
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
@@ -170,7 +172,7 @@ windows)
   # Window 2's steps: a tap in its lower half shows its controls; Open, "Pick files", the file, Open.
   # Then the main window is closed (its media stops: a 40 s clip still plays then, however slow the
   # machine), then window 2 (the program ends).
-  VORELPLAYER_PICKER=inapp VORELPLAYER_TRACE="$trace" timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$prog" \
+  VORELPLAYER_PICKER=inapp VORELPLAYER_TRACE="$trace" timeout 120 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" \
     --quit-after 60 --audio-out null --input "1 wait first picture; 1.5 shot $work/main.png;
       2 wait a further view; 2 window 2; 3 click 480,300; 3 wait overlay: shown; 4 shot $work/second.png;
       4.5 click 62,507; 5 click 328,270; 5 wait entries listed; 6 click 266,257; 6.5 click 785,512;

@@ -3,6 +3,8 @@
 # clears the panel; a second start with a file hands its activation over and
 # ends at once; the first ends by itself, saving the stores, with exit 0.
 # usage: smoke_scene.sh PROGRAM
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 prog=$1
 work=$(mktemp -d)
@@ -32,9 +34,9 @@ wait_for() {
 
 # A real X server when there is one to start, else SDL's offscreen windows
 # (both give the window a GL context; the dummy driver would not).
-if command -v xvfb-run >/dev/null; then
+if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
-  run=(xvfb-run -a)
+  run=("$xvfb_run")
 else
   export SDL_VIDEODRIVER=offscreen
   run=()

@@ -10,15 +10,17 @@
 #   ink      every "Ink FX" step shows its sample painting
 #   round    a firework's particles are round-edged (corners dimmer than centre)
 #   picture  the picture firework over a song's cover gathers into its picture
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../shell/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4 fwdemo=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
-if command -v xvfb-run >/dev/null; then
+if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
-  xrun=(xvfb-run -a -s "-screen 0 1280x720x24")
+  xrun=("$xvfb_run" -s "-screen 0 1280x720x24")
 else
   export SDL_VIDEODRIVER=offscreen
   xrun=()

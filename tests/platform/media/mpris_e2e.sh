@@ -10,6 +10,8 @@
 # With PLAY_HEADLESS, then the tool the same way ("play-headless tone.flac --mpris
 # --sink null"): it prints the name and "button: NAME" for every press.
 # usage: mpris_e2e.sh PROGRAM [PLAY_HEADLESS]
+# An X server of its own for each start (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../../shell/xvfb_run.sh"
 set -u
 prog=$1
 headless=${2:-}
@@ -34,9 +36,9 @@ chmod 700 "$work/run"
 printf '{"gestureHintShowed":1,"HideInst":1}' > "$work/home/local/lcglobal.jss"
 export VORELPLAYER_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none
 unset VORELPLAYER_MPRIS
-if command -v xvfb-run >/dev/null; then
+if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
-  run=(xvfb-run -a)
+  run=("$xvfb_run")
 else
   export SDL_VIDEODRIVER=offscreen
   run=()
@@ -71,7 +73,7 @@ wait_trace() {
 # --quit-after is only a bound for a run the script could not end.
 VORELPLAYER_TRACE="$trace" "${run[@]}" "$prog" --quit-after 80 --window-snapshot "$work/paused.png" "$work/tone.flac" &
 pid=$!
-# The program itself (under xvfb-run it is a child of the wrapper), to end it by its id.
+# The program itself (under xvfb_run.sh it is a child of the wrapper), to end it by its id.
 program_pid() {
   local want c
   want=$(readlink -f "$prog")
