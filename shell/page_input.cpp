@@ -170,7 +170,12 @@ void DirectXPage::SetupInputHandlers() {
   });
   auto* layer = inputLayer_.get();
   layer->PointerPressed.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {
-    if (PointerToScene(AppInputAgent::Pressed, a.GetCurrentPoint(s))) return;
+    if (PointerToScene(AppInputAgent::Pressed, a.GetCurrentPoint(s))) {
+      // The scene keeps the pointer until its release: a stroke or a drag that ends
+      // over a panel (the history list, the effects panel) still ends in the scene.
+      s->CapturePointer(a.Pointer);
+      return;
+    }
     OnInputPointerPressed(a.GetCurrentPoint(s));
   });
   layer->PointerMoved.Add([this](vp::ui::UIElement* s, vp::ui::PointerRoutedEventArgs& a) {

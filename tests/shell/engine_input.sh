@@ -5,7 +5,8 @@
 #            builder show, typed text reaches the editor, Back closes the
 #            notepad, the program exits with 0.
 #   canvas   a painting loaded through "More..." > "Load ink stroke" (the in-app
-#            picker), then a drag across the canvas draws along its path.
+#            picker), then a drag across the canvas draws along its path, and one
+#            that ends over the effects panel is a stroke too.
 # usage: engine_input.sh CASE PROGRAM FIXTURES PNG_PROBE PINTLE_REPLAY
 # An X server of its own for each start (parallel checks never share one).
 xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
@@ -87,15 +88,19 @@ END
     SDL_VIDEODRIVER=offscreen "$replay" "$work/strokes.txt" --size 800x600 --out "$work/painting.sdsave" > /dev/null 2>&1 ||
       fail "the painting could not be made"
     # tone.flac plays (the secondary panel shows), "More...", "Load ink stroke", the
-    # painting in the picker (after the home's folders) and Open; a drag across.
+    # painting in the picker (after the home's folders) and Open; a drag across, then
+    # a second one that ends over the effects panel, still open at the right.
     PAINTING="$work/painting.sdsave" run 40 "0.5 wait first analysed frame applied; 1 click 743,210; 1 wait more effects shown;
                                             1.5 click 759,245; 1.5 wait entries listed; 2.2 click 260,225; 2.6 click 785,512;
                                             2.6 wait ink painting; 6.5 shot $work/before.png; 7 drag 100,150 500,350 700;
-                                            7.8 wait Pintle: stroke of; 9 shot $work/after.png; 9.5 close" \
+                                            7.8 wait Pintle: stroke of; 9 shot $work/after.png; 9.2 drag 200,420 900,160 700;
+                                            10 wait Pintle: stroke of; 10.5 close" \
       "$fixtures/tone.flac"
     ((status == 0)) || fail "the program ended with $status"
     grep -q "Pintle: canvas .* made" "$work/trace.txt" || fail "no ink canvas was made"
     grep -q "Pintle: stroke of .* points drawn" "$work/trace.txt" || fail "the drag made no stroke on the canvas"
+    (($(grep -c "Pintle: stroke of .* points drawn" "$work/trace.txt") == 2)) ||
+      fail "the drag that ended over the effects panel made no stroke"
     # Along the drag's path, away from its ends: the canvas drew there.
     along=0
     for f in 0.3 0.5 0.7; do
@@ -104,7 +109,7 @@ END
       ((n > 0)) && along=$((along + 1))
     done
     ((along >= 2)) || fail "the drag drew nothing along its path"
-    echo "ok: the drag drew along its path ($along of 3 points)"
+    echo "ok: the drag drew along its path ($along of 3 points); the one ending over the panel drew too"
     ;;
   *)
     echo "engine_input.sh: unknown case '$case_'" >&2
