@@ -10,6 +10,8 @@ fail() {
 has() { grep -qF -- "$1" "$trace" || fail "the trace has no '$1'"; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
+# The program's starts run on an X server of their own (parallel checks never share one).
+xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 
 # scratch KEEP_VARIABLE: $work becomes a scratch folder, removed at exit; when the
 # variable named (e.g. PLAYER_CONTROLS_KEEP) holds a folder, the shots and traces

@@ -10,14 +10,14 @@
 #     font builder show, and no GUI file is missing;
 # and the build tree's program opens the same editor from that outside folder.
 # usage: install_e2e.sh CMAKE BUILD_DIR FIXTURES PNG_PROBE
-# An X server of its own for each start (parallel checks never share one).
-xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 cmake=$1 build=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
 unset VORELPLAYER_ASSETS
+trace=/dev/null
+source "$(dirname "$0")/e2e_lib.sh"
 if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
   run=("$xvfb_run" -s "-screen 0 1280x1024x24")
@@ -26,8 +26,6 @@ else
   run=()
 fi
 
-trace=/dev/null
-source "$(dirname "$0")/e2e_lib.sh"
 hasnt() { ! grep -qiE -- "$1" "$trace" || fail "the trace has '$(grep -iE -- "$1" "$trace" | head -n 1)'"; }
 
 # --- the install

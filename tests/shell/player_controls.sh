@@ -23,8 +23,6 @@
 #              has the offsets over time, a shot mid-slide the rows in between;
 #              the playlist panel's blurred backdrop blurs the picture under it
 #   libicons   the library's toolbar draws its commands' own pictures (no funnel, no eye)
-# An X server of its own for each start (parallel checks never share one).
-xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 source "$(dirname "$0")/e2e_lib.sh"

@@ -14,8 +14,6 @@
 #   player_keeps.sh options PROGRAM FIXTURES PROBE    the settings view opened and closed keeps every stored key
 #   player_keeps.sh textbox PROGRAM FIXTURES PROBE    "r 1" typed into the custom-filter box: no A-B editor,
 #       the media keeps playing and the box holds the text
-# An X server of its own for each start (parallel checks never share one).
-xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 mode=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)

@@ -9,8 +9,6 @@
 #              and "Show in folder", each row with its text
 #   videos, music, pictures
 #              the place chosen in the places menu: the title reads the library's name
-# An X server of its own for each start (parallel checks never share one).
-xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 source "$(dirname "$0")/e2e_lib.sh"

@@ -12,8 +12,6 @@
 #       of its buttons: playback goes on, and a tap afterwards still pauses it
 #   player_views.sh windows PROGRAM FIXTURES PROBE     a second start with "uiMultiWin" 1 opens its file in a
 #       second window: its shot shows its picture and its command bar, and a pick from it plays
-# An X server of its own for each start (parallel checks never share one).
-xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_run.sh"
 set -u
 mode=$1 prog=$2 fixtures=$3 probe=$4
 work=$(mktemp -d)

@@ -66,6 +66,7 @@ if [[ -z "$display" ]]; then
 fi
 xauth -q -f "$dir/auth" add ":$display" . "$cookie" 2> /dev/null
 
+# In the background so that TERM reaches the traps; its standard input stays the caller's.
 DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@" 0<&0 &
 child=$!
 wait "$child"
