@@ -10,6 +10,7 @@
 #include "canvas/pens.h"
 #include "canvas/texture_util.h"
 #include "engine/driver/d3d11_driver.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
 #include "services/file_agent.h"
@@ -499,12 +500,12 @@ bool Pintle::WritePainting(StrokeList& list, const std::wstring& path) {
   const std::string bytes =
       BuildPainting(strokes, canvas ? std::int32_t(canvas->record.canvasWidth) : 0,
                     canvas ? std::int32_t(canvas->record.canvasHeight) : 0, canvas && canvas->animated);
-  return SUCCEEDED(vp::WriteFileAtomic(std::filesystem::path(path), bytes));
+  return SUCCEEDED(vp::WriteFileAtomic(vp::PathFromWide(path), bytes));
 }
 
 bool Pintle::ReadPainting(StrokeList& list, const std::wstring& path, std::uint8_t* headerOut, bool deferDraw) {
   std::string bytes;
-  if (FAILED(vp::ReadFileBytes(std::filesystem::path(path), bytes, 512ull << 20))) return false;
+  if (FAILED(vp::ReadFileBytes(vp::PathFromWide(path), bytes, 512ull << 20))) return false;
   return ReadPaintingBytes(list, bytes, headerOut, deferDraw);
 }
 

@@ -11,6 +11,7 @@
 #include "canvas/texture_util.h"
 #include "engine/driver/d3d11_driver.h"
 #include "engine/runtime/mesh_transform.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/storage/file_io.h"
 #include "services/app_runtime_info.h"
@@ -514,7 +515,7 @@ void Pintle::LoadCanvasState() {
       f->drop();
     }
   } else {
-    read = SUCCEEDED(vp::ReadFileBytes(std::filesystem::path(path), bytes, kStateFileSize + 1));
+    read = SUCCEEDED(vp::ReadFileBytes(vp::PathFromWide(path), bytes, kStateFileSize + 1));
   }
   if (read && ApplyCanvasState(record, bytes)) storedRecord.userOptions = record.userOptions;
 }

@@ -16,6 +16,7 @@
 #include "gui/platform/render_manager.h"
 #include "gui/widgets/colour_panel.h"
 #include "gui/widgets/title_value_slider.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 
@@ -489,7 +490,7 @@ void LoPintleMain::showFileWindow(bool show) {
   mWinFileManager->setVisible(show);
   SetCaption(mEdFileName, LocalTime("%04d-%02d-%02d %02d-%02d-%02d"));
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(mFolder), ec);
+  std::filesystem::create_directories(vp::PathFromWide(mFolder), ec);
   if (!show) return;
   mLbxFiles->removeAllItems();
   for (const std::wstring& n : ListPaintingNames(mFolder)) mLbxFiles->addItem(vp::WideToUtf8(n));

@@ -9,6 +9,7 @@
 #include "canvas/pintle.h"
 #include "canvas/texture_util.h"
 #include "engine/driver/video_ext.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 
 std::uint32_t ButtonColourToBrush(float r, float g, float b, float a) {
@@ -90,8 +91,8 @@ std::wstring PaintingNameFromTyped(const std::wstring& typed) {
 std::vector<std::wstring> ListPaintingNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(folder), ec)) {
-    const std::wstring n = e.path().filename().wstring();
+  for (const auto& e : std::filesystem::directory_iterator(vp::PathFromWide(folder), ec)) {
+    const std::wstring n = vp::PathToWide(e.path().filename());
     if (n.size() > 2) names.push_back(n);
   }
   std::sort(names.begin(), names.end());
@@ -123,7 +124,7 @@ bool LoadPaintingNamed(Pintle& canvas, const std::wstring& folder, const std::ws
 bool DeletePaintingNamed(const std::wstring& folder, const std::wstring& name) {
   if (name.empty() || PaintingNameFromTyped(name) != name) return false;
   std::error_code ec;
-  return std::filesystem::remove(std::filesystem::path(PaintingPath(folder, name)), ec);
+  return std::filesystem::remove(vp::PathFromWide(PaintingPath(folder, name)), ec);
 }
 
 bool ImportPickedPainting(Pintle& canvas, const std::wstring& tempPath, const std::wstring& pickedName,

@@ -3,6 +3,7 @@
 // panel in the list host, and the temp list beside the playlist.
 #include "library/ui/file_manager.h"
 #include "library/ui/uc_history_list.h"
+#include "platform/core/path_text.h"
 #include "platform/core/trace.h"
 #include "services/app_runtime_info.h"
 #include "controls/dialogs/small_prompts.h"
@@ -37,7 +38,7 @@ class PageLibraryOwner final : public IFileManagerPage {
 
 FileRef ToPageFile(const StorageItemRef& item) {
   if (!item) return nullptr;
-  return vp::MakeRef<vp::StorageFile>(std::filesystem::path(item->Path()));
+  return vp::MakeRef<vp::StorageFile>(vp::PathFromWide(item->Path()));
 }
 
 }  // namespace

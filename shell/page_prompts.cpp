@@ -6,6 +6,7 @@
 
 #include "controls/dialogs/small_prompts.h"
 #include "library/ui/file_manager.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/file_io.h"
@@ -188,7 +189,7 @@ void DirectXPage::UpdateLiveTile(const vp::Ref<vp::StorageItemThumbnail>& thumbn
   if (FAILED(hr)) {
     // The tile keeps its earlier picture; the user hears of it once a run.
     static std::atomic<bool> reported{false};
-    if (!reported.exchange(true)) ReportSaveFailures({picture.wstring()});
+    if (!reported.exchange(true)) ReportSaveFailures({vp::PathToWide(picture)});
     return;
   }
   if (FAILED(vp::sys::UpdateLiveTile(kLiveTileXml))) {

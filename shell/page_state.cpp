@@ -17,6 +17,7 @@
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/xaudio_effect_chain.h"
 #include "media/ui/uc_video_adjust.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/local_settings.h"
@@ -48,7 +49,7 @@ int LocalDayOfMonth() {
 
 std::wstring LocalSettingsPath() {
   try {
-    return vp::ApplicationData::Current().LocalSettingsContainer().File().wstring();
+    return vp::PathToWide(vp::ApplicationData::Current().LocalSettingsContainer().File());
   } catch (...) {
     return L"LocalSettings.json";
   }
@@ -223,7 +224,7 @@ void DirectXPage::SavePlaybackState() {
   if (localFailed) failed.push_back(LocalSettingsPath());
   if (pplOn != 0)
     if (auto* store = GetPlaybackPositionStore(); store && FAILED(store->Save()))
-      failed.push_back(store->File().wstring());
+      failed.push_back(vp::PathToWide(store->File()));
   if (g_options.DisablePLAutoSL == 0) playlist_->Control().AutoSaveList();
   ReportSaveFailures(failed);
 }

@@ -12,6 +12,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/graphics_settings.h"
 #include "platform/core/clock.h"
+#include "platform/core/path_text.h"
 #include "platform/core/random.h"
 #include "platform/core/sync.h"
 #include "platform/core/trace.h"
@@ -34,7 +35,7 @@ float Rand01() { return float(vp::Rand15()) / 32767.0f; }
 
 // A style file read whole (at most the style text limit); false when it cannot be read.
 bool ReadStyleFile(const std::wstring& path, std::string* text) {
-  std::ifstream f(std::filesystem::path(path), std::ios::binary);
+  std::ifstream f(vp::PathFromWide(path), std::ios::binary);
   if (!f) return false;
   text->assign(EqvStyleLibrary::kMaxStyleText, '\0');
   f.read(text->data(), std::streamsize(text->size()));

@@ -9,6 +9,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_library.h"
 #include "engine/runtime/engine_util.h"
+#include "platform/core/path_text.h"
 #include "platform/core/sync.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -41,10 +42,10 @@ std::wstring FileNamePart(const std::wstring& name) {
 bool CopyOver(const std::wstring& source, const std::wstring& destination) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path from(source), to(destination);
+  const fs::path from = vp::PathFromWide(source), to = vp::PathFromWide(destination);
   if (!fs::is_regular_file(from, ec)) return false;
   fs::path temp = to;
-  temp += L".part";
+  temp += ".part";
   if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) return false;
   fs::rename(temp, to, ec);
   if (ec) {

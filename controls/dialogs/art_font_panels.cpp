@@ -5,6 +5,7 @@
 #include "controls/dialogs/art_font_effects.h"
 #include "media/ui/panel_style.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/core/threadpool.h"
 #include "services/file_agent.h"
@@ -47,7 +48,7 @@ Ref<Storyboard> Fade(const Ref<UIElement>& target, double from, double to, doubl
 // ---- pictures
 
 std::filesystem::path ArtFontPictures::Path(int item) const {
-  if (local) return localFolder / PictureName(item);
+  if (local) return localFolder / vp::PathFromWide(PictureName(item));
   return AssetPath("img/" + vp::WideToUtf8(PictureName(item)));
 }
 
@@ -55,9 +56,9 @@ ArtFontPictures ArtFontPictures::Find(IFileAgent* agent) {
   ArtFontPictures p;
   if (!agent) agent = GetFileAgent();
   if (!agent) return p;
-  p.localFolder = std::filesystem::path(agent->LocalPath(L""));
+  p.localFolder = vp::PathFromWide(agent->LocalPath(L""));
   std::error_code ec;
-  p.local = std::filesystem::is_regular_file(p.localFolder / PictureName(0), ec);
+  p.local = std::filesystem::is_regular_file(p.localFolder / vp::PathFromWide(PictureName(0)), ec);
   return p;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/runtime/engine_library.h"
 #include "engine/runtime/engine_util.h"
 #include "platform/core/trace.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 #include "shell/common/eqv_feed.h"
@@ -135,9 +136,9 @@ bool PlayerStage::LoadStylePreset(const wchar_t* format, int number) {
   const bool read = bytes.empty() || in->read(bytes.data(), u32(bytes.size())) == s32(bytes.size());
   in->drop();
   if (!read) return false;
-  const std::filesystem::path target(destination);
+  const std::filesystem::path target = vp::PathFromWide(destination);
   std::filesystem::path temporary = target;
-  temporary += L".tmp";
+  temporary += ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {

@@ -6,6 +6,7 @@
 
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/gui_port.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "services/image_helpers.h"
 
@@ -77,7 +78,7 @@ void JoinPathSegment(io::path& path, const io::path& segment) {
 }
 
 bool MakeDirectory(const std::wstring& path) {
-  const std::filesystem::path p(path);
+  const std::filesystem::path p = vp::PathFromWide(path);
   std::error_code ec;
   if (std::filesystem::create_directory(p, ec)) return true;
   if (!ec) return false;  // it existed
@@ -85,7 +86,7 @@ bool MakeDirectory(const std::wstring& path) {
 }
 
 bool RemovePath(const std::wstring& path) {
-  const std::filesystem::path p(path);
+  const std::filesystem::path p = vp::PathFromWide(path);
   std::error_code ec;
   if (std::filesystem::remove(p, ec)) return true;
   if (!ec) return false;

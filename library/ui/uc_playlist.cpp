@@ -8,6 +8,7 @@
 #include "library/list_metadata.h"
 #include "library/playlist_file.h"
 #include "library/position_store.h"
+#include "platform/core/path_text.h"
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 #include "platform/storage/access_lists.h"
@@ -1525,7 +1526,7 @@ void UcPlaylist::AddDroppedItemToTempList(const std::filesystem::path& path) {
   // Regular files only, as the playlist's drop takes them (never a folder, a pipe or a device).
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
-  tempList_.Items()->Append(vp::MakeRef<LVData::PLItem>(vp::MakeRef<LibraryFile>(path.wstring())));
+  tempList_.Items()->Append(vp::MakeRef<LVData::PLItem>(vp::MakeRef<LibraryFile>(vp::PathToWide(path))));
 }
 
 void UcPlaylist::OnItemDoubleTapped(vp::ui::UIElement* sender) {

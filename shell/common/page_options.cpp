@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/local_settings.h"
@@ -176,7 +177,7 @@ void TraceText(const std::string& text) { vp::TraceLine(std::string_view(text));
 
 std::wstring LocalSettingsPath() {
   try {
-    return vp::ApplicationData::Current().LocalSettingsContainer().File().wstring();
+    return vp::PathToWide(vp::ApplicationData::Current().LocalSettingsContainer().File());
   } catch (...) {
     return L"LocalSettings.json";
   }

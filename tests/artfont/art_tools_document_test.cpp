@@ -14,6 +14,7 @@
 
 #include "artfont/tools/notepad_document.h"
 #include "gui/platform/data_manager.h"
+#include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +79,7 @@ TEST_F(ArtToolsDocument, ThreeStyledItemsRoundTripAndAShadowlessItemLosesItsDist
   doc.styles[2].fShadowDis = 4.0f;  // kept in memory, but not for an item without shadow
   doc.styles[2].iFontWeight = 700;
   const std::string path = (root / "af.xml").string();
-  ASSERT_EQ(SaveArtFontDocument(doc, fs::path(path).wstring()), 1u);
+  ASSERT_EQ(SaveArtFontDocument(doc, vp::PathToWide(fs::path(path))), 1u);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
 
   ZuEngine::NotepadDocument back = MakeDefault();
@@ -141,20 +142,20 @@ TEST_F(ArtToolsDocument, SavingWithoutATemplateKeepsTheOldFile) {
   const std::string path = file("af.xml", Wrap(Tile("1", "30")));
   fs::remove(root / "tpl" / "AfTemp.xml");
   doc.fontsize = 12;
-  EXPECT_EQ(SaveArtFontDocument(doc, fs::path(path).wstring()), 0u);
+  EXPECT_EQ(SaveArtFontDocument(doc, vp::PathToWide(fs::path(path))), 0u);
   ZuEngine::NotepadDocument back = MakeDefault();
   ASSERT_TRUE(LoadArtFontDocument(back, path));
   EXPECT_EQ(back.fontsize, 30);
   // A folder in the way of the file: the write fails and says so.
   file("tpl/AfTemp.xml", Wrap("<Resource type=\"CpTile\"/><Resource type=\"Items\"/>"));
   fs::create_directories(root / "blocked.xml");
-  EXPECT_EQ(SaveArtFontDocument(doc, (root / "blocked.xml").wstring()), 0u);
+  EXPECT_EQ(SaveArtFontDocument(doc, vp::PathToWide(root / "blocked.xml")), 0u);
   EXPECT_TRUE(fs::is_directory(root / "blocked.xml"));
 }
 
 TEST_F(ArtToolsDocument, AKilledSaveNeverLeavesAFileThatFailsToLoad) {
   const std::string path = (root / "af.xml").string();
-  ASSERT_EQ(SaveArtFontDocument(doc, fs::path(path).wstring()), 1u);
+  ASSERT_EQ(SaveArtFontDocument(doc, vp::PathToWide(fs::path(path))), 1u);
   for (int round = 0; round < 6; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -162,7 +163,7 @@ TEST_F(ArtToolsDocument, AKilledSaveNeverLeavesAFileThatFailsToLoad) {
       ZuEngine::NotepadDocument d = doc;
       for (int i = 0;; ++i) {
         d.fontsize = i % 50;
-        SaveArtFontDocument(d, fs::path(path).wstring());
+        SaveArtFontDocument(d, vp::PathToWide(fs::path(path)));
       }
     }
     ::usleep(useconds_t(3000 + round * 2500));

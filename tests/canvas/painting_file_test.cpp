@@ -14,6 +14,7 @@
 
 #include "canvas/pintle.h"
 #include "platform/storage/file_io.h"
+#include "platform/core/path_text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class PaintingFile : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   std::string Bytes(StrokeList& list) {
     const fs::path p = dir / "w.sdsave";
-    EXPECT_TRUE(Pintle::WritePainting(list, p.wstring()));
+    EXPECT_TRUE(Pintle::WritePainting(list, vp::PathToWide(p)));
     std::string b;
     EXPECT_EQ(vp::ReadFileBytes(p, b), S_OK);
     return b;
@@ -239,7 +240,7 @@ TEST_F(PaintingFile, BrokenFilesKeepTheHistory) {
     ASSERT_EQ(canvas.history.history.size(), 2u);
     EXPECT_EQ(canvas.history.history[0].points.size(), 3u);
   }
-  EXPECT_FALSE(Pintle::ReadPainting(canvas.history, (dir / "missing.sdsave").wstring(), nullptr, true));
+  EXPECT_FALSE(Pintle::ReadPainting(canvas.history, vp::PathToWide(dir / "missing.sdsave"), nullptr, true));
   EXPECT_EQ(canvas.history.history.size(), 2u);
 }
 
@@ -324,9 +325,9 @@ TEST_F(PaintingFile, UndoAndClearReleaseWhatTheStrokesHeld) {
 TEST_F(PaintingFile, WriteThatCannotHappenIsReported) {
   Pintle canvas(record);
   canvas.history.Add(Stroke({{0, 0}, {3, 3}}));
-  EXPECT_FALSE(Pintle::WritePainting(canvas.history, (dir / "no-such-folder" / "p.sdsave").wstring()));
+  EXPECT_FALSE(Pintle::WritePainting(canvas.history, vp::PathToWide(dir / "no-such-folder" / "p.sdsave")));
   fs::create_directories(dir / "taken");
-  EXPECT_FALSE(Pintle::WritePainting(canvas.history, (dir / "taken").wstring()));  // a folder is in the way
+  EXPECT_FALSE(Pintle::WritePainting(canvas.history, vp::PathToWide(dir / "taken")));  // a folder is in the way
   EXPECT_TRUE(fs::is_directory(dir / "taken"));
 }
 
@@ -371,7 +372,7 @@ TEST_F(PaintingFile, KilledWriterNeverLeavesABrokenPainting) {
         StrokeRecord s = Stroke({});
         for (int k = 0; k < 2000; ++k) s.points.push_back({float(k), float(i)});
         canvas.history.Add(s);
-        if (!Pintle::WritePainting(canvas.history, file.wstring())) ::_exit(3);
+        if (!Pintle::WritePainting(canvas.history, vp::PathToWide(file))) ::_exit(3);
       }
     }
     while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -8,6 +8,7 @@
 #include "tests/canvas/pintle_fixture.h"
 #include "tools/common/wav_blocks.h"
 #include "visualiser/band_analyser.h"
+#include "platform/core/path_text.h"
 
 using namespace irr;
 
@@ -110,8 +111,8 @@ TEST_F(PintleStageInk, BandLevelsMoveAPaintingsReveal) {
   c.StrokeFromPoints(xs, ys, 40);
   ASSERT_EQ(c.history.history.size(), 1u);
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "pintle_stage_ink.sdsave";
-  ASSERT_TRUE(Pintle::WritePainting(c.history, path.wstring()));
-  ASSERT_TRUE(ink.ReadPainting(path.wstring(), true));
+  ASSERT_TRUE(Pintle::WritePainting(c.history, vp::PathToWide(path)));
+  ASSERT_TRUE(ink.ReadPainting(vp::PathToWide(path), true));
   std::filesystem::remove(path);
   ink.ClearCanvas(32);
   const std::size_t whole = Cover(ink.Texture()).count;

@@ -6,6 +6,7 @@
 
 #include "canvas/tool_rules.h"
 #include "tests/canvas/pintle_fixture.h"
+#include "platform/core/path_text.h"
 
 using namespace irr;
 
@@ -117,7 +118,7 @@ class PintleToolsFiles : public PintleFixture {
     PintleFixture::TearDown();
     std::filesystem::remove_all(folder);
   }
-  std::wstring Sdfile() const { return (folder / "sdfile").wstring() + L"/"; }
+  std::wstring Sdfile() const { return vp::PathToWide(folder / "sdfile") + L"/"; }
   void Line(Pintle& c, float y) {
     const float xs[] = {100, 200, 300}, ys[] = {y, y + 20, y};
     c.StrokeFromPoints(xs, ys, 3);
@@ -155,7 +156,7 @@ TEST_F(PintleToolsFiles, ImportReplacesOrKeepsThePainting) {
   Pintle& c = Make();
   Line(c, 100);
   Line(c, 200);
-  const std::wstring picked = (folder / "temp.loadsd").wstring();
+  const std::wstring picked = vp::PathToWide(folder / "temp.loadsd");
   ASSERT_TRUE(Pintle::WritePainting(c.history, picked));
   c.history.Undo();
   Line(c, 400);
@@ -164,8 +165,8 @@ TEST_F(PintleToolsFiles, ImportReplacesOrKeepsThePainting) {
   EXPECT_FALSE(ImportPickedPainting(c, picked, L"", 10));
   EXPECT_FALSE(ImportPickedPainting(c, picked, L"p.sdsave", 0));
   // A broken file keeps the painting.
-  const std::wstring broken = (folder / "broken.loadsd").wstring();
-  std::ofstream(std::filesystem::path(broken)) << std::string(300, 'x');
+  const std::wstring broken = vp::PathToWide(folder / "broken.loadsd");
+  std::ofstream(vp::PathFromWide(broken)) << std::string(300, 'x');
   EXPECT_FALSE(ImportPickedPainting(c, broken, L"p.sdsave", 300));
   ASSERT_EQ(c.history.history.size(), 2u);
   EXPECT_EQ(c.history.history[1].points[0].y, 400.0f);

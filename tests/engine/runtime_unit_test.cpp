@@ -11,6 +11,7 @@
 #include "engine/runtime/engine_file_system.h"
 #include "engine/runtime/irr_factories.h"
 #include "runtime_fakes.h"
+#include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;
 using namespace ZuEngine;
@@ -248,19 +249,19 @@ TEST(EngineUtil, FieldOfViewKeepsSixtyDegreesAcrossFromSixteenNine) {
 TEST(EngineUtil, DirectoryOperations) {
   const fs::path d = Scratch() / "made";
   fs::remove_all(d);
-  EXPECT_TRUE(MakeDirectory(d.wstring()));
-  EXPECT_FALSE(MakeDirectory(d.wstring()));
-  EXPECT_THROW(MakeDirectory((Scratch() / "no" / "parents").wstring()), fs::filesystem_error);
+  EXPECT_TRUE(MakeDirectory(vp::PathToWide(d)));
+  EXPECT_FALSE(MakeDirectory(vp::PathToWide(d)));
+  EXPECT_THROW(MakeDirectory(vp::PathToWide(Scratch() / "no" / "parents")), fs::filesystem_error);
   std::ofstream(d / "f") << "x";
   try {
-    RemovePath(d.wstring());
+    RemovePath(vp::PathToWide(d));
     ADD_FAILURE() << "a folder with a file was removed";
   } catch (const fs::filesystem_error& e) {
     EXPECT_NE(std::string(e.what()).find("remove"), std::string::npos);
   }
-  EXPECT_TRUE(RemovePath((d / "f").wstring()));
-  EXPECT_FALSE(RemovePath((d / "f").wstring()));
-  EXPECT_TRUE(RemovePath(d.wstring()));
+  EXPECT_TRUE(RemovePath(vp::PathToWide(d / "f")));
+  EXPECT_FALSE(RemovePath(vp::PathToWide(d / "f")));
+  EXPECT_TRUE(RemovePath(vp::PathToWide(d)));
 }
 
 TEST(EngineUtil, CopyEngineFileAndSaveWithoutTexture) {
@@ -275,7 +276,7 @@ TEST(EngineUtil, CopyEngineFileAndSaveWithoutTexture) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
   EXPECT_FALSE(CopyEngineFile(fsys, (Scratch() / "none").c_str(), dst.c_str()));
   fsys->drop();
-  EXPECT_EQ(SaveTextureImage(nullptr, (Scratch() / "t.png").wstring(), false), E_FAIL);
+  EXPECT_EQ(SaveTextureImage(nullptr, vp::PathToWide(Scratch() / "t.png"), false), E_FAIL);
   EXPECT_FALSE(fs::exists(Scratch() / "t.png"));
 }
 

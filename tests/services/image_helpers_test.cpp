@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "test_home.h"
+#include "platform/core/path_text.h"
 
 namespace {
 
@@ -161,14 +162,14 @@ TEST(ImageHelpers, EngineAndTextureSaving) {
   tex.image.bgra = Pixels(8, 4, false);
   const auto dir = home.Path();
 
-  ASSERT_EQ(SaveEngineImageFile(&tex, (dir / "shot.img").wstring(), false), S_OK);
+  ASSERT_EQ(SaveEngineImageFile(&tex, vp::PathToWide(dir / "shot.img"), false), S_OK);
   EXPECT_TRUE(IsJpeg(ReadFile(dir / "shot.img")));  // ".img" files are JPEG
-  ASSERT_EQ(SaveEngineImageFile(&tex, (dir / "shot.dds").wstring(), true), S_OK);
+  ASSERT_EQ(SaveEngineImageFile(&tex, vp::PathToWide(dir / "shot.dds"), true), S_OK);
   EXPECT_EQ(ReadFile(dir / "shot.dds").size(), 128u + 8 * 4 * 4);
 
   // The quality flag writes colour without alpha.
-  ASSERT_EQ(SaveEngineImageFile(&tex, (dir / "q.png").wstring(), true), S_OK);
-  ASSERT_EQ(SaveEngineImageFile(&tex, (dir / "a.png").wstring(), false), S_OK);
+  ASSERT_EQ(SaveEngineImageFile(&tex, vp::PathToWide(dir / "q.png"), true), S_OK);
+  ASSERT_EQ(SaveEngineImageFile(&tex, vp::PathToWide(dir / "a.png"), false), S_OK);
   std::vector<std::uint8_t> back;
   std::uint32_t w, h, fq = 0, fa = 0;
   ASSERT_TRUE(DecodePng(ReadFile(dir / "q.png"), back, w, h, &fq));
@@ -184,7 +185,7 @@ TEST(ImageHelpers, EngineAndTextureSaving) {
   EXPECT_TRUE(IsPng(blob));
 
   FakeTexture none;  // the capture holds no image
-  EXPECT_EQ(SaveEngineImageFile(&none, (dir / "x.png").wstring(), false), E_FAIL);
+  EXPECT_EQ(SaveEngineImageFile(&none, vp::PathToWide(dir / "x.png"), false), E_FAIL);
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
-  EXPECT_EQ(SaveEngineImageFile(&tex, (dir / "no" / "x.png").wstring(), false) < 0, true);
+  EXPECT_EQ(SaveEngineImageFile(&tex, vp::PathToWide(dir / "no" / "x.png"), false) < 0, true);
 }

@@ -13,6 +13,7 @@
 #include "services/app_runtime_info.h"
 #include "services/file_agent.h"
 #include "test_home.h"
+#include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +124,7 @@ TEST_F(StoreTest, SaveOutputMatchesTheGoldenFile) {
 
 TEST_F(StoreTest, NullRootAndComments) {
   ZeJsonSetting empty(L"mutex_test_null");
-  empty.Load(File("null.jss").wstring());
+  empty.Load(vp::PathToWide(File("null.jss")));
   ASSERT_TRUE(empty.Save());
   EXPECT_EQ(Slurp(File("null.jss")), "null\r\n");
   ZeJsonSetting back(L"mutex_test_null");

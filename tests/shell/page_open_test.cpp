@@ -11,6 +11,7 @@
 #include "shell/common/localized.h"
 #include "shell/page_decoder.h"
 #include "shell/common/page_helpers.h"
+#include "platform/core/path_text.h"
 
 using namespace Quenda;
 using namespace pagetest;
@@ -126,7 +127,7 @@ TEST_F(PageTest, PageOpenStartPositionThreshold) {
   EXPECT_EQ(p.StartPosition, 0);
   p.OpenAndPlay(File(clip), 20000001, true);
   EXPECT_EQ(p.StartPosition, 20000001);
-  EXPECT_EQ(p.ResumePath, clip.wstring());
+  EXPECT_EQ(p.ResumePath, vp::PathToWide(clip));
   EXPECT_TRUE(OpenedSource());
 }
 
@@ -156,11 +157,11 @@ TEST_F(PageTest, PageOpenResumeQuestion) {
   auto* store = GetPlaybackPositionStore();  // made by the options load
   ASSERT_NE(store, nullptr);
   store->Clear();
-  store->Update(clip.wstring(), 1800 * kSec, 3600 * kSec);
+  store->Update(vp::PathToWide(clip), 1800 * kSec, 3600 * kSec);
   p.OpenAndPlay(File(clip), 0, false);
   ASSERT_EQ(host->shown.size(), 1u);
   const auto& q = host->shown[0];
-  EXPECT_EQ(q.content, GetLocalizedString(L"msgPPLAsk") + L"\r\n\"" + clip.wstring() + L"\"\r\n@ 50%\r\n\r\n" +
+  EXPECT_EQ(q.content, GetLocalizedString(L"msgPPLAsk") + L"\r\n\"" + vp::PathToWide(clip) + L"\"\r\n@ 50%\r\n\r\n" +
                            GetLocalizedString(L"msgPPLAsk1"));
   ASSERT_EQ(q.commands.size(), 2u);
   EXPECT_EQ(q.commands[0], GetLocalizedString(L"msgPPLLast") + L" (50%)");
@@ -170,14 +171,14 @@ TEST_F(PageTest, PageOpenResumeQuestion) {
   EXPECT_EQ(p.StartPosition, 1800 * kSec);
 
   // "pplAsk" 0 resumes silently.
-  store->Update(clip.wstring(), 600 * kSec, 3600 * kSec);
+  store->Update(vp::PathToWide(clip), 600 * kSec, 3600 * kSec);
   pplAsk = 0;
   p.OpenAndPlay(File(clip), 0, false);
   EXPECT_EQ(host->shown.size(), 1u);
   EXPECT_EQ(p.StartPosition, 600 * kSec);
   // Answering "from the beginning" starts at 0.
   pplAsk = 1;
-  store->Update(clip.wstring(), 600 * kSec, 3600 * kSec);
+  store->Update(vp::PathToWide(clip), 600 * kSec, 3600 * kSec);
   p.OpenAndPlay(File(clip), 0, false);
   ASSERT_EQ(host->shown.size(), 2u);
   host->Answer(1);

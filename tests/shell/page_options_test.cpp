@@ -21,6 +21,7 @@
 #include "shell/common/eqv_feed.h"
 #include "shell/common/localized.h"
 #include "shell/common/page_options.h"
+#include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;
@@ -69,9 +70,9 @@ class PageOptions : public ::testing::Test {
     CloseStores();
     if (!localStore.empty()) std::ofstream(local / "lcglobal.jss", std::ios::binary) << localStore;
     RoamingGlobalSettings = new ZeJsonSetting(L"mutex_rmglobal_jss");
-    RoamingGlobalSettings->Load((roaming / "rmglobal.jss").wstring());
+    RoamingGlobalSettings->Load(vp::PathToWide(roaming / "rmglobal.jss"));
     GlobalSettings = new ZeJsonSetting(L"mutex_lcglobal_jss");
-    GlobalSettings->Load((local / "lcglobal.jss").wstring());
+    GlobalSettings->Load(vp::PathToWide(local / "lcglobal.jss"));
     ResetStoredOptions();
     OptionsHooks() = OptionsBindings{};
     OptionsHooks().environment = &env;
@@ -485,8 +486,8 @@ TEST_F(PageOptions, LocalSettingsOfAnotherTypeReadAsAbsent) {
 }
 
 TEST_F(PageOptions, FailedSavesNameTheirFiles) {
-  const std::wstring localPath = (local / "lcglobal.jss").wstring();
-  const std::wstring roamingPath = (roaming / "rmglobal.jss").wstring();
+  const std::wstring localPath = vp::PathToWide(local / "lcglobal.jss");
+  const std::wstring roamingPath = vp::PathToWide(roaming / "rmglobal.jss");
   const std::wstring filterPath = GetFileAgent()->LocalPath(L"lcsfset.jss");
   struct Case {
     const char* what;

@@ -16,6 +16,7 @@
 #include "shell/common/page_helpers.h"
 #include "shell/page_state.h"
 #include "page_test_util.h"
+#include "platform/core/path_text.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(PageState, PositionFileThatCannotBeWrittenIsReportedAndLeftAsItWas) {
   p.SavePlaybackState();
   EXPECT_EQ(ReadAll(keep), "mine");
   ASSERT_EQ(host->shown.size(), 1u);
-  EXPECT_NE(DialogText(0).find(store->File().wstring()), std::wstring::npos) << vp::WideToUtf8(DialogText(0));
+  EXPECT_NE(DialogText(0).find(vp::PathToWide(store->File())), std::wstring::npos) << vp::WideToUtf8(DialogText(0));
   fs::remove_all(store->File());
   store->Load();
   Quenda::pplOn = 0;

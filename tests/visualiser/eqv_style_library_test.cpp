@@ -23,6 +23,7 @@
 #include "shell/common/window_data.h"
 #include "visualiser/eqv_scene.h"
 #include "zip_writer.h"
+#include "platform/core/path_text.h"
 
 namespace {
 
@@ -153,8 +154,8 @@ TEST_F(EqvStyleLibraryTest, AnEqvspLinkDownloadsInstallsAndSelectsTheStyle) {
   EXPECT_EQ(env.rebuildRequests, 1) << "the stage is asked to rebuild";
   EXPECT_EQ(eqv.styleText, kStyle);
   EXPECT_EQ(eqv.styleLibrary.styleName, L"MyStyle");
-  EXPECT_TRUE(std::filesystem::exists(GetFileAgent()->LocalPath(L"DlStyle.eqvdat")));
-  EXPECT_TRUE(std::filesystem::exists(GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat")))
+  EXPECT_TRUE(std::filesystem::exists(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyle.eqvdat"))));
+  EXPECT_TRUE(std::filesystem::exists(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat"))))
       << "kept, so every rebuild installs it again";
   // The scene loads the installed text.
   ASSERT_TRUE(eqv.LoadStyle(Quenda::EqvFeed));
@@ -194,7 +195,7 @@ TEST_F(EqvStyleLibraryTest, AFailedDownloadOnlySaysItStarted) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].name, L"EqvDownloading");
   EXPECT_EQ(eqv.styleText, kStyle) << "the installed style stays";
-  EXPECT_FALSE(std::filesystem::exists(GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat")))
+  EXPECT_FALSE(std::filesystem::exists(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat"))))
       << "the old temporary archive went when the download started";
 }
 
@@ -231,15 +232,15 @@ TEST_F(EqvStyleLibraryTest, ArchivesWithoutAReadableStyleAreErrors) {
 
 TEST_F(EqvStyleLibraryTest, InstallStyleTakesAGivenSourceOfThreeOrMoreCharacters) {
   const auto temp = GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat");
-  std::ofstream(std::filesystem::path(temp), std::ios::binary) << vp::test::MakeZip({{"style.eqvdef", kStyle}});
-  const auto other = (home.Path() / "preset.eqvdat").wstring();
-  std::ofstream(std::filesystem::path(other), std::ios::binary)
+  std::ofstream(vp::PathFromWide(temp), std::ios::binary) << vp::test::MakeZip({{"style.eqvdef", kStyle}});
+  const auto other = vp::PathToWide(home.Path() / "preset.eqvdat");
+  std::ofstream(vp::PathFromWide(other), std::ios::binary)
       << vp::test::MakeZip({{"style.eqvdef", R"({"tgtVer":150,"x":1})"}});
   EXPECT_TRUE(eqv.styleLibrary.InstallStyle(L"ab"));
   EXPECT_EQ(eqv.styleText, kStyle);
   EXPECT_TRUE(eqv.styleLibrary.InstallStyle(other));
   EXPECT_EQ(eqv.styleText, R"({"tgtVer":150,"x":1})");
-  EXPECT_FALSE(eqv.styleLibrary.InstallStyle((home.Path() / "missing.eqvdat").wstring()));
+  EXPECT_FALSE(eqv.styleLibrary.InstallStyle(vp::PathToWide(home.Path() / "missing.eqvdat")));
   EXPECT_EQ(eqv.styleText, R"({"tgtVer":150,"x":1})") << "a failed copy keeps the style";
   EXPECT_EQ(fs_->getFileArchiveCount(), 0u) << "the previous archive was unmounted";
 }

@@ -19,6 +19,7 @@
 #include "engine/runtime/graphics_settings.h"
 #include "engine/runtime/irr_factories.h"
 #include "platform/core/appfolders.h"
+#include "platform/core/path_text.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
   // The app folders: the caller's VORELPLAYER_HOME, else a scratch one.
   std::filesystem::path scratch;
   if (!vp::tool::UseHomeUnlessSet(tool, &scratch)) return 1;
-  std::filesystem::create_directories(std::filesystem::path(GetFileAgent()->LocalPath(L"")), ec);
+  std::filesystem::create_directories(vp::PathFromWide(GetFileAgent()->LocalPath(L"")), ec);
 
   // The panel's device and swap chain, shown in the window through the compositor.
   vp::tool::EngineHost host;
@@ -244,13 +245,13 @@ int main(int argc, char** argv) {
     if (builtin >= 0) {
       // No style: the scene only carries the built-in visualiser's launches.
     } else if (archive) {
-      if (!eqv.styleLibrary.InstallStyle(std::filesystem::absolute(style).wstring())) {
+      if (!eqv.styleLibrary.InstallStyle(vp::PathToWide(std::filesystem::absolute(style)))) {
         std::fprintf(stderr, "%s: '%s': the style archive could not be installed (no ZIP or no style.eqvdef)\n",
                      tool, style.c_str());
         rc = 1;
       }
     } else {
-      std::filesystem::copy_file(style, std::filesystem::path(GetFileAgent()->LocalPath(L"style.eqvdef")),
+      std::filesystem::copy_file(style, vp::PathFromWide(GetFileAgent()->LocalPath(L"style.eqvdef")),
                                  std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) {
         std::fprintf(stderr, "%s: '%s': the style could not be copied to the local folder (%s)\n", tool,

@@ -29,6 +29,7 @@
 
 #include "platform/audio/output.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/path_text.h"
 #include "platform/media/clocked_output.h"
 #include "platform/media/mft/host.h"
 #include "platform/media/player.h"
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
     const vp::MusicProperties tags = vp::ReadMusicProperties(file);
     auto& display = controls->DisplayUpdater();
     display.Type = vp::media::MediaPlaybackType::Music;
-    display.MusicProperties.Title = tags.Title.empty() ? std::filesystem::path(file).stem().wstring() : tags.Title;
+    display.MusicProperties.Title = tags.Title.empty() ? vp::PathToWide(std::filesystem::path(file).stem()) : tags.Title;
     display.MusicProperties.Artist = tags.Artist;
     display.Update();
     bus->NameOwned().Then(&ui, [](vp::Task<std::string> t) {

@@ -17,6 +17,7 @@
 #include "library/ui/uc_playlist.h"
 #include "library/ui/uc_prev_next_file.h"
 #include "platform/core/hresult_text.h"
+#include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
@@ -231,7 +232,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       std::error_code ec;
-      LVData::PLItem item(vp::MakeRef<LibraryFile>(std::filesystem::absolute(parts[0], ec).wstring()));
+      LVData::PLItem item(vp::MakeRef<LibraryFile>(vp::PathToWide(std::filesystem::absolute(parts[0], ec))));
       item.savedPosition = std::strtoll(parts[1].c_str(), nullptr, 10);
       item.savedLength = std::strtoll(parts[2].c_str(), nullptr, 10);
       const HRESULT hr = AddToRecentList(list, item);

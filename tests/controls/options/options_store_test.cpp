@@ -4,6 +4,7 @@
 
 #include "platform/storage/access_lists.h"
 #include "tests/controls/options/options_fixture.h"
+#include "platform/core/path_text.h"
 
 namespace options_test {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(OptionPagesTiles, ChoosingAndRemovingTheBackground) {
 TEST_F(OptionPagesTiles, TheRecentListOptionEmptiesTheListsAndBringsBackOnlyTheRecentGroup) {
   const fs::path media = home_ / "clip.mkv";
   { std::ofstream(media) << "x"; }
-  ASSERT_TRUE(SUCCEEDED(vp::MostRecentlyUsedList().Add(media.wstring(), L"")));
+  ASSERT_TRUE(SUCCEEDED(vp::MostRecentlyUsedList().Add(vp::PathToWide(media), L"")));
   vp::sys::JumpList list;
   list.items = {{"open=1", "Clip", "", ""}};
   ASSERT_TRUE(SUCCEEDED(vp::sys::SaveJumpList(list)));

@@ -15,6 +15,7 @@
 #include "platform/core/text.h"
 #include "shell/common/localized.h"
 #include "shell/common/window_data.h"
+#include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;
@@ -139,7 +140,7 @@ class UcPrevNextFile : public PlaylistTest {
     return d;
   }
   std::string TileName(UcFileItem* t) {
-    return t->Item() ? fs::path(t->Item()->storageItem->Path()).filename().string() : "-";
+    return t->Item() ? vp::PathFromWide(t->Item()->storageItem->Path()).filename().string() : "-";
   }
   // ShowFor and wait until the listing has answered.
   void ShowFor(Quenda::UcPrevNextFile& c, const fs::path& file, const FileQueryRef& q = nullptr) {
@@ -377,7 +378,7 @@ class UcHistoryList : public PlaylistTest {
   // Seeds the recent list as the playlist does, the last one given the most recent.
   void Seed(const std::vector<std::pair<fs::path, std::wstring>>& entries) {
     auto recent = vp::MostRecentlyUsedList();
-    for (const auto& [path, meta] : entries) ASSERT_EQ(recent.Add(path.wstring(), meta), S_OK);
+    for (const auto& [path, meta] : entries) ASSERT_EQ(recent.Add(vp::PathToWide(path), meta), S_OK);
   }
   bool ShowAndWait() {
     root_.SetContent(history_);

@@ -16,6 +16,7 @@
 #include "platform/storage/pickers.h"
 #include "platform/ui/root.h"
 #include "services/scripted_dialog_host.h"
+#include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;
@@ -477,7 +478,7 @@ TEST_F(PlaylistTest, UnreadablePlaylistFileKeepsTheList) {
 
 TEST_F(PlaylistTest, RestoreCancelledByClear) {
   auto list = vp::FutureAccessList();
-  for (int i = 0; i < 3; ++i) list.Add(Make("r" + std::to_string(i) + ".mp4").wstring(), L"0|0|0");
+  for (int i = 0; i < 3; ++i) list.Add(vp::PathToWide(Make("r" + std::to_string(i) + ".mp4")), L"0|0|0");
   RecordingPage main;
   main.mainPage = true;
   UcPlaylist pl(&main, &clock_);

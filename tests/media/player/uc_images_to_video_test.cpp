@@ -13,6 +13,7 @@
 
 #include "media/player/spawn_tools.h"
 #include "platform/core/text.h"
+#include "platform/core/path_text.h"
 
 using namespace Quenda;
 namespace fs = std::filesystem;
@@ -293,7 +294,7 @@ TEST_F(ImagesToVideo, TranscodesTheFolderIntoTheVideosLibrary) {
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(panel_->StatusText, L"Completed!") << vp::WideToUtf8(panel_->ErrorText);
   EXPECT_EQ(panel_->StatusColor, TextColor::Lime);
-  EXPECT_EQ(panel_->OutputPathText, (Videos() / "Transcoded Video.mp4").wstring());
+  EXPECT_EQ(panel_->OutputPathText, vp::PathToWide(Videos() / "Transcoded Video.mp4"));
   EXPECT_TRUE(panel_->OutputButtonVisible);
   EXPECT_TRUE(panel_->InputsEnabled);
   EXPECT_FALSE(panel_->CancelEnabled);
@@ -317,7 +318,7 @@ TEST_F(ImagesToVideo, TranscodesTheFolderIntoTheVideosLibrary) {
   // A second transcode gets a numbered name; the first file stays.
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(panel_->StatusText, L"Completed!");
-  EXPECT_EQ(panel_->OutputPathText, (Videos() / "Transcoded Video (2).mp4").wstring());
+  EXPECT_EQ(panel_->OutputPathText, vp::PathToWide((Videos() / "Transcoded Video (2).mp4")));
   EXPECT_EQ(VideoFiles(), (std::vector<fs::path>{"Transcoded Video (2).mp4", "Transcoded Video.mp4"}));
 }
 
@@ -338,7 +339,7 @@ TEST_F(ImagesToVideo, SkippedImagesAreReported) {
   panel_->FormatIndex = 1;  // WMV
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(panel_->StatusText, L"Completed! (2 images skipped)") << vp::WideToUtf8(panel_->ErrorText);
-  EXPECT_EQ(panel_->OutputPathText, (Videos() / "Transcoded Video.wmv").wstring());
+  EXPECT_EQ(panel_->OutputPathText, vp::PathToWide(Videos() / "Transcoded Video.wmv"));
   EXPECT_EQ(vptest::Probe(Videos() / "Transcoded Video.wmv").width, 64);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/core/appfolders.h"
+#include "platform/core/path_text.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(AccessListTest, GetFilePathOnlyForExistingRegularFiles) {
   fs::path real = dir_ / "a.mp4";
   { std::ofstream(real) << "x"; }
   std::string t1, t2;
-  ASSERT_EQ(fal.Add(std::wstring(real.wstring()), L"", &t1), S_OK);
+  ASSERT_EQ(fal.Add(std::wstring(vp::PathToWide(real)), L"", &t1), S_OK);
   ASSERT_EQ(fal.Add(L"/no/such/file.mp4", L"", &t2), S_OK);
   EXPECT_TRUE(fal.GetFilePath(t1).has_value());
   EXPECT_FALSE(fal.GetFilePath(t2).has_value());

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# A song whose name is not ASCII, chosen in the media library and played, as a user does it:
+# vorelplayer in a private X server (xvfb_run.sh) under the "C" locale, driven with --input,
+# its trace and the WAV it writes (--audio-out wav:).
+# usage: library_names.sh CASE PROGRAM FIXTURES
+#   local    the song in the home's Music folder: the library opens there, the song's tile is clicked
+#   server   the song on minidlna (started and stopped here, inside the network namespace netns-run
+#            made): the places menu's media servers, the server, its "Browse Folders", the song's
+#            folder, the song
+set -u
+case_name=$1 prog=$2 fixtures=$3
+source "$(dirname "$0")/e2e_lib.sh"
+upnp_if=${VORELPLAYER_UPNP_IF:-none}  # netns-run's interface (scratch turns the network side off)
+# LIBRARY_NAMES_KEEP=DIR keeps the shots and traces there.
+scratch LIBRARY_NAMES_KEEP
+export LANG=C LC_ALL=C
+song="01 – Sóng Eins.mp3"
+
+fresh_home '{"gestureHintShowed":1,"HideInst":1,"flagHinted":136}'
+mkdir -p "$VORELPLAYER_HOME/roaming" "$VORELPLAYER_HOME/Music"
+printf '{"rc":10}' > "$VORELPLAYER_HOME/roaming/rmglobal.jss"
+
+# run NAME INPUT: one start on a 1280x800 screen; the script closes the window itself.
+run() {
+  local name=$1 input=$2
+  trace="$work/$name.trace"
+  VORELPLAYER_TRACE="$trace" timeout 150 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after 100 \
+    --audio-out "wav:$work/$name.wav" --input "$input" > "$work/$name.out" 2>&1
+  local rc=$?
+  ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
+}
+# sound NAME: the WAV holds at least half a second of sound (the song's tone, not silence).
+sound() {
+  python3 - "$work/$1.wav" "$(dirname "$0")" <<'PY' || fail "$1: no sound in the WAV"
+import sys
+sys.path.insert(0, sys.argv[2])
+from wav_samples import read_first_channel
+rate, s = read_first_channel(sys.argv[1])
+loud = sum(1 for v in s if abs(v) > 0.05)
+print(f"{len(s) / rate:.1f} s written, {loud / rate:.2f} s of it loud")
+sys.exit(0 if rate and loud >= rate // 2 else 1)
+PY
+}
+
+# Once the bars are up: the Open button, then "Media library"; it opens on the Music folder.
+open="0 wait commandbar: main; 0.3 click 62,667; 0.3 wait command: 1; 0.6 click 640,360"
+
+case "$case_name" in
+local)
+  cp "$fixtures/song_id3.mp3" "$VORELPLAYER_HOME/Music/$song"
+  run local "$open; 0.6 wait lists 1 items; 1 shot $work/listed.png; 1.2 click 80,110; 1.2 wait media opened;
+    4.5 shot $work/playing.png; 5 close"
+  has "library: item 0: $song"
+  has "page: media opened"
+  sound local
+  ;;
+server)
+  command -v minidlnad >/dev/null || fail "minidlnad is not installed (scripts/setup --tests)"
+  [[ "$upnp_if" != none && "$upnp_if" != lo ]] || fail "not inside a network namespace of netns-run"
+  mkdir -p "$work/served/Songs" "$work/minidlna"
+  # Without a title tag minidlna lists the song by its file name.
+  ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy "$work/served/Songs/$song" ||
+    fail "the untagged song was not made"
+  cat > "$work/minidlna.conf" <<CONF
+media_dir=A,$work/served
+db_dir=$work/minidlna
+log_dir=$work/minidlna
+network_interface=$upnp_if
+port=8200
+friendly_name=Shelf Songs
+inotify=no
+notify_interval=5
+log_level=general,artwork,database,inotify,scanner,metadata,ssdp,tivo=warn,http=debug
+CONF
+  minidlnad -f "$work/minidlna.conf" -P "$work/minidlna/pid" -S > "$work/minidlna.log" 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; [[ -n "$keep_dir" ]] && cp "$work"/*.png "$work"/*.trace "$work"/minidlna/*.log "$keep_dir"/ 2>/dev/null; rm -rf "$work"' EXIT
+  # The song is in minidlna's database before the program asks.
+  for _ in $(seq 1 100); do grep -q "Scanning .* finished" "$work/minidlna/minidlna.log" 2>/dev/null && break; sleep 0.1; done
+  export VORELPLAYER_UPNP_IF=$upnp_if
+  # Each tile is the first of its listing: the server, "Browse Folders", "Songs", the song.
+  run server "${SERVER_STEPS:-$open; 0.6 wait lists; 1 click 19,20; 1 wait library: places menu shown; 1.5 click 80,219;
+    1.5 wait lists 1 items; 2 click 70,100; 2 wait lists; 2.5 click 70,100; 2.5 wait lists; 3 click 70,100;
+    3 wait lists 1 items; 3.5 shot $work/listed.png; 4 click 70,100; 4 wait media opened; 7.5 shot $work/playing.png;
+    8 close}"
+  has "library: \"Songs\" lists 1 items"
+  has "library: item 0: $song"
+  has "page: media opened"
+  sound server
+  # Every open of the song asked for a range the server serves: minidlna refused none.
+  ! grep -q "HTTP RESPONSE: HTTP/1.1 416" "$work/minidlna/minidlna.log" ||
+    fail "minidlna answered $(grep -c 'HTTP RESPONSE: HTTP/1.1 416' "$work/minidlna/minidlna.log") requests with 416"
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+echo "ok: $case_name"
