@@ -103,8 +103,14 @@ bool HttpRandomAccessStream::Fetch(std::int64_t at, std::string* error) {
   o.totalTimeout = std::chrono::milliseconds(120000);
   o.maxBody = std::size_t(kBlockBytes);
   ++requests_;
-  vp::upnp::HttpAnswer a = vp::upnp::HttpRequest(
-      "GET", url_, {"Range: bytes=" + std::to_string(at) + "-" + std::to_string(at + kBlockBytes - 1)}, {}, o);
+  // Some servers (minidlna) refuse a range that ends past the file: until the size is
+  // known the range is open-ended and the answer cut after one block.
+  std::string range = "Range: bytes=" + std::to_string(at) + "-";
+  if (size_ >= 0 && at < size_)
+    range += std::to_string(std::min<std::int64_t>(at + kBlockBytes, size_) - 1);
+  else
+    o.cutAtMaxBody = true;
+  vp::upnp::HttpAnswer a = vp::upnp::HttpRequest("GET", url_, {range}, {}, o);
   if (!a.error.empty()) {
     // No answer, or more than one block when one was asked for.
     if (error) *error = a.status ? "the server's answer is too large: " + a.error : "no answer: " + a.error;
@@ -113,8 +119,8 @@ bool HttpRandomAccessStream::Fetch(std::int64_t at, std::string* error) {
   if (a.status == 206) {
     if (a.rangeTotal >= 0) size_ = a.rangeTotal;
   } else if (a.status == 200 && at == 0) {
-    // The server sent the whole file (it fitted in one block).
-    size_ = std::int64_t(a.body.size());
+    // The server sent the whole file (or its first block, when it ignored the range).
+    size_ = a.contentLength >= 0 ? a.contentLength : std::int64_t(a.body.size());
   } else if (a.status == 416) {
     if (a.rangeTotal >= 0) size_ = a.rangeTotal;
     block_.clear();

@@ -1,5 +1,5 @@
-// A small HTTP/1.1 file server: GET and HEAD of published files only, one
-// byte range per request, one connection per thread, bounded.
+// A small HTTP/1.1 file server: GET and HEAD of published files only, a GET's
+// byte ranges served as one part, one connection per thread, bounded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "platform/upnp/upnp.h"
@@ -46,6 +47,29 @@ std::string PercentEncode(const std::string& s) {
     }
   }
   return out;
+}
+
+// The value of a request header (the first of that name, names compared without case), trimmed.
+std::optional<std::string> HeaderValue(const std::string& head, const std::string& lowerName) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t begin = at + 2, end = head.find("\r\n", begin);
+    const std::string line = head.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const auto colon = line.find(':');
+    if (colon == lowerName.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < colon && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(line[i])) == lowerName[i];
+      if (same) {
+        std::string v = line.substr(colon + 1);
+        const auto b = v.find_first_not_of(" \t");
+        if (b == std::string::npos) return std::string();
+        return v.substr(b, v.find_last_not_of(" \t") - b + 1);
+      }
+    }
+    at = end;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -187,29 +211,23 @@ void HttpFileServer::Serve(int fd) {
     std::uint64_t size = std::uint64_t(st.st_size);
     std::uint64_t first = 0, last = size ? size - 1 : 0;
     bool ranged = false;
-    auto rp = lower.find("\r\nrange: bytes=");
-    if (rp != std::string::npos) {
-      std::string range = lower.substr(rp + 15, lower.find("\r\n", rp + 2) - rp - 15);
-      unsigned long long a = 0, b = 0;
-      if (!range.empty() && range[0] == '-') {
-        if (std::sscanf(range.c_str(), "-%llu", &b) == 1 && b > 0) {
-          first = b >= size ? 0 : size - b;
+    if (auto value = HeaderValue(head, "range"); value && method == "GET") {
+      ByteRange range;
+      switch (ParseRangeHeader(*value, size, &range)) {
+        case RangeAnswer::Whole:
+          break;
+        case RangeAnswer::Partial:
+          first = range.first;
+          last = range.last;
           ranged = true;
-        }
-      } else {
-        int n = std::sscanf(range.c_str(), "%llu-%llu", &a, &b);
-        if (n >= 1) {
-          if (a >= size) {
-            std::string r = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
-                            "\r\nContent-Length: 0\r\n\r\n";
-            SendAll(fd, r.data(), r.size());
-            if (OnServed) OnServed(method, target, 416, 0);
-            if (close) return;
-            continue;
-          }
-          first = a;
-          if (n == 2 && b < last) last = b;
-          ranged = true;
+          break;
+        case RangeAnswer::Unsatisfiable: {
+          std::string r = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+                          "\r\nContent-Length: 0\r\n\r\n";
+          SendAll(fd, r.data(), r.size());
+          if (OnServed) OnServed(method, target, 416, 0);
+          if (close) return;
+          continue;
         }
       }
     }

@@ -14,6 +14,7 @@ struct Transfer {
   HttpAnswer* answer;
   std::size_t maxBody;
   const CancellationToken* cancel;
+  bool cut = false;
   bool tooLarge = false;
   bool nobody = false;
 };
@@ -22,6 +23,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t bytes = size * n;
   if (t->answer->body.size() + bytes > t->maxBody) {
+    if (t->cut) t->answer->body.append(data, t->maxBody - t->answer->body.size());
     t->tooLarge = true;
     return 0;  // ends the transfer
   }
@@ -81,7 +83,7 @@ HttpAnswer HttpRequest(const std::string& method, const std::string& url, const 
     answer.error = "no curl handle";
     return answer;
   }
-  Transfer t{&answer, options.maxBody, &cancel};
+  Transfer t{&answer, options.maxBody, &cancel, options.cutAtMaxBody};
   curl_slist* list = nullptr;
   for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -111,7 +113,9 @@ HttpAnswer HttpRequest(const std::string& method, const std::string& url, const 
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (rc != CURLE_OK) {
+  if (rc != CURLE_OK && t.tooLarge && t.cut) {
+    answer.status = status;  // the first maxBody bytes, as asked
+  } else if (rc != CURLE_OK) {
     answer.error = t.tooLarge ? "the answer is larger than allowed"
                    : cancel.IsCanceled() ? "canceled"
                                          : curl_easy_strerror(rc);

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,9 +60,12 @@ struct HttpRequestOptions {
   std::chrono::milliseconds connectTimeout{5000};
   std::chrono::milliseconds totalTimeout{kActionTimeout};
   std::size_t maxBody = kMaxAnswerBytes;
+  // A longer body is cut at maxBody (the transfer ends there, no error) instead of failing.
+  bool cutAtMaxBody = false;
 };
 
-// Only http and https URLs; a body larger than maxBody ends the transfer with an error.
+// Only http and https URLs; a body larger than maxBody ends the transfer with an error
+// (or is cut there, with cutAtMaxBody).
 HttpAnswer HttpRequest(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
                        const std::string& body, const HttpRequestOptions& options = {},
                        const CancellationToken& cancel = {});
@@ -212,7 +216,22 @@ class ControlPoint {
 int StartLibrary(std::string* error);
 
 // ---------------------------------------------------------------------------
-// A read-only file server: GET and HEAD (with one byte range) of published
+// Byte ranges of a GET
+
+struct ByteRange {
+  std::uint64_t first = 0, last = 0;  // both inclusive
+};
+enum class RangeAnswer {
+  Whole,          // no usable Range header (absent, another unit, malformed, ranges with gaps): 200, the whole file
+  Partial,        // 206 with *range
+  Unsatisfiable,  // well formed but nothing of it lies in the file: 416
+};
+// The answer to a Range header value ("bytes=0-99", "bytes=-500", "bytes=0-9,10-19") for a
+// file of size bytes. Several ranges are served as one when they overlap or touch.
+RangeAnswer ParseRangeHeader(std::string_view value, std::uint64_t size, ByteRange* range);
+
+// ---------------------------------------------------------------------------
+// A read-only file server: GET and HEAD (byte ranges as ParseRangeHeader says) of published
 // files only; anything else is 404 (or 405 for other methods).
 
 class HttpFileServer {
