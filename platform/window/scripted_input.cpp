@@ -146,8 +146,16 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
     }
     steps->push_back(step);
   }
-  std::stable_sort(steps->begin(), steps->end(),
-                   [](const ScriptedInputStep& l, const ScriptedInputStep& r) { return l.at < r.at; });
+  // A wait splits the script: a step runs after the last wait written before it, never
+  // before, whatever its time; within the stretch between two waits, by time.
+  auto from = steps->begin();
+  for (auto it = steps->begin();; ++it) {
+    if (it == steps->end() || it->kind == ScriptedInputStep::Kind::Wait) {
+      std::stable_sort(from, it, [](const ScriptedInputStep& l, const ScriptedInputStep& r) { return l.at < r.at; });
+      if (it == steps->end()) break;
+      from = it + 1;
+    }
+  }
   return true;
 }
 
@@ -159,12 +167,14 @@ struct ScriptedInput::Watch {
 
 ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t windowId) : windowId_(windowId) {
   int stepIndex = 0;
+  int stretch = 0;    // the waits so far
   double lastAt = 0;  // the latest event of the steps so far
   for (const auto& s : steps) {
     const std::size_t first = events_.size();
     switch (s.kind) {
       case ScriptedInputStep::Kind::Wait:
         // A wait holds nothing of the steps before it (a key's release included).
+        ++stretch;
         events_.push_back({std::max(s.at, lastAt), 8, 0, 0, 0, 0, s.text});
         break;
       case ScriptedInputStep::Kind::Key:
@@ -226,11 +236,18 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
     }
     for (std::size_t i = first; i < events_.size(); ++i) {
       events_[i].step = stepIndex;
+      events_[i].stretch = stretch;
       lastAt = std::max(lastAt, events_[i].at);
     }
     ++stepIndex;
   }
-  std::stable_sort(events_.begin(), events_.end(), [](const Event& l, const Event& r) { return l.at < r.at; });
+  // A wait's stretch starts with the wait; its steps keep their times, so one written
+  // with a time before the wait's goes out as soon as the wait is over.
+  std::stable_sort(events_.begin(), events_.end(), [](const Event& l, const Event& r) {
+    if (l.stretch != r.stretch) return l.stretch < r.stretch;
+    if ((l.type == 8) != (r.type == 8)) return l.type == 8;
+    return l.at < r.at;
+  });
   if (std::any_of(events_.begin(), events_.end(), [](const Event& e) { return e.type == 8; })) {
     watch_ = std::make_shared<Watch>();
     std::weak_ptr<Watch> weak = watch_;

@@ -13,7 +13,10 @@
 //   window N               the steps after it go to the Nth window the program made (1: its first)
 //   wait TEXT              the steps after it are held until the program has traced a line
 //                          holding TEXT (since the step before it went out); their times then
-//                          count from that moment, so a script holds on a slow machine
+//                          count from that moment (a step T after the wait's own time goes
+//                          out T later; one written with an earlier time, at once), so a
+//                          script holds on a slow machine. No step runs before a wait
+//                          written ahead of it.
 // Due steps are pushed into the SDL event queue for one window, so they reach
 // the program through its usual event handling.
 #pragma once
@@ -38,7 +41,8 @@ struct ScriptedInputStep {
   int button = 1;  // a click's SDL mouse button (SDL_BUTTON_LEFT or SDL_BUTTON_RIGHT)
 };
 
-// False with a message naming the step and what is wrong in it; steps come out in time order.
+// False with a message naming the step and what is wrong in it; steps come out in the order
+// they run: by time between two waits, each wait where it was written.
 bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>* steps, std::string* error);
 
 class ScriptedInput {
@@ -72,6 +76,7 @@ class ScriptedInput {
     std::uint16_t mods = 0;
     std::string text = {};  // 6: the text; 7: the path; 8: the awaited text
     int step = 0;           // the script's step it comes from
+    int stretch = 0;        // the number of waits written before it (a wait counts itself)
   };
   struct Watch;
   void ArmNextWait(int stepWentOut);

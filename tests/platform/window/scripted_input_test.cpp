@@ -320,5 +320,51 @@ TEST(ScriptedInput, AWaitHoldsTheLaterStepsUntilItsLineAndShiftsThem) {
   SDL_Quit();
 }
 
+// A step's time counts from the last wait written before it: no step goes out ahead of
+// that wait, a later time runs that much after the wait's own time, an earlier one at once.
+TEST(ScriptedInput, StepsAfterAWaitCountFromIt) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  struct Case {
+    const char* script;
+    std::vector<double> lines;  // when the program traces "ready"
+    std::vector<std::pair<char, double>> keys;  // each key's press and when it went out
+  };
+  const Case cases[] = {
+      {"2 key B; 1 key A", {}, {{'A', 1.0}, {'B', 2.0}}},
+      {"1 wait ready; 0.5 key A", {3.0}, {{'A', 3.0}}},
+      {"1 wait ready; 2 key B; 1.5 key A", {3.0}, {{'A', 3.5}, {'B', 4.0}}},
+      {"1 key A; 2 wait ready; 0.5 key B; 3 key C", {4.0}, {{'A', 1.0}, {'B', 4.0}, {'C', 5.0}}},
+      {"3 key A; 1 wait ready; 2 key B", {3.5}, {{'A', 3.0}, {'B', 3.5}}},
+      {"1 wait ready; 1 key A; 0 wait ready; 0.5 key B; 0.25 key C", {2.0, 5.0},
+       {{'A', 2.0}, {'C', 5.0}, {'B', 5.0}}},
+  };
+  for (const auto& c : cases) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::vector<ScriptedInputStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseScriptedInput(c.script, &steps, &error)) << c.script << ": " << error;
+    ScriptedInput input(steps, 3);
+    std::vector<std::pair<char, double>> seen;
+    std::size_t line = 0;
+    for (int tick = 0; tick <= 1000 && !input.Done(); ++tick) {
+      const double t = tick / 100.0;
+      while (line < c.lines.size() && c.lines[line] <= t + 1e-9) {
+        vp::TraceLine("ready");
+        ++line;
+      }
+      input.Pump(t);
+      SDL_Event ev;
+      while (SDL_PollEvent(&ev))
+        if (ev.type == SDL_KEYDOWN) seen.push_back({SDL_GetKeyName(ev.key.keysym.sym)[0], t});
+    }
+    ASSERT_EQ(seen.size(), c.keys.size()) << c.script;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].first, c.keys[i].first) << c.script << " key " << i;
+      EXPECT_NEAR(seen[i].second, c.keys[i].second, 0.015) << c.script << " key " << seen[i].first;
+    }
+  }
+  SDL_Quit();
+}
+
 }  // namespace
 }  // namespace vp::window
