@@ -1,8 +1,10 @@
 // The engine's null driver and in-memory image.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/device/image_loader_wic.h"
+#include "engine/driver/mesh_manipulator.h"
 #include "engine/driver/video_ext.h"
 
 namespace irr::video {
@@ -248,6 +250,7 @@ CNullDriver::CNullDriver(io::IFileSystem* fileSystem, const core::dimension2d<u3
   setFog();
   creationFlags_ = ETCF_NO_GAMMA_CORRECTION | ETCF_ALWAYS_32_BIT;
   viewPort_ = core::rect<s32>(0, 0, s32(screenSize.Width), s32(screenSize.Height));
+  meshManipulator_ = new scene::CEngineMeshManipulator();
   // Asked last added first: the engine's loader before the library's PSD loader.
   if (IImageLoader* psd = createImageLoaderPSD()) loaders_.push_back(psd);
   loaders_.push_back(createImageLoaderWIC());
@@ -271,6 +274,7 @@ CNullDriver::~CNullDriver() {
   for (Renderer& r : renderers_)
     if (r.renderer) r.renderer->drop();
   if (attributes_) attributes_->drop();
+  if (meshManipulator_) meshManipulator_->drop();
   if (fileSystem_) fileSystem_->drop();
 }
 
@@ -503,6 +507,82 @@ IImage* CNullDriver::createImage(IImage* imageToCopy, const core::position2d<s32
   auto* image = new CEngineImage(imageToCopy->getColorFormat(), size);
   imageToCopy->copyTo(image, core::position2d<s32>(0, 0),
                       core::rect<s32>(pos, core::dimension2d<s32>(s32(size.Width), s32(size.Height))));
+  return image;
+}
+
+void CNullDriver::draw3DTriangle(const core::triangle3df& triangle, SColor color) {
+  draw3DLine(triangle.pointA, triangle.pointB, color);
+  draw3DLine(triangle.pointB, triangle.pointC, color);
+  draw3DLine(triangle.pointC, triangle.pointA, color);
+}
+
+void CNullDriver::draw3DBox(const core::aabbox3d<f32>& box, SColor color) {
+  core::vector3df e[8];
+  box.getEdges(e);
+  // The edges join the corners whose indices differ in one bit.
+  static const int kEdges[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
+                                    {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
+  for (const auto& edge : kEdges) draw3DLine(e[edge[0]], e[edge[1]], color);
+}
+
+void CNullDriver::draw2DImageBatch(const ITexture* texture, const core::position2d<s32>& pos,
+                                   const core::array<core::rect<s32>>& sourceRects, const core::array<s32>& indices,
+                                   s32 kerningWidth, const core::rect<s32>* clipRect, SColor color,
+                                   bool useAlphaChannelOfTexture) {
+  core::position2d<s32> target(pos);
+  for (u32 i = 0; i < indices.size(); ++i) {
+    const s32 n = indices[i];
+    if (n < 0 || u32(n) >= sourceRects.size()) continue;
+    draw2DImage(texture, target, sourceRects[u32(n)], clipRect, color, useAlphaChannelOfTexture);
+    target.X += sourceRects[u32(n)].getWidth() + kerningWidth;
+  }
+}
+
+void CNullDriver::draw2DRectangleOutline(const core::recti& rect, SColor color) {
+  const s32 x0 = rect.UpperLeftCorner.X, y0 = rect.UpperLeftCorner.Y;
+  const s32 x1 = rect.LowerRightCorner.X - 1, y1 = rect.LowerRightCorner.Y - 1;
+  if (x1 < x0 || y1 < y0) return;
+  draw2DLine(core::position2d<s32>(x0, y0), core::position2d<s32>(x1, y0), color);
+  draw2DLine(core::position2d<s32>(x1, y0), core::position2d<s32>(x1, y1), color);
+  draw2DLine(core::position2d<s32>(x1, y1), core::position2d<s32>(x0, y1), color);
+  draw2DLine(core::position2d<s32>(x0, y1), core::position2d<s32>(x0, y0), color);
+}
+
+void CNullDriver::draw2DPolygon(core::position2d<s32> center, f32 radius, SColor color, s32 vertexCount) {
+  if (vertexCount < 2) return;
+  auto corner = [&](s32 k) {
+    const f64 a = 2.0 * core::PI64 * f64(k) / f64(vertexCount);
+    return core::position2d<s32>(center.X + s32(std::lround(radius * std::sin(a))),
+                                 center.Y + s32(std::lround(radius * std::cos(a))));
+  };
+  core::position2d<s32> previous = corner(0);
+  for (s32 k = 1; k <= vertexCount; ++k) {
+    const core::position2d<s32> next = corner(k);
+    draw2DLine(previous, next, color);
+    previous = next;
+  }
+}
+
+IImage* CNullDriver::createImage(ITexture* texture, const core::position2d<s32>& pos,
+                                 const core::dimension2d<u32>& size) {
+  if (!texture) return nullptr;
+  const core::dimension2d<u32> full = texture->getSize();
+  const u32 x0 = u32(std::clamp<s32>(pos.X, 0, s32(full.Width)));
+  const u32 y0 = u32(std::clamp<s32>(pos.Y, 0, s32(full.Height)));
+  const u32 w = std::min(size.Width, full.Width - x0), h = std::min(size.Height, full.Height - y0);
+  if (w == 0 || h == 0) return nullptr;
+  const ECOLOR_FORMAT format = texture->getColorFormat();
+  const u32 bpp = IImage::getBitsPerPixelFromFormat(format) / 8;
+  if (bpp == 0) return nullptr;
+  const auto* src = static_cast<const u8*>(texture->lock(ETLM_READ_ONLY));
+  if (!src) return nullptr;
+  const u32 pitch = texture->getPitch();
+  auto* image = new CEngineImage(format, core::dimension2d<u32>(w, h));
+  auto* dst = static_cast<u8*>(image->lock());
+  for (u32 y = 0; y < h; ++y)
+    std::memcpy(dst + size_t(y) * image->getPitch(), src + size_t(y0 + y) * pitch + size_t(x0) * bpp, size_t(w) * bpp);
+  image->unlock();
+  texture->unlock();
   return image;
 }
 

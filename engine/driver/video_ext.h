@@ -201,15 +201,18 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
     primitivesDrawn_ += primCount;
   }
   void draw3DLine(const core::vector3df&, const core::vector3df&, SColor = SColor(255, 255, 255, 255)) override {}
-  void draw3DTriangle(const core::triangle3df&, SColor = SColor(255, 255, 255, 255)) override {}
-  void draw3DBox(const core::aabbox3d<f32>&, SColor = SColor(255, 255, 255, 255)) override {}
+  // The triangle's three edges and the box's twelve edges as 3D lines.
+  void draw3DTriangle(const core::triangle3df& triangle, SColor color = SColor(255, 255, 255, 255)) override;
+  void draw3DBox(const core::aabbox3d<f32>& box, SColor color = SColor(255, 255, 255, 255)) override;
   // The whole texture through the clipped form.
   void draw2DImage(const ITexture* texture, const core::position2d<s32>& pos) override;
   void draw2DImage(const ITexture*, const core::position2d<s32>&, const core::rect<s32>&,
                    const core::rect<s32>* = 0, SColor = SColor(255, 255, 255, 255), bool = false) override {}
-  void draw2DImageBatch(const ITexture*, const core::position2d<s32>&, const core::array<core::rect<s32>>&,
-                        const core::array<s32>&, s32 = 0, const core::rect<s32>* = 0,
-                        SColor = SColor(255, 255, 255, 255), bool = false) override {}
+  // One draw2DImage per index, left to right, each advanced by its source width and the kerning.
+  void draw2DImageBatch(const ITexture* texture, const core::position2d<s32>& pos,
+                        const core::array<core::rect<s32>>& sourceRects, const core::array<s32>& indices,
+                        s32 kerningWidth = 0, const core::rect<s32>* clipRect = 0,
+                        SColor color = SColor(255, 255, 255, 255), bool useAlphaChannelOfTexture = false) override;
   void draw2DImageBatch(const ITexture*, const core::array<core::position2d<s32>>&,
                         const core::array<core::rect<s32>>&, const core::rect<s32>* = 0,
                         SColor = SColor(255, 255, 255, 255), bool = false) override {}
@@ -222,11 +225,14 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   // The four-colour form with one colour.
   void draw2DRectangle(SColor color, const core::rect<s32>& rect, const core::rect<s32>* clip = 0) override;
   void draw2DRectangle(const core::rect<s32>&, SColor, SColor, SColor, SColor, const core::rect<s32>* = 0) override {}
-  void draw2DRectangleOutline(const core::recti&, SColor = SColor(255, 255, 255, 255)) override {}
+  // The rectangle's border pixels as four 2D lines.
+  void draw2DRectangleOutline(const core::recti& rect, SColor color = SColor(255, 255, 255, 255)) override;
   void draw2DLine(const core::position2d<s32>&, const core::position2d<s32>&,
                   SColor = SColor(255, 255, 255, 255)) override {}
   void drawPixel(u32, u32, const SColor&) override {}
-  void draw2DPolygon(core::position2d<s32>, f32, SColor = SColor(100, 255, 255, 255), s32 = 10) override {}
+  // A regular polygon's edges (vertexCount corners on the circle) as 2D lines.
+  void draw2DPolygon(core::position2d<s32> center, f32 radius, SColor color = SColor(100, 255, 255, 255),
+                     s32 vertexCount = 10) override;
   void drawStencilShadowVolume(const core::array<core::vector3df>&, bool = true, u32 = 0) override {}
   void drawStencilShadow(bool = false, SColor = SColor(255, 0, 0, 0), SColor = SColor(255, 0, 0, 0),
                          SColor = SColor(255, 0, 0, 0), SColor = SColor(255, 0, 0, 0)) override {}
@@ -265,9 +271,9 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   IImage* createImage(ECOLOR_FORMAT format, IImage* imageToCopy) override;
   IImage* createImage(IImage* imageToCopy, const core::position2d<s32>& pos,
                       const core::dimension2d<u32>& size) override;
-  IImage* createImage(ITexture*, const core::position2d<s32>&, const core::dimension2d<u32>&) override {
-    return nullptr;
-  }
+  // The pixels of a texture region (clamped to the texture), read back through its lock.
+  IImage* createImage(ITexture* texture, const core::position2d<s32>& pos,
+                      const core::dimension2d<u32>& size) override;
   void OnResize(const core::dimension2d<u32>& size) override;
   s32 addMaterialRenderer(IMaterialRenderer* renderer, const c8* name = 0) override;
   IMaterialRenderer* getMaterialRenderer(u32 idx) override;
@@ -283,7 +289,7 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   const SExposedVideoData& getExposedVideoData() override { return exposed_; }
   E_DRIVER_TYPE getDriverType() const override { return EDT_NULL; }
   IGPUProgrammingServices* getGPUProgrammingServices() override { return this; }
-  scene::IMeshManipulator* getMeshManipulator() override { return nullptr; }
+  scene::IMeshManipulator* getMeshManipulator() override { return meshManipulator_; }
   void clearZBuffer() override {}
   IImage* createScreenShot(ECOLOR_FORMAT = ECF_UNKNOWN, E_RENDER_TARGET = ERT_FRAME_BUFFER) override {
     return nullptr;
@@ -376,6 +382,7 @@ class CNullDriver : public IVideoDriver, public IGPUProgrammingServices {
   };
 
   io::IFileSystem* fileSystem_;
+  scene::IMeshManipulator* meshManipulator_ = nullptr;
   std::vector<ITexture*> textures_;
   std::vector<IImageLoader*> loaders_;
   std::vector<SLight> lights_;

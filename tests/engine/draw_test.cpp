@@ -780,4 +780,96 @@ TEST_F(Driver2D, RectangleLinePixelAndBatch) {
   EXPECT_EQ(At(px, 2, 10).r, 0);
 }
 
+// The image of a texture region: its pixels, from a texture and from a
+// render target the GPU drew into, clamped to the texture; none outside it.
+TEST_F(Driver2D, ImageOfATextureRegion) {
+  Start(16, 16);
+  std::vector<std::uint32_t> argb(8 * 4);
+  for (u32 y = 0; y < 4; ++y)
+    for (u32 x = 0; x < 8; ++x) argb[y * 8 + x] = 0xFF000000u | (x * 30u) << 16 | (y * 60u) << 8 | 7u;
+  video::ITexture* tex = Texture("region", 8, 4, argb);
+  struct Case {
+    core::position2di pos;
+    core::dimension2du size;
+    core::dimension2du want;  // 0 x 0: no image
+  };
+  const Case cases[] = {
+      {{0, 0}, {8, 4}, {8, 4}}, {{2, 1}, {3, 2}, {3, 2}}, {{6, 2}, {5, 5}, {2, 2}}, {{8, 0}, {2, 2}, {0, 0}},
+      {{-3, -3}, {2, 2}, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    video::IImage* image = driver->createImage(tex, c.pos, c.size);
+    if (c.want.Width == 0) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getDimension(), c.want);
+    const s32 x0 = std::max(0, c.pos.X), y0 = std::max(0, c.pos.Y);
+    for (u32 y = 0; y < c.want.Height; ++y)
+      for (u32 x = 0; x < c.want.Width; ++x)
+        EXPECT_EQ(image->getPixel(x, y).color, argb[(u32(y0) + y) * 8 + u32(x0) + x]) << x << "," << y;
+    image->drop();
+  }
+  // A render target the GPU cleared and drew a rectangle into.
+  video::ITexture* rt = driver->addRenderTargetTexture(core::dimension2du(16, 8), "rt-region", video::ECF_A8R8G8B8, 1, 0, 1);
+  ASSERT_NE(rt, nullptr);
+  ASSERT_TRUE(driver->setRenderTarget(rt, true, false, SColor(0x00000000)));
+  driver->draw2DRectangle(SColor(0xFFFF0000), core::recti(4, 2, 8, 6));
+  driver->setRenderTarget(static_cast<video::ITexture*>(nullptr), false, false);
+  video::IImage* image = driver->createImage(rt, core::position2di(2, 0), core::dimension2du(8, 8));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->getPixel(0, 0).getAlpha(), 0u);
+  EXPECT_EQ(image->getPixel(3, 3).color, 0xFFFF0000u);
+  EXPECT_EQ(image->getPixel(6, 3).getAlpha(), 0u);
+  image->drop();
+}
+
+// The driver's mesh manipulator on the library's cube (12 corner-split
+// vertices and 12 triangles).
+TEST_F(Driver2D, MeshManipulatorOperations) {
+  Start(8, 8);
+  scene::IMeshManipulator* mm = driver->getMeshManipulator();
+  ASSERT_NE(mm, nullptr);
+  scene::SMesh mesh;
+  scene::SMeshBuffer* b = new scene::SMeshBuffer();
+  // Two triangles of a unit square in z = 0, wound clockwise seen from -z.
+  b->Vertices.push_back(video::S3DVertex(0, 0, 0, 0, 0, 0, SColor(0xFFFFFFFF), 0, 1));
+  b->Vertices.push_back(video::S3DVertex(0, 1, 0, 0, 0, 0, SColor(0xFFFFFFFF), 0, 0));
+  b->Vertices.push_back(video::S3DVertex(1, 1, 0, 0, 0, 0, SColor(0xFFFFFFFF), 1, 0));
+  b->Vertices.push_back(video::S3DVertex(1, 0, 0, 0, 0, 0, SColor(0xFFFFFFFF), 1, 1));
+  b->Vertices.push_back(video::S3DVertex(1, 1, 0, 0, 0, 0, SColor(0xFFFFFFFF), 1, 0));  // a duplicate of 2
+  for (u16 i : {0, 1, 2, 0, 4, 3}) b->Indices.push_back(i);
+  mesh.addMeshBuffer(b);
+  b->drop();
+  EXPECT_EQ(mm->getPolyCount(&mesh), 2);
+  mm->recalculateNormals(&mesh);
+  EXPECT_EQ(b->Vertices[0].Normal, core::vector3df(0, 0, -1));
+  mm->flipSurfaces(&mesh);
+  EXPECT_EQ(b->Indices[1], 2);
+  EXPECT_EQ(b->Indices[2], 1);
+  mm->recalculateNormals(&mesh, true);
+  EXPECT_EQ(b->Vertices[3].Normal, core::vector3df(0, 0, 1));
+  scene::IMesh* welded = mm->createMeshWelded(&mesh);
+  ASSERT_NE(welded, nullptr);
+  EXPECT_EQ(welded->getMeshBuffer(0)->getVertexCount(), 4u);
+  EXPECT_EQ(mm->getPolyCount(welded), 2);
+  welded->drop();
+  scene::IMesh* unique = mm->createMeshUniquePrimitives(&mesh);
+  EXPECT_EQ(unique->getMeshBuffer(0)->getVertexCount(), 6u);
+  unique->drop();
+  scene::IMesh* tangents = mm->createMeshWithTangents(&mesh);
+  ASSERT_EQ(tangents->getMeshBuffer(0)->getVertexType(), video::EVT_TANGENTS);
+  const auto* t = static_cast<const video::S3DVertexTangents*>(tangents->getMeshBuffer(0)->getVertices());
+  // u grows with x: the tangent runs along x.
+  EXPECT_NEAR(std::fabs(t[0].Tangent.X), 1.0f, 1e-4f);
+  tangents->drop();
+  scene::IMesh* two = mm->createMeshWith2TCoords(&mesh);
+  EXPECT_EQ(two->getMeshBuffer(0)->getVertexType(), video::EVT_2TCOORDS);
+  two->drop();
+  scene::SMesh* copy = mm->createMeshCopy(&mesh);
+  EXPECT_EQ(copy->getMeshBuffer(0)->getIndexCount(), 6u);
+  copy->drop();
+}
+
 }  // namespace

@@ -17,8 +17,9 @@ clip.png 208 x 72
 premultiplied.png 136 x 72
 tiled3x3-512.png 512 x 512
 tiled3x3-256.png 256 x 256
+outlines.png 240 x 80
 END
-{ cat "$dir/want.txt"; echo "window: 9 frames shown"; } | diff - "$dir/a.txt"
+{ cat "$dir/want.txt"; echo "window: 10 frames shown"; } | diff - "$dir/a.txt"
 diff "$dir/want.txt" "$dir/b.txt"
 for f in "$dir"/a/*.png; do cmp "$f" "$dir/b/$(basename "$f")"; done
-echo "driver-gallery: 9 scenes, two runs identical"
+echo "driver-gallery: 10 scenes, two runs identical"

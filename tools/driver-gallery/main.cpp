@@ -23,7 +23,7 @@ void Usage(std::FILE* f) {
                "usage: driver-gallery --out DIR [--window]\n"
                "  Renders the engine video driver's scenes and writes DIR/NAME.png for each:\n"
                "  techniques, lit-cube, lightmap, blends, primitives, clip, premultiplied,\n"
-               "  tiled3x3-512 and tiled3x3-256. DIR is made when its parent exists.\n"
+               "  tiled3x3-512, tiled3x3-256 and outlines. DIR is made when its parent exists.\n"
                "  --window  also shows each scene in a window (a display, Xvfb or\n"
                "            SDL_VIDEODRIVER=offscreen)\n");
 }

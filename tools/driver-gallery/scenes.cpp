@@ -399,11 +399,51 @@ bool Tiled(u32 side, Picture* out, std::string* error, const ShowFrame& show) {
   return h.Finish(out, error, show);
 }
 
+// The interface's outline and batch draws: a rectangle outline, polygons of
+// 3, 4 and 12 corners, the indexed image batch (glyphs of one strip, with
+// kerning), and a 3D triangle and box under a perspective camera.
+bool Outlines(Picture* out, std::string* error, const ShowFrame& show) {
+  Host h;
+  if (!h.Start(240, 80, error)) return false;
+  CD3D11Driver* d = h.Driver();
+  // A strip of four 8 x 8 cells: red, green, blue, white.
+  std::vector<std::uint32_t> strip(32 * 8);
+  const std::uint32_t cells[4] = {0xFFFF4040u, 0xFF40FF40u, 0xFF4060FFu, 0xFFFFFFFFu};
+  for (u32 y = 0; y < 8; ++y)
+    for (u32 x = 0; x < 32; ++x) strip[y * 32 + x] = (x % 8 == 0 || y == 0) ? 0xFF000000u : cells[x / 8];
+  video::ITexture* tex = h.Texture("strip", 32, 8, strip);
+  d->beginScene(true, true, SColor(0xFF000000));
+  d->draw2DRectangleOutline(core::recti(4, 4, 36, 36), SColor(0xFFFFFF00));
+  d->draw2DRectangleOutline(core::recti(10, 10, 30, 30), SColor(0xFF00FFFF));
+  d->draw2DPolygon(core::position2di(56, 20), 14, SColor(0xFFFF6060), 3);
+  d->draw2DPolygon(core::position2di(90, 20), 14, SColor(0xFF60FF60), 4);
+  d->draw2DPolygon(core::position2di(124, 20), 14, SColor(0xFF6080FF), 12);
+  core::array<core::recti> sources;
+  for (s32 i = 0; i < 4; ++i) sources.push_back(core::recti(i * 8, 0, i * 8 + 8, 8));
+  core::array<s32> indices;
+  for (s32 i : {3, 0, 1, 2, 2, 1, 9, 0}) indices.push_back(i);  // 9 is no cell: skipped
+  d->draw2DImageBatch(tex, core::position2di(4, 48), sources, indices, 2, nullptr, SColor(0xFFFFFFFF), true);
+  core::matrix4 projection, view;
+  projection.buildProjectionMatrixPerspectiveFovLH(core::PI / 3.0f, 240.0f / 80.0f, 0.5f, 100.0f);
+  view.buildCameraLookAtMatrixLH(core::vector3df(0, 1.2f, -6), core::vector3df(0, 0, 0), core::vector3df(0, 1, 0));
+  d->setTransform(video::ETS_PROJECTION, projection);
+  d->setTransform(video::ETS_VIEW, view);
+  d->setTransform(video::ETS_WORLD, core::IdentityMatrix);
+  video::SMaterial lines;
+  lines.Lighting = false;
+  d->setMaterial(lines);
+  d->draw3DTriangle(core::triangle3df(core::vector3df(1.6f, -1, 0), core::vector3df(3.2f, -1, 0),
+                                      core::vector3df(2.4f, 1.2f, 0)),
+                    SColor(0xFFFF80FF));
+  d->draw3DBox(core::aabbox3df(4.2f, -1, -0.8f, 5.8f, 0.6f, 0.8f), SColor(0xFFFFC040));
+  return h.Finish(out, error, show);
+}
+
 }  // namespace
 
 const std::vector<std::string>& SceneNames() {
   static const std::vector<std::string> names = {"techniques", "lit-cube", "lightmap",     "blends",       "primitives",
-                                                 "clip",       "premultiplied", "tiled3x3-512", "tiled3x3-256"};
+                                                 "clip",       "premultiplied", "tiled3x3-512", "tiled3x3-256", "outlines"};
   return names;
 }
 
@@ -419,6 +459,7 @@ bool RenderScene(const std::string& name, Picture* out, std::string* error, cons
       {"premultiplied", Premultiplied},
       {"tiled3x3-512", [](Picture* p, std::string* e, const ShowFrame& s) { return Tiled(512, p, e, s); }},
       {"tiled3x3-256", [](Picture* p, std::string* e, const ShowFrame& s) { return Tiled(256, p, e, s); }},
+      {"outlines", Outlines},
   };
   auto it = scenes.find(name);
   if (it == scenes.end()) {

@@ -179,6 +179,27 @@ int main(int argc, char** argv) {
   driver->addDynamicLight(light);
   bool meshDrawn = false;
   if (cube) {
+    // The driver's mesh manipulator on the same geometry.
+    if (scene::IMeshManipulator* mm = driver->getMeshManipulator()) {
+      auto vertices = [](scene::IMesh* m) {
+        u32 n = 0;
+        for (u32 i = 0; m && i < m->getMeshBufferCount(); ++i) n += m->getMeshBuffer(i)->getVertexCount();
+        return n;
+      };
+      scene::IMesh* welded = mm->createMeshWelded(cube);
+      scene::IMesh* unique = mm->createMeshUniquePrimitives(cube);
+      scene::IMesh* tangents = mm->createMeshWithTangents(cube, true, true);
+      std::printf("mesh manipulator: cube of %d triangles, %u vertices, welded %u, unique %u, tangents %s\n",
+                  mm->getPolyCount(cube), vertices(cube), vertices(welded), vertices(unique),
+                  tangents && tangents->getMeshBufferCount() &&
+                          tangents->getMeshBuffer(0)->getVertexType() == video::EVT_TANGENTS
+                      ? "made"
+                      : "missing");
+      for (scene::IMesh* m : {welded, unique, tangents})
+        if (m) m->drop();
+    } else {
+      std::printf("mesh manipulator: none\n");
+    }
     video::SMaterial m;
     m.Lighting = true;
     m.AmbientColor = video::SColor(255, 255, 255, 255);
