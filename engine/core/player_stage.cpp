@@ -274,10 +274,7 @@ void PlayerStage::Render() {
              builtInVisualisers[size_t(builtInIndex)]) {
     builtInVisualisers[size_t(builtInIndex)]->Draw();
   }
-  if (sceneManager) {
-    sceneManager->drawAll();
-    DrawSortedNodes(sceneManager);
-  }
+  if (sceneManager) DrawSceneSorted(sceneManager, device && device->getTimer() ? device->getTimer()->getTime() : 0);
   if (g.guiActive && g.guiPlatform && notepad && notepad->RootVisible()) g.guiPlatform->DrawOneFrame();
   if (screenshotPending) {
     screenshotPending = 0;

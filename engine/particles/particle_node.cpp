@@ -376,6 +376,7 @@ void SnParticleGS::render() {
     }
     std::swap(streamA, streamB);
     directCount = 0;
+    passesSinceReset_ = 0;
     lastLive_ = 0;
     drawSource_ = nullptr;
     return;
@@ -404,7 +405,9 @@ void SnParticleGS::render() {
   const FireworkLibrary& lib = Fireworks();
   if (textPassRequested) {
     textPassRequested = false;
-    if (0 < lib.textMoveStart && lib.textMoveStart < lib.textMoveEnd && lib.textMoveEnd < lib.recordCount &&
+    // Straight after a reset nothing lives to move yet: the pass is left out,
+    // and the launches of this first pass stay (they seed the fresh scene).
+    if (passesSinceReset_ > 0 && 0 < lib.textMoveStart && lib.textMoveStart < lib.textMoveEnd && lib.textMoveEnd < lib.recordCount &&
         0 < lib.textConvertStart && lib.textConvertStart < lib.recordCount) {
       c.textIndices[0] = lib.textMoveStart;
       c.textIndices[1] = lib.textMoveEnd;
@@ -448,6 +451,7 @@ void SnParticleGS::render() {
     if (hr == S_OK) lastLive_ = std::int64_t(s.NumPrimitivesWritten);
   }
   std::swap(streamA, streamB);
+  ++passesSinceReset_;
   IHardwareBuffer* source = streamA;
 
   if (bandCount > 0 && bandBuffer) {

@@ -115,6 +115,7 @@ class SnParticleGS : public irr::scene::ISceneNode {
   irr::video::IHardwareBuffer* drawSource_ = nullptr;
   bool statistics_ = false;
   std::int64_t lastLive_ = -1;
+  std::uint32_t passesSinceReset_ = 0;  // update passes since the last reset
   ID3D11Query* query_ = nullptr;
 };
 

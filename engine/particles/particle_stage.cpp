@@ -92,8 +92,11 @@ void PlayerStageParticles::UpdateVisibility(bool subtitleEffectOn) {
 void PlayerStageParticles::Reset() {
   particleResetRequest = false;
   if (particleNode) {
+    // A node that has not yet seeded since its last reset has drawn nothing:
+    // what waits in its queues came for the fresh scene and is kept (a launch
+    // in the update of the node's first frame, or before it, still forms).
+    if (!particleNode->resetPending) particleNode->ClearQueues();
     particleNode->resetPending = true;
-    particleNode->ClearQueues();
   }
   lastParticleResetTime = Globals().time;
   titleFireworkPosition = -1;

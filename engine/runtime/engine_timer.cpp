@@ -2,11 +2,18 @@
 
 #include <ctime>
 
+#include "engine/runtime/irr_factories.h"
+
 namespace irr {
 
 CEngineTimer::CEngineTimer(vp::IClock* clock) : clock_(clock ? clock : &vp::DefaultClock()) {
   staticTime_ = startRealTime_ = getRealTime();
+  ShareTime();
 }
+
+// The scene library animates its nodes and animators by its own clock (the
+// scene manager's drawAll reads it): it is kept on this timer's virtual time.
+void CEngineTimer::ShareTime() const { os::Timer::setTime(getTime()); }
 
 double CEngineTimer::getRealTimeSeconds() const {
   return std::chrono::duration<double>(clock_->Now()).count();
@@ -42,16 +49,19 @@ void CEngineTimer::setTime(u32 time) {
   staticTime_ = getRealTime();
   lastVirtualTime_ = time;
   startRealTime_ = staticTime_;
+  ShareTime();
 }
 
 void CEngineTimer::stop() {
   if (!isStopped()) lastVirtualTime_ = getTime();
   --stopCounter_;
+  ShareTime();
 }
 
 void CEngineTimer::start() {
   ++stopCounter_;
   if (!isStopped()) setTime(lastVirtualTime_);
+  ShareTime();
 }
 
 void CEngineTimer::setSpeed(f32 speed) {
@@ -59,6 +69,9 @@ void CEngineTimer::setSpeed(f32 speed) {
   speed_ = speed < 0.0f ? 0.0f : speed;
 }
 
-void CEngineTimer::tick() { staticTime_ = getRealTime(); }
+void CEngineTimer::tick() {
+  staticTime_ = getRealTime();
+  ShareTime();
+}
 
 }  // namespace irr

@@ -31,6 +31,7 @@ class CEngineTimer : public ITimerExt {
   vp::IClock& clock() const { return *clock_; }
 
  private:
+  void ShareTime() const;
   vp::IClock* clock_;
   f32 speed_ = 1.0f;
   s32 stopCounter_ = 0;

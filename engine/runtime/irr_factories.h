@@ -5,6 +5,15 @@
 
 namespace irr {
 class IOSOperator;
+namespace os {
+// The library's own clock: the scene manager's drawAll hands its time to
+// every node's OnAnimate. The engine's device keeps it on its own timer.
+class Timer {
+ public:
+  static void setTime(u32 time);
+  static u32 getTime();
+};
+}  // namespace os
 namespace io {
 IFileSystem* createFileSystem();
 IReadFile* createReadFile(const io::path& fileName);

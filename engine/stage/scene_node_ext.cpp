@@ -306,6 +306,69 @@ void DrawOne(video::IVideoDriver* driver, scene::ISceneNode* node) {
 }
 }  // namespace
 
+namespace {
+bool HasTransparentMaterial(video::IVideoDriver* driver, scene::ISceneNode* node) {
+  for (u32 i = 0; i < node->getMaterialCount(); ++i) {
+    video::IMaterialRenderer* r = driver->getMaterialRenderer(u32(node->getMaterial(i).MaterialType));
+    if (r && r->isTransparent()) return true;
+  }
+  return false;
+}
+
+// In the manager's scene: its root is among the node's ancestors (a node
+// removed from the scene may still be held by the side table).
+bool InScene(scene::ISceneManager* manager, scene::ISceneNode* node) {
+  scene::ISceneNode* root = manager->getRootSceneNode();
+  for (scene::ISceneNode* p = node->getParent(); p; p = p->getParent())
+    if (p == root) return true;
+  return false;
+}
+
+bool UnderAny(scene::ISceneNode* node, const std::vector<scene::ISceneNode*>& set) {
+  for (scene::ISceneNode* p = node->getParent(); p; p = p->getParent())
+    if (std::find(set.begin(), set.end(), p) != set.end()) return true;
+  return false;
+}
+}  // namespace
+
+std::vector<scene::ISceneNode*> HoldSortedLibraryNodes(scene::ISceneManager* manager) {
+  std::vector<scene::ISceneNode*> held;
+  video::IVideoDriver* driver = manager ? manager->getVideoDriver() : nullptr;
+  if (!driver) return held;
+  for (auto& [node, entry] : Side()) {
+    // The sort mode only changes the transparent pass.
+    if (entry.ext.sortMode == 0 || node->getSceneManager() != manager || !node->isTrulyVisible() ||
+        !InScene(manager, node))
+      continue;
+    if (HasTransparentMaterial(driver, node)) held.push_back(node);
+  }
+  // A held node's children go with it.
+  std::vector<scene::ISceneNode*> tops;
+  for (auto* node : held)
+    if (!UnderAny(node, held)) tops.push_back(node);
+  // The side table holds a reference on each, so they outlive the pass.
+  for (auto* node : tops) node->ISceneNode::setVisible(false);
+  return tops;
+}
+
+void ReleaseSortedLibraryNodes(scene::ISceneManager* manager, const std::vector<scene::ISceneNode*>& held,
+                               u32 timeMs) {
+  auto& sorted = Sorted()[manager];
+  for (auto* node : held) {
+    node->ISceneNode::setVisible(true);
+    node->OnAnimate(timeMs);
+    sorted.push_back(node);
+  }
+}
+
+void DrawSceneSorted(scene::ISceneManager* manager, u32 timeMs) {
+  if (!manager) return;
+  const std::vector<scene::ISceneNode*> held = HoldSortedLibraryNodes(manager);
+  manager->drawAll();
+  ReleaseSortedLibraryNodes(manager, held, timeMs);
+  DrawSortedNodes(manager);
+}
+
 void DrawSortedNodes(scene::ISceneManager* manager) {
   auto& sorted = Sorted();
   auto it = sorted.find(manager);

@@ -7,6 +7,7 @@
 // reference on their node and are dropped once only the table holds it).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/irr.h"
 #include "engine/runtime/engine_event.h"
@@ -134,6 +135,13 @@ void SetPressedNode(irr::scene::ISceneManager* manager, irr::scene::ISceneNode* 
 // The engine's pass after drawAll: the registered nodes with a sort mode and
 // their children, farthest |dz| from the camera first.
 void DrawSortedNodes(irr::scene::ISceneManager* manager);
+// The library's nodes with a sort mode and a transparent material: held out of
+// drawAll (hidden) and, after it, shown, animated and queued for the sorted pass.
+std::vector<irr::scene::ISceneNode*> HoldSortedLibraryNodes(irr::scene::ISceneManager* manager);
+void ReleaseSortedLibraryNodes(irr::scene::ISceneManager* manager, const std::vector<irr::scene::ISceneNode*>& held,
+                               irr::u32 timeMs);
+// drawAll, then the sorted pass of every node with a sort mode (the engine's and the library's).
+void DrawSceneSorted(irr::scene::ISceneManager* manager, irr::u32 timeMs);
 
 irr::scene::ISceneNodeAnimator* createFollowSplineRotationAnimator(irr::scene::ISceneManager* manager,
                                                                   irr::u32 startTime,

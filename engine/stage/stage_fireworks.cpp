@@ -13,6 +13,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/graphics_settings.h"
 #include "platform/core/random.h"
+#include "platform/core/trace.h"
 #include "services/file_agent.h"
 #include "shell/common/eqv_feed.h"
 #include "shell/common/page_options.h"
@@ -316,7 +317,8 @@ void PlayerStage::RenderTitleText() {
   ArtTextMetrics metrics;
   metrics.wantMetrics = 1;
   art.drawToTexture(titleText, titleTarget, style, &metrics, nullptr);
-  const float width = metrics.bounds[2] - metrics.bounds[0];
+  // The text box of the layout (the glyph bounds are one glyph's only).
+  const float width = metrics.textMetrics.width;
   if (width > 511.95f || (width > 2 && width < 500)) {
     style.fFontSize = width > 511.95f ? std::max(16.0f, style.fFontSize * 500 / width)
                                       : std::min(50.0f, style.fFontSize * 500 / width);
@@ -324,11 +326,12 @@ void PlayerStage::RenderTitleText() {
     metrics.wantMetrics = 1;
     art.drawToTexture(titleText, titleTarget, style, &metrics, nullptr);
   }
-  const float boxW = metrics.bounds[2] - metrics.bounds[0], boxH = metrics.bounds[3] - metrics.bounds[1];
+  const DWRITE_TEXT_METRICS& box = metrics.textMetrics;
+  const float boxW = box.width, boxH = box.height;
   if (!(boxW > 0 && boxH > 0)) return;
   const int outline = style.iOutlineCount > 0 ? int(style.Outlines[0].fOlWidth) : 0;
   const int m = int(float(outline) / 2 + 2 * style.fShadowDis + style.fShadowDev);
-  const int left = std::max(0, int(metrics.bounds[0]) - m), top = std::max(0, int(metrics.bounds[1]) - m);
+  const int left = std::max(0, int(box.left) - m), top = std::max(0, int(box.top) - m);
   const int w = std::min(int(boxW) + 1 + 2 * m, 512 - left), h = std::min(int(boxH) + 1 + 2 * m, 64 - top);
   if (w <= 0 || h <= 0) return;
   irr::video::IImage* image = driver->createImage(titleTarget, irr::core::position2di(left, top),
@@ -336,6 +339,7 @@ void PlayerStage::RenderTitleText() {
   if (!image) return;
   if (titleImage) titleImage->drop();
   titleImage = image;
+  vp::TraceF("stage: title firework of %dx%d pixels", w, h);
   particles.titleFireworkPosition = -1;
   RunTitleFireworks();
 }

@@ -926,6 +926,9 @@ TEST_F(StageFeedCanvas, InkModeMakesAndShowsTheCanvas) {
 
 // ---- glass tiles ----
 
+#include <map>
+#include <set>
+
 #include "engine/stage/glass_tile.h"
 #include "platform/core/random.h"
 
@@ -994,4 +997,155 @@ TEST_F(StageFireworks, APictureWaitsForTheNode) {
   Quenda::Common::PostStageCommand(L"SetFwImg", 0, 0);
   Frame();
   EXPECT_EQ(Stage()->fireworkImagePending, 0);
+}
+
+// ---- the scene's clock and the sort modes of the library's nodes ----
+
+namespace {
+// Records the times its OnAnimate is given.
+class TimeProbe : public ZuEngine::NodeBase {
+ public:
+  using NodeBase::NodeBase;
+  void OnAnimate(irr::u32 timeMs) override {
+    times.push_back(timeMs);
+    NodeBase::OnAnimate(timeMs);
+  }
+  std::vector<irr::u32> times;
+};
+}  // namespace
+
+TEST_F(GlassTile, EveryFrameAnimatesTheSceneWithItsTime) {
+  Make(640, 360);
+  irr::scene::ISceneManager* smgr = Stage()->sceneManager;
+  auto* probe = new TimeProbe(smgr->getRootSceneNode(), smgr, -1);
+  // A library animator moves its node by the same clock.
+  irr::scene::ISceneNode* mover = smgr->addEmptySceneNode(smgr->getRootSceneNode());
+  irr::scene::ISceneNodeAnimator* fly = smgr->createFlyStraightAnimator(
+      irr::core::vector3df(0, 0, 0), irr::core::vector3df(10000, 0, 0), 10000, false);
+  mover->addAnimator(fly);
+  fly->drop();
+  Frame();
+  const float x0 = mover->getPosition().X;
+  for (int i = 0; i < 30; ++i) Frame();  // half a second
+  ASSERT_GE(probe->times.size(), 31u);
+  const irr::u32 first = probe->times[probe->times.size() - 31], last = probe->times.back();
+  EXPECT_GE(last - first, 490u);
+  EXPECT_LE(last - first, 510u);
+  EXPECT_NEAR(mover->getPosition().X - x0, 500.0f, 20.0f);
+  mover->remove();
+  probe->remove();
+  probe->drop();
+}
+
+TEST_F(GlassTile, InkModeSpawnsATileEvery351Milliseconds) {
+  Make(640, 360);
+  Quenda::Common::PostStageCommand(L"InkFX", 1, 0);
+  Frame();
+  ASSERT_NE(Stage()->glassTile, nullptr);
+  auto* tiles = static_cast<irr::scene::SnGlassTile*>(Stage()->glassTile);
+  std::set<irr::scene::ISceneNode*> seen(tiles->Tiles().begin(), tiles->Tiles().end());
+  std::map<irr::scene::ISceneNode*, float> z;
+  for (auto* t : tiles->Tiles()) z[t] = t->getPosition().Z;
+  for (int i = 0; i < 120; ++i) {  // 2 s
+    Frame();
+    seen.insert(tiles->Tiles().begin(), tiles->Tiles().end());
+  }
+  // 2 s make five or six tiles (one every 351 ms), each drifting 5 a frame toward the camera.
+  EXPECT_GE(seen.size(), 5u);
+  EXPECT_LE(seen.size(), 7u);
+  for (auto& [t, z0] : z) {
+    if (tiles->Tiles().count(t)) {
+      EXPECT_FLOAT_EQ(t->getPosition().Z, z0 - 5.0f * 120);
+    }
+  }
+  Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
+  Frame();
+  Quenda::EqvFeed.stageOwned = 0;
+}
+
+namespace {
+// Counts its draws and notes their order.
+struct OrderLog {
+  std::vector<int> order;
+};
+class LoggingNode : public irr::scene::ISceneNode {
+ public:
+  LoggingNode(irr::scene::ISceneManager* smgr, int id, OrderLog* log)
+      : ISceneNode(smgr->getRootSceneNode(), smgr, id), log_(log) {
+    material_.MaterialType = irr::video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+    setAutomaticCulling(irr::scene::EAC_OFF);
+  }
+  void OnRegisterSceneNode() override {
+    if (IsVisible) SceneManager->registerNodeForRendering(this, irr::scene::ESNRP_TRANSPARENT);
+    ISceneNode::OnRegisterSceneNode();
+  }
+  void render() override { log_->order.push_back(ID); }
+  const irr::core::aabbox3df& getBoundingBox() const override { return box_; }
+  irr::u32 getMaterialCount() const override { return 1; }
+  irr::video::SMaterial& getMaterial(irr::u32) override { return material_; }
+
+ private:
+  OrderLog* log_;
+  irr::video::SMaterial material_;
+  irr::core::aabbox3df box_{-1, -1, -1, 1, 1, 1};
+};
+}  // namespace
+
+// Nodes of the scene library (not the engine's node base) with a sort mode:
+// held out of the library's distance-sorted pass and drawn in the sorted pass
+// by |dz| from the camera, after the others; without a sort mode they keep the
+// library's order; a solid node's sort mode changes nothing.
+TEST_F(GlassTile, SortModesOrderTheLibrarysNodes) {
+  Make(640, 360);
+  irr::scene::ISceneManager* smgr = Stage()->sceneManager;
+  irr::scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+  ASSERT_NE(camera, nullptr);
+  const float cz = camera->getAbsolutePosition().Z;
+  OrderLog log;
+  struct Case {
+    int id;
+    float x, z;  // offset from the camera: x sideways, z along the view
+    int sortMode;
+  };
+  // 1 and 2 are far by distance (x) but near in z; 3 is the nearest by distance.
+  const std::vector<Case> cases = {{1, 3000, 50, -200}, {2, 2000, 60, 1}, {3, 0, 400, 0}, {4, 0, 800, 0}};
+  std::vector<LoggingNode*> nodes;
+  for (const Case& c : cases) {
+    auto* n = new LoggingNode(smgr, c.id, &log);
+    n->setPosition(irr::core::vector3df(c.x, 0, cz + c.z));
+    if (c.sortMode) ZuEngine::SetSortMode(n, c.sortMode);
+    nodes.push_back(n);
+  }
+  Frame();
+  log.order.clear();
+  Frame();
+  // The library: 4 (800 away) before 3 (400); the sorted pass after it: 2 (|dz| 60) before 1 (50).
+  EXPECT_EQ(log.order, (std::vector<int>{4, 3, 2, 1}));
+  // Solid: the sort mode is not read, the library draws it in its solid pass.
+  nodes[0]->getMaterial(0).MaterialType = irr::video::EMT_SOLID;
+  log.order.clear();
+  Frame();
+  EXPECT_EQ(log.order, (std::vector<int>{1, 4, 3, 2}));
+  for (auto* n : nodes) {
+    n->remove();
+    n->drop();
+  }
+  ZuEngine::PurgeNodeExt();
+}
+
+// The title firework takes the drawn text's layout box from the title target:
+// the whole line, however many glyph runs it has.
+TEST_F(StageFireworks, TitleImageIsTheDrawnLinesBox) {
+  Make(1280, 720);
+  stagefx::InstallMeasurer();
+  Stage()->titleText = L"I \U0001F496 VOREL PLAYER";  // 16 characters: 256 px at 32, drawn again at 50
+  Stage()->lastTitleRender = -1000.0f;
+  Stage()->RenderTitleText();
+  irr::video::IImage* image = Stage()->titleImage;
+  ASSERT_NE(image, nullptr);
+  EXPECT_GE(image->getDimension().Width, 400u);
+  EXPECT_LE(image->getDimension().Width, 512u);
+  EXPECT_GE(image->getDimension().Height, 60u);
+  EXPECT_LE(image->getDimension().Height, 64u);
+  ASSERT_GE(Stage()->particles.titleFireworkPosition, 0);  // the columns started
 }

@@ -10,13 +10,16 @@
 #   ink      every "Ink FX" step shows its sample painting
 #   round    a firework's particles are round-edged (corners dimmer than centre)
 #   picture  the picture firework over a song's cover gathers into its picture
+#   first    a picture firework launched before the scene's first frame forms
+#   tiles    with "Ink FX" on the glass tiles drift beside the painting
+#   title    "eqvTfMode" 2: the custom title forms as particles across the scene
 # An X server of its own for each start (parallel checks never share one).
 xvfb_run="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../shell/xvfb_run.sh"
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4 fwdemo=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[[ -n "${VP_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$VP_KEEP_SHOTS"/ 2>/dev/null; rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
 if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
@@ -177,6 +180,43 @@ ink)
     echo "Ink FX step $((index + 1)) / 3: sample$index.sdsave shown, $n lit pixels"
   done
   ;;
+tiles)
+  # The glass tiles drift beside the ink painting: two shots 3 s apart differ
+  # in the strip left of it (the painting is the centred square of the scene).
+  run tiles 60 "" "$music" --input "$more; 2 click 727,210; 2 wait sample1.sdsave shown; 4 shot $work/tiles-a.png; 7 shot $work/tiles-b.png; 8 close"
+  [[ -s "$work/tiles-a.png" && -s "$work/tiles-b.png" ]] || fail "no shots of the ink mode"
+  area=(0 60 200 420)
+  d=$(changed tiles-a tiles-b)
+  n=$(lit tiles-b)
+  ((d > 300)) || fail "the strip beside the painting changed in $d pixels only in 3 s ($n lit)"
+  echo "the strip beside the painting: $d pixels changed in 3 s, $n lit"
+  ;;
+title)
+  # The custom title as a firework: its near-white particles (the bars of the
+  # visualiser are coloured) gather across the middle band of the scene.
+  run title 60 ',"eqvTfMode":2,"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
+    --input "0.5 wait first frame cleared; 0.5 wait title firework of; 9 shot $work/title.png; 9.5 close"
+  [[ -s "$work/title.png" ]] || fail "no shot of the title firework"
+  grep -q "title firework of" "$work/title.txt" || fail "no title firework was made"
+  # Four columns across the band, each with the text's white: it spans the scene.
+  counts=$(python3 - "$probe" "$work/title.png" <<'PY'
+import sys, types
+source = open(sys.argv[1]).read()
+probe = types.SimpleNamespace()
+exec(source[:source.index("def main")], probe.__dict__)
+_, _, c, rows = probe.read_png(sys.argv[2])
+out = []
+for x0 in (120, 300, 480, 660):
+    out.append(str(sum(min(rows[y][x * c:x * c + 3]) > 200 for y in range(200, 300) for x in range(x0, x0 + 180))))
+print(" ".join(out))
+PY
+  )
+  for n in $counts; do
+    ((n > 300)) || fail "the middle band holds the title's white in columns of $counts pixels only"
+  done
+  echo "the title's particles across the middle band: $counts near-white pixels in four columns"
+  ;;
+
 round)
   # shape FILE: "blobs N round M" of its particles; at least 5, nine in ten round.
   shape() {
@@ -233,6 +273,42 @@ PY
   ((need < 150)) && need=150
   ((formed > early + need)) || fail "the picture did not form at $box: $formed white pixels against $early as it started (of $seen seen)"
   echo "the picture formed at $box: $formed white pixels against $early as it started"
+  ;;
+first)
+  # The first picture firework goes out as the song starts, before the scene has
+  # drawn its first frame; it forms all the same. The next is 10 s later.
+  white() {
+    python3 - "$probe" "$@" <<'PY'
+import sys, types
+source = open(sys.argv[1]).read()
+probe = types.SimpleNamespace()
+exec(source[:source.index("def main")], probe.__dict__)
+w, h, c, rows = probe.read_png(sys.argv[2])
+x0, y0, bw, bh = (int(float(v)) for v in sys.argv[3:7])
+n = seen = 0
+for y in range(max(y0, 0), min(y0 + bh, h)):
+    for x in range(max(x0, 0), min(x0 + bw, w)):
+        if 690 <= x and 40 <= y < 240:
+            continue
+        seen += 1
+        n += min(rows[y][x * c:x * c + 3]) > 190
+print(n, seen)
+PY
+  }
+  run first 60 ',"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
+    --input "0 wait first frame cleared; 0.2 shot $work/early.png; 5 shot $work/formed.png; 5.5 close"
+  launch=$(grep -n "picture firework of" "$work/first.txt" | head -1 | cut -d: -f1)
+  cleared=$(grep -n "first frame cleared" "$work/first.txt" | head -1 | cut -d: -f1)
+  [[ -n "$launch" && -n "$cleared" ]] || fail "no picture firework or no first frame was traced"
+  ((launch < cleared)) || fail "the first picture firework went out after the first frame (trace line $launch, first frame at $cleared)"
+  box=$(sed -n "${launch}p" "$work/first.txt" | grep -o "gathers at .*" | tr -d '\r' | sed 's/gathers at //; s/[,x]/ /g')
+  read -r bx by bw bh <<< "$box"
+  read -r early seen < <(white "$work/early.png" "$bx" "$by" "$bw" "$bh")
+  read -r formed _ < <(white "$work/formed.png" "$bx" "$by" "$bw" "$bh")
+  need=$((1000 * seen / (bw * bh)))
+  ((need < 150)) && need=150
+  ((formed > early + need)) || fail "the picture launched before the first frame did not form at $box: $formed white pixels against $early"
+  echo "the picture launched before the first frame formed at $box: $formed white pixels against $early as it started"
   ;;
 *)
   echo "unknown case $case_name"
