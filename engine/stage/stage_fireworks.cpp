@@ -394,6 +394,7 @@ void PlayerStage::RunTitleFireworks() {
     if (++column >= w) {
       column = -1;
       ++titleFinished;
+      vp::TraceF("stage: title firework's %d columns launched", w);
     }
   }
 }

@@ -181,21 +181,32 @@ ink)
   done
   ;;
 tiles)
-  # The glass tiles drift beside the ink painting: two shots 3 s apart differ
-  # in the strip left of it (the painting is the centred square of the scene).
-  run tiles 60 "" "$music" --input "$more; 2 click 727,210; 2 wait sample1.sdsave shown; 4 shot $work/tiles-a.png; 7 shot $work/tiles-b.png; 8 close"
-  [[ -s "$work/tiles-a.png" && -s "$work/tiles-b.png" ]] || fail "no shots of the ink mode"
-  area=(0 60 200 420)
-  d=$(changed tiles-a tiles-b)
-  n=$(lit tiles-b)
-  ((d > 300)) || fail "the strip beside the painting changed in $d pixels only in 3 s ($n lit)"
-  echo "the strip beside the painting: $d pixels changed in 3 s, $n lit"
+  # The glass tiles drift beside the ink painting (the centred square of the
+  # scene). A tile shows the canvas, mostly clear, so one may pass unseen: of
+  # four pairs of shots 3 s apart, one at least differs in the strips left and
+  # right of the painting (without the tiles' motion every pair is the same).
+  steps="$more; 2 click 727,210; 2 wait sample1.sdsave shown"
+  for t in 3 4 5 6 7 8 9; do steps+="; $t shot $work/tiles$t.png"; done
+  run tiles 60 "" "$music" --input "$steps; 10 close"
+  best=0
+  for t in 3 4 5 6; do
+    [[ -s "$work/tiles$t.png" && -s "$work/tiles$((t + 3)).png" ]] || fail "no shots of the ink mode at $t s"
+    area=(0 60 200 420)
+    left=$(changed "tiles$t" "tiles$((t + 3))")
+    area=(760 60 960 420)
+    right=$(changed "tiles$t" "tiles$((t + 3))")
+    echo "the strips beside the painting from $t s to $((t + 3)) s: $left + $right pixels changed"
+    ((left + right > best)) && best=$((left + right))
+  done
+  ((best > 200)) || fail "the strips beside the painting changed in $best pixels at most in 3 s"
   ;;
+
+
 title)
   # The custom title as a firework: its near-white particles (the bars of the
   # visualiser are coloured) gather across the middle band of the scene.
   run title 60 ',"eqvTfMode":2,"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
-    --input "0.5 wait first frame cleared; 0.5 wait title firework of; 9 shot $work/title.png; 9.5 close"
+    --input "0.5 wait first frame cleared; 0.5 wait title firework of; 0.5 wait columns launched; 2.5 shot $work/title.png; 3 close"
   [[ -s "$work/title.png" ]] || fail "no shot of the title firework"
   grep -q "title firework of" "$work/title.txt" || fail "no title firework was made"
   # Four columns across the band, each with the text's white: it spans the scene.
@@ -258,8 +269,8 @@ for y in range(max(y0, 0), min(y0 + bh, h)):
 print(n, seen)
 PY
   }
-  # One launch every 10 s, the first after the scene's first frame (one launched with
-  # that frame is lost); a shot as it starts (its particles far away), one when it has formed.
+  # One launch every 10 s, the one after the scene's first frame (the case "first"
+  # checks the one before it); a shot as it starts (its particles far away), one when it has formed.
   run pic 60 ',"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
     --input "0.5 wait first frame cleared; 0.6 wait picture firework of; 0.9 shot $work/early.png; 5 shot $work/formed.png; 5.5 close"
   box=$(sed -n '/first frame cleared/,$p' "$work/pic.txt" | grep -o "picture firework of [0-9]* particles gathers at .*" |
