@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/core/text.h"
+#include "platform/storage/file_kind.h"
 
 namespace Quenda {
 namespace {
@@ -70,7 +71,9 @@ bool LibraryFile::IsFolder() const {
 LibraryFileRef OpenFileFromPath(const std::wstring& path) {
   if (path.empty() || path.find(L'\0') != std::wstring::npos) return nullptr;
   auto f = vp::MakeRef<LibraryFile>(path);
-  return f->IsRegularFile() ? f : nullptr;
+  // Only a regular file with data opens: a pipe, a device or a file of /proc
+  // named in a list would block its reader or never end.
+  return f->IsRegularFile() && vp::ClassifyPath(ToFsPath(path)) == vp::FileKind::Regular ? f : nullptr;
 }
 
 LibraryFileRef OpenFolderFromPath(const std::wstring& path) {

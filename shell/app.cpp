@@ -23,13 +23,9 @@ std::atomic<int> AnchorViewId{0};
 namespace {
 App* g_current = nullptr;
 
-// The activation starts with a file, or with a folder that stands for its media files.
-bool OpensItems(const ActivationRequest& request) {
-  std::error_code ec;
-  if (request.files.empty()) return false;
-  const std::filesystem::path first(request.files.front());
-  return std::filesystem::is_regular_file(first, ec) || std::filesystem::is_directory(first, ec);
-}
+// The activation names files (or folders that stand for their media files):
+// the page opens every one that can be opened and tells of the others.
+bool OpensItems(const ActivationRequest& request) { return !request.files.empty(); }
 }
 
 App* App::Current() { return g_current; }

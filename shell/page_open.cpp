@@ -9,11 +9,13 @@
 #include "media/audio/audio_effect_state.h"
 #include "media/audio/xaudio_effect_chain.h"
 #include "media/media_settings.h"
+#include "media/player/image_sequence.h"
 #include "platform/d2d/dwrite.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
 #include "platform/storage/file_io.h"
+#include "platform/storage/file_kind.h"
 #include "platform/storage/folder_query.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
@@ -43,8 +45,15 @@ vp::Task<std::shared_ptr<IRandomAccessStream>> OpenForReading(const FileRef& fil
     });
   }
   return vp::RunTask([p = file->Path().string()]() -> std::shared_ptr<IRandomAccessStream> {
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) throw vp::PlatformError(E_ACCESSDENIED, "a folder");
+    // Only a regular file is opened: a pipe, a device or a file of /proc would
+    // block this thread (and the exit that waits for it) or never end.
+    std::string why;
+    switch (vp::ClassifyPath(p, &why)) {
+      case vp::FileKind::Regular: break;
+      case vp::FileKind::Folder: throw vp::PlatformError(E_ACCESSDENIED, "a folder");
+      case vp::FileKind::Missing: throw vp::PlatformError(HR_FILE_NOT_FOUND, why);
+      default: throw vp::PlatformError(E_ACCESSDENIED, why);
+    }
     auto s = FileRandomAccessStream::Open(p);
     if (!s) throw vp::PlatformError(HR_FILE_NOT_FOUND, "cannot be read");
     return s;
@@ -489,9 +498,37 @@ void DirectXPage::OpenImage(FileRef file) {
     deps_.openImageSequence({file}, true);
     return;
   }
-  // A picture plays as a one-frame sequence through the tool box's images-to-video panel.
-  EnsureToolBox();
-  toolBox_->OpenImage(file);
+  // The picture is decoded once on the pool first: one that does not decode
+  // gets the ERROR notice a damaged video gets, not an empty window.
+  const int generation = ++openGeneration_;
+  auto cancel = cancel_;
+  vp::RunTask([p = file->Path().string()]() -> std::string {
+    BgraImage image;
+    std::string error;
+    if (DecodeImageFile(p, &image, &error)) return {};
+    return error.empty() ? std::string("the picture does not decode") : error;
+  }).Then(uiExecutor_.get(), [this, guard = uiExecutor_, cancel, generation, file](vp::Task<std::string> t) {
+    if (*cancel || generation != openGeneration_) return;
+    std::string error;
+    try {
+      error = t.Get();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!error.empty()) {
+      const std::wstring message = L"ERROR\nThe picture \"" + file->Name() + L"\" cannot be shown: " +
+                                   vp::Utf8ToWide(error) + L"\n\nHINT\nThe file may be damaged or not a picture.";
+      vp::TraceF("page: picture failed: %s: %s", file->Path().c_str(), error.c_str());
+      ShowMessage(message, 3.0f, 0);
+      ::ShowMessageDialog(message);
+      UnlockControls();
+      UpdateOverlayVisibility(true, false, false, false);
+      return;
+    }
+    // A picture plays as a one-frame sequence through the tool box's images-to-video panel.
+    EnsureToolBox();
+    toolBox_->OpenImage(file);
+  });
 }
 
 void DirectXPage::ClearRepeatMarks() {
@@ -562,7 +599,27 @@ std::vector<FileRef> FolderMediaFiles(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void DirectXPage::OpenFileList(const std::vector<FileRef>& items, bool closePanels) {
+void DirectXPage::OpenFileList(const std::vector<FileRef>& given, bool closePanels) {
+  // Files and folders are opened; whatever else is named (missing, a pipe, a
+  // device, a file of /proc) is told in one notice and left out.
+  constexpr std::size_t kNamedAtMost = 8;
+  std::vector<FileRef> items;
+  std::wstring refused;
+  std::size_t refusedCount = 0;
+  for (const auto& f : given) {
+    if (!f) continue;
+    std::string why;
+    const vp::FileKind kind = f->IsRemote() ? vp::FileKind::Regular : vp::ClassifyPath(f->Path(), &why);
+    if (kind == vp::FileKind::Regular || kind == vp::FileKind::Folder) {
+      items.push_back(f);
+      continue;
+    }
+    vp::TraceF("page: not opened: %s: %s", f->Path().c_str(), why.c_str());
+    if (++refusedCount <= kNamedAtMost)
+      refused += (refused.empty() ? L"" : L"\n") + std::wstring(L"\"") + f->Name() + L"\": " + vp::Utf8ToWide(why);
+  }
+  if (refusedCount > kNamedAtMost) refused += L"\n... and " + std::to_wstring(refusedCount - kNamedAtMost) + L" more";
+  if (!refused.empty()) ShowMessage(L"Cannot open:\n" + refused, 10.0f, 0);
   std::error_code ec;
   auto isFile = [&](const FileRef& f) { return f && !std::filesystem::is_directory(f->Path(), ec); };
   // A folder stands for its media files, added after the files given by name;

@@ -1,10 +1,14 @@
 #include "platform/storage/file_io.h"
+#include "platform/storage/file_kind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "platform/core/text.h"
@@ -181,6 +185,101 @@ bool DecodeTextStrict(std::string_view bytes, std::wstring& out) {
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return DecodeUtf16Strict(bytes.substr(2), false, out);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return DecodeUtf16Strict(bytes.substr(2), true, out);
   return DecodeUtf8Strict(bytes, out);
+}
+
+FileKind ClassifyPath(const std::filesystem::path& path, std::string* why) {
+  auto say = [&](FileKind kind, std::string text) {
+    if (why) *why = std::move(text);
+    return kind;
+  };
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return say(FileKind::Missing, "it does not exist");
+    return say(FileKind::Unreadable, std::string("it cannot be looked at (") + std::strerror(e) + ")");
+  }
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  if (S_ISFIFO(st.st_mode)) return say(FileKind::Pipe, "it is a pipe (FIFO), not a file");
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return say(FileKind::Device, "it is a device, not a file");
+  if (S_ISSOCK(st.st_mode)) return say(FileKind::Socket, "it is a socket, not a file");
+  if (!S_ISREG(st.st_mode)) return say(FileKind::Special, "it is not a regular file");
+  // The kernel's pseudo file systems show regular files that are no data.
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x9fa0UL:      // proc
+      case 0x62656572UL:  // sysfs
+      case 0x64626720UL:  // debugfs
+      case 0x74726163UL:  // tracefs
+      case 0x73636673UL:  // securityfs
+      case 0x62656570UL:  // configfs
+      case 0x27e0ebUL:    // cgroup
+      case 0x63677270UL:  // cgroup2
+      case 0xcafe4a11UL:  // bpf
+      case 0xde5e81e4UL:  // efivarfs
+      case 0x1cd1UL:      // devpts
+        return say(FileKind::Special, "it is a special file of the system, not a media file");
+      default: break;
+    }
+  }
+  if (::access(path.c_str(), R_OK) != 0)
+    return say(FileKind::Unreadable, std::string("it cannot be read (") + std::strerror(errno) + ")");
+  return FileKind::Regular;
+}
+
+namespace {
+const std::filesystem::file_time_type g_processStart = std::filesystem::file_time_type::clock::now();
+
+bool AllOf(std::string_view s, bool (*pred)(unsigned char)) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!pred(c)) return false;
+  return true;
+}
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The names of temporaries our writers make.
+bool IsLeftTemporary(std::string_view n) {
+  // ".<name>.tmp.XXXXXX" (mkostemp)
+  if (n.size() > 12 && n[0] == '.' && n.substr(n.size() - 11, 5) == ".tmp." && AllOf(n.substr(n.size() - 6), IsAlnum))
+    return true;
+  // ".<name>.<pid>.<n>.tmp"
+  if (n.size() > 8 && n[0] == '.' && EndsWith(n, ".tmp")) {
+    std::string_view rest = n.substr(0, n.size() - 4);
+    const std::size_t b = rest.rfind('.');
+    if (b != std::string_view::npos && b > 0 && AllOf(rest.substr(b + 1), IsDigit)) {
+      const std::size_t a = rest.rfind('.', b - 1);
+      if (a != std::string_view::npos && a > 0 && AllOf(rest.substr(a + 1, b - a - 1), IsDigit)) return true;
+    }
+  }
+  // "<name>.dl<n>.part" (downloads)
+  if (EndsWith(n, ".part")) {
+    std::string_view rest = n.substr(0, n.size() - 5);
+    const std::size_t d = rest.rfind(".dl");
+    if (d != std::string_view::npos && d > 0 && AllOf(rest.substr(d + 3), IsDigit)) return true;
+  }
+  // a style archive being checked or copied
+  return n == "DlStyle.eqvdat.new" || n == "DlStyle.eqvdat.part";
+}
+}  // namespace
+
+int RemoveLeftTemporaries(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsLeftTemporary(name)) continue;
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2) || ec2) continue;
+    const auto when = it->last_write_time(ec2);
+    if (ec2 || when >= g_processStart) continue;
+    if (std::filesystem::remove(it->path(), ec2)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace vp

@@ -2,6 +2,8 @@
 // events and the open commands.
 #include "tests/shell/page_test_util.h"
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "platform/core/text.h"
@@ -204,6 +206,71 @@ TEST_F(PageTest, PageOpenFailedRequestsLeaveThePageAsItWas) {
   p.OpenAndPlay(File(home / "folder.mp4"), 0, true);
   ASSERT_TRUE(PumpUntil([&] { return host->shown.size() >= 2; }));
   EXPECT_EQ(DialogText(1), L"Cannot open media:folder.mp4");
+}
+
+// Files given together: every one that can be opened goes to the playlist,
+// the others are named in one notice, and nothing that is not a regular file
+// is opened (a pipe would block the opening thread and the exit with it).
+TEST_F(PageTest, PageOpenFileListOpensTheFilesAndNamesTheRest) {
+  const auto clip = Copy("clip.mp4", "clip.mp4");
+  const auto pipe = home / "pipe.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::vector<fs::path> files;
+    std::size_t listed;
+    std::vector<std::wstring> named;  // in the notice
+  };
+  const Case cases[] = {
+      {"a pipe first", {pipe, clip}, 1, {L"\"pipe.mp4\": it is a pipe (FIFO), not a file"}},
+      {"a missing file first", {home / "missing.mp4", clip}, 1, {L"\"missing.mp4\": it does not exist"}},
+      {"devices and /proc", {"/dev/zero", "/proc/self/mem", clip}, 1,
+       {L"\"zero\": it is a device, not a file", L"\"mem\": it is a special file of the system"}},
+      {"only a pipe", {pipe}, 0, {L"\"pipe.mp4\": it is a pipe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& p = MakePage();
+    std::vector<FileRef> items;
+    for (const auto& f : c.files) items.push_back(File(f));
+    p.OpenFileList(items, true);
+    Pump();
+    EXPECT_EQ(p.Playlist()->Count(), c.listed);
+    const std::wstring notice = p.Elements().tbMessage->Text();
+    EXPECT_EQ(notice.rfind(L"Cannot open:\n", 0), 0u) << vp::WideToUtf8(notice);
+    for (const auto& n : c.named) EXPECT_NE(notice.find(n), std::wstring::npos) << vp::WideToUtf8(notice);
+    if (c.listed) {
+      ASSERT_TRUE(OpenedSource());
+      EXPECT_EQ(p.CurrentFile->Path(), clip);
+    }
+  }
+}
+
+// The open request itself refuses what is not a regular file (a playlist entry
+// that became a pipe): the page says it cannot open the media.
+TEST_F(PageTest, PageOpenOfAPipeIsRefusedWithoutOpeningIt) {
+  auto& p = MakePage();
+  const auto pipe = home / "later.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  p.OpenAndPlay(File(pipe), 0, true);
+  ASSERT_TRUE(PumpUntil([&] { return !host->shown.empty(); }));
+  EXPECT_EQ(DialogText(0), L"Cannot open media:later.mp4");
+  EXPECT_EQ(backend->Sources(), 0u);
+}
+
+TEST_F(PageTest, PageOpenDamagedPictureGetsTheErrorNotice) {
+  auto& p = MakePage();
+  const auto cut = home / "cut.png";
+  {
+    std::ifstream in(Fixture("image.png"), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, 300);
+  }
+  p.OpenFileList({File(cut)}, true);
+  ASSERT_TRUE(PumpUntil([&] { return !host->shown.empty(); }));
+  EXPECT_EQ(DialogText(0).rfind(L"ERROR\nThe picture \"cut.png\" cannot be shown: ", 0), 0u)
+      << vp::WideToUtf8(DialogText(0));
+  EXPECT_EQ(backend->Sources(), 0u);
 }
 
 TEST_F(PageTest, PageOpenFirstOpenEverShowsTheGestureHint) {
@@ -536,14 +603,19 @@ TEST_F(PageTest, PageOpenRobustness) {
         << f.filename();
     host->Answer(0);
   }
-  // 2,000 files in one drop.
+  // 2,000 files in one drop, all missing but one: that one plays, the notice
+  // names the first missing ones and counts the rest.
   std::vector<fs::path> many;
   for (int i = 0; i < 2000; ++i) many.push_back(home / ("missing" + std::to_string(i) + ".mp4"));
   many.push_back(Fixture("clip.mp4"));
   const auto sources = backend->Sources();
   EXPECT_TRUE(root.DropFiles({10, 10}, many));
-  EXPECT_EQ(p.Playlist()->Count(), 2001u);
-  EXPECT_EQ(p.Playlist()->GetCurrentFile()->Name(), L"clip.mp4");  // first by name
+  EXPECT_EQ(p.Playlist()->Count(), 1u);
+  EXPECT_EQ(p.Playlist()->GetCurrentFile()->Name(), L"clip.mp4");
+  Pump();
+  const std::wstring notice = p.Elements().tbMessage->Text();
+  EXPECT_EQ(notice.rfind(L"Cannot open:\n\"missing0.mp4\": it does not exist\n", 0), 0u) << vp::WideToUtf8(notice);
+  EXPECT_NE(notice.find(L"\n... and 1992 more"), std::wstring::npos) << vp::WideToUtf8(notice);
   EXPECT_TRUE(PumpUntil([&] { return backend->Sources() > sources; }));
 }
 

@@ -288,7 +288,7 @@ TEST_F(AppTest, ActivationTable) {
       {"one file", {oneFile}, {"load", "open 1", "activate"}},
       {"several files", {twoFiles}, {"load", "open 2", "activate"}},
       {"a folder is opened for its media files", {folder}, {"load", "open 1", "activate"}},
-      {"a missing file opens nothing", {missing}, {"load", "activate"}},
+      {"a missing file goes to the page, which names it", {missing}, {"load", "open 1", "activate"}},
       {"cold eqvsp", {eqv}, {"load", "ask", "msg StartDXScene 1", "activate"}},
       {"cold vorelafp", {afp}, {"load", "ask", "msg StartDXScene 2", "activate"}},
       {"eqvsp while running asks too", {launch, eqv}, {"load", "activate", "load", "ask", "activate"}},

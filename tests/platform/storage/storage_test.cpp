@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/core/hresult.h"
 #include "platform/core/text.h"
+#include "platform/storage/file_kind.h"
 #include "platform/storage/storage.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +207,74 @@ TEST_F(StorageTest, LocalSettingsCorruptFileIsKeptAndWriteFailureThrows) {
     EXPECT_FALSE(ro.HasKey(L"k"));
   }
   ::chmod((dir_ / "ro").c_str(), 0700);
+}
+
+TEST_F(StorageTest, LocalSettingsReadThroughAByteOrderMark) {
+  fs::path file = dir_ / "ls.json";
+  Put(file, "\xEF\xBB\xBF{\"x\":{\"type\":\"Int32\",\"value\":7}}\n");
+  LocalSettings s(file);
+  ASSERT_TRUE(s.HasKey(L"x"));
+  EXPECT_EQ(std::get<std::int32_t>(*s.Lookup(L"x")), 7);
+  EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+}
+
+// What the open road is given: only a regular file with data counts as a file;
+// the rest is told in words, and nothing is opened to find out (a pipe would
+// block the caller).
+TEST_F(StorageTest, ClassifyPathTellsFilesFromWhatCannotBeOpened) {
+  Put(dir_ / "clip.mp4", "data");
+  Put(dir_ / "empty.mp4", "");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "clip.mp4", dir_ / "link.mp4");
+  fs::create_symlink("/dev/zero", dir_ / "zero.mp4");
+  struct Case {
+    fs::path path;
+    FileKind kind;
+    const char* words;
+  };
+  const Case cases[] = {
+      {dir_ / "clip.mp4", FileKind::Regular, ""},
+      {dir_ / "empty.mp4", FileKind::Regular, ""},
+      {dir_ / "link.mp4", FileKind::Regular, ""},
+      {dir_, FileKind::Folder, ""},
+      {dir_ / "missing.mp4", FileKind::Missing, "it does not exist"},
+      {dir_ / "clip.mp4" / "x", FileKind::Missing, "it does not exist"},
+      {dir_ / "pipe.mp4", FileKind::Pipe, "it is a pipe (FIFO), not a file"},
+      {dir_ / "zero.mp4", FileKind::Device, "it is a device, not a file"},
+      {"/dev/null", FileKind::Device, "it is a device, not a file"},
+      {"/proc/self/mem", FileKind::Special, "it is a special file of the system, not a media file"},
+      {"/proc/self/status", FileKind::Special, "it is a special file of the system, not a media file"},
+      {"/sys/kernel/mm/transparent_hugepage/enabled", FileKind::Special,
+       "it is a special file of the system, not a media file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    if (!fs::exists(c.path) && c.kind != FileKind::Missing) continue;  // not on this system
+    std::string why;
+    EXPECT_EQ(ClassifyPath(c.path, &why), c.kind);
+    if (*c.words) {
+      EXPECT_EQ(why, c.words);
+    }
+  }
+}
+
+TEST_F(StorageTest, LeftTemporariesOfEarlierRunsAreRemovedAndNothingElse) {
+  const char* left[] = {".lcglobal.jss.tmp.Ab3dE9", ".FutureAccessList.json.4242.7.tmp",
+                        "DlStyleTemp.wxtsp.dl12345.part", "DlStyle.eqvdat.new", "DlStyle.eqvdat.part"};
+  const char* kept[] = {"lcglobal.jss", "notes.part", ".hidden.tmp", "a.tmp.b", ".x.tmp.toolong7",
+                        "clip.dl.part", ".a.b.c.tmp", "DlStyle.eqvdat"};
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* n : left) Put(dir_ / n, "left");
+  for (const char* n : kept) Put(dir_ / n, "mine");
+  for (const auto& e : fs::directory_iterator(dir_)) fs::last_write_time(e.path(), old);
+  // One of this run's own saves in progress is not touched.
+  Put(dir_ / ".rmglobal.jss.tmp.Qq1234", "writing now");
+  fs::create_directory(dir_ / "DlStyle.eqvdat.new.d");
+  EXPECT_EQ(RemoveLeftTemporaries(dir_), 5);
+  for (const char* n : left) EXPECT_FALSE(fs::exists(dir_ / n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(fs::exists(dir_ / n)) << n;
+  EXPECT_TRUE(fs::exists(dir_ / ".rmglobal.jss.tmp.Qq1234"));
+  EXPECT_EQ(RemoveLeftTemporaries(dir_ / "no-such-folder"), 0);
 }
 
 TEST_F(StorageTest, ScriptedPickerAnswersInOrderAndRecords) {
