@@ -7,6 +7,7 @@
 
 #include "library/file_io.h"
 #include "platform/core/appfolders.h"
+#include "platform/core/store_faults.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 
@@ -77,56 +78,86 @@ std::string EncodePlaybackPositionRecord(const PlaybackPositionRecord& r) {
   return out;
 }
 
+namespace {
+
+// One record at off, or the message of what is wrong with it. On success next
+// is the offset behind the record's path.
+const wchar_t* DecodeRecordAt(const PaddedReader& rd, std::size_t off, PlaybackPositionRecord& r, std::size_t& next) {
+  r.magic = static_cast<std::uint32_t>(rd.Le(off, 4));
+  r.pathLength = static_cast<std::int32_t>(rd.Le(off + 4, 4));
+  r.position = static_cast<std::int64_t>(rd.Le(off + 8, 8));
+  r.length = static_cast<std::int64_t>(rd.Le(off + 16, 8));
+  r.updateTime = rd.Le(off + 24, 8);
+  const std::size_t pathAt = off + kPplHeaderSize;
+  if (r.magic != kPplMagic || r.position > r.length) return kPplMsgBadHeader;
+  // Count units up to the terminator; more than the maximum is an error
+  // however long the run is, so the count stops there.
+  std::size_t count = 0;
+  while (count <= kPplMaxPathUnits && rd.Unit(pathAt + 2 * count) != 0) ++count;
+  if (count < 1 || count > kPplMaxPathUnits || static_cast<std::int64_t>(count) != r.pathLength)
+    return kPplMsgBadLength;
+  std::string bytes;
+  bytes.reserve(2 * count);
+  for (std::size_t i = 0; i < 2 * count; ++i) bytes.push_back(static_cast<char>(rd.Byte(pathAt + i)));
+  r.path = vp::DecodeUtf16Le(bytes);
+  r.pathLength = static_cast<std::int32_t>(vp::Utf16Length(r.path));
+  next = pathAt + 2 * count + 2;
+  return nullptr;
+}
+
+// The offset of the next record after a damaged one that starts at from: the
+// next "PbPs" at or after from + 1 that begins a whole record inside the data;
+// the end of the data when there is none.
+std::size_t NextValidRecord(const PaddedReader& rd, std::size_t from, std::size_t end) {
+  static constexpr char kMagic[4] = {'P', 'b', 'P', 's'};
+  for (std::size_t at = rd.d.find(std::string_view(kMagic, 4), from + 1); at != std::string_view::npos;
+       at = rd.d.find(std::string_view(kMagic, 4), at + 1)) {
+    PlaybackPositionRecord r;
+    std::size_t next = 0;
+    if (!DecodeRecordAt(rd, at, r, next) && next <= end) return at;
+  }
+  return end;
+}
+
+}  // namespace
+
+// A damaged record is passed over up to the next whole record, so the good
+// records behind it are kept; the first fault's text and, when bytes were
+// passed over, the "not complete" text are told.
 bool DecodePlaybackPositions(std::string_view data, std::int64_t maxRecords,
                              std::deque<PlaybackPositionRecord>& out,
                              const std::function<void(const std::wstring&)>& message) {
   PaddedReader rd{data};
   const std::size_t end = data.size();
   std::size_t cur = 0;
-  bool stoppedAtLimit = false;
-  bool ok = true;
-  auto say = [&](const wchar_t* text) {
-    ok = false;
-    if (message) message(text);
-  };
-  while (cur < end) {
+  bool faulted = false;   // a damaged record was met (its message said once)
+  bool skipped = false;   // bytes were passed over to reach a good record
+  while (cur < end && static_cast<std::int64_t>(out.size()) < maxRecords) {
     PlaybackPositionRecord r;
-    r.magic = static_cast<std::uint32_t>(rd.Le(cur, 4));
-    r.pathLength = static_cast<std::int32_t>(rd.Le(cur + 4, 4));
-    r.position = static_cast<std::int64_t>(rd.Le(cur + 8, 8));
-    r.length = static_cast<std::int64_t>(rd.Le(cur + 16, 8));
-    r.updateTime = rd.Le(cur + 24, 8);
-    cur += kPplHeaderSize;
-    if (r.magic != kPplMagic || r.position > r.length) {
-      say(kPplMsgBadHeader);
-      break;
+    std::size_t next = 0;
+    if (const wchar_t* why = DecodeRecordAt(rd, cur, r, next)) {
+      // A damaged record does not take the good ones behind it along: reading
+      // goes on at the next whole record.
+      if (!faulted && message) message(why);
+      faulted = true;
+      const std::size_t resume = NextValidRecord(rd, cur, end);
+      skipped = skipped || resume > cur;
+      cur = resume;
+      continue;
     }
-    // Count units up to the terminator; more than the maximum is an error
-    // however long the run is, so the count stops there.
-    std::size_t count = 0;
-    while (count <= kPplMaxPathUnits && rd.Unit(cur + 2 * count) != 0) ++count;
-    if (count < 1 || count > kPplMaxPathUnits || static_cast<std::int64_t>(count) != r.pathLength) {
-      say(kPplMsgBadLength);
-      break;
-    }
-    std::string bytes;
-    bytes.reserve(2 * count);
-    for (std::size_t i = 0; i < 2 * count; ++i) bytes.push_back(static_cast<char>(rd.Byte(cur + i)));
-    r.path = vp::DecodeUtf16Le(bytes);
-    r.pathLength = static_cast<std::int32_t>(vp::Utf16Length(r.path));
-    cur += 2 * count + 2;
+    // A last path whose 0 unit is missing is kept (the data reads as if zeros
+    // followed it); the file is still not complete.
+    if (next > end) skipped = true;
+    cur = next;
     out.push_back(std::move(r));
-    if (static_cast<std::int64_t>(out.size()) >= maxRecords) {
-      stoppedAtLimit = true;
-      break;
-    }
   }
   // Records beyond the size limit are not a fault of the file: the surplus is
   // simply dropped at the next save.
-  if (cur != end && !stoppedAtLimit) {
-    say(kPplMsgIncomplete);
+  if (skipped) {
+    faulted = true;
+    if (message) message(kPplMsgIncomplete);
   }
-  return ok;
+  return !faulted;
 }
 
 PlaybackPositionStore::PlaybackPositionStore()
@@ -147,6 +178,7 @@ void PlaybackPositionStore::Show(const std::wstring& text) const {
   }
 }
 
+// A damaged file is copied to "<file>.bad" as it was before anything replaces it.
 bool PlaybackPositionStore::Load() {
   std::lock_guard<vp::CriticalSection> g(lock_);
   records_.clear();
@@ -167,7 +199,17 @@ bool PlaybackPositionStore::Load() {
   }
   saveBlocked_ = false;
   try {
-    DecodePlaybackPositions(data, MaxRecords(), records_, [this](const std::wstring& t) { Show(t); });
+    if (!DecodePlaybackPositions(data, MaxRecords(), records_, [this](const std::wstring& t) { Show(t); })) {
+      // The damaged file is kept beside the store before a save replaces it.
+      std::filesystem::path bad = file_;
+      bad += ".bad";
+      const HRESULT kept = WriteFileAtomically(bad, data);
+      vp::TraceF("ppl: %s is damaged; %zu records kept%s", file_.c_str(), records_.size(),
+                 SUCCEEDED(kept) ? ", the file copied to .bad" : ", the .bad copy failed");
+      vp::ReportStoreReset(file_, "it is damaged; the " + std::to_string(records_.size()) +
+                                      " playback positions that could be read are kept" +
+                                      (SUCCEEDED(kept) ? ", the file as it was in " + bad.filename().string() : ""));
+    }
   } catch (const std::bad_alloc&) {
     records_.clear();
     Show(kPplMsgNoMemory);

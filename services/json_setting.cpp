@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/core/store_faults.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/file_io.h"
@@ -17,6 +18,11 @@ ZeJsonSetting* GlobalSettings = nullptr;
 ZeJsonSetting* RoamingGlobalSettings = nullptr;
 
 namespace {
+
+// The largest store read: a settings store holds some kilobytes. A larger file
+// is not read (nor parsed on the UI thread): it is put aside as "<path>.bad"
+// and the store starts empty.
+constexpr std::uint64_t kMaxStoreBytes = 4ull << 20;
 
 // Holds the store's mutex for one scope (re-entrant for the same store).
 class FileLock {
@@ -104,7 +110,32 @@ bool ZeJsonSetting::Load(const std::wstring& path) {
 bool ZeJsonSetting::LoadLocked() {
   const std::string file = vp::WideToUtf8(path_);
   std::string text;
-  HRESULT hr = vp::ReadFileBytes(file, text);
+  std::uint64_t size = 0;
+  if (SUCCEEDED(vp::GetFileSize(file, size)) && size > kMaxStoreBytes) {
+    // Too large to be a settings store, and too large to read and parse on
+    // the UI thread: it is put aside whole and the store starts afresh.
+    const std::string bad = file + ".bad";
+    std::error_code ec;
+    std::filesystem::rename(file, bad, ec);
+    if (ec) {
+      saveBlocked_ = true;
+      vp::TraceF("settings: %s is %llu bytes and cannot be put aside (%s); saving it is blocked", file.c_str(),
+                 static_cast<unsigned long long>(size), ec.message().c_str());
+      vp::ReportStoreReset(file, "it is too large to be read (" + std::to_string(size >> 20) +
+                                     " MB) and cannot be put aside; it is not used and not saved");
+      return false;
+    }
+    saveBlocked_ = false;
+    badCopy_ = bad;
+    root = Json::Value(Json::objectValue);
+    vp::TraceF("settings: %s is %llu bytes, more than a store may hold; the file is kept as %s", file.c_str(),
+               static_cast<unsigned long long>(size), bad.c_str());
+    vp::ReportStoreReset(file, "it is too large to be a settings file (" + std::to_string(size >> 20) +
+                                   " MB); it was kept as " + std::filesystem::path(bad).filename().string() +
+                                   " and the settings start afresh");
+    return false;
+  }
+  HRESULT hr = vp::ReadFileBytes(file, text, kMaxStoreBytes);
   if (FAILED(hr)) {
     struct stat st;
     if (::stat(file.c_str(), &st) == 0) {
@@ -150,6 +181,9 @@ bool ZeJsonSetting::LoadLocked() {
   }
   badCopy_ = bad;
   vp::TraceF("settings: %s %s; the file is kept as %s", file.c_str(), why, bad.c_str());
+  vp::ReportStoreReset(file, std::string("it is damaged (it ") + why + "); it was kept as " +
+                                 std::filesystem::path(bad).filename().string() +
+                                 " and the settings that could not be read are reset");
   if (freshObject) {
     root = Json::Value(Json::objectValue);
     Save();

@@ -11,9 +11,12 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "platform/core/appfolders.h"
+#include "platform/core/store_faults.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 
 namespace vp {
 namespace {
@@ -84,21 +87,44 @@ HRESULT StorageItemAccessList::Read(std::vector<AccessListEntry>& out) const {
   std::stringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return E_FAIL;
+  std::string text = ss.str();
+  // A byte-order mark an editor put in front is not part of the document.
+  std::string_view body(text);
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   Json::CharReaderBuilder b;
   Json::Value root;
   std::string errs;
-  std::istringstream is(ss.str());
-  if (!Json::parseFromStream(b, is, &root, &errs) || !root.isObject()) return HR_INVALID_DATA;
-  const Json::Value& list = root["entries"];
-  if (!list.isArray()) return HR_INVALID_DATA;
-  for (const auto& e : list) {
-    if (!e.isObject() || !e["token"].isString() || !e["path"].isString()) return HR_INVALID_DATA;
-    AccessListEntry a;
-    a.Token = e["token"].asString();
-    a.Path = Utf8ToWide(e["path"].asString());
-    a.Metadata = e["metadata"].isString() ? Utf8ToWide(e["metadata"].asString()) : std::wstring();
-    out.push_back(std::move(a));
+  std::istringstream is{std::string(body)};
+  bool damaged = !Json::parseFromStream(b, is, &root, &errs) || !root.isObject() || !root["entries"].isArray();
+  if (!damaged) {
+    for (const auto& e : root["entries"]) {
+      if (!e.isObject() || !e["token"].isString() || !e["path"].isString()) {
+        damaged = true;  // the entries that are whole stay
+        continue;
+      }
+      AccessListEntry a;
+      a.Token = e["token"].asString();
+      a.Path = Utf8ToWide(e["path"].asString());
+      a.Metadata = e["metadata"].isString() ? Utf8ToWide(e["metadata"].asString()) : std::wstring();
+      out.push_back(std::move(a));
+    }
   }
+  if (!damaged) return S_OK;
+  // A damaged list is kept beside itself as it was and written again with the
+  // entries that could be read, so the next changes work again.
+  std::lock_guard<std::recursive_mutex> g(ListLock());
+  std::filesystem::path bad = file_;
+  bad += ".bad";
+  const HRESULT kept = WriteAtomically(bad, text);
+  const HRESULT rewritten = Write(out);
+  TraceF("access list: %s is damaged; %zu entries kept%s%s", file_.c_str(), out.size(),
+         SUCCEEDED(kept) ? ", the file kept as .bad" : ", the .bad copy failed",
+         SUCCEEDED(rewritten) ? ", rewritten" : ", it cannot be rewritten");
+  ReportStoreReset(file_, std::string("it is damaged; ") +
+                              (SUCCEEDED(kept) ? "it was kept as " + bad.filename().string() + " and " : "") +
+                              "the list was started again with the " + std::to_string(out.size()) +
+                              " entries that could be read");
+  if (FAILED(rewritten)) return HR_INVALID_DATA;
   return S_OK;
 }
 

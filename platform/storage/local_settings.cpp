@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/core/hresult.h"
 #include "platform/core/sync.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/file_io.h"
+#include "platform/core/store_faults.h"
 
 namespace vp {
 
@@ -71,6 +73,9 @@ std::optional<LocalSettings::Value> FromJson(const Json::Value& member) {
 // exclude them (the lock belongs to the open file).
 constexpr const char* kContainerMutex = "vorelplayer_localsettings";
 
+// The largest container read (it holds a few keys); a larger one is put aside.
+constexpr std::uint64_t kMaxContainerBytes = 4ull << 20;
+
 }  // namespace
 
 LocalSettings::LocalSettings(std::filesystem::path file) : file_(std::move(file)) {}
@@ -90,13 +95,30 @@ void LocalSettings::RefreshLocked() {
   values_.clear();
   if (!now.exists) return;
   std::string text;
-  if (FAILED(ReadFileBytes(file_, text))) return;
+  if (static_cast<std::uint64_t>(now.size) > kMaxContainerBytes) {
+    // Too large to be the container: put aside whole, not read.
+    std::error_code ec;
+    std::filesystem::rename(file_, file_.string() + ".bad", ec);
+    TraceF("local settings: %s is %lld bytes; %s", file_.c_str(), static_cast<long long>(now.size),
+           ec ? "it cannot be put aside" : "kept as .bad");
+    ReportStoreReset(file_, ec ? "it is too large to be read and is not used"
+                               : "it is too large to be read; it was kept as " + file_.filename().string() +
+                                     ".bad and its settings are reset");
+    return;
+  }
+  if (FAILED(ReadFileBytes(file_, text, kMaxContainerBytes))) return;
+  // A byte-order mark an editor put in front is not part of the document.
+  std::string_view body(text);
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   Json::Value root;
   Json::Reader reader;
-  if (!reader.parse(text, root, false) || !root.isObject()) {
+  if (!reader.parse(body.data(), body.data() + body.size(), root, false) || !root.isObject()) {
     // Keep what could not be read beside the container before it is rewritten.
     TraceF("local settings: %s does not parse; kept as .bad", file_.c_str());
-    WriteFileAtomic(file_.string() + ".bad", text);
+    const HRESULT kept = WriteFileAtomic(file_.string() + ".bad", text);
+    ReportStoreReset(file_, SUCCEEDED(kept) ? "it is damaged; it was kept as " + file_.filename().string() +
+                                                  ".bad and its settings are reset"
+                                            : "it is damaged and its settings are reset");
     return;
   }
   for (const auto& name : root.getMemberNames()) {

@@ -1,5 +1,12 @@
 #include "shell/common/page_options.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include <algorithm>
 #include <limits>
 
@@ -351,12 +358,30 @@ std::vector<std::wstring> SaveOptionStores() {
   return failed;
 }
 
+namespace {
+// Why a file in that folder could not be written, as far as the folder tells:
+// a full disk or a folder that cannot be written; empty when neither.
+std::wstring SaveFailureCause(const std::wstring& path) {
+  std::filesystem::path folder = std::filesystem::path(vp::WideToUtf8(path)).parent_path();
+  if (folder.empty()) folder = ".";
+  struct statvfs fs;
+  if (::statvfs(folder.c_str(), &fs) == 0 &&
+      static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64ull * 1024)
+    return L"No space is left on the disk.";
+  if (::access(folder.c_str(), W_OK) != 0) return L"The folder cannot be written: " + vp::Utf8ToWide(std::strerror(errno)) + L".";
+  return {};
+}
+}  // namespace
+
 std::wstring SaveFailedMessage(const std::vector<std::wstring>& failedPaths) {
   std::wstring text = GetLocalizedString(L"msgSaveFailed") + L"\n\n";
+  std::wstring cause;
   for (std::size_t i = 0; i < failedPaths.size(); ++i) {
     if (i) text += L"\n";
     text += failedPaths[i];
+    if (cause.empty()) cause = SaveFailureCause(failedPaths[i]);
   }
+  if (!cause.empty()) text += L"\n\n" + cause;
   return text;
 }
 

@@ -113,8 +113,8 @@ struct CorruptCase {
   std::vector<std::wstring> messages;
 };
 
-TEST_F(PositionStoreTest, CorruptFilesKeepTheRecordsBeforeTheFault) {
-  const std::string a = Good(u"/m/first.mp4");
+TEST_F(PositionStoreTest, CorruptFilesKeepTheGoodRecordsAroundTheFault) {
+  const std::string a = Good(u"/m/first.mp4"), b = Good(u"/m/\u00e9second.mkv");
   std::mt19937 rng(7);
   std::string noise(300, '\0');
   for (auto& c : noise) c = static_cast<char>(rng());
@@ -122,10 +122,15 @@ TEST_F(PositionStoreTest, CorruptFilesKeepTheRecordsBeforeTheFault) {
   const std::vector<CorruptCase> cases = {
       {"empty file", "", 0, {}},
       {"bad magic", a + RawRecord(0x12345678, 3, 1, 2, u"/ab"), 1, {kPplMsgBadHeader, kPplMsgIncomplete}},
-      {"pos > len, last header", a + RawRecord(kPplMagic, 3, 5, 2, u"", false), 1, {kPplMsgBadHeader}},
+      {"pos > len, last header", a + RawRecord(kPplMagic, 3, 5, 2, u"", false), 1,
+       {kPplMsgBadHeader, kPplMsgIncomplete}},
       {"pos > len, path follows", a + RawRecord(kPplMagic, 3, 5, 2, u"/ab"), 1,
        {kPplMsgBadHeader, kPplMsgIncomplete}},
-      {"length disagrees", a + RawRecord(kPplMagic, 4, 1, 2, u"/ab") + a, 1, {kPplMsgBadLength, kPplMsgIncomplete}},
+      {"length disagrees", a + RawRecord(kPplMagic, 4, 1, 2, u"/ab") + a, 2, {kPplMsgBadLength, kPplMsgIncomplete}},
+      {"garbage between two records", a + noise.substr(0, 77) + b, 2, {kPplMsgBadHeader, kPplMsgIncomplete}},
+      {"a cut record before a good one", a + a.substr(0, 40) + b, 2, {kPplMsgBadLength, kPplMsgIncomplete}},
+      {"a false magic inside the garbage", a + "PbPs" + noise.substr(0, 50) + b, 2,
+       {kPplMsgBadHeader, kPplMsgIncomplete}},
       {"length zero", a + RawRecord(kPplMagic, 0, 1, 2, u""), 1, {kPplMsgBadLength, kPplMsgIncomplete}},
       {"length past the end", a + RawRecord(kPplMagic, 0x7FFFFFFF, 1, 2, u"/abc", false), 1,
        {kPplMsgBadLength, kPplMsgIncomplete}},
@@ -146,6 +151,15 @@ TEST_F(PositionStoreTest, CorruptFilesKeepTheRecordsBeforeTheFault) {
     ASSERT_EQ(r.size(), c.kept);
     if (c.kept > 0) {
       EXPECT_EQ(r[0].path, L"/m/first.mp4");
+    }
+    // A damaged file is kept as it was beside the store; a sound one is not copied.
+    fs::path bad = File();
+    bad += ".bad";
+    EXPECT_EQ(fs::exists(bad), !c.messages.empty());
+    if (fs::exists(bad)) {
+      std::ifstream in(bad, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.data);
+      fs::remove(bad);
     }
     // What was read is saved again and loads cleanly.
     ASSERT_EQ(s->Save(), S_OK);

@@ -103,17 +103,39 @@ TEST_F(AccessListTest, NonAsciiPathsAndMetadataRoundTrip) {
   EXPECT_EQ(e[0].Metadata, L"\u00e9|1|2");
 }
 
-TEST_F(AccessListTest, UnreadableListIsNotOverwrittenExceptByClear) {
-  StorageItemAccessList fal(StorageItemAccessList::Kind::FutureAccess, dir_ / "fal.json");
-  { std::ofstream(dir_ / "fal.json") << "{not json"; }
-  EXPECT_TRUE(fal.Entries().empty());
-  EXPECT_TRUE(FAILED(fal.Add(File(1), L"")));
-  EXPECT_TRUE(FAILED(fal.ReplaceAll({{File(1), L""}})));
-  std::ifstream in(dir_ / "fal.json");
-  std::string s((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(s, "{not json");
-  EXPECT_EQ(fal.Clear(), S_OK);
-  EXPECT_EQ(fal.Add(File(1), L""), S_OK);
+TEST_F(AccessListTest, DamagedListIsKeptAsBadAndWrittenAgainWithItsGoodEntries) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;  // entries read
+    bool damaged;
+  };
+  const std::string good = R"({"version":1,"entries":[{"token":"{A}","path":"/m/a.mp4","metadata":"x"}]})";
+  const Case cases[] = {
+      {"not JSON", "{not json", 0, true},
+      {"an array", "[1,2]", 0, true},
+      {"entries not a list", R"({"entries":5})", 0, true},
+      {"one bad entry among good ones",
+       R"({"entries":[{"token":"{A}","path":"/m/a.mp4"},7,{"token":"{B}","path":"/m/b.mp4"}]})", 2, true},
+      {"random bytes", std::string("\x89\x01\xff\0\x13 garbage", 15), 0, true},
+      {"a byte-order mark before a good list", "\xEF\xBB\xBF" + good, 1, false},
+  };
+  const fs::path file = dir_ / "fal.json", bad = dir_ / "fal.json.bad";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bad);
+    { std::ofstream(file, std::ios::binary) << c.text; }
+    StorageItemAccessList fal(StorageItemAccessList::Kind::FutureAccess, file);
+    EXPECT_EQ(fal.Entries().size(), c.kept);
+    EXPECT_EQ(fs::exists(bad), c.damaged);
+    if (c.damaged) {
+      std::ifstream in(bad, std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.text) << "kept as it was";
+    }
+    // The list works again: the next change is stored beside what was kept.
+    EXPECT_EQ(fal.Add(File(1), L""), S_OK);
+    EXPECT_EQ(fal.Entries().size(), c.kept + 1);
+  }
 }
 
 TEST_F(AccessListTest, GetFilePathOnlyForExistingRegularFiles) {
