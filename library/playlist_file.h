@@ -17,6 +17,9 @@ inline constexpr const wchar_t* kPlaylistFileExtension = L".vmppl";
 inline constexpr const wchar_t* kPlaylistFileTypeName = L"Play List File";
 inline constexpr const wchar_t* kPlaylistSuggestedName = L"MediaPlayList";
 inline constexpr const wchar_t* kPlaylistLoadedHint = L"Playlist loaded!";
+// Told when no entry of a loaded playlist file opens (the list is kept).
+inline constexpr const wchar_t* kPlaylistNothingOpened =
+    L"No entry of the playlist file could be opened; the playlist is kept as it was.";
 
 // Media paths shorter than 5 units are left out; a subtitle path is written
 // once when it pairs with a written media path.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "platform/core/appfolders.h"
 #include "platform/core/text.h"
@@ -13,6 +14,18 @@ namespace {
 
 thread_local bool t_inTransfer = false;
 
+// Every live agent, for CancelAllWebTransfers (never destroyed: agents may
+// live in statics of their own).
+struct AgentRegistry {
+  std::mutex m;
+  std::set<WebAgentWinRT*> agents;
+  bool closing = false;
+};
+AgentRegistry& Agents() {
+  static auto* r = new AgentRegistry;
+  return *r;
+}
+
 // A plain file name inside the local folder: no separators, no "." or "..".
 bool PlainName(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
@@ -21,9 +34,19 @@ bool PlainName(const std::string& n) {
 
 }  // namespace
 
-WebAgentWinRT::WebAgentWinRT() = default;
+WebAgentWinRT::WebAgentWinRT() {
+  AgentRegistry& r = Agents();
+  std::lock_guard<std::mutex> g(r.m);
+  if (r.closing) cts_.Cancel();
+  r.agents.insert(this);
+}
 
 WebAgentWinRT::~WebAgentWinRT() {
+  {
+    AgentRegistry& r = Agents();
+    std::lock_guard<std::mutex> g(r.m);
+    r.agents.erase(this);
+  }
   cts_.Cancel();
   if (t_inTransfer) return;  // destroyed from its own completion: that transfer is ending
   std::unique_lock<std::mutex> lock(shared_->m);
@@ -31,6 +54,13 @@ WebAgentWinRT::~WebAgentWinRT() {
 }
 
 void WebAgentWinRT::Download(const wchar_t* url, const wchar_t* localFileName, std::function<void(int)> onDone) {
+  DownloadExplained(url, localFileName, [onDone = std::move(onDone)](int status, const std::wstring&) {
+    if (onDone) onDone(status);
+  });
+}
+
+void WebAgentWinRT::DownloadExplained(const wchar_t* url, const wchar_t* localFileName,
+                                      std::function<void(int, const std::wstring&)> onDone) {
   const std::string u = url ? vp::WideToUtf8(url) : std::string();
   const std::string name = localFileName ? vp::WideToUtf8(localFileName) : std::string();
   vp::net::HttpOptions o;
@@ -40,16 +70,43 @@ void WebAgentWinRT::Download(const wchar_t* url, const wchar_t* localFileName, s
   const bool valid = vp::net::IsHttpUrl(u) && PlainName(name);
   const std::string path = valid ? (vp::GetAppFolders().local / name).string() : std::string();
   vp::CancellationToken token = cts_.Token();
+  auto why = std::make_shared<std::wstring>();
   RunTransfer(
       [=]() -> std::optional<int> {
-        if (!valid) return -1;
+        if (!valid) {
+          *why = vp::net::IsHttpUrl(u) ? L"the file name is not a plain name" : L"the address is not an http or https URL";
+          return -1;
+        }
         vp::net::HttpResult r = vp::net::GetToFile(u, path, o, token);
         if (!r.Ok()) vp::TraceF("web agent: download of %s failed: %s", u.c_str(), r.error.c_str());
         if (r.Ok()) return 0;
+        *why = vp::Utf8ToWide(r.error);
         if (r.status >= 300 || (r.status > 0 && r.status < 200)) return static_cast<int>(r.status);
         return -1;
       },
-      std::move(onDone));
+      [why, onDone = std::move(onDone)](int status) {
+        if (onDone) onDone(status, status == 0 ? std::wstring() : why->empty() ? DescribeDownloadStatus(status) : *why);
+      });
+}
+
+void IWebAgent::DownloadExplained(const wchar_t* url, const wchar_t* localFileName,
+                                  std::function<void(int, const std::wstring&)> onDone) {
+  Download(url, localFileName, [onDone = std::move(onDone)](int status) {
+    if (onDone) onDone(status, DescribeDownloadStatus(status));
+  });
+}
+
+std::wstring DescribeDownloadStatus(int status) {
+  if (status == 0) return {};
+  if (status < 0) return L"no answer came from the server";
+  return L"the server answered with HTTP status " + std::to_wstring(status);
+}
+
+void CancelAllWebTransfers() {
+  AgentRegistry& r = Agents();
+  std::lock_guard<std::mutex> g(r.m);
+  r.closing = true;
+  for (WebAgentWinRT* a : r.agents) a->cts_.Cancel();
 }
 
 void WebAgentWinRT::Upload(std::wstring url, std::wstring filePath, std::map<std::wstring, std::wstring> fields,

@@ -203,18 +203,30 @@ void InstanceChannel::Serve() {
     }
     {
       std::lock_guard<std::mutex> g(connM_);
-      if (connections_ >= kMaxConnections) {
-        vp::TraceLine("instance: too many connections at once; one refused");
-        ::close(c);
-        continue;
+      if (serving_.size() >= static_cast<std::size_t>(kMaxConnections)) {
+        // Idle peers cannot crowd out a real start: the one that has waited
+        // longest without sending its request is dropped to make room.
+        auto oldest = serving_.end();
+        for (auto it = serving_.begin(); it != serving_.end(); ++it)
+          if (it->second.reading && (oldest == serving_.end() || it->second.since < oldest->second.since)) oldest = it;
+        if (oldest == serving_.end()) {
+          vp::TraceLine("instance: too many connections at once; one refused");
+          ::close(c);
+          continue;
+        }
+        vp::TraceLine("instance: too many connections at once; the oldest idle one was dropped");
+        ::shutdown(oldest->second.fd, SHUT_RDWR);  // its reader ends at once; it closes the descriptor
+        serving_.erase(oldest);
       }
+      serving_[c] = Serving{c, Clock::now(), true};
       ++connections_;
     }
     try {
       std::thread([this, c] { ServeConnection(c); }).detach();
     } catch (...) {
-      ::close(c);
       std::lock_guard<std::mutex> g(connM_);
+      serving_.erase(c);
+      ::close(c);
       --connections_;
       connCv_.notify_all();
     }
@@ -225,6 +237,10 @@ void InstanceChannel::ServeConnection(int c) {
   try {
     std::string text;
     bool whole = ReadRequest(c, Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs), wakeFds_[0], &text);
+    {
+      std::lock_guard<std::mutex> g(connM_);
+      if (auto it = serving_.find(c); it != serving_.end()) it->second.reading = false;
+    }
     ActivationRequest request;
     if (!whole) {
       vp::TraceLine("instance: a connection ended without a whole request");
@@ -241,8 +257,11 @@ void InstanceChannel::ServeConnection(int c) {
   } catch (...) {
     vp::TraceLine("instance: serving a connection failed");
   }
-  ::close(c);
+  // Closed under the lock: the server never shuts down a descriptor number
+  // that was closed and given to someone else.
   std::lock_guard<std::mutex> g(connM_);
+  serving_.erase(c);
+  ::close(c);
   --connections_;
   connCv_.notify_all();
 }

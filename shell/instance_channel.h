@@ -9,9 +9,11 @@
 // once it has been handed to the handler, or queued when no handler is set
 // yet; the queue goes to the handler, in order of arrival, when it is set.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +33,9 @@ class InstanceChannel {
 
   // How long a peer has from connecting to the end of its request.
   static constexpr int kRequestDeadlineMs = 3000;
-  // Connections served at the same time; more are refused at once.
+  // Connections served at the same time. A further one takes the place of
+  // the oldest that has not yet sent its request (that one is dropped); it is
+  // refused only when every connection is past its request.
   static constexpr int kMaxConnections = 32;
 
   // The socket of a runtime folder (GetAppFolders().runtime by default). A
@@ -73,9 +77,15 @@ class InstanceChannel {
   Handler handler_;
   std::deque<ActivationRequest> queued_;
 
+  struct Serving {
+    int fd = -1;
+    std::chrono::steady_clock::time_point since;
+    bool reading = true;  // its request has not been read yet
+  };
   std::mutex connM_;
   std::condition_variable connCv_;
-  int connections_ = 0;
+  int connections_ = 0;                  // threads serving a connection
+  std::map<int, Serving> serving_;       // by descriptor; those that count against the limit
 };
 
 }  // namespace Quenda

@@ -18,10 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/appfolders.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/heap_settings.h"
 #include "platform/core/hresult_text.h"
+#include "platform/core/store_faults.h"
 #include "platform/core/text.h"
+#include "platform/storage/access_lists.h"
+#include "platform/storage/file_kind.h"
+#include "services/web_agent.h"
 #include "platform/audio/output.h"
 #include "platform/media/transport_controls.h"
 #include "platform/core/trace.h"
@@ -221,8 +226,10 @@ int main(int argc, char** argv) {
   }
   // A file that cannot be read is told here in one line; the page shows its own message.
   for (const auto& f : request.files) {
-    if (::access(f.c_str(), R_OK) != 0)
-      std::fprintf(stderr, "%s: cannot open '%s': %s\n", argv[0], f.c_str(), vp::HrMessage(vp::HrFromErrno(errno)).c_str());
+    std::string why;
+    const vp::FileKind kind = vp::ClassifyPath(f, &why);
+    if (kind != vp::FileKind::Regular && kind != vp::FileKind::Folder)
+      std::fprintf(stderr, "%s: cannot open '%s': %s\n", argv[0], f.c_str(), why.c_str());
   }
 
   // A second start hands its activation to the running instance.
@@ -248,6 +255,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: another instance holds the lock but does not answer\n", argv[0]);
     return 1;
   }
+
+  // This is the one instance now: what a killed save or download of an earlier
+  // run left behind goes.
+  if (const int n = vp::RemoveLeftTemporaries(vp::GetAppFolders().local) +
+                    vp::RemoveLeftTemporaries(vp::GetAppFolders().roaming))
+    vp::TraceF("start: removed %d temporary files left by an earlier run", n);
+  // The access lists are looked at now, so a damaged one is mended and told at
+  // the start, not found first by the save at the exit.
+  (void)vp::FutureAccessList().Entries();
+  (void)vp::MostRecentlyUsedList().Entries();
 
   sem_init(&g_signalPosted, 0, 0);
   std::signal(SIGTERM, OnSignal);
@@ -378,6 +395,15 @@ int main(int argc, char** argv) {
     });
   });
   app->Activate(request);
+  // A store found damaged and reset is told on the page, each once (the notice
+  // lists all found so far).
+  auto storeResets = std::make_shared<std::wstring>();
+  vp::SetStoreResetListener([&mainPage, mainDispatcher, storeResets](const std::string& line) {
+    mainDispatcher->RunAsync([&mainPage, storeResets, line] {
+      *storeResets += (storeResets->empty() ? L"" : L"\n") + vp::Utf8ToWide(line);
+      if (mainPage) mainPage->ShowMessage(L"Damaged files were found:\n" + *storeResets, 15.0f, 0);
+    });
+  });
 
   if (opt.scene && mainPage) {
     Quenda::Common::SendPageCommand(L"StartDXScene", 2, 0);
@@ -446,6 +472,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  vp::SetStoreResetListener(nullptr);
   // The window's last frame as it was shown, before the panel and the pages go.
 #ifdef VP_HAVE_WINDOW
   if (compositor && !opt.windowSnapshot.empty()) {
@@ -470,6 +497,8 @@ int main(int argc, char** argv) {
   if (compositor) compositor->SetPanelSource(nullptr, 0, 0, nullptr);
 #endif
   app->OnSuspending();
+  // Downloads in flight are given up: a slow server does not hold the exit.
+  ZuEngine::CancelAllWebTransfers();
   // The pool's work (saves, thumbnails, listings) ends before the pages, controls and dispatchers go.
   vp::ThreadPool::Default().Drain(std::chrono::seconds(5));
   if (mainPage && mainPage->Main()) {

@@ -20,6 +20,7 @@
 #include "shell/common/page_helpers.h"
 #include "shell/common/page_options.h"
 #include "shell/common/settings_page_host.h"
+#include "shell/common/message_detail.h"
 #include "shell/common/window_data.h"
 
 namespace Quenda {
@@ -153,8 +154,9 @@ const MessageRow kMessages[] = {
      }},
     {L"EqvDownloaded",
      [](DirectXPage& p, std::int64_t a, std::int64_t) {
+       const std::wstring why = Common::TakeMessageDetail(L"EqvDownloaded");
        if (a == 0)
-         p.ShowMessage(L"EQV ERROR!", 5.0f, 0);
+         p.ShowMessage(why.empty() ? std::wstring(L"EQV ERROR!") : L"EQV ERROR! " + why, why.empty() ? 5.0f : 10.0f, 0);
        else if (EqvOptions.eqvHintMsg)
          p.ShowMessage(L"EQV style applied! Just play some audio file and make sure EQV is turned on.", 5.0f, 0);
      }},
@@ -165,6 +167,11 @@ const MessageRow kMessages[] = {
     {L"EqvNeedFL11",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
        p.ShowMessage(L"EQV-Loading Failed: Current hardware does not support D3D_FEATURE_LEVEL_11_0", 5.0f, 0);
+     }},
+    {L"AFPackFailed",
+     [](DirectXPage& p, std::int64_t, std::int64_t) {
+       const std::wstring why = Common::TakeMessageDetail(L"AFPackFailed");
+       p.ShowMessage(why.empty() ? std::wstring(L"The text style pack could not be installed.") : why, 10.0f, 0);
      }},
     {L"AFEditor",
      [](DirectXPage& p, std::int64_t, std::int64_t) {

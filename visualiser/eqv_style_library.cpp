@@ -17,6 +17,7 @@
 #include "services/json_setting.h"
 #include "services/web_agent.h"
 #include "shell/common/page_options.h"
+#include "shell/common/message_detail.h"
 #include "shell/common/window_data.h"
 #include "visualiser/eqv_scene.h"
 
@@ -35,24 +36,6 @@ void Post(const wchar_t* name, std::int64_t a) {
 std::wstring FileNamePart(const std::wstring& name) {
   const std::size_t slash = name.find_last_of(L"/\\");
   return slash == std::wstring::npos ? name : name.substr(slash + 1);
-}
-
-// Copies source over destination through a temporary file in the destination's
-// folder; false (destination unchanged) when the source cannot be read.
-bool CopyOver(const std::wstring& source, const std::wstring& destination) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path from = vp::PathFromWide(source), to = vp::PathFromWide(destination);
-  if (!fs::is_regular_file(from, ec)) return false;
-  fs::path temp = to;
-  temp += ".part";
-  if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) return false;
-  fs::rename(temp, to, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 // "style.eqvdef" read from the archive itself (not through the file system's
@@ -134,11 +117,20 @@ void EqvStyleLibrary::StartDownload(const std::wstring& address) {
   styleName = FileNamePart(pendingName_);
   Post(L"EqvDownloading", 0);
   if (!webAgent) webAgent = std::make_unique<ZuEngine::WebAgentWinRT>();
-  webAgent->Download(url.c_str(), kSourceName, [this](int status) { OnDownloaded(status); });
+  webAgent->DownloadExplained(url.c_str(), kSourceName,
+                              [this](int status, const std::wstring& why) { OnDownloaded(status, why); });
 }
 
-void EqvStyleLibrary::OnDownloaded(int status) {
-  if (status != 0) return;
+void EqvStyleLibrary::OnDownloaded(int status, const std::wstring& why) {
+  if (status != 0) {
+    // The installed style stays; the page says why the new one did not come.
+    const std::wstring text = L"The style \"" + styleName + L"\" could not be downloaded: " +
+                              (why.empty() ? ZuEngine::DescribeDownloadStatus(status) : why);
+    vp::TraceLine("EqvStyleLibrary: " + vp::WideToUtf8(text));
+    Quenda::Common::SetMessageDetail(L"EqvDownloaded", text);
+    Post(L"EqvDownloaded", 0);
+    return;
+  }
   vp::CriticalSection* lock = renderLock;
   if (!lock) {
     if (ZuEngine::FP_Lib* lib = ZuEngine::CurrentLib()) lock = lib->renderLock;
@@ -157,6 +149,9 @@ void EqvStyleLibrary::OnDownloaded(int status) {
     if (services.requestRebuild) services.requestRebuild();
   }
   if (lock) lock->Leave();
+  if (!ok)
+    Quenda::Common::SetMessageDetail(L"EqvDownloaded", L"The style \"" + styleName + L"\" was not installed: " +
+                                                          (failure_.empty() ? L"it cannot be used" : failure_));
   Post(L"EqvDownloaded", ok ? 1 : 0);
   if (ok) Post(L"EqvUpdated", 0);
 }
@@ -166,24 +161,59 @@ bool EqvStyleLibrary::InstallStyle(const std::wstring& source) {
   installedPath = files->LocalPath(kInstalledName);
   sourcePath = source.size() >= 3 ? source : files->LocalPath(kSourceName);
   irr::io::IFileSystem* fs = FileSystem();
-  if (mountedArchive && fs) fs->removeFileArchive(mountedArchive);
-  mountedArchive = nullptr;
   if (!fs) return false;
-  if (!CopyOver(sourcePath, installedPath)) return false;
+  failure_.clear();
+  namespace fsys = std::filesystem;
+  std::error_code ec;
+  // The new archive is checked in a copy of its own before it replaces the
+  // installed one: a refused archive leaves the installed style, its file and
+  // its mount as they were.
+  if (!fsys::is_regular_file(vp::PathFromWide(sourcePath), ec)) {
+    failure_ = L"the style archive is missing";
+    return false;
+  }
+  fsys::path checked = vp::PathFromWide(installedPath + L".new");
+  if (!fsys::copy_file(vp::PathFromWide(sourcePath), checked, fsys::copy_options::overwrite_existing, ec)) {
+    failure_ = L"the style archive could not be copied: " + vp::Utf8ToWide(ec.message());
+    vp::TraceLine("EqvStyleLibrary: " + vp::WideToUtf8(failure_));
+    fsys::remove(checked, ec);
+    return false;
+  }
+  irr::io::IFileArchive* probe = nullptr;
+  std::string text;
+  const std::string checkedPath = checked.string();
+  if (!fs->addFileArchive(irr::io::path(checkedPath.c_str()), true, false, irr::io::EFAT_ZIP, "", &probe) || !probe) {
+    failure_ = L"the downloaded file is not a style archive (ZIP)";
+    probe = nullptr;
+  } else if (!ReadArchiveStyle(probe, &text)) {
+    failure_ = L"the style archive holds no readable style.eqvdef";
+  }
+  if (probe) fs->removeFileArchive(probe);
+  if (!failure_.empty()) {
+    // An archive without a readable style is no style: it is not installed.
+    vp::TraceLine("EqvStyleLibrary: " + vp::WideToUtf8(failure_) + "; DlStyle.eqvdat stays as it was");
+    fsys::remove(checked, ec);
+    return false;
+  }
+  if (mountedArchive) fs->removeFileArchive(mountedArchive);
+  mountedArchive = nullptr;
+  fsys::rename(checked, vp::PathFromWide(installedPath), ec);
+  if (ec) {
+    failure_ = L"DlStyle.eqvdat could not be replaced: " + vp::Utf8ToWide(ec.message());
+    vp::TraceLine("EqvStyleLibrary: " + vp::WideToUtf8(failure_));
+    fsys::remove(checked, ec);
+  }
+  // The installed archive is mounted again (the new one, or the old one when
+  // it could not be replaced).
   irr::io::IFileArchive* archive = nullptr;
   const std::string path = vp::WideToUtf8(installedPath);
-  if (!fs->addFileArchive(irr::io::path(path.c_str()), true, false, irr::io::EFAT_ZIP, "", &archive) || !archive) {
-    vp::TraceLine("EqvStyleLibrary: DlStyle.eqvdat is not a ZIP archive");
+  if (fs->addFileArchive(irr::io::path(path.c_str()), true, false, irr::io::EFAT_ZIP, "", &archive) && archive)
+    mountedArchive = archive;
+  if (!failure_.empty()) return false;
+  if (!mountedArchive) {
+    failure_ = L"DlStyle.eqvdat could not be mounted";
     return false;
   }
-  std::string text;
-  if (!ReadArchiveStyle(archive, &text)) {
-    // An archive without a readable style is no style: it is not kept mounted.
-    vp::TraceLine("EqvStyleLibrary: DlStyle.eqvdat holds no readable style.eqvdef");
-    fs->removeFileArchive(archive);
-    return false;
-  }
-  mountedArchive = archive;
   if (owner) owner->styleText = std::move(text);
   return true;
 }

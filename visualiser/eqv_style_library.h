@@ -35,12 +35,16 @@ class EqvStyleLibrary {
   // "EqvDownloading" and starts the download into "DlStyleTemp.eqvdat".
   void StartDownload(const std::wstring& address);
   // The download's completion (any thread): installs the archive under the
-  // render lock and tells the page.
-  void OnDownloaded(int status);
-  // Copies the source archive (empty or shorter than 3: "DlStyleTemp.eqvdat")
-  // over "DlStyle.eqvdat", mounts it and reads its "style.eqvdef" into the
-  // owner's style text. false when nothing usable was installed.
+  // render lock and tells the page; a failed download tells it why (the
+  // text goes with "EqvDownloaded" 0 as the message's detail).
+  void OnDownloaded(int status, const std::wstring& why = {});
+  // Checks the source archive (empty or shorter than 3: "DlStyleTemp.eqvdat")
+  // in a copy of its own, then puts it in place of "DlStyle.eqvdat", mounts it
+  // and reads its "style.eqvdef" into the owner's style text. false when
+  // nothing usable was installed: the installed archive, its mount and the
+  // style text then stay as they were, and Failure() says why.
   bool InstallStyle(const std::wstring& source);
+  const std::wstring& Failure() const { return failure_; }
 
   EQV* owner = nullptr;
   std::wstring styleName;
@@ -57,6 +61,7 @@ class EqvStyleLibrary {
  private:
   irr::io::IFileSystem* FileSystem() const;
   std::wstring pendingName_;  // the name of the download in flight
+  std::wstring failure_;      // why the last install refused its archive
   // Set while the library goes: a completion waiting for the render lock gives up.
   std::atomic<bool> closing_{false};
 };

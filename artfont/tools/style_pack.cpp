@@ -10,6 +10,8 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/web_agent.h"
+#include "shell/common/message_detail.h"
+#include "shell/common/window_data.h"
 
 namespace {
 
@@ -120,14 +122,16 @@ bool DownloadStylePack(StylePackRecord& record, std::wstring* packName) {
   if (record.transfer) {
     bool finished = false;
     int status = -1;
+    std::wstring why;
     {
       std::lock_guard<std::mutex> g(record.transfer->lock);
       finished = record.transfer->finished;
       status = record.transfer->status;
+      why = record.transfer->why;
     }
     if (finished) {
       record.transfer.reset();
-      OnStylePackFile(record, status);
+      OnStylePackFile(record, status, why);
     }
   }
   const ZuEngine::ActivationTexts pending = ZuEngine::PeekActivation();
@@ -149,19 +153,31 @@ void StartStylePackDownload(StylePackRecord& record, const std::wstring& base, c
   if (!record.webAgent) record.webAgent = std::make_shared<ZuEngine::WebAgentWinRT>();
   auto transfer = std::make_shared<StylePackTransfer>();
   record.transfer = transfer;
-  record.webAgent->Download(url.c_str(), kTempFile, [transfer](int status) {
+  record.webAgent->DownloadExplained(url.c_str(), kTempFile, [transfer](int status, const std::wstring& why) {
     std::lock_guard<std::mutex> g(transfer->lock);
     transfer->status = status;
+    transfer->why = why;
     transfer->finished = true;
   });
 }
 
-void OnStylePackFile(StylePackRecord& record, int status) {
+void OnStylePackFile(StylePackRecord& record, int status, const std::wstring& why) {
+  auto tell = [&](const std::wstring& text) {
+    Trace(vp::WideToUtf8(text));
+    Quenda::Common::SetMessageDetail(L"AFPackFailed", text);
+    Quenda::Common::HostMessage(L"AFPackFailed", status, 0);
+  };
   if (status != 0) {
-    Trace("the pack download failed (" + std::to_string(status) + ")");
+    tell(L"The text style pack \"" + record.packName + L"\" could not be downloaded: " +
+         (why.empty() ? ZuEngine::DescribeDownloadStatus(status) : why));
     return;
   }
-  if (InstallStylePack(record, record.packName) && record.onInstalled) record.onInstalled(0, 0);
+  if (InstallStylePack(record, record.packName)) {
+    if (record.onInstalled) record.onInstalled(0, 0);
+    return;
+  }
+  tell(L"The text style pack \"" + record.packName + L"\" was not installed: " +
+       vp::Utf8ToWide(record.failure.empty() ? std::string("it holds no text style") : record.failure));
 }
 
 bool InstallStylePack(StylePackRecord& record, const std::wstring& name) {
@@ -169,6 +185,7 @@ bool InstallStylePack(StylePackRecord& record, const std::wstring& name) {
   record.packPath = files->LocalPath(kPackFile);
   record.tempPath = files->LocalPath(kTempFile);
   irr::io::IFileSystem* fs = record.fileSystem;
+  record.failure.clear();
   if (!fs || name.empty()) return false;
   // The old pack goes first, so that names the two share are read from the
   // new one; it comes back whenever the new file is refused.
@@ -177,6 +194,7 @@ bool InstallStylePack(StylePackRecord& record, const std::wstring& name) {
   Unmount(record);
   auto keepOld = [&](const std::string& why) {
     Trace(why);
+    record.failure = why;
     if (hadPack)
       if (irr::io::IFileArchive* old = MountChecked(fs, record.packPath)) {
         fs->grab();
@@ -187,7 +205,7 @@ bool InstallStylePack(StylePackRecord& record, const std::wstring& name) {
     return false;
   };
   irr::io::IFileArchive* probe = MountChecked(fs, record.tempPath);
-  if (!probe) return keepOld("the downloaded pack was refused");
+  if (!probe) return keepOld("the downloaded file is not a text style pack (a ZIP archive of safe, small entries)");
   std::string xml = PackXmlName(name);
   if (xml.empty() || !fs->existFile(irr::io::path(xml.c_str()))) xml = "DlStyle.xml";
   FontStyle style = record.packStyle;

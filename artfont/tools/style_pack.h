@@ -26,6 +26,7 @@ struct StylePackTransfer {
   std::mutex lock;
   bool finished = false;
   int status = -1;
+  std::wstring why;  // a failed transfer's cause, in words
 };
 
 struct StylePackRecord {
@@ -42,6 +43,7 @@ struct StylePackRecord {
   irr::io::IFileSystem* fileSystem = nullptr;
   std::shared_ptr<ZuEngine::IWebAgent> webAgent;
   std::shared_ptr<StylePackTransfer> transfer;
+  std::string failure;  // why the last install refused its file
 
   StylePackRecord() = default;
   StylePackRecord(const StylePackRecord&) = delete;
@@ -65,8 +67,10 @@ bool IsAllowedPackAddress(const std::wstring& address);
 bool DownloadStylePack(StylePackRecord& record, std::wstring* packName = nullptr);
 void StartStylePackDownload(StylePackRecord& record, const std::wstring& base, const std::wstring& path);
 // A finished transfer: status 0 installs the pack and, when a style was read,
-// calls onInstalled; anything else changes nothing.
-void OnStylePackFile(StylePackRecord& record, int status);
+// calls onInstalled; anything else changes nothing. A failed download or a
+// refused pack is told to the page (host message "AFPackFailed", its detail
+// saying why).
+void OnStylePackFile(StylePackRecord& record, int status, const std::wstring& why = {});
 // Checks the downloaded archive, replaces the old pack by it and reads its
 // style; false (the old pack and style stay when the new file was refused)
 // when nothing was installed or no style was read.

@@ -948,6 +948,13 @@ void UcPlaylist::ParsePlaylistText(const std::wstring& text) {
 
 void UcPlaylist::OnPlaylistFilesOpened(const std::vector<LibraryFileRef>& files) {
   if (owner_) owner_->BeginProgressStoryboard();
+  // A file with no entry that opens (random bytes, another encoding, empty)
+  // replaces nothing: the list stays as it was, and the user is told.
+  if (std::none_of(files.begin(), files.end(), [](const LibraryFileRef& f) { return f != nullptr; })) {
+    vp::TraceF("playlist: no entry of the playlist file opens (%zu lines); the list is kept", files.size());
+    ShowMessageDialog(kPlaylistNothingOpened);
+    return;
+  }
   Clear();
   int failed = 0;
   for (const auto& f : files) {

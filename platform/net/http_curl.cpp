@@ -1,6 +1,8 @@
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -25,7 +27,14 @@ struct Transfer {
   std::uint64_t received = 0;
   bool overCap = false;
   bool writeFailed = false;
+  int writeErrno = 0;  // why the write failed
 };
+
+// The words of a failed write: the cause first (a full disk says so).
+std::string WriteFailure(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "no space is left on the disk";
+  return "the file could not be written (" + std::system_category().message(error ? error : EIO) + ")";
+}
 
 std::size_t OnData(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -38,6 +47,7 @@ std::size_t OnData(char* data, std::size_t size, std::size_t n, void* user) {
   if (t->file) {
     if (std::fwrite(data, 1, bytes, t->file) != bytes) {
       t->writeFailed = true;
+      t->writeErrno = errno;
       return 0;
     }
   } else if (t->body) {
@@ -81,22 +91,22 @@ void Perform(CURL* c, Transfer& t, HttpResult& r) {
   r.status = status;
   if (t.overCap || rc == CURLE_FILESIZE_EXCEEDED) {
     r.hr = E_NOT_SUFFICIENT_BUFFER;
-    r.error = "the answer is larger than the size cap";
+    r.error = "the file is larger than " + std::to_string(t.options->maxBodyBytes >> 20) + " MB";
   } else if (t.writeFailed) {
-    r.hr = HR_DISK_FULL;
-    r.error = "the body could not be written";
+    r.hr = t.writeErrno == ENOSPC || t.writeErrno == EDQUOT ? HR_DISK_FULL : E_FAIL;
+    r.error = WriteFailure(t.writeErrno);
   } else if (rc == CURLE_ABORTED_BY_CALLBACK || t.token->IsCanceled()) {
     r.hr = HR_CANCELLED;
     r.error = "cancelled";
   } else if (rc == CURLE_OPERATION_TIMEDOUT) {
     r.hr = HR_TIMEOUT;
-    r.error = curl_easy_strerror(rc);
+    r.error = "the server did not answer in time";
   } else if (rc != CURLE_OK) {
     r.hr = E_FAIL;
     r.error = curl_easy_strerror(rc);
   } else if (status < 200 || status > 299) {
     r.hr = E_FAIL;
-    r.error = "HTTP status " + std::to_string(status);
+    r.error = "the server answered with HTTP status " + std::to_string(status);
   } else {
     r.hr = S_OK;
   }
@@ -141,8 +151,10 @@ HttpResult GetToFile(const std::string& url, const std::string& path, const Http
   const fs::path temp = target.parent_path() / (target.filename().string() + ".dl" + std::to_string(Rand15()) + ".part");
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) {
-    r.hr = E_ACCESSDENIED;
-    r.error = "cannot create " + temp.string();
+    const int why = errno;
+    r.hr = why == ENOSPC || why == EDQUOT ? HR_DISK_FULL : E_ACCESSDENIED;
+    r.error = "cannot create " + temp.string() + ": " +
+              (why == ENOSPC || why == EDQUOT ? WriteFailure(why) : std::system_category().message(why));
     return r;
   }
   Transfer t{&options, &token};
@@ -160,11 +172,15 @@ HttpResult GetToFile(const std::string& url, const std::string& path, const Http
   Perform(c, t, r);
   curl_easy_cleanup(c);
   curl_slist_free_all(headers);
-  const bool closed = std::fclose(f) == 0;
+  // Buffered data meets a full disk only here at times.
+  const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  const int flushErrno = flushed ? 0 : errno;
+  const bool closed = std::fclose(f) == 0 && flushed;
   std::error_code ec;
   if (r.Ok() && !closed) {
-    r.hr = HR_DISK_FULL;
-    r.error = "the body could not be written";
+    const int why = flushErrno ? flushErrno : errno;
+    r.hr = why == ENOSPC || why == EDQUOT ? HR_DISK_FULL : E_FAIL;
+    r.error = WriteFailure(why);
   }
   if (r.Ok()) {
     fs::rename(temp, target, ec);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "shell/common/message_detail.h"
+
 namespace Quenda::Common {
 
 MessageSinkSlot HostMessage;
@@ -92,6 +94,28 @@ MessageSink MakeHostMessageSink(vp::Dispatcher* mainDispatcher) {
                              [copy = std::move(copy), a, b] { SendPageCommand(copy.c_str(), a, b); });
     return 0;
   };
+}
+
+namespace {
+std::mutex g_detailsLock;
+std::map<std::wstring, std::wstring>& Details() {
+  static std::map<std::wstring, std::wstring> details;
+  return details;
+}
+}  // namespace
+
+void SetMessageDetail(const std::wstring& name, std::wstring text) {
+  std::lock_guard<std::mutex> g(g_detailsLock);
+  Details()[name] = std::move(text);
+}
+
+std::wstring TakeMessageDetail(const std::wstring& name) {
+  std::lock_guard<std::mutex> g(g_detailsLock);
+  auto it = Details().find(name);
+  if (it == Details().end()) return {};
+  std::wstring text = std::move(it->second);
+  Details().erase(it);
+  return text;
 }
 
 }  // namespace Quenda::Common

@@ -3,6 +3,10 @@
 // must change nothing.
 #include <gtest/gtest.h>
 
+#include "platform/core/text.h"
+#include "shell/common/message_detail.h"
+#include "shell/common/window_data.h"
+
 #include <MYGUI/MyGUI_LogManager.h>
 
 #include <chrono>
@@ -17,10 +21,12 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/irr_factories.h"
 #include "gui/platform/data_manager.h"
+#include "platform/core/text.h"
 #include "platform/net/local_http_server.h"
 #include "services/json_setting.h"
 #include "services/test_home.h"
 #include "services/web_agent.h"
+#include "shell/common/window_data.h"
 #include "visualiser/zip_writer.h"
 
 namespace {
@@ -182,31 +188,43 @@ TEST_F(ArtToolsPacks, ASecondPackReplacesTheFirstAndThePackageFilesWin) {
   EXPECT_EQ(Read("silver.png"), "silver image");
 }
 
-TEST_F(ArtToolsPacks, RefusedAnswersAndArchivesChangeNothing) {
+TEST_F(ArtToolsPacks, RefusedAnswersAndArchivesChangeNothingAndSayWhy) {
   Serve(vp::test::MakeZip({{"gold.xml", PackXml("CpFsTime", 700)}, {"gold.png", "gold image"}}));
   ASSERT_TRUE(Activate(L"vorelafp", L"gold"));
   ASSERT_EQ(installed, 1);
+  std::vector<std::wstring> told;
+  Quenda::Common::HostMessage.SetObserver([&](const wchar_t* name, std::int64_t, std::int64_t) {
+    if (std::wstring(name) == L"AFPackFailed") told.push_back(Quenda::Common::TakeMessageDetail(name));
+  });
   struct Case {
     const char* name;
     std::string body;
     int status;
+    const wchar_t* cause;  // in the notice the page shows
   };
   const Case cases[] = {
-      {"not found", "missing", 404},
-      {"broken zip", "PK\x03\x04 this is not an archive", 200},
-      {"style named Other", vp::test::MakeZip({{"bad.xml", PackXml("Other", 100)}}), 200},
-      {"another root", vp::test::MakeZip({{"bad.xml", "<AFTSP type=\"x\"/>"}}), 200},
-      {"entry leaving the pack", vp::test::MakeZip({{"bad.xml", PackXml("CpFsTime", 100)}, {"../evil.png", "x"}}), 200},
-      {"absolute entry", vp::test::MakeZip({{"bad.xml", PackXml("CpFsTime", 100)}, {"/etc/evil", "x"}}), 200},
+      {"not found", "missing", 404, L"HTTP status 404"},
+      {"broken zip", "PK\x03\x04 this is not an archive", 200, L"holds no style"},
+      {"style named Other", vp::test::MakeZip({{"bad.xml", PackXml("Other", 100)}}), 200, L"holds no style"},
+      {"another root", vp::test::MakeZip({{"bad.xml", "<AFTSP type=\"x\"/>"}}), 200, L"holds no style"},
+      {"entry leaving the pack", vp::test::MakeZip({{"bad.xml", PackXml("CpFsTime", 100)}, {"../evil.png", "x"}}), 200,
+       L"not a text style pack"},
+      {"absolute entry", vp::test::MakeZip({{"bad.xml", PackXml("CpFsTime", 100)}, {"/etc/evil", "x"}}), 200,
+       L"not a text style pack"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    told.clear();
     Serve(c.body, c.status);
     EXPECT_TRUE(Activate(L"vorelafp", L"bad"));
     EXPECT_EQ(installed, 1);
     EXPECT_EQ(record.packStyle.iFontWeight, 700);
     EXPECT_EQ(Read("gold.png"), "gold image");
+    ASSERT_EQ(told.size(), 1u) << "the page is told once";
+    EXPECT_NE(told[0].find(L"\"bad\""), std::wstring::npos) << vp::WideToUtf8(told[0]);
+    EXPECT_NE(told[0].find(c.cause), std::wstring::npos) << vp::WideToUtf8(told[0]);
   }
+  Quenda::Common::HostMessage.SetObserver(nullptr);
 }
 
 TEST_F(ArtToolsPacks, OtherLinksAndAnEmptyAddressStartNothing) {

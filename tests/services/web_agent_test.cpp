@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "platform/core/appfolders.h"
 #include "platform/net/local_http_server.h"
@@ -82,6 +84,61 @@ TEST_F(WebAgentTest, DestroyingTheAgentCancelsItsTransfer) {
   }  // returns once the transfer has stopped
   EXPECT_FALSE(called);
   EXPECT_EQ(Slurp(local_), "old");
+}
+
+TEST_F(WebAgentTest, FailedDownloadsSayWhyInWords) {
+  struct Case {
+    const char* what;
+    std::string url;
+    const wchar_t* name;
+    const wchar_t* words;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vp::test::LocalHttpServer::ClosedPort()) + "/";
+  const Case cases[] = {
+      {"not found", server_.Url("/404"), L"DlStyleTemp.eqvdat", L"the server answered with HTTP status 404"},
+      {"stalled", server_.Url("/stall"), L"DlStyleTemp.eqvdat", L"the server did not answer in time"},
+      {"over the cap", server_.Url("/big"), L"DlStyleTemp.eqvdat", L"the file is larger than"},
+      {"no server", closed, L"DlStyleTemp.eqvdat", L"onnect"},
+      {"not a URL", "::not a url", L"DlStyleTemp.eqvdat", L"not an http or https URL"},
+      {"a name leaving the folder", server_.Url("/style"), L"../escape.txt", L"not a plain name"},
+  };
+  agent_.SetTransferTimeout(std::chrono::milliseconds(300));
+  agent_.SetMaxBodyBytes(50 * 1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::promise<std::pair<int, std::wstring>> done;
+    agent_.DownloadExplained(W(c.url).c_str(), c.name,
+                             [&](int s, const std::wstring& why) { done.set_value({s, why}); });
+    const auto [status, why] = done.get_future().get();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(why.find(c.words), std::wstring::npos) << std::string(why.begin(), why.end());
+  }
+  EXPECT_EQ(Slurp(local_), "old");
+}
+
+// In a child process (the cancel holds for the rest of the process): a stalled
+// transfer and one started after the cancel both end without their completions;
+// exits 0 when all went so.
+void CancelEveryTransferThenExit(const fs::path& local) {
+  // A server of the child's own (the fixture's serves on a thread of the parent).
+  vp::test::LocalHttpServer slow{[](const vp::test::HttpRequest&) { return vp::test::HttpAnswer{200, "", true}; }};
+  bool called = false;
+  auto agent = std::make_unique<WebAgentWinRT>();  // the default time-out: two minutes
+  agent->Download(W(slow.Url("/stall")).c_str(), L"DlStyleTemp.eqvdat", [&](int) { called = true; });
+  while (slow.Requests().empty()) std::this_thread::yield();
+  CancelAllWebTransfers();
+  agent.reset();  // returns once the stalled transfer stopped
+  bool laterCalled = false;
+  {
+    WebAgentWinRT later;  // made after the cancel: its transfers end at once
+    later.Download(W(slow.Url("/stall")).c_str(), L"DlStyleTemp.eqvdat", [&](int) { laterCalled = true; });
+  }
+  std::exit(!called && !laterCalled && Slurp(local) == "old" ? 0 : 1);
+}
+
+TEST_F(WebAgentTest, TheProgramsExitCancelsEveryTransferAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CancelEveryTransferThenExit(local_), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebAgentTest, UploadSendsNonEmptyFieldsInKeyOrderThenImagefilePng) {

@@ -153,6 +153,31 @@ TEST_F(HandOverTest, SlowPeerDoesNotBlockASecondStart) {
   EXPECT_EQ(WaitOpened(2).size(), 2u);
 }
 
+// More idle peers than the instance serves at once (each connected, some with
+// part of a request) do not refuse real second starts: a new connection takes
+// the place of the oldest idle one, again and again.
+TEST_F(HandOverTest, IdlePeersBeyondTheLimitDoNotRefuseARealStart) {
+  InstanceChannel first;
+  ASSERT_TRUE(first.Listen(Recorder(), sock_));
+  for (int extra : {0, 8}) {
+    SCOPED_TRACE(extra ? "more idle peers than the limit" : "exactly the limit of idle peers");
+    std::vector<int> idle;
+    for (int i = 0; i < InstanceChannel::kMaxConnections + extra; ++i) {
+      int fd = SilentPeer(sock_, i % 2 ? "VPACT 1\n" : "");
+      ASSERT_GE(fd, 0);
+      idle.push_back(fd);
+    }
+    const std::size_t before = WaitOpened(0).size();
+    for (int i = 0; i < 3; ++i) {
+      const std::string f = "/media/real" + std::to_string(extra) + "_" + std::to_string(i) + ".mkv";
+      EXPECT_TRUE(InstanceChannel::HandOver(Files({f}), sock_)) << f;
+      EXPECT_EQ(WaitOpened(before + i + 1).back(), f);
+    }
+    for (int fd : idle) ::close(fd);
+  }
+  first.Stop();
+}
+
 // A runtime folder whose socket path does not fit a socket address: the
 // instance listens on an abstract socket named after it, and a second start
 // finds the same one.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,10 +17,12 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/irr_factories.h"
 #include "eqv_test_support.h"
+#include "platform/core/text.h"
 #include "platform/net/local_http_server.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/test_home.h"
+#include "shell/common/message_detail.h"
 #include "shell/common/window_data.h"
 #include "visualiser/eqv_scene.h"
 #include "zip_writer.h"
@@ -45,6 +48,15 @@ class SignallingAgent final : public ZuEngine::IWebAgent {
   void Download(const wchar_t* url, const wchar_t* name, std::function<void(int)> done) override {
     inner_.Download(url, name, [this, done](int status) {
       done(status);
+      std::lock_guard<std::mutex> g(m_);
+      ++completions_;
+      cv_.notify_all();
+    });
+  }
+  void DownloadExplained(const wchar_t* url, const wchar_t* name,
+                         std::function<void(int, const std::wstring&)> done) override {
+    inner_.DownloadExplained(url, name, [this, done](int status, const std::wstring& why) {
+      done(status, why);
       std::lock_guard<std::mutex> g(m_);
       ++completions_;
       cv_.notify_all();
@@ -185,49 +197,102 @@ TEST_F(EqvStyleLibraryTest, RequestsOfOtherSchemesOrWithoutAnAddressStartNothing
   EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(EqvStyleLibraryTest, AFailedDownloadOnlySaysItStarted) {
+// The installed archive's bytes, to compare before and after.
+std::string InstalledBytes() {
+  std::ifstream in(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyle.eqvdat")), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(EqvStyleLibraryTest, AFailedDownloadSaysWhyAndKeepsTheInstalledStyle) {
   Serve({200, vp::test::MakeZip({{"style.eqvdef", kStyle}})});
   Download();
   ASSERT_EQ(eqv.styleText, kStyle);
-  messages_.clear();
-  Serve({404, "not here"});
-  const auto messages = Download();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].name, L"EqvDownloading");
-  EXPECT_EQ(eqv.styleText, kStyle) << "the installed style stays";
-  EXPECT_FALSE(std::filesystem::exists(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat"))))
-      << "the old temporary archive went when the download started";
+  const std::string installed = InstalledBytes();
+  struct Case {
+    const char* what;
+    HttpAnswer answer;
+    const wchar_t* cause;
+  };
+  const Case cases[] = {
+      {"not found", {404, "not here"}, L"HTTP status 404"},
+      {"server error", {503, "busy"}, L"HTTP status 503"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      messages_.clear();
+    }
+    Serve(c.answer);
+    const auto messages = Download();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].name, L"EqvDownloading");
+    EXPECT_EQ(messages[1].name, L"EqvDownloaded");
+    EXPECT_EQ(messages[1].a, 0);
+    const std::wstring why = Quenda::Common::TakeMessageDetail(L"EqvDownloaded");
+    EXPECT_NE(why.find(L"MyStyle"), std::wstring::npos) << vp::WideToUtf8(why);
+    EXPECT_NE(why.find(c.cause), std::wstring::npos) << vp::WideToUtf8(why);
+    EXPECT_EQ(eqv.styleText, kStyle) << "the installed style stays";
+    EXPECT_EQ(InstalledBytes(), installed);
+    EXPECT_NE(eqv.styleLibrary.mountedArchive, nullptr) << "and stays mounted";
+    EXPECT_FALSE(std::filesystem::exists(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyleTemp.eqvdat"))))
+        << "the old temporary archive went when the download started";
+  }
 }
 
-TEST_F(EqvStyleLibraryTest, ArchivesWithoutAReadableStyleAreErrors) {
+TEST_F(EqvStyleLibraryTest, RefusedArchivesLeaveTheInstalledStyleAsItWas) {
   const std::string good = vp::test::MakeZip({{"style.eqvdef", kStyle}, {"b.txt", std::string(4000, 'b')}});
   struct Case {
     const char* what;
     std::string body;
+    const wchar_t* cause;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"not a zip", "<html>hello</html>"},
-      {"truncated in the style", good.substr(0, 60)},
-      {"truncated in the header", good.substr(0, 20)},
-      {"no style", vp::test::MakeZip({{"other.txt", "x"}})},
-      {"empty style", vp::test::MakeZip({{"style.eqvdef", ""}})},
-      {"style starting with a zero byte", vp::test::MakeZip({{"style.eqvdef", std::string("\0{}", 3)}})},
+      {"empty", "", L"not a style archive"},
+      {"not a zip", "<html>hello</html>", L"not a style archive"},
+      {"truncated in the style", good.substr(0, 60), L"style"},
+      {"truncated in the header", good.substr(0, 20), L"style"},
+      {"no style", vp::test::MakeZip({{"other.txt", "x"}}), L"no readable style.eqvdef"},
+      {"empty style", vp::test::MakeZip({{"style.eqvdef", ""}}), L"no readable style.eqvdef"},
+      {"style starting with a zero byte", vp::test::MakeZip({{"style.eqvdef", std::string("\0{}", 3)}}),
+       L"no readable style.eqvdef"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    messages_.clear();
-    eqv.styleText = "kept";
-    Serve({200, c.body});
-    const auto messages = Download();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].name, L"EqvDownloaded");
-    EXPECT_EQ(messages[1].a, 0) << "EQV ERROR!";
-    EXPECT_EQ(eqv.styleText, "kept");
-    EXPECT_EQ(eqv.styleLibrary.mountedArchive, nullptr);
-    EXPECT_EQ(Quenda::EqvOptions.styleScene.load(), 0);
+  for (bool installedFirst : {false, true}) {
+    SCOPED_TRACE(installedFirst ? "a style installed before" : "nothing installed before");
+    std::string installed;
+    irr::io::IFileArchive* mounted = nullptr;
+    if (installedFirst) {
+      Serve({200, good});
+      Download();
+      ASSERT_EQ(eqv.styleText, kStyle);
+      installed = InstalledBytes();
+      mounted = eqv.styleLibrary.mountedArchive;
+      ASSERT_NE(mounted, nullptr);
+    }
+    Quenda::EqvOptions.styleScene = 0;
+    const int rebuilds = env.rebuildRequests;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      {
+        std::lock_guard<std::mutex> g(m_);
+        messages_.clear();
+      }
+      eqv.styleText = "kept";
+      Serve({200, c.body});
+      const auto messages = Download();
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_EQ(messages[1].name, L"EqvDownloaded");
+      EXPECT_EQ(messages[1].a, 0) << "EQV ERROR!";
+      const std::wstring why = Quenda::Common::TakeMessageDetail(L"EqvDownloaded");
+      EXPECT_NE(why.find(c.cause), std::wstring::npos) << vp::WideToUtf8(why);
+      EXPECT_EQ(eqv.styleText, "kept");
+      EXPECT_EQ(eqv.styleLibrary.mountedArchive, mounted) << "the installed archive stays mounted";
+      EXPECT_EQ(InstalledBytes(), installed) << "DlStyle.eqvdat is unchanged";
+      EXPECT_EQ(Quenda::EqvOptions.styleScene.load(), 0);
+      EXPECT_FALSE(std::filesystem::exists(vp::PathFromWide(GetFileAgent()->LocalPath(L"DlStyle.eqvdat.new"))));
+    }
+    EXPECT_EQ(env.rebuildRequests, rebuilds);
   }
-  EXPECT_EQ(env.rebuildRequests, 0);
 }
 
 TEST_F(EqvStyleLibraryTest, InstallStyleTakesAGivenSourceOfThreeOrMoreCharacters) {
@@ -242,7 +307,7 @@ TEST_F(EqvStyleLibraryTest, InstallStyleTakesAGivenSourceOfThreeOrMoreCharacters
   EXPECT_EQ(eqv.styleText, R"({"tgtVer":150,"x":1})");
   EXPECT_FALSE(eqv.styleLibrary.InstallStyle(vp::PathToWide(home.Path() / "missing.eqvdat")));
   EXPECT_EQ(eqv.styleText, R"({"tgtVer":150,"x":1})") << "a failed copy keeps the style";
-  EXPECT_EQ(fs_->getFileArchiveCount(), 0u) << "the previous archive was unmounted";
+  EXPECT_EQ(fs_->getFileArchiveCount(), 1u) << "and the installed archive stays mounted";
 }
 
 }  // namespace
