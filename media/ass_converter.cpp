@@ -7,6 +7,7 @@
 
 #include "media/subtitle_sample_provider.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 
 extern "C" {
 #include <ass/ass.h>
@@ -17,6 +18,19 @@ namespace {
 
 constexpr std::size_t kMaxOutText = 1024;
 constexpr std::size_t kMaxArgs = 8;
+// What one event may hold, so that drawing it fits in a frame's time: its runs
+// together carry at most kMaxOutText characters (the plain text's own limit)
+// in at most kMaxLines lines, it has at most kMaxRuns runs, and its drawings at
+// most kMaxDrawingPoints points. Text beyond is not kept; a drawing beyond is
+// dropped whole.
+constexpr std::size_t kMaxRuns = 256;
+constexpr std::size_t kMaxLines = 16;
+constexpr std::size_t kMaxDrawingPoints = 20000;
+// A font size is at most the script's height: a larger line never fits on the
+// picture, and its glyphs would cost seconds to outline.
+constexpr double kMaxFontSizeOfPlayHeight = 1.0;
+// Numbers kept as floats stay well inside what a float holds.
+constexpr double kMaxFloat = 1.0e30;
 
 void DropLibassMessage(int, const char*, va_list, void*) {}
 
@@ -76,6 +90,28 @@ std::int64_t Round(double v) {
   return static_cast<std::int64_t>(std::llround(v));
 }
 
+float ToFloat(double v) { return static_cast<float>(std::clamp(std::isfinite(v) ? v : 0.0, -kMaxFloat, kMaxFloat)); }
+
+double MaxFontSize(const ass_track* track) {
+  const int h = track && track->PlayResY >= 10 ? track->PlayResY : 360;
+  return kMaxFontSizeOfPlayHeight * h;
+}
+
+// The coordinates of drawing commands, counted up to `limit` (a number is a run
+// of digits, points and signs).
+std::size_t CountDrawingNumbers(std::string_view s, std::size_t limit) {
+  std::size_t n = 0;
+  bool inNumber = false;
+  for (char c : s) {
+    const bool part = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+    if (part && !inNumber && ++n > limit) return n;
+    inNumber = part;
+  }
+  return n;
+}
+
+double Seconds(std::int64_t ticks) { return static_cast<double>(ticks) / 1e7; }
+
 std::uint32_t ClampU32(std::int64_t v) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -130,14 +166,14 @@ AssStyleCopy CopyStyle(const ASS_Style& s) {
   AssStyleCopy c;
   c.name = s.Name ? s.Name : "";
   c.fontName = s.FontName ? s.FontName : "";
-  c.fontSize = std::isfinite(s.FontSize) ? s.FontSize : 0.0;
+  c.fontSize = std::isfinite(s.FontSize) ? std::max(s.FontSize, 0.0) : 0.0;
   c.primaryColour = s.PrimaryColour;
   c.secondaryColour = s.SecondaryColour;
   c.outlineColour = s.OutlineColour;
   c.backColour = s.BackColour;
   c.scaleX = std::isfinite(s.ScaleX) && s.ScaleX > 0 ? s.ScaleX : 1.0;
   c.scaleY = std::isfinite(s.ScaleY) && s.ScaleY > 0 ? s.ScaleY : 1.0;
-  c.angle = std::isfinite(s.Angle) ? s.Angle : 0.0;
+  c.angle = std::isfinite(s.Angle) ? std::clamp(s.Angle, -kMaxFloat, kMaxFloat) : 0.0;
   c.alignment = s.Alignment;
   c.italic = s.Italic != 0;
   return c;
@@ -149,7 +185,7 @@ ArtTextRun MakeRun(const AssStyleCopy& s) {
   r.colour2 = s.secondaryColour;
   r.colour3 = s.outlineColour;
   r.colour4 = s.backColour;
-  r.fontSize = static_cast<float>(s.fontSize);
+  r.fontSize = ToFloat(s.fontSize);
   r.italic = s.italic ? 1 : 0;
   return r;
 }
@@ -277,8 +313,10 @@ std::size_t ParseAssOverrideTags(SubtitleCue& cue, ArtTextRun& run, const ass_tr
   cue.plain = 0;
   end = std::min(end, text.size());
   if (p >= end) return end;
-  std::size_t bs = text.find('\\', p);
-  if (bs == std::string_view::npos || bs >= end) return end;
+  // Searches stay inside the block: a long event with many blocks is read once.
+  const std::string_view block = text.substr(0, end);
+  std::size_t bs = block.find('\\', p);
+  if (bs == std::string_view::npos) return end;
   std::size_t q = bs + 1;
   while (q < end && IsBlank(text[q])) ++q;
   if (q < end && text[q] == '(') return q;
@@ -289,8 +327,8 @@ std::size_t ParseAssOverrideTags(SubtitleCue& cue, ArtTextRun& run, const ass_tr
   std::vector<std::string_view> args;
   std::size_t next = nameEnd;
   if (nameEnd < end && text[nameEnd] == '(') {
-    std::size_t close = text.find(')', nameEnd + 1);
-    if (close == std::string_view::npos || close >= end) close = end;
+    std::size_t close = block.find(')', nameEnd + 1);
+    if (close == std::string_view::npos) close = end;
     std::size_t s = nameEnd + 1;
     auto push = [&](std::size_t a, std::size_t b) {
       std::string_view arg = TrimBlanks(text.substr(a, b - a));
@@ -347,21 +385,21 @@ std::size_t ParseAssOverrideTags(SubtitleCue& cue, ArtTextRun& run, const ass_tr
   auto num = [&](std::size_t k) { return k < args.size() ? ParseNumber(args[k]) : 0.0; };
   switch (tag) {
     case Tag::Blur:
-      if (!args.empty()) cue.blur = static_cast<float>(num(0));
+      if (!args.empty()) cue.blur = ToFloat(num(0));
       break;
     case Tag::Pos:
       if (args.size() == 2) {
-        cue.x1 = static_cast<float>(num(0));
-        cue.y1 = static_cast<float>(num(1));
+        cue.x1 = ToFloat(num(0));
+        cue.y1 = ToFloat(num(1));
         cue.motion = 1;
       }
       break;
     case Tag::Move:
       if (args.size() == 4 || args.size() == 6) {
-        cue.x1 = static_cast<float>(num(0));
-        cue.y1 = static_cast<float>(num(1));
-        cue.x2 = static_cast<float>(num(2));
-        cue.y2 = static_cast<float>(num(3));
+        cue.x1 = ToFloat(num(0));
+        cue.y1 = ToFloat(num(1));
+        cue.x2 = ToFloat(num(2));
+        cue.y2 = ToFloat(num(3));
         std::int64_t t1 = 0, t2 = 0;
         if (args.size() == 6) {
           t1 = Round(num(4));
@@ -420,7 +458,12 @@ std::size_t ParseAssOverrideTags(SubtitleCue& cue, ArtTextRun& run, const ass_tr
         size = (args[0][0] == '+' || args[0][0] == '-') ? (v / 10 + 1) * style.fontSize : v;
         if (!(size > 0) || !std::isfinite(size)) size = style.fontSize;
       }
-      run.fontSize = static_cast<float>(size);
+      const double most = MaxFontSize(track);
+      if (size > most) {
+        vp::TraceF("subtitle: event at %.3f s: font size %g limited to %g", Seconds(cue.start), size, most);
+        size = most;
+      }
+      run.fontSize = ToFloat(size);
       break;
     }
     case Tag::Colour: {
@@ -451,7 +494,7 @@ std::size_t ParseAssOverrideTags(SubtitleCue& cue, ArtTextRun& run, const ass_tr
       break;
     }
     case Tag::Frz:
-      cue.angle = static_cast<float>(args.empty() ? style.angle : num(0));
+      cue.angle = ToFloat(args.empty() ? style.angle : num(0));
       break;
     case Tag::P:
       cue.drawingLevel = args.empty() ? 0 : ClampU32(Round(num(0)));
@@ -484,7 +527,15 @@ void ConvertAssEvent(AssConverterState& state, std::string_view line, SubtitleCu
       track->PlayResX = 640;
       track->PlayResY = 360;
     }
-    for (int i = 0; i < track->n_styles; ++i) state.styles.push_back(CopyStyle(track->styles[i]));
+    const double most = MaxFontSize(track);
+    for (int i = 0; i < track->n_styles; ++i) {
+      ASS_Style& style = track->styles[i];
+      if (style.FontSize > most || !std::isfinite(style.FontSize)) {
+        vp::TraceF("subtitle: style %s: font size %g limited to %g", style.Name ? style.Name : "", style.FontSize, most);
+        style.FontSize = std::isfinite(style.FontSize) ? most : 0.0;
+      }
+      state.styles.push_back(CopyStyle(style));
+    }
     if (track->default_style >= 0 && track->default_style < static_cast<int>(state.styles.size()))
       state.workingStyle = state.styles[static_cast<std::size_t>(track->default_style)];
   }
@@ -520,10 +571,15 @@ void ConvertAssEvent(AssConverterState& state, std::string_view line, SubtitleCu
   ArtTextRun run = MakeRun(style);
   cue.alignment = static_cast<std::uint32_t>(style.alignment);
 
-  // 8. The walk.
+  // 8. The walk, within the event's bounds.
   std::string_view t(text);
   std::size_t lastClose = t.rfind('}');
   std::size_t p = 0;
+  std::size_t drawingPoints = 0, lines = 1;
+  bool textCut = false, drawingDropped = false;
+  const auto full = [&](std::size_t more) {
+    return textCut || cue.runs.size() >= kMaxRuns || outText.size() + run.text.size() + more > kMaxOutText;
+  };
   while (p < t.size()) {
     if (t[p] == '{' && lastClose != std::string_view::npos && lastClose > p) {
       std::size_t close = t.find('}', p + 1);
@@ -544,13 +600,25 @@ void ConvertAssEvent(AssConverterState& state, std::string_view line, SubtitleCu
     if (cue.drawingLevel == 0) {
       char32_t ch = DecodeAssChar(t, p);
       if (ch == 0) break;
-      run.text.push_back(static_cast<wchar_t>(ch));
+      if (ch == U'\n' && ++lines > kMaxLines) textCut = true;
+      if (full(1)) {
+        textCut = true;
+      } else {
+        run.text.push_back(static_cast<wchar_t>(ch));
+      }
       continue;
     }
     // Drawing mode: the commands up to the next block become one drawing run.
     if (t[p] == '{') ++p;
     std::size_t stop = t.find('{', p);
     if (stop == std::string_view::npos) stop = t.size();
+    const std::size_t points = (CountDrawingNumbers(t.substr(p, stop - p), 2 * kMaxDrawingPoints + 2) + 1) / 2;
+    if (points > kMaxDrawingPoints - drawingPoints || full(1)) {
+      drawingDropped = true;
+      p = stop;
+      continue;
+    }
+    drawingPoints += points;
     ArtTextRun d = run;
     d.kind = 1;
     d.text = L" ";
@@ -571,4 +639,10 @@ void ConvertAssEvent(AssConverterState& state, std::string_view line, SubtitleCu
   cue.fontSize = run.fontSize;
   outText += run.text;
   if (outText.size() > kMaxOutText) outText.resize(kMaxOutText);
+  if (textCut)
+    vp::TraceF("subtitle: event at %.3f s: text cut to %zu characters in %zu runs of at most %zu lines",
+               Seconds(cue.start), outText.size(), cue.runs.size(), kMaxLines);
+  if (drawingDropped)
+    vp::TraceF("subtitle: event at %.3f s: a drawing beyond %zu points or %zu runs dropped", Seconds(cue.start),
+               kMaxDrawingPoints, kMaxRuns);
 }

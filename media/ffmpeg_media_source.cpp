@@ -9,6 +9,7 @@
 #include "media/attached_fonts.h"
 #include "media/h264_sample_providers.h"
 #include "media/media_settings.h"
+#include "media/subtitle_input.h"
 #include "media/uncompressed_sample_providers.h"
 #include "platform/core/text.h"
 #include "platform/media/capabilities.h"
@@ -232,6 +233,8 @@ HRESULT FFmpegMediaSource::OpenStream(const std::vector<std::shared_ptr<IRandomA
         }
         if (got >= 10) {
           bytes.resize(static_cast<std::size_t>(got));
+          if (const std::size_t dropped = DropSubtitleNulBytes(vp::WideToUtf8(sourceExtensions[i]), bytes))
+            vp::TraceF("subtitle: %ls: %zu NUL bytes left out", sourceNames[i].c_str(), dropped);
           auto copy = std::make_shared<MemoryRandomAccessStream>(std::move(bytes));
           if (sourceExtensions[i] == L".srt") FixSrtHead(*copy);
           copy->Seek(0, SEEK_SET);

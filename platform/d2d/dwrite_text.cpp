@@ -24,6 +24,13 @@
 namespace vp::dwrite {
 namespace {
 
+// Lengths reach Pango as ints of 1/1024 pixel: a length beyond about a million
+// pixels (a font size, a width, an inline object's box) is taken as that much,
+// not converted out of an int's range.
+constexpr double kMaxPangoPixels = double(1 << 20);
+double PangoPixels(double px) { return std::isfinite(px) ? std::clamp(px, -kMaxPangoPixels, kMaxPangoPixels) : 0.0; }
+int PangoUnits(double px) { return int(std::lround(PangoPixels(px) * PANGO_SCALE)); }
+
 FT_Library FreeType() {
   static FT_Library lib = [] {
     FT_Library l = nullptr;
@@ -619,18 +626,18 @@ void TextLayout::Build() {
   pango_font_description_set_weight(fd, ToPango(f_.weight));
   pango_font_description_set_style(fd, ToPango(f_.style));
   pango_font_description_set_stretch(fd, PangoStretch(std::clamp<int>(int(f_.stretch) - 1, 0, 8)));
-  pango_font_description_set_absolute_size(fd, f_.size * PANGO_SCALE);
+  pango_font_description_set_absolute_size(fd, PangoPixels(f_.size) * PANGO_SCALE);
   pango_layout_set_font_description(layout_, fd);
   pango_font_description_free(fd);
 
   const bool wraps = f_.wrap != DWRITE_WORD_WRAPPING_NO_WRAP;
-  if (wraps || f_.ellipsis) pango_layout_set_width(layout_, int(lineLength * PANGO_SCALE));
+  if (wraps || f_.ellipsis) pango_layout_set_width(layout_, PangoUnits(lineLength));
   pango_layout_set_wrap(layout_, f_.wrap == DWRITE_WORD_WRAPPING_WHOLE_WORD   ? PANGO_WRAP_WORD
                                  : f_.wrap == DWRITE_WORD_WRAPPING_CHARACTER ? PANGO_WRAP_CHAR
                                                                               : PANGO_WRAP_WORD_CHAR);
   if (f_.ellipsis) {
     pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
-    if (wraps) pango_layout_set_height(layout_, int(acrossLength * PANGO_SCALE));
+    if (wraps) pango_layout_set_height(layout_, PangoUnits(acrossLength));
   }
   const bool rtl = f_.reading == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
   PangoAlignment al = PANGO_ALIGN_LEFT;
@@ -650,13 +657,13 @@ void TextLayout::Build() {
     pango_attr_list_insert(attrs, a);
   };
   if (f_.spacingMethod == DWRITE_LINE_SPACING_METHOD_UNIFORM && f_.lineSpacing > 0)
-    put(pango_attr_line_height_new_absolute(int(f_.lineSpacing * PANGO_SCALE)), 0, UINT32(text_.size()));
+    put(pango_attr_line_height_new_absolute(PangoUnits(f_.lineSpacing)), 0, UINT32(text_.size()));
   if (f_.spacingMethod == DWRITE_LINE_SPACING_METHOD_PROPORTIONAL && f_.lineSpacing > 0)
     put(pango_attr_line_height_new(f_.lineSpacing), 0, UINT32(text_.size()));
   int effectNo = 0;
   for (const RangeAttr& r : ranges_) {
     switch (r.kind) {
-      case RangeAttr::Size: put(pango_attr_size_new_absolute(int(r.a * PANGO_SCALE)), r.start, r.length); break;
+      case RangeAttr::Size: put(pango_attr_size_new_absolute(PangoUnits(r.a)), r.start, r.length); break;
       case RangeAttr::Weight: put(pango_attr_weight_new(ToPango(DWRITE_FONT_WEIGHT(r.a))), r.start, r.length); break;
       case RangeAttr::Style: put(pango_attr_style_new(ToPango(DWRITE_FONT_STYLE(r.a))), r.start, r.length); break;
       case RangeAttr::Underline:
@@ -674,11 +681,11 @@ void TextLayout::Build() {
         put(pango_attr_font_features_new(css.c_str()), r.start, r.length);
         break;
       }
-      case RangeAttr::Spacing: put(pango_attr_letter_spacing_new(int((r.a + r.b) * PANGO_SCALE)), r.start, r.length); break;
+      case RangeAttr::Spacing: put(pango_attr_letter_spacing_new(PangoUnits(double(r.a) + r.b)), r.start, r.length); break;
       case RangeAttr::Inline: {
         DWRITE_INLINE_OBJECT_METRICS m{};
         if (auto* o = static_cast<IDWriteInlineObject*>(r.obj.Get())) o->GetMetrics(&m);
-        PangoRectangle rect{0, int(-m.baseline * PANGO_SCALE), int(m.width * PANGO_SCALE), int(m.height * PANGO_SCALE)};
+        PangoRectangle rect{0, PangoUnits(-m.baseline), PangoUnits(m.width), PangoUnits(m.height)};
         put(pango_attr_shape_new(&rect, &rect), r.start, r.length);
         break;
       }

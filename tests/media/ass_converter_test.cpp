@@ -1,6 +1,7 @@
 // The cue converter: override tags, characters, runs and drawings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "media/ass_converter.h"
@@ -245,6 +246,103 @@ TEST(AssConverter, LongMalformedLinesFinish) {
     Converted c = Convert(body);
     EXPECT_LE(c.text.size(), 1024u);
   }
+}
+
+// One event's bounds: what it keeps of a hostile line (text, runs, font sizes,
+// drawing points, numbers that a float cannot hold).
+std::size_t RunCharacters(const SubtitleCue& cue) {
+  std::size_t n = 0;
+  for (const ArtTextRun& r : cue.runs) n += r.text.size();
+  return n;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const TagCase kBounds[] = {
+    {"LongTextKeeps1024Characters", nullptr,
+     [](const Converted& c) {
+       EXPECT_EQ(c.text.size(), 1024u);
+       EXPECT_EQ(RunCharacters(c.cue), 1024u);
+     }},
+    {"ManyRunsKeep256", nullptr,
+     [](const Converted& c) {
+       EXPECT_EQ(c.cue.runs.size(), 256u);
+       EXPECT_EQ(c.text, std::wstring(256, L'x'));
+     }},
+    {"ManyLinesKeep16", R"(a\Nb\Nc\Nd\Ne\Nf\Ng\Nh\Ni\Nj\Nk\Nl\Nm\Nn\No\Np\Nq\Nr)",
+     [](const Converted& c) { EXPECT_EQ(c.text, L"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\np"); }},
+    {"HugeFontSizeIsThePlayHeight", R"({\fs999999999}Huge)",
+     [](const Converted& c) {
+       ASSERT_EQ(c.cue.runs.size(), 1u);
+       EXPECT_FLOAT_EQ(c.cue.runs[0].fontSize, 360.0f);
+       EXPECT_DOUBLE_EQ(c.cue.fontSize, 360.0);
+     }},
+    {"FontSizeBeyondAFloat", R"({\fs1e308}Huge)",
+     [](const Converted& c) {
+       ASSERT_EQ(c.cue.runs.size(), 1u);
+       EXPECT_FLOAT_EQ(c.cue.runs[0].fontSize, 360.0f);
+     }},
+    {"RelativeFontSizeBeyondAFloat", R"({\fs+1e307}Huge)",
+     [](const Converted& c) {
+       ASSERT_EQ(c.cue.runs.size(), 1u);
+       EXPECT_FLOAT_EQ(c.cue.runs[0].fontSize, 360.0f);
+     }},
+    {"FontSizeWithinTheBoundIsKept", R"({\fs350}Big)",
+     [](const Converted& c) { EXPECT_FLOAT_EQ(c.cue.runs.at(0).fontSize, 350.0f); }},
+    {"DrawingOfTwoMillionPointsIsDropped", nullptr,
+     [](const Converted& c) {
+       EXPECT_EQ(c.cue.hasDrawing, 0u);
+       ASSERT_EQ(c.cue.runs.size(), 1u);
+       EXPECT_EQ(c.cue.runs[0].kind, 0u);
+       EXPECT_EQ(c.text, L"after");
+     }},
+    {"DrawingOfTenThousandPointsIsKept", nullptr,
+     [](const Converted& c) {
+       EXPECT_EQ(c.cue.hasDrawing, 1u);
+       ASSERT_EQ(c.cue.runs.size(), 2u);
+       EXPECT_EQ(c.cue.runs[0].kind, 1u);
+       EXPECT_EQ(c.text, L" after");
+     }},
+    {"NumbersBeyondAFloat", R"({\pos(1e308,-1e308)lur1e308\frz1e308}x)",
+     [](const Converted& c) {
+       EXPECT_TRUE(std::isfinite(c.cue.x1) && std::isfinite(c.cue.y1));
+       EXPECT_TRUE(std::isfinite(c.cue.blur) && std::isfinite(c.cue.angle));
+       EXPECT_EQ(c.cue.motion, 1u);
+     }},
+};
+
+class BoundTable : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(BoundTable, Converts) {
+  const TagCase& tc = GetParam();
+  const std::string name = tc.name;
+  std::string text = tc.text ? tc.text : "";
+  if (name == "LongTextKeeps1024Characters") text = Repeat("ab ", 53334);
+  if (name == "ManyRunsKeep256") text = Repeat("{\\b1}x", 100000);
+  if (name == "DrawingOfTwoMillionPointsIsDropped") text = "{\\p1}m 0 0 l " + Repeat("1 1 ", 2000000) + "{\\p0}after";
+  if (name == "DrawingOfTenThousandPointsIsKept") text = "{\\p1}m 0 0 l " + Repeat("1 1 ", 10000) + "{\\p0}after";
+  tc.check(Convert(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BoundTable, ::testing::ValuesIn(kBounds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AssConverter, StyleFontSizeOfTheHeaderIsBounded) {
+  std::string h = subtest::kHeader;
+  h.replace(h.find("Style: Main,DejaVu Sans,20,"), 27, "Style: Main,DejaVu Sans,999999999,");
+  subtest::HeaderContext header(h);
+  AssConverterState state;
+  SubtitleCue cue;
+  std::wstring text;
+  ConvertAssEvent(state, "0,0,Main,,0,0,0,,x", cue, header.ctx, text, nullptr);
+  EXPECT_FLOAT_EQ(cue.runs.at(0).fontSize, 360.0f);
+  // The track that the drawing stage reads has the bound too.
+  EXPECT_DOUBLE_EQ(state.track->styles[cue.styleIndex].FontSize, 360.0);
 }
 
 TEST(AssConverter, ColourToRgba) {

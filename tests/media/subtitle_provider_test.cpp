@@ -112,6 +112,46 @@ TEST(SubtitleFiles, Cp1251SrtFollowsTheCodePageOption) {
   }
 }
 
+// A NUL byte inside a cue of a text subtitle file: FFmpeg's readers stop at it,
+// so it is left out and every cue shows (the cue with it and the ones after).
+TEST(SubtitleFiles, NulByteInACueKeepsEveryCue) {
+  const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nbefore" + std::string(1, '\0') + "after\r\n\r\n" +
+                          "2\r\n00:00:01,000 --> 00:00:02,000\r\nNORMAL LINE\r\n\r\n";
+  const std::string ass = std::string(subtest::kHeader) +
+                          "Dialogue: 0,0:00:01.00,0:00:02.00,Main,,0,0,0,,before" + std::string(1, '\0') + "after\n"
+                          "Dialogue: 0,0:00:01.00,0:00:02.00,Other,,0,0,0,,NORMAL LINE\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"cue.srt", srt}, {"script.ass", ass}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    subtest::TempDir dir;
+    SubtitleInput input;
+    ASSERT_EQ(input.Open(dir.Write(c.name, c.bytes), true), S_OK);
+    input.DecodeAll();
+    auto cues = input.Providers().begin()->second->Cues();
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(cues.at(kSecond).text, L"beforeafter");
+    EXPECT_EQ(cues.at(kSecond + 1).text, L"NORMAL LINE");
+  }
+}
+
+// UTF-16 files have NULs in every other byte: they are read as they are.
+TEST(SubtitleFiles, Utf16SrtKeepsItsBytes) {
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("1\r\n00:00:01,000 --> 00:00:02,000\r\nwide text\r\n\r\n")) utf16 += std::string{ch, '\0'};
+  std::vector<std::uint8_t> bytes(utf16.begin(), utf16.end());
+  EXPECT_EQ(DropSubtitleNulBytes(".srt", bytes), 0u);
+  subtest::TempDir dir;
+  SubtitleInput input;
+  ASSERT_EQ(input.Open(dir.Write("wide.srt", utf16), true), S_OK);
+  input.DecodeAll();
+  EXPECT_EQ(input.Providers().begin()->second->GetCueText(15 * kSecond / 10), L"wide text");
+  std::vector<std::uint8_t> binary = {'a', 0, 'b'};
+  EXPECT_EQ(DropSubtitleNulBytes(".sub", binary), 0u);  // not a text format of this list
+}
+
 TEST(SubtitleFiles, ExternalAssDecodedWholeByOneRequest) {
   subtest::TempDir dir;
   std::string script = std::string(subtest::kHeader) +
