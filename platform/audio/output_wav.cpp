@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio/output_paced.h"
+#include "platform/core/trace.h"
 
 namespace vp::audio {
 namespace {
@@ -45,6 +47,7 @@ class WavOutput final : public PacedOutput {
   HRESULT OnOpen() override {
     dataBytes_ = 0;
     failed_ = false;
+    reported_ = false;
     const AudioFormat f = Format();
     {
       std::lock_guard<std::mutex> g(g_writtenM);
@@ -65,17 +68,25 @@ class WavOutput final : public PacedOutput {
       g_written.erase(path_);
     }
     file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) return E_ACCESSDENIED;
+    if (!file_) {
+      const int err = errno;
+      std::fprintf(stderr, "wav: cannot write the sound to '%s': %s\n", path_.c_str(), std::strerror(err));
+      return E_ACCESSDENIED;
+    }
     std::vector<unsigned char> h = Header();
-    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
+    errno = 0;
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) Failed(errno);
     return S_OK;
   }
 
   void OnClose() override {
     if (!file_) return;
     std::vector<unsigned char> h = Header();
-    if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(h.data(), 1, h.size(), file_);
-    const bool ok = std::fclose(file_) == 0 && !failed_;
+    errno = 0;
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size()) Failed(errno);
+    const bool closed = std::fclose(file_) == 0;
+    if (!closed) Failed(errno);
+    const bool ok = closed && !failed_;
     file_ = nullptr;
     const AudioFormat f = Format();
     std::lock_guard<std::mutex> g(g_writtenM);
@@ -96,13 +107,28 @@ class WavOutput final : public PacedOutput {
         v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
         conv_[i] = static_cast<std::int16_t>(v * 32767.0f);
       }
-      if (std::fwrite(conv_.data(), sizeof(std::int16_t), n, file_) != n) failed_ = true;
+      errno = 0;
+      if (std::fwrite(conv_.data(), sizeof(std::int16_t), n, file_) != n) Failed(errno);
       else dataBytes_ += n * 2;
     } else {
-      if (std::fwrite(data, sizeof(float), n, file_) != n) failed_ = true;
+      errno = 0;
+      if (std::fwrite(data, sizeof(float), n, file_) != n) Failed(errno);
       else dataBytes_ += n * 4;
     }
     return !failed_;
+  }
+
+  // The first failure of the file is told in words (on stderr and in the
+  // trace); the sound is not written further.
+  void Failed(int err) {
+    if (failed_ || reported_) {
+      failed_ = true;
+      return;
+    }
+    failed_ = reported_ = true;
+    const std::string why = err ? std::strerror(err) : "write error";
+    std::fprintf(stderr, "wav: cannot write the sound to '%s': %s\n", path_.c_str(), why.c_str());
+    vp::TraceF("wav: cannot write the sound to '%s': %s", path_.c_str(), why.c_str());
   }
 
  private:
@@ -134,6 +160,7 @@ class WavOutput final : public PacedOutput {
   std::FILE* file_ = nullptr;
   std::uint64_t dataBytes_ = 0;
   bool failed_ = false;
+  bool reported_ = false;  // a failure of this file was told
   std::vector<std::int16_t> conv_;
 };
 

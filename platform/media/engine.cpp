@@ -83,6 +83,9 @@ struct Session::Slot {
   int pictures = 0;
   int errorsBeforePicture = 0;
   int lastError = 0;
+  // Key pictures concealed over too little data, and whether a picture decoded whole.
+  int unbackedPictures = 0;
+  bool backedPicture = false;
   std::atomic<bool> givenUp{false};
   ~Slot() {
     swr_free(&swr);
@@ -95,6 +98,21 @@ namespace {
 // Timestamps of consecutive sound blocks that differ by less than this are
 // taken as continuous (rounding), not as a gap to fill with silence.
 constexpr TimeSpan kUntimedGapTolerance = kTicksPerSecond / 500;
+// A gap is written as silence up to this long, and never past the media's own
+// duration: a longer one is a jump of the timestamps (a wrap, a spliced
+// recording), not sound that is missing, and the sound goes on without it.
+constexpr TimeSpan kMaxUntimedGap = 60 * kTicksPerSecond;
+// A key picture must come with some data for its area: one byte for fewer than
+// this many pixels (a flat grey 8192 x 8192 key picture takes 13 KB, one byte
+// for 5,100 pixels). Before any picture has decoded whole, a key packet that
+// holds less is not decoded (it would only be concealed), and nor is a picture
+// the decoder concealed from less shown; such pictures show a size claim the
+// stream's data does not back (a parameter set claiming 8192 x 8192 over slices
+// of 2 KB), and after kUnbackedPictures of them the video stream is given up.
+constexpr std::int64_t kMaxPixelsPerByte = 16384;
+// The largest picture the stream probe decodes (4096 x 2304).
+constexpr std::int64_t kMaxProbePixels = std::int64_t{4096} * 2304;
+constexpr int kUnbackedPictures = 2;
 // Decoded pictures waiting for their time (at least one is always let in).
 constexpr std::size_t kQueuedPictureBytes = std::size_t{96} << 20;
 constexpr std::size_t kQueuedPictures = 4;
@@ -312,9 +330,13 @@ void Session::ReaderFileMain(std::string path) {
   fmt_ = fmt;
   PlatformCapabilities caps = GetPlatformCapabilities();
   {
-    // The probe decodes a few pictures itself: it keeps to the size limit too.
+    // The probe decodes a few pictures itself, and only pictures of a modest
+    // size: a larger stream takes its size and format from its parameter sets,
+    // and its pictures are decoded (and checked against its data) by the
+    // decoder of the playback alone. A small file claiming huge pictures thus
+    // costs no seconds and hundreds of MB before playback even starts.
     std::vector<AVDictionary*> probeOptions(fmt_->nb_streams, nullptr);
-    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", caps.maxPicturePixels, 0);
+    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", std::min(caps.maxPicturePixels, kMaxProbePixels), 0);
     int probed = avformat_find_stream_info(fmt_, probeOptions.empty() ? nullptr : probeOptions.data());
     for (auto& o : probeOptions) av_dict_free(&o);
     if (probed < 0) {
@@ -890,6 +912,7 @@ void Session::DecoderMain(Slot* slot) {
       continue;
     }
     if (!slot->codec || !u.packet) continue;
+    if (!slot->audio && !PacketBacked(slot, u.packet.get())) continue;
     Decode(slot, u.packet.get(), frame.get(), serial);
   }
 }
@@ -952,9 +975,9 @@ void Session::NoteDecodeError(Slot* slot, int err) {
   if (++slot->errorsBeforePicture >= kErrorsBeforeGivingUp) GiveUpVideo(slot, err);
 }
 
-void Session::GiveUpVideo(Slot* slot, int err) {
+void Session::GiveUpVideo(Slot* slot, int err, const std::wstring& reason) {
   if (slot->audio || slot->givenUp.exchange(true)) return;
-  std::wstring why = L"The video stream gives no picture";
+  std::wstring why = reason.empty() ? L"The video stream gives no picture" : reason;
   if (err < 0) why += L" (" + Widen(AvErrorText(err)) + L")";
   why += L".";
   // Without sound there is nothing left to play: the session fails, and it
@@ -1162,7 +1185,38 @@ void Session::SetVideoSize(const Track& t) {
   videoHeight_ = static_cast<unsigned>(quarterTurn ? t.par->width : t.par->height);
 }
 
+bool Session::UnbackedPicture(Slot* slot, int width, int height, int bytes) {
+  if (++slot->unbackedPictures < kUnbackedPictures) return false;
+  TraceF("media: %d key pictures of %dx%d from %d bytes each or less; the size is not backed by the stream",
+         slot->unbackedPictures, width, height, bytes);
+  GiveUpVideo(slot, 0, L"The video stream's pictures (" + SizeText(width, height) + L") are far larger than its data");
+  return true;
+}
+
+bool Session::PacketBacked(Slot* slot, const AVPacket* p) {
+  if (slot->backedPicture || slot->givenUp || !(p->flags & AV_PKT_FLAG_KEY)) return true;
+  const AVCodecContext* c = slot->codec.get();
+  const std::int64_t area = static_cast<std::int64_t>(std::max(c->width, 0)) * std::max(c->height, 0);
+  if (static_cast<std::int64_t>(p->size) * kMaxPixelsPerByte >= area) return true;
+  // Not decoded: a picture this size from so few bytes would only be concealed.
+  UnbackedPicture(slot, c->width, c->height, p->size);
+  return false;
+}
+
+bool Session::PictureBacked(Slot* slot, const AVFrame* f) {
+  if (slot->backedPicture) return true;
+  if (!(f->decode_error_flags & FF_DECODE_ERROR_CONCEALMENT_ACTIVE)) {
+    slot->backedPicture = true;
+    return true;
+  }
+  const std::int64_t area = static_cast<std::int64_t>(std::max(f->width, 0)) * std::max(f->height, 0);
+  if (!f->key_frame || f->pkt_size < 0 || static_cast<std::int64_t>(f->pkt_size) * kMaxPixelsPerByte >= area)
+    return true;
+  return !UnbackedPicture(slot, f->width, f->height, f->pkt_size);
+}
+
 void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
+  if (!PictureBacked(slot, f)) return;
   ++slot->pictures;
   // A picture stored on its side is turned upright before anything sees it.
   FramePtr turned;
@@ -1339,6 +1393,13 @@ std::size_t Session::Pull(float* out, std::size_t frames) {
     if (settings_.untimed && c.offset == 0) {
       // Untimed, silence stands only for a gap in the media's own timestamps.
       const TimeSpan gap = c.time - audioClock_;
+      const bool pastTheEnd = duration_ > 0 && c.time > duration_ + kTicksPerSecond;
+      if (gap > kMaxUntimedGap || (gap > kUntimedGapTolerance && pastTheEnd)) {
+        TraceF("media: the sound's timestamps jump %.3f s ahead at %.3f s; no silence is written for the jump",
+               static_cast<double>(gap) / kTicksPerSecond, static_cast<double>(audioClock_) / kTicksPerSecond);
+        audioClock_ = c.time;
+        continue;
+      }
       if (gap > kUntimedGapTolerance) {
         const auto gapFrames = static_cast<std::size_t>(
             static_cast<double>(gap) * outFormat_.sampleRate / (kTicksPerSecond * std::max(0.01, c.rate)));

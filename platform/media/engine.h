@@ -100,6 +100,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void EmitTempoOutput(Slot* slot, std::vector<float>&& data, double rate, int serial);
   void DrainTempo(Slot* slot, int serial);
   void DecodeVideoFrame(Slot* slot, AVFrame* f, int serial);
+  // False when a key packet or a decoded picture shows the stream's size claim
+  // unbacked by its data (not decoded, not shown; the stream is given up after a few).
+  bool PacketBacked(Slot* slot, const AVPacket* p);
+  bool PictureBacked(Slot* slot, const AVFrame* f);
+  // Counts one unbacked picture; true when the stream was given up for them.
+  bool UnbackedPicture(Slot* slot, int width, int height, int bytes);
   // Decoder thread: whether a picture of time t is too late to be shown (the
   // clock has passed its end); keeps the decoder's skipping in step.
   bool PictureTooLate(Slot* slot, TimeSpan t, TimeSpan dur, int serial);
@@ -107,7 +113,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial);
   void NoteDecodeError(Slot* slot, int err);
   // A video stream that gives no picture: playback goes on with the sound, or fails without one.
-  void GiveUpVideo(Slot* slot, int err);
+  void GiveUpVideo(Slot* slot, int err, const std::wstring& reason = {});
   void SetVideoSize(const Track& t);  // the natural size: the picture's, turned upright
   // Fills an output block; returns the frames that are the media's (its sound
   // and, untimed, the silence of a gap in its timestamps), the rest is padding.

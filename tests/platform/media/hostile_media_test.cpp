@@ -1,6 +1,7 @@
 // Hostile clips played through the player, each in a child process under a
 // watchdog: every run must end (Ended or Failed) within 10 s and stay under
-// 300 MiB, however the file lies about itself.
+// 300 MiB (100 MiB for a small file that claims huge pictures), however the
+// file lies about itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -98,6 +99,8 @@ TEST(HostileMedia, EveryClipEndsOrFailsInTimeAndMemory) {
   WriteBytes(dir / "damaged_mjpeg.mkv", DamageJpegFrames(ReadBytes(fixtures + "/mjpeg.mkv")));
   WriteBytes(dir / "claim30000.h264", H264Claiming(30000, 30000, 4, 2000));
   WriteBytes(dir / "claim16000.h264", H264Claiming(16000, 16000, 4, 2200));  // about 9 KB
+  // Within the picture-size limit: 16 pictures of noise slices, about 32 KB.
+  WriteBytes(dir / "claim8192.h264", H264Claiming(8192, 8192, 16, 2000));
   WriteBytes(dir / "claim30000.jpg", JpegClaiming(ReadBytes(fixtures + "/image.jpg"), 30000, 30000));
   WriteBytes(dir / "random.flac", RandomBytes(64 * 1024, 3));
   ASSERT_LT(fs::file_size(dir / "claim16000.h264"), 10000u);
@@ -106,6 +109,7 @@ TEST(HostileMedia, EveryClipEndsOrFailsInTimeAndMemory) {
     std::string name;
     std::string file;
     int expected;  // 0: either end is fine
+    long maxMiB = 300;
   } cases[] = {
       // The sound plays to its end although no picture ever comes.
       {"SPS/PPS stripped, MP2 sound", fixtures + "/nosps.ts", kEnded},
@@ -113,6 +117,8 @@ TEST(HostileMedia, EveryClipEndsOrFailsInTimeAndMemory) {
       // No sound and no picture: a failure, never an end, however the decoder gives up.
       {"H.264 claiming 30000x30000", (dir / "claim30000.h264").string(), kFailed},
       {"H.264 claiming 16000x16000", (dir / "claim16000.h264").string(), kFailed},
+      // The size is allowed but the slices are far too small for it: given up, not concealed picture by picture.
+      {"H.264 claiming 8192x8192, 32 KB", (dir / "claim8192.h264").string(), kFailed, 100},
       {"JPEG claiming 30000x30000", (dir / "claim30000.jpg").string(), 0},
       // Refused at open: the probe's guess has no sample rate or channels.
       {"random bytes named .flac", (dir / "random.flac").string(), kFailed},
@@ -127,7 +133,7 @@ TEST(HostileMedia, EveryClipEndsOrFailsInTimeAndMemory) {
     if (c.expected) {
       EXPECT_EQ(run.outcome, c.expected);
     }
-    EXPECT_LT(run.maxRssKiB, 300 * 1024) << "KiB";
+    EXPECT_LT(run.maxRssKiB, c.maxMiB * 1024) << "KiB";
     std::printf("[ hostile  ] %-32s %s in %.2f s, %ld MiB\n", c.name.c_str(),
                 run.outcome == kEnded ? "ended" : run.outcome == kFailed ? "failed" : "killed", run.seconds,
                 run.maxRssKiB / 1024);
