@@ -62,7 +62,7 @@ void SetPictureTextDrawer(DrawToTexWithFontDW drawer) { PictureTextDrawer() = st
 bool PictureTextDrawerInstalled() { return static_cast<bool>(PictureTextDrawer()); }
 
 SnParticleGS::SnParticleGS(scene::ISceneNode* parent, scene::ISceneManager* mgr, s32 id, s32 capacityIn,
-                           s32 bandCountIn)
+                           s32 bandCountIn, SnParticleGS* reuse)
     : ISceneNode(parent, mgr, id, core::vector3df(0, 0, 0), core::vector3df(0, 0, 0), core::vector3df(1, 1, 1)),
       capacity(std::max(capacityIn, 32)),
       sceneManager(mgr),
@@ -79,8 +79,19 @@ SnParticleGS::SnParticleGS(scene::ISceneNode* parent, scene::ISceneManager* mgr,
   ParticleVertex seeds[16];
   FillSeeds(seeds);
   seedBuffer = driver_->createBuffer(3, 1, kSeedBytes, sizeof(ParticleVertex), seeds);
+  // Buffers of this size take long to allocate (they are cleared): the
+  // node this one replaces hands its own over when they fit.
+  if (reuse && reuse != this && reuse->driver_ == driver_ && reuse->capacity == capacity) {
+    std::swap(streamA, reuse->streamA);
+    std::swap(streamB, reuse->streamB);
+    // The band buffer too, even when this node draws no bands: a style scene
+    // makes the plain node first and its kaleidoscope node right after.
+    std::swap(bandBuffer, reuse->bandBuffer);
+    reuse->resetPending = true;
+  }
   MakeStreams();
-  if (bandCount > 0) bandBuffer = driver_->createBuffer(3, 1, u32(capacity) * 576, sizeof(ParticleVertex), nullptr);
+  if (bandCount > 0 && !bandBuffer)
+    bandBuffer = driver_->createBuffer(3, 1, u32(capacity) * 576, sizeof(ParticleVertex), nullptr);
 
   // Random values in [-1, 1) in every component.
   vp::SeedRand15(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -124,11 +135,15 @@ SnParticleGS::~SnParticleGS() {
 }
 
 void SnParticleGS::MakeStreams() {
-  Drop(streamA);
-  Drop(streamB);
+  // A reset starts both streams again from the seeds, which the reset pass
+  // writes at their front and marks as their whole content: buffers of the
+  // right size are kept, the others made.
   const u32 bytes = u32(capacity) * sizeof(ParticleVertex);
-  streamA = driver_->createBuffer(3, 1, bytes, sizeof(ParticleVertex), nullptr);
-  streamB = driver_->createBuffer(3, 1, bytes, sizeof(ParticleVertex), nullptr);
+  for (IHardwareBuffer** stream : {&streamA, &streamB}) {
+    if (*stream && (*stream)->getSize() == bytes) continue;
+    Drop(*stream);
+    *stream = driver_->createBuffer(3, 1, bytes, sizeof(ParticleVertex), nullptr);
+  }
 }
 
 void SnParticleGS::Emit(const FireworkLaunch& launch, bool keepWhenBusy, bool priority) {

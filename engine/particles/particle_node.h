@@ -38,8 +38,11 @@ class SnParticleGS : public irr::scene::ISceneNode {
   // On the engine's driver with the particle renderer registered
   // (particleMaterialId); on another driver the node only queues. Throws
   // 33283 when a stream buffer cannot be made.
+  // reuse: a node about to go whose GPU stream buffers (and band buffer) of
+  // the same capacity this one takes over instead of allocating its own.
   SnParticleGS(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* sceneManager, irr::s32 id,
-               irr::s32 capacity, irr::s32 bandCount);
+               irr::s32 capacity, irr::s32 bandCount,
+               SnParticleGS* reuse = nullptr);
   ~SnParticleGS() override;
 
   void Emit(const FireworkLaunch& launch, bool keepWhenBusy, bool priority);

@@ -34,7 +34,7 @@ void PlayerStageParticles::EnsureParticleSystem() {
     if (!particleNode)
       particleSystemReady = CreateGsParticleRenderer(mode == 0 ? L"GsParticleEx" : L"GsParticle", mode, driver) >= 0;
     if (!particleSystemReady) return;
-    RemoveNode();
+    // The old node goes when the new one is made (CreateParticleNode), or on a failure here.
     recreateVisualiser = true;
     particleSystemReady = false;
     // A file that cannot be read or parsed is a failure like any other: the
@@ -46,10 +46,12 @@ void PlayerStageParticles::EnsureParticleSystem() {
       r->SelectEffectSet(irr::u32(mode));
     particleSystemDone = true;
   } catch (const std::exception& e) {
+    RemoveNode();
     if (messageBox_) messageBox_(vp::Utf8ToWide(e.what()));
     particleSystemReady = false;
     particleSystemFailed = true;
   } catch (...) {
+    RemoveNode();
     if (messageBox_) messageBox_(L"EQV(Fw) Loading Failed.");
     particleSystemReady = false;
     particleSystemFailed = true;
@@ -60,9 +62,10 @@ void PlayerStageParticles::CreateParticleNode(int bandCount) {
   const EngineGlobals& g = Globals();
   particleCapacity = g.videoMemoryMB > 1024 ? 256000 : 155000;
   const int capacity = capacityOverride > 0 ? capacityOverride : particleCapacity;
-  RemoveNode();
+  // The node going hands its GPU buffers to the new one when they fit.
   auto* node = new SnParticleGS(sceneManager_->getRootSceneNode(), sceneManager_, -1, capacity,
-                                std::min(bandCount, 36));
+                                std::min(bandCount, 36), particleNode);
+  RemoveNode();
   if (Quenda::EqvOptions.eqvEngineId.load() < 1) node->spawnLimit = 36;
   node->sortMode = -100;
   particleNode = node;

@@ -94,14 +94,16 @@ void RecreateStyleScene(PlayerStage& stage) {
   const bool kaleidoscope = (stage.visualiser->kaleidoCount >= 1 && stage.visualiser->kaleidoCount <= 36) ||
                             (stage.visualiser->targetVersion >= 300 && stage.visualiser->targetVersion <= 399);
   if (kaleidoscope) {
-    if (stage.particles.particleNode) {
-      stage.particles.particleNode->remove();
-      stage.particles.particleNode = nullptr;
-    }
+    // The node is made again with the style's bands (taking over the old
+    // node's buffers), or goes when the kaleidoscope cannot run here.
     if (std::uint32_t(Globals().display.featureLevel) >= 0xB000u && particleSystemReady) {
       stage.CreateParticleNode(std::max(1, stage.visualiser->kaleidoCount));
       SelectParticleTechnique(stage.driver, 1);
     } else {
+      if (stage.particles.particleNode) {
+        stage.particles.particleNode->remove();
+        stage.particles.particleNode = nullptr;
+      }
       particleSystemReady = false;
     }
   } else if (particleSystemReady) {
