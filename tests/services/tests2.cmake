@@ -7,3 +7,9 @@ vp_add_test(services2_tests
     ${CMAKE_CURRENT_LIST_DIR}/sys_util_test.cpp
   LIBS vp_services
   LABELS unit)
+# The full-disk case on a tmpfs of its own (a private mount namespace).
+if(TARGET services2_tests)
+  add_test(NAME WebAgentFullDisk.OnATinyDisk
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/full_disk.sh $<TARGET_FILE:services2_tests> "WebAgentFullDisk.*")
+  set_tests_properties(WebAgentFullDisk.OnATinyDisk PROPERTIES LABELS unit TIMEOUT 60 SKIP_RETURN_CODE 77)
+endif()

@@ -116,6 +116,28 @@ TEST_F(WebAgentTest, FailedDownloadsSayWhyInWords) {
   EXPECT_EQ(Slurp(local_), "old");
 }
 
+// On a full disk the words name the cause, not only the file (run by
+// full_disk.sh on a small tmpfs; skipped elsewhere).
+TEST(WebAgentFullDisk, AFullDiskIsNamedAsTheCause) {
+  const char* dir = std::getenv("VP_FULL_DISK_DIR");
+  if (!dir) GTEST_SKIP() << "needs VP_FULL_DISK_DIR (full_disk.sh)";
+  setenv("VORELPLAYER_HOME", dir, 1);
+  vp::ReloadAppFolders();
+  vp::test::LocalHttpServer server{[](const vp::test::HttpRequest&) {
+    return vp::test::HttpAnswer{200, std::string(64 * 1024, 'b'), false, 16};  // 1 MB
+  }};
+  WebAgentWinRT agent;
+  std::promise<std::pair<int, std::wstring>> done;
+  agent.DownloadExplained(W(server.Url("/big")).c_str(), L"DlStyleTemp.wxtsp",
+                          [&](int s, const std::wstring& why) { done.set_value({s, why}); });
+  const auto [status, why] = done.get_future().get();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(why, L"no space is left on the disk");
+  // Nothing is left behind on the disk that is full.
+  for (const auto& e : fs::directory_iterator(vp::GetAppFolders().local))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+}
+
 // In a child process (the cancel holds for the rest of the process): a stalled
 // transfer and one started after the cancel both end without their completions;
 // exits 0 when all went so.
