@@ -33,6 +33,9 @@ music="$fixtures/bursts.flac"
 # the secondary panel's box at the top right is left out.
 area=(0 40 960 440)
 panel=(690 40 960 240)
+# The notice box at the top centre (a step notice such as "X - FW:  1 / 5"):
+# its text is no part of the scene.
+notice=(300 40 660 90)
 
 fail() {
   echo "FAIL: $*"
@@ -56,24 +59,25 @@ run() {
     > "$work/$name.txt" 2>&1 || fail "the $name run ended with $?"
   [[ -s "$work/$name.png" ]] || fail "the $name run wrote no snapshot"
 }
-# pixels PNG: the scene area's lit pixels (a channel above 64);
+# pixels PNG: the scene area's lit pixels (a channel above 64), the panel and
+# the notice box left out;
 # pixels PNG OTHER: those that differ from the other shot by more than 48 in a channel.
 pixels() {
-  python3 - "$probe" "${area[@]}" "${panel[@]}" "$@" <<'PY'
+  python3 - "$probe" "${area[@]}" "${panel[@]}" "${notice[@]}" "$@" <<'PY'
 import sys, types
 # The probe's PNG reader, without running its command line.
 source = open(sys.argv[1]).read()
 probe = types.SimpleNamespace()
 exec(source[:source.index("def main")], probe.__dict__)
-x0, y0, x1, y1, px0, py0, px1, py1 = map(int, sys.argv[2:10])
-_, _, ca, a = probe.read_png(sys.argv[10])
+x0, y0, x1, y1, px0, py0, px1, py1, nx0, ny0, nx1, ny1 = map(int, sys.argv[2:14])
+_, _, ca, a = probe.read_png(sys.argv[14])
 b = cb = None
-if len(sys.argv) > 11:
-    _, _, cb, b = probe.read_png(sys.argv[11])
+if len(sys.argv) > 15:
+    _, _, cb, b = probe.read_png(sys.argv[15])
 n = 0
 for y in range(y0, y1):
     for x in range(x0, x1):
-        if px0 <= x < px1 and py0 <= y < py1:
+        if (px0 <= x < px1 and py0 <= y < py1) or (nx0 <= x < nx1 and ny0 <= y < ny1):
             continue
         pa = a[y][x * ca:x * ca + 3]
         if b is None:
@@ -155,7 +159,8 @@ presets)
       n=$(pixels "$work/$file$presses.png")
       m=$(pixels "$work/$file$presses-b.png")
       ((m > n)) && n=$m
-      ((n > 400)) || fail "$file$index.eqvdat lights $n pixels of the scene only"
+      # Outside the notice a black scene lights next to nothing; small sparks a few hundred.
+      ((n > 150)) || fail "$file$index.eqvdat lights $n pixels of the scene only (the notice left out)"
       echo "$label step $((index + 1)) / $count: $file$index.eqvdat loaded, $n lit pixels"
     done
     loaded=$(grep -c "stage: style preset eqv/.*eqvdat loaded" "$work/$file.txt")
