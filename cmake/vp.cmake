@@ -70,9 +70,11 @@ function(vp_add_benchmark name)
   target_compile_definitions(${name} PRIVATE VP_FIXTURE_DIR="${PROJECT_BINARY_DIR}/fixtures")
 endfunction()
 
-# vp_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target, built with -DVP_BUILD_FUZZERS=ON and clang.
+# vp_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>]): a libFuzzer target, built with
+# -DVP_BUILD_FUZZERS=ON and clang. With SEEDS, the CTest case fuzz.<name> (label fuzz) of the fuzzing
+# build runs the target once over every file of the folder.
 function(vp_add_fuzzer name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
   if(NOT VP_BUILD_FUZZERS)
     return()
   endif()
@@ -84,6 +86,11 @@ function(vp_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE VP_FIXTURE_DIR="${PROJECT_BINARY_DIR}/fixtures")
   set_property(GLOBAL APPEND PROPERTY VP_FUZZERS ${name})
+  if(A_SEEDS)
+    file(GLOB _seeds LIST_DIRECTORIES false ${A_SEEDS}/*)
+    add_test(NAME fuzz.${name} COMMAND ${name} ${_seeds})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
 endfunction()
 
 include(GoogleTest OPTIONAL)
@@ -147,7 +154,7 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vp_collect_tools)
 # `cmake_language(DEFER CALL vp_mark_e2e_tests)` at its top).
 set(VP_E2E_TEST_PROCESSORS 4 CACHE STRING "ctest slots that each end-to-end check takes")
 set(VP_E2E_TEST_PATTERN
-    "^(Mpris|PlayHeadless\\.Untimed|PlayerControls|PlayerEngineInput|PlayerKeeps|PlayerLibrary|PlayerRoad|PlayerViews|PlayerVisualiser|PlaylistRun|controls_gallery|driver_gallery|engine_run|fx_panels|notepad_demo|page_sim|pintle_render|pintle_replay|stage_script|vorelplayer)\\.")
+    "^(Mpris|PlayHeadless\\.Untimed|PlayerControls|PlayerEngineInput|PlayerKeeps|PlayerLibrary|PlayerRoad|PlayerSubtitles|PlayerViews|PlayerVisualiser|PlaylistRun|controls_gallery|driver_gallery|engine_run|fx_panels|notepad_demo|page_sim|pintle_render|pintle_replay|stage_script|vorelplayer)\\.")
 function(vp_mark_e2e_tests)
   get_property(_tests DIRECTORY PROPERTY TESTS)
   foreach(_t IN LISTS _tests)

@@ -88,8 +88,10 @@ void DirectXPage::BuildCommandBars() {
       {CBCommandEnum::VideoAdjust, el_.mfVideoAdjust},
       {CBCommandEnum::RotationLock, el_.mfRotationLock},
       {CBCommandEnum::StreamURL, el_.flyStreamURL}};
-  for (const auto& [id, flyout] : flyouts)
-    ForEachCommandButton(Id(id), [&flyout](UcCustomButton& b) { b.SetFlyout(flyout); });
+  for (const auto& entry : flyouts) {
+    const std::shared_ptr<vp::ui::FlyoutBase>& flyout = entry.second;
+    ForEachCommandButton(Id(entry.first), [&flyout](UcCustomButton& b) { b.SetFlyout(flyout); });
+  }
   rotationLockButton_ = ForEachCommandButton(Id(CBCommandEnum::RotationLock));
   streamUrlButton_ = ForEachCommandButton(Id(CBCommandEnum::StreamURL));
   castButton_ = ForEachCommandButton(Id(CBCommandEnum::CastTo));
