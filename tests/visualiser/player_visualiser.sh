@@ -211,20 +211,24 @@ title)
   # The custom title as a firework: its near-white particles (the bars of the
   # visualiser are coloured) gather across the middle band of the scene.
   run title 60 ',"eqvTfMode":2,"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
-    --input "0.5 wait first frame cleared; 0.5 wait title firework of; 0.5 wait columns launched; 2.5 shot $work/title.png; 3 close"
-  [[ -s "$work/title.png" ]] || fail "no shot of the title firework"
+    --input "0.5 wait first frame cleared; 0.5 wait title firework of; 0.5 wait columns launched; 0.5 shot $work/title1.png; 1.5 shot $work/title2.png; 2.5 shot $work/title3.png; 3 close"
+  [[ -s "$work/title1.png" && -s "$work/title2.png" && -s "$work/title3.png" ]] || fail "no shots of the title firework"
   grep -q "title firework of" "$work/title.txt" || fail "no title firework was made"
-  # Four columns across the band, each with the text's white: it spans the scene.
-  counts=$(python3 - "$probe" "$work/title.png" <<'PY'
+  # Four columns across the band, each with the text's white in one of the
+  # shots (the text forms from left to right and its left part flies on first):
+  # it spans the scene.
+  counts=$(python3 - "$probe" "$work"/title[123].png <<'PY'
 import sys, types
 source = open(sys.argv[1]).read()
 probe = types.SimpleNamespace()
 exec(source[:source.index("def main")], probe.__dict__)
-_, _, c, rows = probe.read_png(sys.argv[2])
-out = []
-for x0 in (120, 300, 480, 660):
-    out.append(str(sum(min(rows[y][x * c:x * c + 3]) > 200 for y in range(200, 300) for x in range(x0, x0 + 180))))
-print(" ".join(out))
+best = [0, 0, 0, 0]
+for path in sys.argv[2:]:
+    _, _, c, rows = probe.read_png(path)
+    for k, x0 in enumerate((120, 300, 480, 660)):
+        n = sum(min(rows[y][x * c:x * c + 3]) > 200 for y in range(200, 300) for x in range(x0, x0 + 180))
+        best[k] = max(best[k], n)
+print(" ".join(map(str, best)))
 PY
   )
   for n in $counts; do
