@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A hostile subtitle event beside a normal one, as a user meets it: vorelplayer
-# plays movie.mp4 (8 s grey) with the script beside it, in a private X server,
+# plays grey30.mp4 (30 s grey) with the script beside it, in a private X server,
 # and the window is shot 2 and 3 s after the scene drew its first frame.
 #   player_subtitles.sh SCRIPT SAYS PROGRAM FIXTURES PROBE
 # SCRIPT is a fixture (hostile_*.ass: the hostile event first, then "NORMAL" in
@@ -14,14 +14,14 @@ source "$(dirname "$0")/../shell/e2e_lib.sh"
 scratch PLAYER_SUBTITLES_KEEP
 ext=${script##*.}
 mkdir -p "$work/film"
-cp "$fixtures/movie.mp4" "$work/film/movie.mp4"
+cp "$fixtures/grey30.mp4" "$work/film/movie.mp4"
 cp "$fixtures/$script" "$work/film/movie.$ext"
 # A SubRip cue takes the colour of its text only outside the art font.
 store='{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0}'
 [[ $ext == srt ]] && store='{"gestureHintShowed":1,"HideInst":1,"sbtShowAFPnl":0,"sbtDefFont":1}'
 fresh_home "$store"
 trace="$work/run.trace"
-VORELPLAYER_TRACE="$trace" timeout 60 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after 14 --audio-out null \
+VORELPLAYER_TRACE="$trace" timeout 60 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" --quit-after 25 --audio-out null \
   --input "0 wait first frame cleared; 2 shot $work/first.png; 3 shot $work/second.png; 3.2 close" "$work/film/movie.mp4" \
   > "$work/run.out" 2>&1
 rc=$?
