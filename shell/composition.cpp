@@ -100,6 +100,7 @@ void ShowEqvOptionsPanel() {
   if (!g_eqvOptions) {
     auto panel = vp::MakeRef<EQVisual::UcEqvOption>(host);
     panel->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Right);
+    Quenda::SetLayer(*panel, Quenda::RootLayer::Panels);
     root.Children().Append(panel);
     if (root.ActualWidth() > 500) panel->SetWidth(500);
     g_eqvOptions = panel.get();

@@ -14,6 +14,8 @@
 #include "shell/common/localized.h"
 #include "shell/common/window_data.h"
 #include "services/ui_services.h"
+#include "services/ui_sound.h"
+#include "shell/common/app_environment.h"
 #include "shell/common/eqv_feed.h"
 #include "shell/common/page_neighbours.h"
 #include "shell/common/page_options.h"
@@ -37,9 +39,30 @@ void DirectXPage::SetViewLifetimeControl(std::shared_ptr<Common::ViewLifetimeCon
     mainDispatcher_ = app->MainDispatcher();
     mainViewId_ = app->MainViewId();
   }
-  if (window) window->SetTitle(vp::WideToUtf8(GetLocalizedString(L"a_SubWin")));
-  if (!viewControl_) return;
   std::weak_ptr<DirectXPage> weak = weak_from_this();
+  if (window) {
+    window->SetTitle(vp::WideToUtf8(GetLocalizedString(L"a_SubWin")));
+    // The view's window tells its own page of its activation, visibility and display.
+    window->ActivationChanged.Add([weak](bool active) {
+      if (auto page = weak.lock()) page->OnWindowActivated(active);
+    });
+    window->VisibilityChanged.Add([weak](bool visible) {
+      if (auto page = weak.lock()) page->OnVisibilityChanged(visible);
+    });
+    window->DpiChanged.Add([weak](float dpi) {
+      if (auto page = weak.lock()) page->OnDpiChanged(dpi);
+    });
+    window->CompositionScaleChanged.Add([weak](float x, float y) {
+      if (auto page = weak.lock()) page->OnCompositionScaleChanged(x, y);
+    });
+    window->OrientationChanged.Add([weak](int orientation) {
+      if (auto page = weak.lock()) page->OnOrientationChanged(orientation);
+    });
+    window->DisplayContentsInvalidated.Add([weak] {
+      if (auto page = weak.lock()) page->OnDisplayContentsInvalidated();
+    });
+  }
+  if (!viewControl_) return;
   releasedToken_ = viewControl_->AddReleased([weak](Common::ViewLifetimeControl*) {
     if (auto page = weak.lock()) page->OnViewReleased();
   });
@@ -168,8 +191,35 @@ void DirectXPage::OnResizeStep() {
   resizeSettle_->Start();
 }
 
-void DirectXPage::OnEnteredBackground() { vp::TraceLine("page: entered background"); }
-void DirectXPage::OnLeavingBackground() { vp::TraceLine("page: leaving background"); }
+// The stream source plays from its prefetch buffer only while the program is in front.
+constexpr vp::media::TimeSpan kForegroundBufferTime = 3000000;  // 0.3 s
+
+bool DirectXPage::KeepsScreenOn() const { return HasVideo || ((IsAudioFile || PsmcMode) && eqvEnabled && main_); }
+
+bool DirectXPage::StreamSourceInUse() const {
+  return OpenMode == 0 && StreamSource && SourceStream && player_ && player_->Backend();
+}
+
+void DirectXPage::OnEnteredBackground() {
+  // A phone lets the screen go dark while the program is behind.
+  if (AppEnvironment.IsMobile && DisplayRequestCount >= 1 && KeepsScreenOn()) {
+    --DisplayRequestCount;
+    SetDisplayRequest(false);
+  }
+  vp::StopUISoundsForBackground();
+  if (StreamSourceInUse()) SourceStream->SetBufferTime(0);
+  vp::TraceF("page: entered background%s", StreamSourceInUse() ? ", stream source buffering off" : "");
+}
+
+void DirectXPage::OnLeavingBackground() {
+  if (AppEnvironment.IsMobile && DisplayRequestCount < 1 && IsPlaying() && KeepsScreenOn()) {
+    ++DisplayRequestCount;
+    SetDisplayRequest(true);
+  }
+  vp::RestartUISoundsFromBackground();
+  if (StreamSourceInUse()) SourceStream->SetBufferTime(kForegroundBufferTime);
+  vp::TraceF("page: leaving background%s", StreamSourceInUse() ? ", stream source buffering 0.3 s" : "");
+}
 
 
 void DirectXPage::StartDXScene() {
@@ -231,6 +281,57 @@ void DirectXPage::ApplyPanelSize() {
   main_->InputAgent().SetScale(deviceResources_->EffectiveCompositionScaleX(),
                                deviceResources_->EffectiveCompositionScaleY());
   main_->CreateWindowSizeDependentResources();
+}
+
+void DirectXPage::RebuildSizeDependentResources(bool rebuildDevice) {
+  if (rebuildDevice) deviceResources_->CreateWindowSizeDependentResources();
+  main_->InputAgent().SetScale(deviceResources_->EffectiveCompositionScaleX(),
+                               deviceResources_->EffectiveCompositionScaleY());
+  main_->CreateWindowSizeDependentResources();
+}
+
+void DirectXPage::OnDpiChanged(float logicalDpi) {
+  vp::TraceF("page: display density %.0f dpi", static_cast<double>(logicalDpi));
+  if (!main_ || !deviceResources_) return;
+  std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+  const bool changed = logicalDpi != deviceResources_->Dpi();
+  if (changed) deviceResources_->SetDpi(logicalDpi);
+  RebuildSizeDependentResources(changed);
+}
+
+void DirectXPage::OnOrientationChanged(int orientation) {
+  vp::TraceF("page: display orientation %d", orientation);
+  if (main_ && deviceResources_) {
+    std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+    const bool changed = orientation != displayOrientation_;
+    displayOrientation_ = orientation;
+    RebuildSizeDependentResources(changed);
+  } else {
+    displayOrientation_ = orientation;
+  }
+  UpdateLayoutForSize();
+}
+
+void DirectXPage::OnCompositionScaleChanged(float scaleX, float scaleY) {
+  vp::TraceF("page: composition scale %.2f x %.2f", static_cast<double>(scaleX), static_cast<double>(scaleY));
+  if (panel_) {
+    panel_->compositionScaleX = scaleX;
+    panel_->compositionScaleY = scaleY;
+  }
+  if (!main_ || !deviceResources_) return;
+  std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+  const bool changed =
+      scaleX != deviceResources_->CompositionScaleX() || scaleY != deviceResources_->CompositionScaleY();
+  if (changed) deviceResources_->SetCompositionScale(scaleX, scaleY);
+  RebuildSizeDependentResources(changed);
+}
+
+void DirectXPage::OnDisplayContentsInvalidated() {
+  vp::TraceLine("page: display contents invalidated");
+  SavePlaybackState();
+  if (!main_ || !deviceResources_) return;
+  std::lock_guard<vp::CriticalSection> g(main_->GetRenderLock());
+  deviceResources_->ValidateDevice();
 }
 
 void DirectXPage::SetSceneInteractive(bool on) {

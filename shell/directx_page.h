@@ -127,6 +127,36 @@ extern bool WaveAmpActive;
 // The brightness a vertical swipe set (5..100).
 extern int ScreenBrightness;
 
+// What lies over what on the page, bottom to top. Every child of grRoot and
+// of grContent takes its layer when it is made (SetLayer); a panel drawn by
+// the ZIndex of its layer covers the layers below it whenever it was made, and
+// elements of one layer lie in the order they were added. The message dialogs
+// of the view lie over the whole page (the view's overlay layer).
+enum class RootLayer : int {
+  Background = -10,  // the custom background picture
+  Player = 0,        // grTitleArea and grContent (see ContentLayer)
+  Panels = 10,       // media library, large cover, settings, button editor, visualiser options
+  Notices = 20,      // timed message, progress strip, touch preview, gesture read-out, callout, statistics
+  Prompts = 30,      // rating prompt, gesture hint, full dialog, address dialog, busy ring
+};
+// Inside grContent, bottom to top.
+enum class ContentLayer : int {
+  Video = 0,          // grPlayerHost
+  Input = 1,          // grInput: taps, swipes and the wheel over the picture
+  Subtitles = 2,      // plain subtitles
+  StartPanel = 3,     // usage text and the small cover
+  TopBar = 4,         // the top bar
+  MusicPanel = 5,     // the secondary panel: every panel the page opens lies over it
+  SidePanels = 6,     // grSidePanelHost: playlist, tracks, effects, media info
+  History = 7,        // grHistoryArea: the history and the notice area
+  OverlayPanels = 8,  // grWaveAmpHost: hints, tool box, images-to-video, amplification, quick panel
+  Controls = 9,       // grControls: the command bars
+  Popups = 10,        // grPopupHost: open buttons, art-font picker
+  BigPlay = 11,       // the big play button
+};
+void SetLayer(vp::ui::UIElement& element, RootLayer layer);
+void SetLayer(vp::ui::UIElement& element, ContentLayer layer);
+
 // The page's elements that its code reads and writes, by their markup names.
 struct PageElements {
   vp::Ref<vp::ui::Page> page;
@@ -759,6 +789,10 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OpenFiles(const std::vector<std::string>& files) override;
   void OnEnteredBackground() override;
   void OnLeavingBackground() override;
+  // The FFmpeg stream source is open and the player plays from it.
+  bool StreamSourceInUse() const;
+  // What holds the screen on while playing: a video, or music with the visualiser drawn.
+  bool KeepsScreenOn() const;
   void Activate() override;
   // Shows and activates the page's window (set by whoever owns the window).
   std::function<void()> onActivate;
@@ -797,6 +831,16 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // The panel was laid out at a new size (device-independent pixels).
   void OnSwapChainPanelSizeChanged(float width, float height);
   void ApplyPanelSize();
+  // Under the render lock: the size-dependent resources again, and the scales to the input agent and the engine.
+  void RebuildSizeDependentResources(bool rebuildDevice);
+  // The window's display changed: its density (logical DPI), its turn (the
+  // display-orientation number), the ratio of drawn pixels to window units,
+  // or the set of displays (the device is checked).
+  void OnDpiChanged(float logicalDpi);
+  void OnOrientationChanged(int orientation);
+  void OnCompositionScaleChanged(float scaleX, float scaleY);
+  void OnDisplayContentsInvalidated();
+  int displayOrientation_ = 0;
   // The main view was consolidated (its window closed); byUser: the user closed it.
   void OnMainViewConsolidated(bool byUser);
 

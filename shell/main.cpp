@@ -381,6 +381,19 @@ int main(int argc, char** argv) {
     window->ActivationChanged = [&](bool active) {
       if (mainPage) mainPage->OnWindowActivated(active);
     };
+    // The display's density, turn and scale, and a display that came or went.
+    window->DpiChanged = [&](float dpi) {
+      if (mainPage) mainPage->OnDpiChanged(dpi);
+    };
+    window->CompositionScaleChanged = [&](float x, float y) {
+      if (mainPage) mainPage->OnCompositionScaleChanged(x, y);
+    };
+    window->OrientationChanged = [&](int orientation) {
+      if (mainPage) mainPage->OnOrientationChanged(orientation);
+    };
+    window->DisplayContentsInvalidated = [&] {
+      if (mainPage) mainPage->OnDisplayContentsInvalidated();
+    };
   }
   if (viewWindows) {
     viewWindows->presenceChanged = [&](int id, bool visible) { presence.Update(id, visible); };
@@ -512,6 +525,10 @@ int main(int argc, char** argv) {
     window->StateChanged = nullptr;
     window->VisibilityChanged = nullptr;
     window->ActivationChanged = nullptr;
+    window->DpiChanged = nullptr;
+    window->CompositionScaleChanged = nullptr;
+    window->OrientationChanged = nullptr;
+    window->DisplayContentsInvalidated = nullptr;
   }
   if (viewWindows) {
     viewWindows->presenceChanged = nullptr;

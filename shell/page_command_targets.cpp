@@ -108,6 +108,11 @@ void DirectXPage::PickFileToOpen() {
 
 void DirectXPage::ShowArtFontPanel() {
   if (!isMain_) return;
+  // The compact overlay's small window has no room beside its row: the picker would cover it.
+  if (IsCompactOverlay()) {
+    vp::TraceLine("page: no art-font picker in the compact overlay");
+    return;
+  }
   ShowSubPanel(false);
   if (auto& show = InstalledPageNeighbours().showArtFontPanel) {
     show();
@@ -163,7 +168,10 @@ void DirectXPage::EnsureSecondaryPanel() {
   // At the right under the top bar's buttons, clear of the seek bar and the command bar.
   secondaryPanel_->SetVerticalAlignment(vp::ui::VerticalAlignment::Top);
   secondaryPanel_->SetMargin(vp::ui::Thickness(0, 56, 0, 0));
-  el_.grRoot->Children().Append(secondaryPanel_);
+  // In the player area under the panels the page opens (the hints' close
+  // button, the side panels and the tool box's panels stay within reach).
+  SetLayer(*secondaryPanel_, ContentLayer::MusicPanel);
+  el_.grContent->Children().Append(secondaryPanel_);
 }
 
 void DirectXPage::EnsureFrameCapture() {

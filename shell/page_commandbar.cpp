@@ -148,6 +148,7 @@ bool DirectXPage::OpenButtonEditor() {
   };
   const double rootWidth = el_.grRoot->ActualWidth();
   buttonEditor_->SetEditorWidth(rootWidth > 0 && rootWidth < 600 ? rootWidth : 600);
+  SetLayer(*buttonEditor_, RootLayer::Panels);
   el_.grRoot->Children().Append(buttonEditor_);
   vp::TraceLine("page: button editor open");
   return false;

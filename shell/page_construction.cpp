@@ -230,7 +230,8 @@ void DirectXPage::FirstLoad() {
   if (isMain_ && !g_options.HideInst) {
     ShowUsageHints();
     if (auto* usage = el_.grRoot->FindName(L"lbUsage")) {
-      usage->SetVisibility(vp::ui::Visibility::Visible);
+      // The hints panel carries the usage text: it is shown once, there.
+      usage->SetVisibility(hints_ ? vp::ui::Visibility::Collapsed : vp::ui::Visibility::Visible);
       usage->Tapped.Add([this](vp::ui::UIElement* sender, vp::ui::TappedRoutedEventArgs&) {
         OnNoticeElementTapped(sender);
       });
@@ -571,6 +572,7 @@ void DirectXPage::ShowSettingsPanel(bool show) {
       (void)registered;
       settingsFrame_ = vp::MakeRef<vp::ui::Frame>();
       settingsFrame_->SetName(L"frSettings");
+      SetLayer(*settingsFrame_, RootLayer::Panels);
       el_.grRoot->Children().Append(settingsFrame_);
     }
     // A page left behind by an earlier opening writes nothing more.

@@ -394,7 +394,10 @@ void DirectXPage::OnMediaEnded() {
     if (!g_ratingPromptShown && rc >= 3 && rc <= 49 && rc % 3 == 0 && HasVideo && rtd <= 0 && !rated &&
         rtDayShow == 0 && big) {
       g_ratingPromptShown = true;
-      if (auto& f = InstalledPageNeighbours().openRatingPrompt) f();
+      if (auto& f = InstalledPageNeighbours().openRatingPrompt)
+        f();
+      else
+        ShowRatePrompt();
     } else if (isMain_ && !IsImageFile) {
       el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Visible);
       el_.grListHost->SetVisibility(vp::ui::Visibility::Visible);

@@ -112,6 +112,11 @@ void DirectXPage::SetupLayoutControls() {
     OnRootSizeChanged(static_cast<float>(el_.grRoot->ActualWidth()), static_cast<float>(el_.grRoot->ActualHeight()));
     OnWindowSizeChanged();
   });
+  // The player area narrows beside the large cover or a docked library: the
+  // command bar and the time texts are laid out for its width again.
+  el_.grContent->SizeChanged.Add([this](vp::ui::UIElement*, vp::ui::SizeChangedEventArgs& a) {
+    if (a.NewSize.Width != a.PreviousSize.Width) UpdateLayoutForSize();
+  });
   if (::GlobalSettings && ::GlobalSettings->GetInt("CustomBG", 0) == 1) ApplyCustomBackground();
   ApplyTitleBarLayout();
 }
@@ -299,8 +304,15 @@ void DirectXPage::OnRootSizeChanged(float width, float height) {
 void DirectXPage::UpdateLayoutForSize() {
   if (firstLoadPending_) return;
   ApplySubtitleLayout();
-  const double w = el_.grContent->ActualWidth(), h = el_.grContent->ActualHeight();
+  double w = el_.grContent->ActualWidth(), h = el_.grContent->ActualHeight();
   if (w < 50) return;
+  // A docked library in a window below 800 is laid out again (it then takes
+  // the whole width); the player's pieces follow the root's size.
+  if (fileManager_ && fileManager_->layoutMode >= 1 && WindowWidth < 800 && Shown(*fileManager_)) {
+    fileManager_->effectiveLayout = DockMediaLibrary(fileManager_->layoutMode);
+    w = el_.grRoot->ActualWidth();
+    h = el_.grRoot->ActualHeight();
+  }
 
   vp::ui::TextBlock* times[] = {el_.tbTime.get(), el_.tbTimeShadow.get(), el_.tbTimeLeft.get(),
                                 el_.tbTimeLeftShadow.get()};
@@ -568,6 +580,7 @@ void DirectXPage::OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::Stor
       largeCover_->Closed = [this, cancel] {
         if (!*cancel) OnLargeCoverClosed();
       };
+      SetLayer(*largeCover_, RootLayer::Panels);
       el_.grRoot->Children().Append(largeCover_);
     }
     if (fileManager_ && Shown(*fileManager_)) {
@@ -633,6 +646,7 @@ void DirectXPage::ApplyCustomBackground() {
     customBackground_->SetName(L"imgCustomBackground");
     customBackground_->Stretch = vp::ui::Stretch::UniformToFill;
     customBackground_->SetIsHitTestVisible(false);
+    SetLayer(*customBackground_, RootLayer::Background);
     el_.grRoot->Children().InsertAt(0, customBackground_);
   }
   customBackground_->SetSource(picture);

@@ -68,6 +68,7 @@ void DirectXPage::ShowMediaLibrary() {
       return OnLibraryFilesChosen(replace, files, start);
     };
     fileManager_->LayoutChanged = [this](int mode) { return DockMediaLibrary(mode); };
+    SetLayer(*fileManager_, RootLayer::Panels);
     el_.grRoot->Children().Append(fileManager_);
     fileManager_->ReloadSource();
   }

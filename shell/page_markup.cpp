@@ -1,6 +1,10 @@
 // The element tree of the main page, built in one place with the names its
 // code uses. Deferred elements ("lbUsage", "GrOvl", "PbUIRing", "GrFullDialog",
 // "grHint", "grCOButtons", "dlgOpenURL") are placeholders realised by FindName.
+// Each child of grRoot and grContent is put in its layer here (RootLayer,
+// ContentLayer in directx_page.h); what the page makes later joins the layer
+// its role names, so a prompt lies over every panel and every panel the page
+// opens lies over the secondary panel, whichever was made first.
 #include "shell/directx_page.h"
 #include "controls/commandbar/custom_button_panel.h"
 #include "services/package.h"
@@ -41,7 +45,17 @@ vp::Ref<Button> GlyphButton(const wchar_t* name, char32_t glyph, double size = 2
   return b;
 }
 
+// One child of the root in its layer; a deferred element's layer passes to
+// the element it becomes.
+void AppendDeferred(Grid& root, RootLayer layer, vp::Ref<DeferredElement> placeholder) {
+  SetLayer(*placeholder, layer);
+  root.Children().Append(std::move(placeholder));
+}
+
 }  // namespace
+
+void SetLayer(UIElement& element, RootLayer layer) { element.SetZIndex(static_cast<int>(layer)); }
+void SetLayer(UIElement& element, ContentLayer layer) { element.SetZIndex(static_cast<int>(layer)); }
 
 PageElements BuildPageMarkup() {
   PageElements el;
@@ -57,10 +71,12 @@ PageElements BuildPageMarkup() {
   el.grPlayerHost = Named<Grid>(L"grPlayerHost");
   el.player = Named<Border>(L"mediaPlayer");
   el.grPlayerHost->Children().Append(el.player);
+  SetLayer(*el.grPlayerHost, ContentLayer::Video);
   el.grContent->Children().Append(el.grPlayerHost);
   // The input layer over the player: presses, swipes, taps and the wheel.
   el.grInput = Named<Grid>(L"grInput");
   el.grInput->SetBackground(kTransparent);
+  SetLayer(*el.grInput, ContentLayer::Input);
   el.grContent->Children().Append(el.grInput);
 
   // Plain subtitles above the bottom margin; the shadow lies right and below.
@@ -75,6 +91,7 @@ PageElements BuildPageMarkup() {
   }
   el.grSubtitle->Children().Append(el.tbSubtitleShadow);
   el.grSubtitle->Children().Append(el.tbSubtitle);
+  SetLayer(*el.grSubtitle, ContentLayer::Subtitles);
   el.grContent->Children().Append(el.grSubtitle);
 
   // The start panel: the usage instructions (deferred) and the small cover.
@@ -89,6 +106,7 @@ PageElements BuildPageMarkup() {
     t->SetMaxWidth(560);
     return vp::Ref<FrameworkElement>(t);
   }));
+  SetLayer(*el.grStartPanel, ContentLayer::StartPanel);
   el.grContent->Children().Append(el.grStartPanel);
   el.imgCover = Named<Image>(L"imgCover");
   el.imgCover->SetWidth(80);
@@ -101,6 +119,7 @@ PageElements BuildPageMarkup() {
   el.grCoverHost->SetVerticalAlignment(VerticalAlignment::Top);
   el.grCoverHost->SetMargin(vp::ui::Thickness(12, 44, 0, 0));
   el.grCoverHost->Children().Append(el.imgCover);
+  SetLayer(*el.grCoverHost, ContentLayer::StartPanel);
   el.grContent->Children().Append(el.grCoverHost);
 
   // Title area and top bar.
@@ -114,6 +133,7 @@ PageElements BuildPageMarkup() {
   el.tbTitle = Text(L"tbTitle", 14);
   el.tbTitle->SetMargin(vp::ui::Thickness(12, 6, 12, 0));
   el.tbTitle->Style.Trimming = TextTrimming::CharacterEllipsis;
+  SetLayer(*el.grTitleArea, RootLayer::Player);
   el.grRoot->Children().Append(el.grTitleArea);
   el.grTopBar = Named<Grid>(L"grTopBar");
   el.grTopBar->SetVerticalAlignment(VerticalAlignment::Top);
@@ -139,11 +159,13 @@ PageElements BuildPageMarkup() {
       runs->Children().Append(t->shared_from_this());
     el.grTopBar->Children().Append(runs);
   }
+  SetLayer(*el.grTopBar, ContentLayer::TopBar);
   el.grContent->Children().Append(el.grTopBar);
 
   // Side panel host (playlist, library) and the history/notice area.
   el.grSidePanelHost = Named<Grid>(L"grSidePanelHost");
   el.grSidePanelHost->SetHorizontalAlignment(HorizontalAlignment::Right);
+  SetLayer(*el.grSidePanelHost, ContentLayer::SidePanels);
   el.grContent->Children().Append(el.grSidePanelHost);
   el.grHistoryArea = Named<Grid>(L"grHistoryArea");
   el.grHistoryArea->SetVisibility(Visibility::Collapsed);
@@ -168,8 +190,10 @@ PageElements BuildPageMarkup() {
   el.hlMoreLink->SetHorizontalAlignment(HorizontalAlignment::Right);
   el.hlMoreLink->SetVerticalAlignment(VerticalAlignment::Bottom);
   el.grHistoryArea->Children().Append(el.hlMoreLink);
+  SetLayer(*el.grHistoryArea, ContentLayer::History);
   el.grContent->Children().Append(el.grHistoryArea);
   el.grWaveAmpHost = Named<Grid>(L"grWaveAmpHost");
+  SetLayer(*el.grWaveAmpHost, ContentLayer::OverlayPanels);
   el.grContent->Children().Append(el.grWaveAmpHost);
 
   // The controls overlay: control panel with seek row, buttons and time texts,
@@ -305,15 +329,19 @@ PageElements BuildPageMarkup() {
   el.btnPanelToggle->SetVerticalAlignment(VerticalAlignment::Bottom);
   el.btnPanelToggle->SetVisibility(Visibility::Collapsed);
   el.grControls->Children().Append(el.btnPanelToggle);
+  SetLayer(*el.grControls, ContentLayer::Controls);
   el.grContent->Children().Append(el.grControls);
   // The pop-ups over the controls: the open bar, the art-font panel.
   el.grPopupHost = Named<Grid>(L"grPopupHost");
+  SetLayer(*el.grPopupHost, ContentLayer::Popups);
   el.grContent->Children().Append(el.grPopupHost);
   el.btnBigPlay = GlyphButton(L"btnBigPlay", 0xE102, 48);
   el.btnBigPlay->SetHorizontalAlignment(HorizontalAlignment::Center);
   el.btnBigPlay->SetVerticalAlignment(VerticalAlignment::Center);
   el.btnBigPlay->SetVisibility(Visibility::Collapsed);
+  SetLayer(*el.btnBigPlay, ContentLayer::BigPlay);
   el.grContent->Children().Append(el.btnBigPlay);
+  SetLayer(*el.grContent, RootLayer::Player);
   el.grRoot->Children().Append(el.grContent);
 
   // The overlay's storyboards: fade in, fade out, backdrops in.
@@ -342,6 +370,7 @@ PageElements BuildPageMarkup() {
   el.tbMessage->SetMargin(vp::ui::Thickness(14, 8, 14, 8));
   el.tbMessage->Style.Wrapping = TextWrapping::Wrap;
   el.grMessage->Children().Append(el.tbMessage);
+  SetLayer(*el.grMessage, RootLayer::Notices);
   el.grRoot->Children().Append(el.grMessage);
 
   // The progress strip along the top edge: the seek target over the position, or load progress.
@@ -358,6 +387,7 @@ PageElements BuildPageMarkup() {
     b->SetVerticalAlignment(VerticalAlignment::Stretch);
     el.grProgressStrip->Children().Append(b->shared_from_this());
   }
+  SetLayer(*el.grProgressStrip, RootLayer::Notices);
   el.grRoot->Children().Append(el.grProgressStrip);
   el.sbProgressStripHide = vp::MakeRef<Storyboard>();
   {
@@ -383,25 +413,29 @@ PageElements BuildPageMarkup() {
     rows->Children().Append(el.sldTouchPreview);
     el.grTouchPreview->Children().Append(rows);
   }
+  SetLayer(*el.grTouchPreview, RootLayer::Notices);
   el.grRoot->Children().Append(el.grTouchPreview);
   // The gesture read-out's host, the callout and the statistics text.
   el.grSwipeHost = Named<Grid>(L"grSwipeHost");
   el.grSwipeHost->SetIsHitTestVisible(false);
+  SetLayer(*el.grSwipeHost, RootLayer::Notices);
   el.grRoot->Children().Append(el.grSwipeHost);
   el.btnCallout = Named<Button>(L"btnCallout");
   el.btnCallout->SetHorizontalAlignment(HorizontalAlignment::Right);
   el.btnCallout->SetVerticalAlignment(VerticalAlignment::Bottom);
   el.btnCallout->SetMargin(vp::ui::Thickness(0, 0, 24, 140));
   el.btnCallout->SetVisibility(Visibility::Collapsed);
+  SetLayer(*el.btnCallout, RootLayer::Notices);
   el.grRoot->Children().Append(el.btnCallout);
   el.tbStats = Text(L"tbStats", 13, Color::Rgb(0x80FF80));
   el.tbStats->SetMargin(vp::ui::Thickness(8, 40, 0, 0));
   el.tbStats->SetIsHitTestVisible(false);
   el.tbStats->SetVisibility(Visibility::Collapsed);
+  SetLayer(*el.tbStats, RootLayer::Notices);
   el.grRoot->Children().Append(el.tbStats);
 
   // Deferred parts of the page.
-  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"GrOvl", [] {
+  AppendDeferred(*el.grRoot, RootLayer::Notices, vp::MakeRef<DeferredElement>(L"GrOvl", [] {
     auto g = Named<Grid>(L"GrOvl");
     g->SetIsHitTestVisible(false);
     // The screen-information text and its shadow.
@@ -413,16 +447,16 @@ PageElements BuildPageMarkup() {
     g->Children().Append(text);
     return vp::Ref<FrameworkElement>(g);
   }));
-  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"PbUIRing", [] {
+  AppendDeferred(*el.grRoot, RootLayer::Prompts, vp::MakeRef<DeferredElement>(L"PbUIRing", [] {
     auto r = Named<ProgressRing>(L"PbUIRing");
     r->SetHorizontalAlignment(HorizontalAlignment::Center);
     r->SetVerticalAlignment(VerticalAlignment::Center);
     return vp::Ref<FrameworkElement>(r);
   }));
-  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"GrFullDialog", [] {
+  AppendDeferred(*el.grRoot, RootLayer::Prompts, vp::MakeRef<DeferredElement>(L"GrFullDialog", [] {
     return vp::Ref<FrameworkElement>(Named<Grid>(L"GrFullDialog"));
   }));
-  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"grHint", [] {
+  AppendDeferred(*el.grRoot, RootLayer::Prompts, vp::MakeRef<DeferredElement>(L"grHint", [] {
     auto g = Named<Grid>(L"grHint");
     g->SetBackground(Color::FromArgb(220, 0, 0, 0));
     auto img = Named<Image>(L"imgGestureHint");
@@ -437,10 +471,10 @@ PageElements BuildPageMarkup() {
     g->Children().Append(t);
     return vp::Ref<FrameworkElement>(g);
   }));
-  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"grCOButtons", [] {
+  AppendDeferred(*el.grRoot, RootLayer::Player, vp::MakeRef<DeferredElement>(L"grCOButtons", [] {
     return vp::Ref<FrameworkElement>(Named<Grid>(L"grCOButtons"));
   }));
-  el.grRoot->Children().Append(vp::MakeRef<DeferredElement>(L"dlgOpenURL", [] {
+  AppendDeferred(*el.grRoot, RootLayer::Prompts, vp::MakeRef<DeferredElement>(L"dlgOpenURL", [] {
     return vp::Ref<FrameworkElement>(Named<Grid>(L"dlgOpenURL"));
   }));
   return el;

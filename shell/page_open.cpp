@@ -694,7 +694,10 @@ void DirectXPage::OpenFileList(const std::vector<FileRef>& given, bool closePane
   for (const auto& f : folderFiles) playlist_->AddFile(f);
   playlist_->FinishAdding(true);
   SteppedByUser = false;
-  if (closePanels) ShowSettingsPanel(false);
+  if (closePanels) {
+    CloseAllPanels();
+    ShowSettingsPanel(false);
+  }
   if (!playlist_->GetCurrentFile()) return;
   // The subtitle files beside the new files are found before the first one opens.
   auto cancel = cancel_;
@@ -720,6 +723,7 @@ void DirectXPage::PickAndOpenFiles() {
     if (added == 0) return;
     SteppedByUser = false;
     ResumePosition = 0;
+    CloseAllPanels();
     if (playlist_->GetCurrentFile()) OpenAndPlay(nullptr, 0, false);
   });
 }

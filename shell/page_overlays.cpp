@@ -205,6 +205,8 @@ void DirectXPage::ShowWaveAmp(bool show) {
       }
       UpdateRenderState();
     };
+    // Made closed: it opens when it starts (after the first use's explanation).
+    waveAmp_->SetShown(false);
     el_.grWaveAmpHost->Children().Append(waveAmp_);
     EqvFeed.waveMode = 0.0f;
   }
@@ -263,6 +265,7 @@ void DirectXPage::ShowRepeatSegmentEditor(bool show) {
     repeatSegment_->SetHorizontalAlignment(vp::ui::HorizontalAlignment::Center);
     repeatSegment_->SetVerticalAlignment(vp::ui::VerticalAlignment::Bottom);
     repeatSegment_->SetMargin(vp::ui::Thickness(0, 0, 0, 140));
+    SetLayer(*repeatSegment_, ContentLayer::OverlayPanels);
     el_.grContent->Children().Append(repeatSegment_);
   }
   repeatSegment_->SetVisibility(vp::ui::Visibility::Visible);

@@ -46,6 +46,7 @@ UcRate* DirectXPage::RatePrompt() const { return ratePrompt_.get(); }
 void DirectXPage::ShowRatePrompt() {
   if (!ratePrompt_) {
     ratePrompt_ = std::make_shared<UcRate>();
+    SetLayer(*ratePrompt_, RootLayer::Prompts);
     el_.grRoot->Children().Append(ratePrompt_);
     // "Already rated" marks the rating and closes the prompt without a result:
     // it is an answer too (not a rating now), or the prompt's flags would hold

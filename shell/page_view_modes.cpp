@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "controls/common/confirm_dialog.h"
+#include "controls/dialogs/art_font_panels.h"
 #include "controls/overlays/small_panels.h"
 #include "library/ui/file_manager.h"
 #include "platform/core/text.h"
@@ -150,6 +151,7 @@ void DirectXPage::EnterCompactOverlay() {
     }
     CompactOverlayActive = true;
     CloseAllPanels();
+    if (artFontPanel_) artFontPanel_->SetShown(false);
     ApplyCompactLayout(true);
     UpdateOverlayVisibility(false, false, true, false);
     UpdateOverlayVisibility(true, false, false, false);

@@ -40,6 +40,13 @@ SdlViewWindow::SdlViewWindow(int width, int height) {
   dispatcher_.SetWakeHandler(&vp::window::AppWindow::WakeUp);
   window_->SetEventDispatcher(&dispatcher_);
   window_->StateChanged = [this](WindowState s) { OnState(s); };
+  window_->ActivationChanged = [this](bool active) {
+    if (!closed_) ActivationChanged(active);
+  };
+  window_->DpiChanged = [this](float dpi) { DpiChanged(dpi); };
+  window_->CompositionScaleChanged = [this](float x, float y) { CompositionScaleChanged(x, y); };
+  window_->OrientationChanged = [this](int orientation) { OrientationChanged(orientation); };
+  window_->DisplayContentsInvalidated = [this] { DisplayContentsInvalidated(); };
 }
 
 SdlViewWindow::~SdlViewWindow() { DestroyWindow(); }
@@ -47,6 +54,11 @@ SdlViewWindow::~SdlViewWindow() { DestroyWindow(); }
 void SdlViewWindow::DestroyWindow() {
   if (!window_) return;
   window_->StateChanged = nullptr;
+  window_->ActivationChanged = nullptr;
+  window_->DpiChanged = nullptr;
+  window_->CompositionScaleChanged = nullptr;
+  window_->OrientationChanged = nullptr;
+  window_->DisplayContentsInvalidated = nullptr;
   vp::pickers::UnregisterPickerHost(&dispatcher_);
   if (compositor_) compositor_->SetPanelSource(nullptr, 0, 0, nullptr);
   compositor_.reset();

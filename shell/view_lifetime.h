@@ -42,6 +42,13 @@ class IViewWindow {
   vp::Event<> Consolidated;
   // The window became visible (true) or hidden (false).
   vp::Event<bool> VisibilityChanged;
+  // The window gained (true) or lost (false) the input focus.
+  vp::Event<bool> ActivationChanged;
+  // Its display's density (logical DPI), drawn-pixel ratio, turn, or the set of displays changed.
+  vp::Event<float> DpiChanged;
+  vp::Event<float, float> CompositionScaleChanged;
+  vp::Event<int> OrientationChanged;
+  vp::Event<> DisplayContentsInvalidated;
 };
 
 // Creates the windows of further views.

@@ -165,8 +165,16 @@ UcRate::UcRate(std::wstring rateUrl) : rateUrl_(std::move(rateUrl)) {
   main->SetSpacing(8);
   title_ = PanelTitle(L"Help This Project Continue");
   body_ = PanelText(L"for you!  No function limitation.");
-  main->Children().Append(title_);
-  main->Children().Append(body_);
+  // The body goes on where the title stops: one line that reads as two sentences.
+  auto sentence = vp::MakeRef<StackPanel>();
+  sentence->SetOrientation(Orientation::Horizontal);
+  sentence->SetSpacing(6);
+  body_->Style.FontSize = title_->Style.FontSize;
+  for (auto* t : {title_.get(), body_.get()}) {
+    t->SetVerticalAlignment(VerticalAlignment::Bottom);
+    sentence->Children().Append(t->shared_from_this());
+  }
+  main->Children().Append(sentence);
   newUser_ = vp::MakeRef<StackPanel>();
   newUser_->SetName(L"spRateLongTime");
   newUser_->Children().Append(PanelText(GetLocalizedString(L"rtLongUse"), 12));

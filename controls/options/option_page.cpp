@@ -25,13 +25,16 @@ OptionPageHooks& OptionHooks() {
   return hooks;
 }
 
-OptionPage::OptionPage() : scroller_(vp::MakeRef<ScrollViewer>()), body_(vp::MakeRef<StackPanel>()) {
+OptionPage::OptionPage()
+    : panel_(vp::MakeRef<Grid>()), scroller_(vp::MakeRef<ScrollViewer>()), body_(vp::MakeRef<StackPanel>()) {
+  panel_->SetName(L"grPage");
   scroller_->SetName(L"svContent");
   body_->SetName(L"spContent");
   body_->SetSpacing(6);
   body_->SetMargin(Thickness(20, 12, 20, 24));
   scroller_->SetContent(body_);
-  SetContent(scroller_);
+  panel_->Children().Append(scroller_);
+  SetContent(panel_);
 }
 
 void OptionPage::Bind(const char* key, Control& control) {
@@ -152,7 +155,15 @@ Ref<StackPanel> OptionPage::AddGroup(Panel& into, const wchar_t* name) {
 
 void OptionPage::AttachScrollArrows() {
   if (g_AppRuntimeInfo.RoamingRunCount >= 6 || !OptionHooks().makeScrollArrows) return;
-  if (auto arrows = OptionHooks().makeScrollArrows(*scroller_)) body_->Children().Append(arrows);
+  // Over the bottom of the view, not in the scrolled rows.
+  if (auto arrows = OptionHooks().makeScrollArrows(*scroller_)) {
+    if (auto* fe = dynamic_cast<FrameworkElement*>(arrows.get())) {
+      fe->SetVerticalAlignment(VerticalAlignment::Bottom);
+      fe->SetHorizontalAlignment(HorizontalAlignment::Center);
+      fe->SetMargin(Thickness(0, 0, 0, 8));
+    }
+    panel_->Children().Append(arrows);
+  }
 }
 
 void OptionPage::LoadChecks(std::span<const CheckKey> checks) const {

@@ -101,6 +101,8 @@ class OptionPage : public vp::ui::Page {
     vp::ui::Control* control;
   };
   void Bind(const char* key, vp::ui::Control& control);
+  // The page's panel: the scroll viewer, and what lies over it.
+  vp::Ref<vp::ui::Grid> panel_;
   vp::Ref<vp::ui::ScrollViewer> scroller_;
   vp::Ref<vp::ui::StackPanel> body_;
   std::vector<Binding> bindings_;

@@ -370,12 +370,12 @@ void UcFileManager::BuildPanel() {
   // Menus.
   for (int i = 0; i < 5; ++i) {
     static const wchar_t* kSizeLabels[5] = {L"S", L"M", L"L", L"List", L"List+"};
-    sizeMenu_.Items.push_back({kSizeLabels[i], 0, false, false, false, true, [this, i] { OnSizeTapped(TagValue(std::to_wstring(i))); }});
+    sizeMenu_.Items.push_back({kSizeLabels[i], 0, false, true, false, true, [this, i] { OnSizeTapped(TagValue(std::to_wstring(i))); }});
   }
   static const wchar_t* kSortKeys[7] = {L"msgSortDefault", L"msgSortNameUp", L"msgSortNameDown", L"msgSortDateUp",
                                         L"msgSortDateDown", L"msgSortSizeUp", L"msgSortSizeDown"};
   for (int i = 0; i < 7; ++i)
-    sortMenu_.Items.push_back({GetLocalizedString(kSortKeys[i]), 0, false, false, false, true, [this, i] { OnSortClick(i); }});
+    sortMenu_.Items.push_back({GetLocalizedString(kSortKeys[i]), 0, false, true, false, true, [this, i] { OnSortClick(i); }});
   sortMenu_.Items.push_back({L"", 0, false, false, false, true, [this] { OnSortClick(99); }});
   optionsMenu_.Items.push_back({GetLocalizedString(L"mlShowTitle"), 0, false, true, true, true, [this] {
                                   OnOptionClick(OptionEntry::ShowTitle, !showTitle);
@@ -1012,6 +1012,7 @@ void UcFileManager::OnDragItemsCompleted() { Common::SendPageCommand(L"FMDrag", 
 // ---------------- view ----------------
 
 void UcFileManager::HighlightMenuItem(MenuFlyout& menu, int index) {
+  // The size and sort entries are marked entries: the chosen one shows its mark.
   for (std::size_t i = 0; i < menu.Items.size(); ++i) menu.Items[i].IsChecked = int(i) == index;
   int slot = &menu == &sizeMenu_ ? 0 : &menu == &sortMenu_ ? 1 : -1;
   if (slot >= 0) highlights_[std::size_t(slot)] = index >= 0 && std::size_t(index) < menu.Items.size() ? index : -1;

@@ -36,6 +36,8 @@ constexpr double kRowMoveMs = 500;  // a moved row slides and turns in 0.5 s
 constexpr std::int64_t kMinListResume = 20'000'000;    // 2 s
 constexpr std::int64_t kResumeEndMargin = 50'000'000;  // 5 s
 constexpr char32_t kGlyphMode0 = 0xE1AC, kGlyphMode1 = 0xE1C0, kGlyphMode2 = 0xE15B;
+// Remove and Empty wear glyphs the size button never shows.
+constexpr char32_t kGlyphRemove = 0xE108, kGlyphEmpty = 0xE107;
 
 // Once per run.
 bool g_tooManyShown = false;
@@ -204,8 +206,8 @@ void UcPlaylist::BuildPanel() {
   bar->SetMargin(Thickness(6, 4));
   btnAdd_ = MakeButton(0xE1A5, L"");
   btnAddFolder_ = MakeButton(0xE197, L"");
-  btnRemove_ = MakeButton(0xE15B, L"");
-  btnEmpty_ = MakeButton(0xE1C0, L"");
+  btnRemove_ = MakeButton(kGlyphRemove, L"");
+  btnEmpty_ = MakeButton(kGlyphEmpty, L"");
   btnSort_ = MakeButton(0xE164, L"");
   btnSaveLoad_ = MakeButton(0xE16F, L"");
   btnSize_ = MakeButton(kSizeGlyphDefault, L"");
@@ -342,7 +344,7 @@ void UcPlaylist::BuildPanel() {
     auto bar = vp::MakeRef<StackPanel>();
     bar->SetOrientation(Orientation::Horizontal);
     bar->SetMargin(Thickness(6, 4));
-    const char32_t glyphs[5] = {0xE173, 0xE15B, 0xE1C0, 0xE16F, 0xE112};
+    const char32_t glyphs[5] = {0xE173, kGlyphRemove, kGlyphEmpty, 0xE16F, 0xE112};
     for (int k = 0; k < 5; ++k) {
       tempButtons_[k] = MakeButton(glyphs[k], L"");
       tempButtons_[k]->Click.Add([this](UIElement* s, RoutedEventArgs&) { OnTempListButtonClicked(s); });

@@ -476,6 +476,8 @@ FrameworkElement* DeferredElement::Realize() {
   if (realized_->Name().empty()) realized_->SetName(Name());
   // Attached layout values written on the placeholder carry over.
   realized_->AttachedProps() = AttachedProps();
+  // So does the placeholder's place in its parent's stacking order.
+  if (ZIndex() != 0) realized_->SetZIndex(ZIndex());
   auto keep = realized_;
   if (Parent()) ReplaceChild(Parent(), this, keep);  // may destroy this placeholder
   return keep.get();

@@ -100,6 +100,8 @@ const std::unordered_map<char32_t, char32_t>& IconTable() {
       {0xE101, 0xF4AD},  // next
       {0xE102, 0xF40A},  // play
       {0xE103, 0xF3E4},  // pause
+      {0xE107, 0xF1C0},  // delete
+      {0xE108, 0xF374},  // remove
       {0xE112, 0xF04D},  // back
       {0xE114, 0xF100},  // camera
       {0xE115, 0xF493},  // settings
@@ -120,7 +122,7 @@ const std::unordered_map<char32_t, char32_t>& IconTable() {
       {0xE197, 0xF567},  // open local / video
       {0xE1A5, 0xF567},  // open file
       {0xE1AC, 0xF1A7},  // 3-D
-      {0xE1C0, 0xF1C0},  // delete
+      {0xE1C0, 0xF56D},  // columns (a panel beside the picture)
       {0xE1CA, 0xF496},  // share
       {0xE1D8, 0xF294},  // leave full screen
       {0xE1D9, 0xF293},  // full screen

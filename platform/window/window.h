@@ -101,6 +101,18 @@ class AppWindow {
   // Raised from HandleEvent when the window becomes visible (shown, restored) or
   // stops being visible (hidden, minimised); only on a change.
   std::function<void(bool visible)> VisibilityChanged;
+  // Raised from HandleEvent when the window's display changes: it moved to a
+  // display of another density (its logical DPI); the ratio of drawn pixels to
+  // window units changed (composition scale); the display it is on turned (the
+  // display-orientation number: 0 unknown, 1 landscape, 2 landscape flipped,
+  // 3 portrait, 4 portrait flipped); a display came or went (what is drawn may
+  // need a device check).
+  std::function<void(float logicalDpi)> DpiChanged;
+  std::function<void(float scaleX, float scaleY)> CompositionScaleChanged;
+  std::function<void(int orientation)> OrientationChanged;
+  std::function<void()> DisplayContentsInvalidated;
+  // The density of the display the window is on (96 when the system does not say).
+  float LogicalDpi() const { return dpi_; }
 
   // Pumps SDL events, this window's dispatcher and frames until the window is closed.
   void RunUntilClosed();
@@ -133,6 +145,10 @@ class AppWindow {
   bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
   bool visible_ = false, minimized_ = false;
   bool visibleReported_ = false;
+  float dpi_ = 96.0f, scaleX_ = 1.0f, scaleY_ = 1.0f;
+  // Reads the display's density and the drawn-pixel ratio again; raises what changed.
+  void CheckDisplayDensity();
+  void CheckCompositionScale();
   Dispatcher dispatcher_;
   ui::UIRoot root_;
   ui::UIRenderer renderer_;

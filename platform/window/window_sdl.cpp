@@ -102,6 +102,9 @@ AppWindow::AppWindow(const std::string& title, int width, int height, WindowOpti
   }
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) gl_ = SDL_GL_CreateContext(window_);
   SDL_GetWindowSize(window_, &width_, &height_);
+  // The display's values at the start (nothing is raised yet).
+  CheckDisplayDensity();
+  CheckCompositionScale();
   visible_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
   visibleReported_ = visible_;
   Windows()[SDL_GetWindowID(window_)] = this;
@@ -294,6 +297,30 @@ ui::VirtualKey VirtualKeyFromSdl(int k) {
   }
 }
 
+void AppWindow::CheckDisplayDensity() {
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  float hdpi = 0;
+  if (display < 0 || SDL_GetDisplayDPI(display, nullptr, &hdpi, nullptr) != 0 || !(hdpi > 0)) hdpi = 96.0f;
+  if (hdpi == dpi_) return;
+  dpi_ = hdpi;
+  if (DpiChanged) DpiChanged(dpi_);
+}
+
+void AppWindow::CheckCompositionScale() {
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (gl_)
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  else
+    dw = w, dh = h;
+  if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0) return;
+  const float sx = static_cast<float>(dw) / static_cast<float>(w), sy = static_cast<float>(dh) / static_cast<float>(h);
+  if (sx == scaleX_ && sy == scaleY_) return;
+  scaleX_ = sx;
+  scaleY_ = sy;
+  if (CompositionScaleChanged) CompositionScaleChanged(sx, sy);
+}
+
 bool AppWindow::HandleEvent(const SDL_Event& e) {
   if (!window_) return false;
   std::uint32_t id = Id();
@@ -306,12 +333,26 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
     return p;
   };
   switch (e.type) {
+    case SDL_DISPLAYEVENT:
+      // Every window hears of its displays (the event is not handled for one window only).
+      if (e.display.event == SDL_DISPLAYEVENT_ORIENTATION) {
+        if (static_cast<int>(e.display.display) == SDL_GetWindowDisplayIndex(window_) && OrientationChanged)
+          OrientationChanged(e.display.data1);
+      } else if (e.display.event == SDL_DISPLAYEVENT_CONNECTED || e.display.event == SDL_DISPLAYEVENT_DISCONNECTED) {
+        if (DisplayContentsInvalidated) DisplayContentsInvalidated();
+        CheckDisplayDensity();
+      }
+      return false;
     case SDL_WINDOWEVENT:
       if (e.window.windowID != id) return false;
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         width_ = e.window.data1;
         height_ = e.window.data2;
         sizeChanged_ = true;
+        CheckCompositionScale();
+      } else if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+        CheckDisplayDensity();
+        CheckCompositionScale();
       } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         closeRequested_ = true;
         if (StateChanged) StateChanged(WindowState::CloseRequested);
