@@ -231,6 +231,7 @@ void DirectXPage::StartWaveAmp() {
   WaveAmpActive = true;
   waveAmp_->GainAtOpening = static_cast<std::int32_t>(GetAudioEffectGlobals().AudioPreGainDb.load());
   waveAmp_->SetShown(true);
+  vp::TraceLine("page: amplification panel shown");
   modeNeedsScene = true;
   // Without the audio path (analyser and scene) of an audio file the media opens again with it.
   if (AudioPathPrepared() || !CurrentFile)

@@ -151,7 +151,7 @@ rating)
     fresh_home '{"gestureHintShowed":1,"HideInst":1,"uiNoFitSize":1,"rtShow":2}'
     mkdir -p "$work/home/roaming"
     printf '%s' '{"rc":2}' > "$work/home/roaming/rmglobal.jss"
-    play "$name" 30 "1 wait media opened; 2 click $x,80; 2 wait rating prompt answered; 3 click 480,100;
+    play "$name" 30 "1 wait media opened; 2 click $x,55; 2 wait rating prompt answered; 3 click 480,100;
                      3 wait a tap paused playback; 4 close" "$fixtures/quad10.mp4"
     has "page: rating prompt shown"
     has "page: rating prompt answered $result"

@@ -97,6 +97,22 @@ Color Mix(Color a, Color b, double t) {
   return {m(a.A, b.A), m(a.R, b.R), m(a.G, b.G), m(a.B, b.B)};
 }
 
+// A selected tile of a grid view shows its selection over its content (a
+// picture fills the tile): an accent frame and a check mark in the top right
+// corner. Rows of a list view show it beneath their content (DrawSelf).
+void DrawTileSelection(cairo_t* cr, ListViewItem* item) {
+  if (!item->IsSelected()) return;
+  bool inGrid = false;
+  for (UIElement* p = item->Parent(); p && !inGrid; p = p->Parent()) inGrid = p->Kind() == ElementKind::GridView;
+  if (!inGrid) return;
+  const double w = item->RenderSize().Width, h = item->RenderSize().Height;
+  if (w < 12 || h < 12) return;
+  StrokeRound(cr, {1.5, 1.5, w - 3, h - 3}, 2, g_th->Accent, 3);
+  const double badge = std::min(22.0, std::min(w, h) / 3);
+  FillRound(cr, {w - badge - 1, 1, badge, badge}, 0, g_th->Accent);
+  DrawGlyph(cr, 0xF12C, {w - badge - 1, 1, badge, badge}, badge * 0.8, g_th->AccentText, true);
+}
+
 }  // namespace
 
 UIRenderer::UIRenderer() = default;
@@ -239,6 +255,7 @@ void UIRenderer::Draw(cairo_t* cr, UIElement* e, const Rect& clip, Color fg) {
   }
   for (UIElement* c : e->ChildrenInZOrder()) Draw(cr, c, clip, fg);
   cairo_restore(cr);
+  if (e->Kind() == ElementKind::ListViewItem) DrawTileSelection(cr, static_cast<ListViewItem*>(e));
   if (lit) {
     LightGroup(groups_.back(), e);
     pop(1.0);
