@@ -844,6 +844,10 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // The main view was consolidated (its window closed); byUser: the user closed it.
   void OnMainViewConsolidated(bool byUser);
 
+  // The command bar's share of the control row at content width w, and
+  // whether the time texts fit in the button row beside the bar and the durations.
+  double BarRowWidth(double w) const;
+  bool TimeTextsFitBesideBar(double w, double add) const;
   // The band analyser's entry: the frame due at a position (empty when none).
   std::function<std::shared_ptr<const BandVInfo>(std::uint64_t)> takeDueFrame;
   // Keeps the page's analyser, makes the secondary panel and starts the 32 ms

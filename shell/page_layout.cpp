@@ -301,6 +301,15 @@ void DirectXPage::OnRootSizeChanged(float width, float height) {
   }
 }
 
+namespace {
+double MeasuredWidth(vp::ui::UIElement* e) {
+  if (!e || e->GetVisibility() == vp::ui::Visibility::Collapsed) return 0;
+  e->Measure({vp::ui::kInf, vp::ui::kInf});
+  return e->DesiredSize().Width;
+}
+constexpr double kControlRowMargins = 24;  // the control panel's rows: 12 at either side
+}  // namespace
+
 void DirectXPage::UpdateLayoutForSize() {
   if (firstLoadPending_) return;
   ApplySubtitleLayout();
@@ -316,32 +325,53 @@ void DirectXPage::UpdateLayoutForSize() {
 
   vp::ui::TextBlock* times[] = {el_.tbTime.get(), el_.tbTimeShadow.get(), el_.tbTimeLeft.get(),
                                 el_.tbTimeLeftShadow.get()};
-  double fontSize = 18;
-  if (w < 750 || g_options.miscMainPnlMode == 1) {
-    const double add = g_options.PnlAlwaysHideBtn ? 30 : 0;
-    const double base = IsCompactOverlay() ? 20 : 30;
-    el_.tbTime->SetMargin(vp::ui::Thickness(0, 0, add + 21, base + 1));
-    el_.tbTimeShadow->SetMargin(vp::ui::Thickness(0, 0, add + 20, base));
-    el_.tbTimeLeft->SetMargin(vp::ui::Thickness(20, 0, 0, base + 1));
-    el_.tbTimeLeftShadow->SetMargin(vp::ui::Thickness(21, 0, 0, base));
-    fontSize = 12;
-  } else {
-    el_.tbTime->SetMargin(vp::ui::Thickness(0, 0, 21, 64));
-    el_.tbTimeShadow->SetMargin(vp::ui::Thickness(0, 0, 20, 63));
-  }
+  const bool narrow = w < 750 || g_options.miscMainPnlMode == 1;
+  const double fontSize = narrow ? 12 : 18;
   for (auto* t : times) {
     if (t->Style.FontSize == fontSize) continue;
     t->Style.FontSize = fontSize;
     t->Changed();
+  }
+  // Where the bar, compacted for the width, still runs past the room its row
+  // leaves beside the durations and the decoder label, Prev and Next go too.
+  AdaptCommandBarToWidth(w);
+  if (MeasuredWidth(el_.cbpMain.get()) > BarRowWidth(w)) {
+    if (mainButtons_.prev) Show(*mainButtons_.prev, false);
+    if (mainButtons_.next) Show(*mainButtons_.next, false);
+  }
+  if (narrow) {
+    const double add = g_options.PnlAlwaysHideBtn ? 30 : 0;
+    // In the button row beside the bar; where the bar leaves them no room
+    // there (the single row spans the panel), they lie over the seek row's
+    // ends: no text lies over a button.
+    const double base = !TimeTextsFitBesideBar(w, add) ? 63 : IsCompactOverlay() ? 20 : 30;
+    el_.tbTime->SetMargin(vp::ui::Thickness(0, 0, add + 21, base + 1));
+    el_.tbTimeShadow->SetMargin(vp::ui::Thickness(0, 0, add + 20, base));
+    el_.tbTimeLeft->SetMargin(vp::ui::Thickness(20, 0, 0, base + 1));
+    el_.tbTimeLeftShadow->SetMargin(vp::ui::Thickness(21, 0, 0, base));
+  } else {
+    el_.tbTime->SetMargin(vp::ui::Thickness(0, 0, 21, 64));
+    el_.tbTimeShadow->SetMargin(vp::ui::Thickness(0, 0, 20, 63));
   }
 
   vp::ui::FrameworkElement* sidePanels[] = {videoAdjust_.get(), audioEffect_.get(),
                                              dynamic_cast<vp::ui::FrameworkElement*>(tracks_.get())};
   for (vp::ui::FrameworkElement* panel : sidePanels)
     if (panel) FitSidePanel(*panel);
-  AdaptCommandBarToWidth(w);
   SwipeTextSize = std::clamp(std::min(w, h) / 10.0, 36.0, 80.0);
   if (swipeText_) swipeText_->SetFontSize(static_cast<float>(SwipeTextSize));
+}
+
+double DirectXPage::BarRowWidth(double w) const {
+  return w - kControlRowMargins - MeasuredWidth(el_.tbDuration->Parent());
+}
+
+bool DirectXPage::TimeTextsFitBesideBar(double w, double add) const {
+  if (g_options.miscMainPnlMode == 1) return false;  // its bar reaches from one end of the row to the other
+  const double bar = MeasuredWidth(el_.cbpMain.get());
+  const double facts = MeasuredWidth(el_.tbDuration->Parent());
+  const double time = MeasuredWidth(el_.tbTime.get());
+  return bar + 8 + facts + 8 + time + add + 21 <= w - kControlRowMargins / 2;
 }
 
 void DirectXPage::FitSidePanel(vp::ui::FrameworkElement& panel) {

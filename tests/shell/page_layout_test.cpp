@@ -377,13 +377,16 @@ TEST_F(PageLayoutTest, PageLayoutTimeTexts) {
     int hideButton, singleRow;
     Margins time, shadow;
     double fontSize;
+    double leftBottom;  // the left time text's bottom margin (its shadow's is one less)
   };
+  // Narrow: in the button row beside the bar; the single row's bar spans the
+  // panel, so its time texts lie over the seek row's ends, never over a button.
   const Row rows[] = {
-      {1280, 0, 0, {0, 0, 21, 64}, {0, 0, 20, 63}, 18},
-      {749, 0, 0, {0, 0, 21, 31}, {0, 0, 20, 30}, 12},
-      {749, 1, 0, {0, 0, 51, 31}, {0, 0, 50, 30}, 12},
-      {1280, 0, 1, {0, 0, 21, 31}, {0, 0, 20, 30}, 12},
-      {750, 0, 0, {0, 0, 21, 64}, {0, 0, 20, 63}, 18},
+      {1280, 0, 0, {0, 0, 21, 64}, {0, 0, 20, 63}, 18, 0},
+      {749, 0, 0, {0, 0, 21, 31}, {0, 0, 20, 30}, 12, 31},
+      {749, 1, 0, {0, 0, 51, 31}, {0, 0, 50, 30}, 12, 31},
+      {1280, 0, 1, {0, 0, 21, 64}, {0, 0, 20, 63}, 12, 64},
+      {750, 0, 0, {0, 0, 21, 64}, {0, 0, 20, 63}, 18, 0},
   };
   for (const Row& r : rows) {
     g_options.PnlAlwaysHideBtn = r.hideButton;
@@ -395,8 +398,8 @@ TEST_F(PageLayoutTest, PageLayoutTimeTexts) {
     for (auto* t : {El().tbTime.get(), El().tbTimeShadow.get(), El().tbTimeLeft.get(), El().tbTimeLeftShadow.get()})
       EXPECT_EQ(t->Style.FontSize, r.fontSize) << r.width;
     if (r.fontSize == 12) {
-      EXPECT_EQ(El().tbTimeLeft->Margin(), Margins(20, 0, 0, 31));
-      EXPECT_EQ(El().tbTimeLeftShadow->Margin(), Margins(21, 0, 0, 30));
+      EXPECT_EQ(El().tbTimeLeft->Margin(), Margins(20, 0, 0, r.leftBottom));
+      EXPECT_EQ(El().tbTimeLeftShadow->Margin(), Margins(21, 0, 0, r.leftBottom - 1));
     }
   }
 }
