@@ -119,7 +119,11 @@ void App::OpenFilesInNewView(const ActivationRequest& request) {
         if (App* app = App::Current()) app->SecondaryViews().push_back(control);
         // The control's own id: with two activations in quick succession both
         // set-ups may run before either continuation, so NewViewId may be the later one.
+        // Its window took the focus when it was activated and made itself the
+        // anchor; a view is shown next to another one, here the main view.
         int id = control->Id(), anchor = AnchorViewId;
+        if (anchor == id)
+          if (App* app = App::Current()) anchor = app->MainViewId();
         vp::TraceF("views: view %d shown next to view %d", id, anchor);
         factory->ShowStandalone(id, anchor);
       });
