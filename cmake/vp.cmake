@@ -97,7 +97,8 @@ include(GoogleTest OPTIONAL)
 
 # After every folder: the programs of tools/<name>/ (their executables that are
 # not tests, benchmarks or fuzzers) become the target vp_tools; vp_user builds
-# what a user runs (the program, the effect plug-ins and every tool), and the
+# what a user runs (the program, the effect plug-ins, every tool and what the
+# install copies), and the
 # tool invocation table of tests/tools runs each of them. A tool states how it is
 # given a missing file with the target property VP_TOOL_MISSING_ARGS (@MISSING@
 # stands for the file, @TMP@ for a scratch folder; empty: it takes no file).
@@ -130,6 +131,11 @@ function(vp_collect_tools)
   endif()
   add_custom_target(vp_user)
   add_dependencies(vp_user vp_tools)
+  # and what `cmake --install` copies (the icon pictures among it), so that an
+  # install right after the run command finds everything built
+  if(TARGET vp_installed)
+    add_dependencies(vp_user vp_installed)
+  endif()
   foreach(_t vorelplayer QuendaVE QuendaVEAEQ)
     if(TARGET ${_t})
       add_dependencies(vp_user ${_t})
