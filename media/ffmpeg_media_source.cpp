@@ -13,11 +13,13 @@
 #include "media/uncompressed_sample_providers.h"
 #include "platform/core/text.h"
 #include "platform/media/capabilities.h"
+#include "platform/media/colour.h"
 #include "platform/core/trace.h"
 
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -621,6 +623,33 @@ HRESULT FFmpegMediaSource::CreateAudioProvider(bool force) {
   return S_OK;
 }
 
+namespace {
+// The colour tags the uncompressed pictures carry: the stream's own, with the
+// range they have after the conversion to NV12 (the JPEG formats' full range
+// becomes limited there) and the mastering display's peak.
+VideoColour StreamColour(const AVStream* st, int pixelFormat) {
+  const AVCodecParameters* c = st->codecpar;
+  VideoColour colour;
+  colour.matrix = c->color_space;
+  colour.primaries = c->color_primaries;
+  colour.transfer = c->color_trc;
+  colour.range = IsFullRangeFormat(pixelFormat) ? AVCOL_RANGE_MPEG : c->color_range;
+  size_t size = 0;
+  if (const std::uint8_t* sd = av_stream_get_side_data(st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
+      sd && size >= sizeof(AVMasteringDisplayMetadata)) {
+    const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd);
+    if (md->has_luminance && md->max_luminance.den > 0) colour.peakNits = static_cast<float>(av_q2d(md->max_luminance));
+  }
+  if (colour.peakNits <= 0)
+    if (const std::uint8_t* sd = av_stream_get_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size);
+        sd && size >= sizeof(AVContentLightMetadata)) {
+      const auto* cll = reinterpret_cast<const AVContentLightMetadata*>(sd);
+      if (cll->MaxCLL > 0) colour.peakNits = static_cast<float>(cll->MaxCLL);
+    }
+  return colour;
+}
+}  // namespace
+
 HRESULT FFmpegMediaSource::CreateVideoProvider(bool force) {
   AVCodecContext* c = videoCodecContext;
   AVStream* st = formatContexts[0]->streams[bestVideoStream];
@@ -648,7 +677,9 @@ HRESULT FFmpegMediaSource::CreateVideoProvider(bool force) {
       pixelFormatGuessed = 1;
     }
     if (c->codec_id == AV_CODEC_ID_HEVC) isHevc = 1;
-    props = VideoEncodingProperties::CreateUncompressed(Subtypes::Nv12, static_cast<std::uint32_t>(videoWidth),
+    // Pictures of more than 8 bits a sample (10-bit HDR among them) keep their depth.
+    props = VideoEncodingProperties::CreateUncompressed(UncompressedVideoSampleProvider::DeepSamples(c->pix_fmt) ? Subtypes::P010 : Subtypes::Nv12,
+                                                        static_cast<std::uint32_t>(videoWidth),
                                                         static_cast<std::uint32_t>(videoHeight));
     videoProvider = std::make_unique<UncompressedVideoSampleProvider>(
         mainReader, formatContexts[0], c, static_cast<std::uint32_t>(videoWidth),
@@ -657,6 +688,7 @@ HRESULT FFmpegMediaSource::CreateVideoProvider(bool force) {
     if (c->sample_aspect_ratio.num > 0 && c->sample_aspect_ratio.den != 0)
       props.PixelAspectRatio = {static_cast<std::uint32_t>(c->sample_aspect_ratio.num),
                                 static_cast<std::uint32_t>(c->sample_aspect_ratio.den)};
+    props.Colour = StreamColour(st, c->pix_fmt);
   }
   // The decoder's frame rate (the stream's real base rate when the decoder has none yet).
   AVRational decRate = c->framerate.num ? c->framerate : st->r_frame_rate;
@@ -942,6 +974,14 @@ bool FFmpegMediaSource::GetMediaInfoText() {
                                   codecName.c_str(), KilobitsPerSecond(st->codecpar->bit_rate), st->codecpar->width,
                                   st->codecpar->height,
                                   static_cast<double>(frameRateNumerator) / static_cast<double>(frameRateDenominator));
+        {
+          // The conversion the pictures are shown with.
+          const ColourConversion colour =
+              ConversionFor(StreamColour(st, AV_PIX_FMT_NONE), st->codecpar->width, st->codecpar->height,
+                            IsFullRangeFormat(st->codecpar->format));
+          rec.text += L"Colour: \t" + Wide(colour.name.c_str()) + L"\n";
+          vp::TraceF("media info: colour %s", colour.name.c_str());
+        }
         metadataLines(st->metadata, rec.text, this, false);
         break;
       case AVMEDIA_TYPE_AUDIO:

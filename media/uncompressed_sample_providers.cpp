@@ -5,10 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/colour.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -159,6 +162,11 @@ UncompressedVideoSampleProvider::UncompressedVideoSampleProvider(FFmpegReader* r
   usesBufferPool = 1;
 }
 
+bool UncompressedVideoSampleProvider::DeepSamples(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && d->nb_components >= 3 && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->comp[0].depth > 8;
+}
+
 UncompressedVideoSampleProvider::~UncompressedVideoSampleProvider() {
   for (AVPacket* p : backlog_) av_packet_free(&p);
   av_frame_free(&frame);
@@ -174,7 +182,7 @@ HRESULT UncompressedVideoSampleProvider::InitResources() {
                   &outputHeight);
   if (outputWidth == 0 || outputHeight == 0) return E_FAIL;
   bool frameMode = reader && reader->Timing() && reader->Timing()->options.FrameMode == 1;
-  outputFormat_ = frameMode ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
+  outputFormat_ = frameMode ? AV_PIX_FMT_BGRA : DeepSamples(codecContext->pix_fmt) ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
   scalerFlags_ = reductionFactor < 2 ? SWS_BICUBIC : SWS_BILINEAR;
   AVPixelFormat in = codecContext->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : codecContext->pix_fmt;
   scaler = sws_getContext(codecContext->width, codecContext->height, in, static_cast<int>(outputWidth),
@@ -284,12 +292,21 @@ HRESULT UncompressedVideoSampleProvider::WritePacketData(DataWriter* writer, AVP
     }
   }
   // The source of the conversion is the decoded frame itself, so a change of
-  // picture size or format inside the stream converts correctly.
-  *active = sws_getCachedContext(*active, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                 static_cast<int>(w), static_cast<int>(h), outFormat, flags, nullptr, nullptr, nullptr);
-  if (!*active) return E_OUTOFMEMORY;
-  if (sws_scale(*active, frame->data, frame->linesize, 0, frame->height, activeImage->data, activeImage->linesize) <= 0)
-    return E_FAIL;
+  // picture size or format inside the stream converts correctly. Pictures in
+  // BGRA go through the colour conversion of the frame's tags.
+  if (outFormat == AV_PIX_FMT_BGRA) {
+    if (!vp::media::ConvertFrameToBgra(frame, vp::media::ColourOf(frame), static_cast<int>(w), static_cast<int>(h),
+                                       activeImage->data[0], activeImage->linesize[0]))
+      return E_FAIL;
+  } else {
+    *active = sws_getCachedContext(*active, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   static_cast<int>(w), static_cast<int>(h), outFormat, flags, nullptr, nullptr,
+                                   nullptr);
+    if (!*active) return E_OUTOFMEMORY;
+    if (sws_scale(*active, frame->data, frame->linesize, 0, frame->height, activeImage->data, activeImage->linesize) <=
+        0)
+      return E_FAIL;
+  }
   std::size_t plane0 = static_cast<std::size_t>(activeImage->linesize[0]) * h;
   std::size_t plane1 = static_cast<std::size_t>(activeImage->linesize[1]) * (h / 2);
   if (slot >= 0 && usesBufferPool) {

@@ -56,8 +56,11 @@ class UncompressedVideoSampleProvider : public MediaSampleProvider {
 
   std::uint32_t OutputWidth() const { return outputWidth; }
   std::uint32_t OutputHeight() const { return outputHeight; }
-  // The pixel format of the main conversion (NV12, or BGRA in frame mode).
+  // The pixel format of the main conversion (NV12, P010 for pictures of more
+  // than 8 bits a sample, or BGRA in frame mode).
   AVPixelFormat OutputFormat() const { return outputFormat_; }
+  // Pictures of this format go out as P010 (16-bit samples), others as NV12.
+  static bool DeepSamples(AVPixelFormat format);
 
   std::int64_t lastDecodedPts = 0;
 

@@ -31,6 +31,8 @@ struct VideoConstants {
   LayerConstants layer;
   float chroma[4];    // xy: chroma coordinates per picture coordinate; z: 1 when Cr has a plane of its own
   float toRgb[3][4];  // rgb = toRgb * (y, cb, cr, 1)
+  float tone[4];      // the tone step (VideoPlanes::tone), the source's and the target's peak (PQ), the white
+  float gamut[3][4];  // rows, linear light to BT.709
 };
 
 // How a blurred backdrop is made: the layers below the UI over its rectangle
@@ -236,6 +238,12 @@ class GlCompositor final : public Compositor {
       planes_.chroma[1] = planes->chromaScale[1];
       planes_.chroma[2] = planes->cr ? 1.f : 0.f;
       std::memcpy(planes_.toRgb, planes->toRgb, sizeof planes_.toRgb);
+      planes_.tone[0] = static_cast<float>(planes->tone);
+      planes_.tone[1] = planes->sourcePeakPq;
+      planes_.tone[2] = planes->targetPeakPq;
+      planes_.tone[3] = planes->white;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) planes_.gamut[i][j] = planes->gamut[i][j];
       planes_.width = planes->width;
       planes_.height = planes->height;
     }
@@ -986,11 +994,15 @@ class GlCompositor final : public Compositor {
     vp::ComPtr<ID3D11ShaderResourceView> luma, cb, cr;
     float chroma[3] = {1, 1, 0};
     float toRgb[3][4] = {};
+    float tone[4] = {};
+    float gamut[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
     UINT width = 0, height = 0;  // luma texels (0: not known)
     VideoConstants Constants() const {
       VideoConstants c{};
       std::memcpy(c.chroma, chroma, sizeof chroma);
       std::memcpy(c.toRgb, toRgb, sizeof toRgb);
+      std::memcpy(c.tone, tone, sizeof tone);
+      std::memcpy(c.gamut, gamut, sizeof gamut);
       return c;
     }
   } planes_;

@@ -28,13 +28,20 @@ struct BackdropBlur {
 // chroma planes may be smaller (subsampled) and are filtered up; chromaScale
 // is the part of their width and height the picture covers (below 1 when
 // they cover a column or row more than the picture, as for odd sizes). Each
-// pixel is rgb = toRgb * (y, cb, cr, 1) with the samples 0..1.
+// pixel is rgb = toRgb * (y, cb, cr, 1) with the samples 0..1 (clamped), then
+// for tone 1 (PQ) and 2 (HLG): display light, the gamut rows (linear light to
+// BT.709), the BT.2390 EETF from the source's peak to the target's (both as PQ
+// values) and BT.1886 encoding with white at `white` (1 = 10000 cd/m2); for
+// tone 3 (wide-gamut SDR): BT.1886 light, the gamut rows and BT.1886 again.
 struct VideoPlanes {
   ID3D11ShaderResourceView* luma = nullptr;
   ID3D11ShaderResourceView* cb = nullptr;
   ID3D11ShaderResourceView* cr = nullptr;
   float chromaScale[2] = {1, 1};
   float toRgb[3][4] = {};
+  int tone = 0;
+  float gamut[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  float sourcePeakPq = 0, targetPeakPq = 0, white = 0;
   UINT width = 0, height = 0;  // the luma plane's texels (0: not known)
 };
 

@@ -29,6 +29,7 @@ struct Session::Track {
   std::wstring name, language;
   int rotation = 0;  // video: clockwise degrees that turn the decoded pictures upright
   double frameRate = 0;  // video: frames a second (0: not known)
+  VideoColour colour;    // video of a stream source: the tags its description carries
   ~Track() { avcodec_parameters_free(&par); }
 };
 
@@ -601,9 +602,11 @@ void Session::ReaderMssMain() {
       t->par->width = static_cast<int>(p.Width);
       t->par->height = static_cast<int>(p.Height);
       t->rotation = p.Rotation % 90 == 0 ? static_cast<int>(p.Rotation % 360) : 0;
+      t->colour = p.Colour;
       if (p.FrameRate.Numerator > 0 && p.FrameRate.Denominator > 0)
         t->frameRate = static_cast<double>(p.FrameRate.Numerator) / p.FrameRate.Denominator;
-      if (p.Subtype == Subtypes::Nv12 || p.Subtype == Subtypes::Bgra8 || p.Subtype == Subtypes::Iyuv) {
+      if (p.Subtype == Subtypes::Nv12 || p.Subtype == Subtypes::P010 || p.Subtype == Subtypes::Bgra8 ||
+          p.Subtype == Subtypes::Iyuv) {
         t->rawSubtype = p.Subtype;
         t->codecName = p.Subtype;
         if (p.Width == 0 || p.Height == 0) {
@@ -902,7 +905,8 @@ void Session::DecoderMain(Slot* slot) {
         int w = slot->track->par->width, h = slot->track->par->height;
         f->width = w;
         f->height = h;
-        AVPixelFormat pf = st == Subtypes::Nv12 ? AV_PIX_FMT_NV12 : st == Subtypes::Iyuv ? AV_PIX_FMT_YUV420P
+        AVPixelFormat pf = st == Subtypes::Nv12 ? AV_PIX_FMT_NV12 : st == Subtypes::P010 ? AV_PIX_FMT_P010LE
+                         : st == Subtypes::Iyuv ? AV_PIX_FMT_YUV420P
                                                                                            : AV_PIX_FMT_BGRA;
         f->format = pf;
         if (static_cast<std::size_t>(av_image_get_buffer_size(pf, w, h, 1)) > b->Length()) continue;
@@ -1236,6 +1240,9 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
   if (t + dur <= slot->dropBefore) return;
   if (PictureTooLate(slot, t, dur, serial)) return;
   auto vf = MakeRef<VideoFrame>();
+  // The decoder's tags; pictures of a stream source come untagged, their
+  // stream's description has them.
+  const VideoColour colour = slot->track->rawSubtype.empty() ? ColourOf(f) : slot->track->colour;
   {
     std::lock_guard<std::mutex> g(fxM_);
     if (videoFx_ && !videoFx_->Empty()) {
@@ -1248,6 +1255,7 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
       VideoFrame tmp;
       tmp.Width = f->width;
       tmp.Height = f->height;
+      tmp.Colour = colour;
       FramePtr ref(av_frame_clone(f));
       tmp.holder = std::shared_ptr<AVFrame>(ref.release(), [](AVFrame* p) { av_frame_free(&p); });
       tmp.ConvertToBgra(img.pixels.data(), f->width * 4);
@@ -1270,6 +1278,8 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
     switch (ref->format) {
       case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P: vf->Format = FramePixelFormat::I420; break;
       case AV_PIX_FMT_NV12: vf->Format = FramePixelFormat::NV12; break;
+      case AV_PIX_FMT_YUV420P10LE: vf->Format = FramePixelFormat::I420P10; break;
+      case AV_PIX_FMT_P010LE: vf->Format = FramePixelFormat::P010; break;
       case AV_PIX_FMT_BGRA: vf->Format = FramePixelFormat::BGRA; break;
       default: vf->Format = FramePixelFormat::Other; break;
     }
@@ -1281,6 +1291,7 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
   }
   vf->Time = t;
   vf->Duration = dur;
+  vf->Colour = colour;
   if (f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0)
     vf->PixelAspectRatio = {static_cast<std::uint32_t>(f->sample_aspect_ratio.num),
                             static_cast<std::uint32_t>(f->sample_aspect_ratio.den)};

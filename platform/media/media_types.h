@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/colour.h"
+
 namespace vp::media {
 
 // Media time in 100-ns ticks.
@@ -27,6 +29,7 @@ inline constexpr const char* H264 = "H264";
 inline constexpr const char* Hevc = "HEVC";
 inline constexpr const char* Mpeg4Part2 = "MP4V";
 inline constexpr const char* Nv12 = "NV12";
+inline constexpr const char* P010 = "P010";  // NV12's layout, 16-bit words with 10 bits at the top
 inline constexpr const char* Bgra8 = "BGRA8";
 inline constexpr const char* Iyuv = "IYUV";
 }  // namespace Subtypes
@@ -62,6 +65,8 @@ struct VideoEncodingProperties {
   // Clockwise degrees (0, 90, 180, 270) that turn the stream's pictures upright
   // (a phone's display rotation); the player shows them turned.
   std::uint32_t Rotation = 0;
+  // The pictures' colour tags (matrix, range, primaries, transfer, peak).
+  VideoColour Colour;
   // Codec set-up bytes (e.g. an AVC decoder configuration record); empty when none.
   std::vector<std::uint8_t> FormatUserData;
 

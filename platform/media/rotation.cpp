@@ -1,5 +1,7 @@
 #include "platform/media/rotation.h"
 
+#include "platform/media/colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -139,12 +141,9 @@ FramePtr RotateFrame(const AVFrame* src, int degrees) {
   bgra->width = src->width;
   bgra->height = src->height;
   if (av_frame_get_buffer(bgra.get(), 0) < 0) return nullptr;
-  SwsContext* sws = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width,
-                                   src->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws) return nullptr;
-  const int rows = sws_scale(sws, src->data, src->linesize, 0, src->height, bgra->data, bgra->linesize);
-  sws_freeContext(sws);
-  if (rows <= 0 || av_frame_copy_props(bgra.get(), src) < 0) return nullptr;
+  if (!ConvertFrameToBgra(src, ColourOf(src), src->width, src->height, bgra->data[0], bgra->linesize[0]) ||
+      av_frame_copy_props(bgra.get(), src) < 0)
+    return nullptr;
   if (!LayoutOf(AV_PIX_FMT_BGRA, true, &l)) return nullptr;
   return TurnSameFormat(bgra.get(), degrees, l);
 }

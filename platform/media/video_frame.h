@@ -6,11 +6,14 @@
 #include <memory>
 
 #include "platform/core/runtime.h"
+#include "platform/media/colour.h"
 #include "platform/media/media_types.h"
 
 namespace vp::media {
 
-enum class FramePixelFormat { I420, NV12, BGRA, Other };
+// I420P10 and P010: 4:2:0 with 10 bits a sample in 16-bit words (P010's in
+// the upper bits, I420P10's in the lower).
+enum class FramePixelFormat { I420, NV12, BGRA, I420P10, P010, Other };
 
 class VideoFrame {
  public:
@@ -24,12 +27,16 @@ class VideoFrame {
   const std::uint8_t* Planes[4] = {};
   int Strides[4] = {};
 
+  // The stream's colour tags (matrix, range, primaries, transfer).
+  VideoColour Colour;
+
   // Writes the picture as BGRA8 (premultiplied alpha 255) into dst rows of dstStride bytes.
   bool ConvertToBgra(std::uint8_t* dst, int dstStride) const;
-  // The Y'CbCr to RGB conversion ConvertToBgra makes of an I420 or NV12
-  // frame, for a converter of one's own: r, g, b = rows[i] . (y, cb, cr, 1),
-  // each sample its byte / 255, the result 0..1 before clamping. False for
-  // other formats.
+  // The conversion ConvertToBgra makes of a Y'CbCr frame, for a converter of
+  // one's own (the window's shader): samples as 8-bit codes / 255.
+  ColourConversion Conversion() const;
+  // Its first step alone for an I420 or NV12 frame: r, g, b = rows[i] . (y, cb,
+  // cr, 1), each sample its byte / 255. False for other formats.
   bool YuvToRgb(float rows[3][4]) const;
 
   // Keeps the decoder's picture alive; opaque to callers.

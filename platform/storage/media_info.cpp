@@ -23,6 +23,7 @@ extern "C" {
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "platform/media/colour.h"
 #include "platform/storage/storage_file.h"
 
 namespace fs = std::filesystem;
@@ -279,39 +280,12 @@ int OrientationOf(const AVFrame* f, const AVStream* st) {
   return 1;
 }
 
-// The full-range form of the deprecated JPEG pixel formats.
-AVPixelFormat PlainFormat(AVPixelFormat f, bool* fullRange) {
-  switch (f) {
-    case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return f;
-  }
-}
 
+// Through the player's own colour conversion (the stream's matrix, range and
+// transfer: a thumbnail has the colours the window shows).
 bool ScaleToBgra(const AVFrame* f, int w, int h, std::vector<std::uint8_t>& out) {
-  bool fullRange = f->color_range == AVCOL_RANGE_JPEG;
-  const AVPixelFormat src = PlainFormat(static_cast<AVPixelFormat>(f->format), &fullRange);
-  SwsContext* sws = sws_getContext(f->width, f->height, src, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws) return false;
-  const int space = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-  sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                           1 << 16, 1 << 16);
-  // swscale's vector code writes whole blocks past the end of a row: scale into
-  // rows aligned to 64 bytes with a spare row, then pack them.
-  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-  const std::size_t stride = (rowBytes + 63) & ~std::size_t{63};
-  std::vector<std::uint8_t> padded(stride * (static_cast<std::size_t>(h) + 1) + 64, 0);
-  std::uint8_t* dst[4] = {padded.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-  const int rows = sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-  sws_freeContext(sws);
-  if (rows != h) return false;
-  out.resize(rowBytes * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&out[rowBytes * y], &padded[stride * y], rowBytes);
-  return true;
+  out.resize(static_cast<std::size_t>(w) * h * 4);
+  return vp::media::ConvertFrameToBgra(f, vp::media::ColourOf(f), w, h, out.data(), w * 4);
 }
 
 Ref<StorageItemThumbnail> MakeThumbnail(const AVFrame* f, const AVStream* st, std::uint32_t size) {

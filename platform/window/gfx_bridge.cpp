@@ -305,8 +305,16 @@ void GfxWindowCompositor::UpdateVideo() {
       videoOn_ = false;
       return;
     }
-    // I420 and NV12 go up as their planes, BGRA as it is; other formats are converted first.
+    // I420, NV12 and their 10-bit forms go up as their planes, BGRA as it is;
+    // other formats are converted first.
     if (!UploadPlanes(*f) && !UploadBgra(*f)) return;
+    if (f->Format != media::FramePixelFormat::BGRA) {
+      std::string colour = f->Conversion().name;
+      if (colour != colourName_) {
+        colourName_ = std::move(colour);
+        TraceF("video: colour %s (%s)", colourName_.c_str(), planar_ ? "shader" : "converted");
+      }
+    }
     const media::MediaRatio par = f->PixelAspectRatio;
     videoAspect_ = static_cast<double>(f->Width) / f->Height;
     if (par.Numerator > 0 && par.Denominator > 0) videoAspect_ *= static_cast<double>(par.Numerator) / par.Denominator;
@@ -324,26 +332,32 @@ void GfxWindowCompositor::DropVideoTextures() {
   for (auto& t : planeTextures_) t.Reset();
   planes_ = {};
   planar_ = false;
+  deepPlanes_ = false;
   std::vector<std::uint8_t>().swap(videoPixels_);
   std::vector<std::uint8_t>().swap(chromaPixels_);
   videoWidth_ = videoHeight_ = 0;
 }
 
 bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
-  const bool nv12 = f.Format == media::FramePixelFormat::NV12;
+  using media::FramePixelFormat;
+  const bool p010 = f.Format == FramePixelFormat::P010, i010 = f.Format == FramePixelFormat::I420P10;
+  const bool semi = f.Format == FramePixelFormat::NV12 || p010;
+  if (f.Format != FramePixelFormat::I420 && !semi && !i010) return false;
+  const bool deep = p010 || i010;
+  const int bytes = deep ? 2 : 1;
   const int w = f.Width, h = f.Height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-  float toRgb[3][4];
-  if (!f.YuvToRgb(toRgb)) return false;
-  if (!f.Planes[0] || f.Strides[0] < w || !f.Planes[1] || f.Strides[1] < cw * (nv12 ? 2 : 1)) return false;
-  if (!nv12 && (!f.Planes[2] || f.Strides[2] < cw)) return false;
-  // Luma, and the chroma as one two-channel plane: NV12's as it comes, I420's
-  // two planes interleaved here, so the shader filters one chroma read a pixel.
-  if (!planar_ || videoWidth_ != w || videoHeight_ != h) {
+  if (!f.Planes[0] || f.Strides[0] < w * bytes || !f.Planes[1] || f.Strides[1] < cw * bytes * (semi ? 2 : 1)) return false;
+  if (!semi && (!f.Planes[2] || f.Strides[2] < cw * bytes)) return false;
+  // Luma, and the chroma as one two-channel plane: NV12's and P010's as they
+  // come, I420's two planes interleaved here, so the shader filters one chroma
+  // read a pixel. 16-bit samples go up as they are.
+  if (!planar_ || deepPlanes_ != deep || videoWidth_ != w || videoHeight_ != h) {
     compositor_->SetVideo(nullptr, nullptr);
     videoOn_ = false;
     DropVideoTextures();
     const int widths[2] = {w, cw}, heights[2] = {h, ch};
-    const DXGI_FORMAT formats[2] = {DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R8G8_UNORM};
+    const DXGI_FORMAT formats[2] = {deep ? DXGI_FORMAT_R16_UNORM : DXGI_FORMAT_R8_UNORM,
+                                    deep ? DXGI_FORMAT_R16G16_UNORM : DXGI_FORMAT_R8G8_UNORM};
     for (int i = 0; i < 2; ++i) {
       const D3D11_TEXTURE2D_DESC d = PictureDesc(widths[i], heights[i], formats[i]);
       if (FAILED(device_->CreateTexture2D(&d, nullptr, planeTextures_[i].GetAddressOf())) ||
@@ -354,6 +368,7 @@ bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
       }
     }
     planar_ = true;
+    deepPlanes_ = deep;
     videoWidth_ = w;
     videoHeight_ = h;
     planes_.luma = planeViews_[0].Get();
@@ -365,23 +380,45 @@ bool GfxWindowCompositor::UploadPlanes(const media::VideoFrame& f) {
     planes_.chromaScale[0] = static_cast<float>(w) / static_cast<float>(2 * cw);
     planes_.chromaScale[1] = static_cast<float>(h) / static_cast<float>(2 * ch);
   }
-  std::memcpy(planes_.toRgb, toRgb, sizeof toRgb);
+  // The frame's colour conversion, for texels read as 0..1: 10-bit samples in
+  // the low bits of a word (I420P10) or in its high bits (P010) to 8-bit codes.
+  const media::ColourConversion conv = f.Conversion();
+  const float unit = i010 ? 65535.0f / (4.0f * 255.0f) : p010 ? 65535.0f / (256.0f * 255.0f) : 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) planes_.toRgb[i][j] = conv.toRgb[i][j] * unit;
+    planes_.toRgb[i][3] = conv.toRgb[i][3];
+  }
+  planes_.tone = static_cast<int>(conv.tone);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) planes_.gamut[i][j] = conv.gamut[i][j];
+  planes_.sourcePeakPq = conv.sourcePeakPq;
+  planes_.targetPeakPq = conv.targetPeakPq;
+  planes_.white = conv.white;
   immediate_->UpdateSubresource(planeTextures_[0].Get(), 0, nullptr, f.Planes[0], static_cast<UINT>(f.Strides[0]), 0);
-  if (nv12) {
+  if (semi) {
     immediate_->UpdateSubresource(planeTextures_[1].Get(), 0, nullptr, f.Planes[1], static_cast<UINT>(f.Strides[1]), 0);
     return true;
   }
-  chromaPixels_.resize(static_cast<std::size_t>(cw) * ch * 2);
+  const std::size_t pair = static_cast<std::size_t>(bytes) * 2;
+  chromaPixels_.resize(static_cast<std::size_t>(cw) * ch * pair);
   std::uint8_t* out = chromaPixels_.data();
   for (int y = 0; y < ch; ++y) {
     const std::uint8_t* cb = f.Planes[1] + static_cast<std::ptrdiff_t>(y) * f.Strides[1];
     const std::uint8_t* cr = f.Planes[2] + static_cast<std::ptrdiff_t>(y) * f.Strides[2];
-    for (int x = 0; x < cw; ++x) {
-      *out++ = cb[x];
-      *out++ = cr[x];
+    if (!deep) {
+      for (int x = 0; x < cw; ++x) {
+        *out++ = cb[x];
+        *out++ = cr[x];
+      }
+    } else {
+      for (int x = 0; x < cw; ++x, out += 4) {
+        std::memcpy(out, cb + 2 * x, 2);
+        std::memcpy(out + 2, cr + 2 * x, 2);
+      }
     }
   }
-  immediate_->UpdateSubresource(planeTextures_[1].Get(), 0, nullptr, chromaPixels_.data(), static_cast<UINT>(cw) * 2, 0);
+  immediate_->UpdateSubresource(planeTextures_[1].Get(), 0, nullptr, chromaPixels_.data(),
+                                static_cast<UINT>(static_cast<std::size_t>(cw) * pair), 0);
   return true;
 }
 

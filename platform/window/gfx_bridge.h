@@ -163,6 +163,8 @@ class GfxWindowCompositor final : public IWindowCompositor {
   ComPtr<ID3D11Texture2D> videoTexture_;
   ComPtr<ID3D11ShaderResourceView> videoView_;
   bool planar_ = false;
+  bool deepPlanes_ = false;  // the plane textures hold 16-bit samples
+  std::string colourName_;   // the colour conversion of the last picture (traced when it changes)
   ComPtr<ID3D11Texture2D> planeTextures_[2];
   ComPtr<ID3D11ShaderResourceView> planeViews_[2];
   gfx::VideoPlanes planes_;  // the views are planeViews_'
