@@ -142,6 +142,8 @@ class AppWindow {
   std::string error_;
   int width_ = 0, height_ = 0;
   int savedW_ = 0, savedH_ = 0;
+  ScreenRect windowed_;         // place and size before full screen
+  bool coversScreen_ = false;   // full screen made by the window itself (no window manager)
   bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
   bool visible_ = false, minimized_ = false;
   bool visibleReported_ = false;

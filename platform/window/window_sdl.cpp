@@ -8,8 +8,10 @@
 #include <map>
 
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "platform/ui/animation.h"
 #include "platform/window/window.h"
+#include "platform/window/window_manager.h"
 
 namespace vp::window {
 
@@ -179,13 +181,48 @@ bool AppWindow::Resize(int w, int h) {
 }
 bool AppWindow::SetFullScreen(bool on) {
   if (!window_) return false;
-  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  if (on == IsFullScreen()) return true;
+  if (on) {
+    // The place and size full screen gives back.
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    windowed_.width = width_;
+    windowed_.height = height_;
+    SDL_Rect r{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (!WindowManagerRuns(window_) && display >= 0 && SDL_GetDisplayBounds(display, &r) == 0 && r.w > 0 && r.h > 0) {
+      // Nothing would carry the request out: the window covers the screen itself.
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, r.x, r.y);
+      SDL_SetWindowSize(window_, r.w, r.h);
+      coversScreen_ = true;
+    } else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      return false;
+    }
+  } else {
+    if (coversScreen_) {
+      // The window gives itself its place back (the window manager's full
+      // screen is undone by the window manager).
+      coversScreen_ = false;
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      if (windowed_.width > 0 && windowed_.height > 0) {
+        SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+      }
+    } else if (SDL_SetWindowFullscreen(window_, 0) != 0) {
+      return false;
+    }
+  }
   SDL_GetWindowSize(window_, &width_, &height_);
   sizeChanged_ = true;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  TraceF("window: full screen %s (%s): %dx%d at %d,%d; windowed %dx%d at %d,%d", on ? "on" : "off",
+         coversScreen_ || !WindowManagerRuns(window_) ? "by itself" : "by the window manager", width_, height_, x, y,
+         windowed_.width, windowed_.height, windowed_.x, windowed_.y);
   return IsFullScreen() == on;
 }
 bool AppWindow::IsFullScreen() const {
-  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return window_ && (coversScreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 bool AppWindow::SetCompactOverlay(bool on, int w, int h) {
   if (!window_ || on == compact_) return window_ != nullptr;
