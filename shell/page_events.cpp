@@ -152,8 +152,10 @@ void DirectXPage::OnMediaOpened() {
   if (HasVideo && view_) view_->SetPreferredMinSize(500, 281);
   if (!IsReopen) FitWindowOnOpen();
 
-  // Tracks.
+  // Tracks. The subtitle line is drawn afresh from the position opened at (a
+  // reopen shows the cue it lands in, even when it is the one shown before).
   SubtitleStreamCount = 0;
+  LastSubtitleText.clear();
   if (StreamSource) {
     videoNeedsScene = false;
     SubtitleStreamCount = static_cast<int>(StreamSource->subtitleNames.size());

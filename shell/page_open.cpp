@@ -891,6 +891,7 @@ void DirectXPage::EnsureTracksPanel() {
       }
     }
     el_.tbSubtitle->SetText(L"   ");
+    LastSubtitleText.clear();
   };
   tracks_->AudioTrackChosen = [this, cancel](int index) {
     if (*cancel || !StreamSource || index < 0) return;
@@ -901,6 +902,7 @@ void DirectXPage::EnsureTracksPanel() {
   tracks_->SubtitleDelayChanged = [this, cancel](double seconds) {
     if (*cancel) return;
     el_.tbSubtitle->SetText(L"   ");
+    LastSubtitleText.clear();
     if (playlist_) playlist_->SetCurrentSubtitleDelay(static_cast<std::int64_t>(seconds * 10000000.0));
   };
   tracks_->AudioDelayChanged = [this, cancel](std::int64_t ticks) {
