@@ -64,8 +64,13 @@ UcQuickButton::UcQuickButton() {
     Drop(e.Pointer);
     Unhighlight();
   });
+  // A release runs the button the pointer lit (pressed on it or slid onto it);
+  // the release of the press that opened the panel under a resting pointer
+  // (a right click, a long press let go where it began) runs nothing, so the
+  // panel stays open for a choice.
   root_->PointerReleased.Add([this](UIElement*, PointerRoutedEventArgs&) {
-    if (OnActivate) OnActivate(index_);
+    const bool chosen = highlighted_;
+    if (chosen && OnActivate) OnActivate(index_);
     Unhighlight();
   });
   root_->PointerCaptureLost.Add([this](UIElement*, PointerRoutedEventArgs&) { captured_ = false; });
