@@ -222,7 +222,19 @@ void DirectXPage::SetupInputHandlers() {
       a.Handled = true;
       return;
     }
-    if (OnPreviewKeyDown(vk) || OnWindowKeyDown(vk)) a.Handled = true;
+    if (OnWindowKeyDown(vk)) a.Handled = true;
+  });
+  // Space is the page's whatever has the focus (a button clicked a moment ago
+  // does not take it): it is seen on its way in, before the focused element.
+  el_.page->PreviewKeyDown.Add([this](vp::ui::UIElement*, vp::ui::KeyRoutedEventArgs& a) {
+    const int vk = static_cast<int>(a.Key);
+    if (vk != static_cast<int>(vp::ui::VirtualKey::Space)) return;
+    WakeUiTick();
+    if (KeyToScene(vk, true)) {
+      a.Handled = true;
+      return;
+    }
+    if (OnPreviewKeyDown(vk)) a.Handled = true;
   });
   el_.page->KeyUp.Add([this](vp::ui::UIElement*, vp::ui::KeyRoutedEventArgs& a) {
     const int vk = static_cast<int>(a.Key);
@@ -856,12 +868,15 @@ bool DirectXPage::OnWindowKeyDown(int vk) {
 
 bool DirectXPage::OnPreviewKeyDown(int vk) {
   if (vk != static_cast<int>(vp::ui::VirtualKey::Space) || settingsShown_ || IsKeyboardTaken()) return false;
-  if (IsPlaying())
+  if (IsPlaying()) {
+    vp::TraceLine("page: Space pauses playback");
     player_->Pause();
-  else if (player_->GetState() == 4 && player_->Visible() && !player_->MediaEndedFlag)
+  } else if (player_->GetState() == 4 && player_->Visible() && !player_->MediaEndedFlag) {
+    vp::TraceLine("page: Space resumes playback");
     player_->Play();
-  else
+  } else {
     OpenAndPlay(nullptr, 0, false);
+  }
   return true;
 }
 
@@ -883,13 +898,13 @@ void DirectXPage::HandleKey(int vk) {
       }
       break;
     case 37:
-      MediaSettings().SeekDirectionHint = 1;
-      SeekBySeconds(alt ? -60.0f : ctrl ? -6 * step : -step);
+    case 39: {
+      MediaSettings().SeekDirectionHint = vk == 37 ? 1 : 0;
+      const float seconds = (vk == 37 ? -1.0f : 1.0f) * (alt ? 60.0f : ctrl ? 6 * step : step);
+      vp::TraceF("page: %s key seeks %+.0f s", vk == 37 ? "Left" : "Right", static_cast<double>(seconds));
+      SeekBySeconds(seconds);
       break;
-    case 39:
-      MediaSettings().SeekDirectionHint = 0;
-      SeekBySeconds(alt ? 60.0f : ctrl ? 6 * step : step);
-      break;
+    }
     case 38:
     case 40: {
       const double old = el_.sldVolume->Value();

@@ -215,6 +215,9 @@ class UIElement : public std::enable_shared_from_this<UIElement> {
       PointerExited, PointerWheelChanged, PointerCanceled, PointerCaptureLost;
   Event<UIElement*, TappedRoutedEventArgs&> Tapped, DoubleTapped, RightTapped;
   Event<UIElement*, KeyRoutedEventArgs&> KeyDown, KeyUp;
+  // Raised before KeyDown, from the outermost element in to the focused one
+  // (tunnelling); a handled key goes no further.
+  Event<UIElement*, KeyRoutedEventArgs&> PreviewKeyDown;
   Event<UIElement*, DragEventArgs&> DragEnter, DragOver, DragLeave, Drop;
   Event<UIElement*> GotFocus, LostFocus;
 

@@ -473,6 +473,14 @@ void UIRoot::KeyDown(VirtualKey key, unsigned modifiers, bool repeat) {
   a.Key = key;
   a.KeyModifiers = modifiers;
   a.IsRepeat = repeat;
+  // PreviewKeyDown tunnels from the outside in to the focused element first.
+  if (UIElement* src = focused_ ? focused_ : content_.get()) {
+    a.OriginalSource = src;
+    std::vector<Ref<UIElement>> chain;
+    for (UIElement* e = src; e && e != top_.get(); e = e->Parent()) chain.push_back(e->shared_from_this());
+    for (auto it = chain.rbegin(); it != chain.rend() && !a.Handled; ++it) (*it)->PreviewKeyDown(it->get(), a);
+    if (a.Handled) return;
+  }
   RouteKey(a, &UIElement::OnKeyDown, &UIElement::KeyDown);
 }
 
