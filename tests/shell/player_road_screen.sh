@@ -237,10 +237,11 @@ for row in range(3):
         box = [px(x, y) for y in range(max(0, y0), min(h, y0 + 50)) for x in range(x0, x0 + 50)]
         if not box:
             continue
-        # A button: a glyph of dark pixels on its grey glass, unlike the flat picture behind.
-        spread = max(sum(p) for p in box) - min(sum(p) for p in box)
-        dark = sum(1 for p in box if sum(p) < 150)
-        if spread > 150 and dark > 20:
+        # A button: a glyph of dark pixels on its grey glass (lighter than the glyph at the
+        # middle of its values), unlike the flat picture or the dark scene behind.
+        sums = sorted(sum(p) for p in box)
+        dark = sum(1 for v in sums if v < 150)
+        if dark > 20 and sums[len(sums) // 2] >= 150:
             cells += 1
 print(f"{cells} buttons drawn")
 assert cells == 8, f"only {cells} of the panel's eight buttons with glyphs are drawn"
