@@ -8,6 +8,7 @@
 
 #include "engine/stage/xui.h"
 #include "stage_fixture.h"
+#include "platform/core/path_text.h"
 
 using namespace stagefx;
 using namespace ZuEngine;
@@ -632,7 +633,7 @@ TEST_F(PlayerStageTest, SaveStateWritesTheStoreAndHandsTheDocumentToItsWriter) {
   }
   EXPECT_NE(ReadFile(Dirs().Local("global.jss")).find("\"rc\""), std::string::npos);
   ASSERT_EQ(Notes().savedPaths.size(), 2u);
-  EXPECT_EQ(fs::path(Notes().savedPaths.back()), Dirs().Local("af.xml"));
+  EXPECT_EQ(vp::PathFromWide(Notes().savedPaths.back()), Dirs().Local("af.xml"));
   EXPECT_EQ(Notes().savedCurId, 1);
 }
 

@@ -14,6 +14,7 @@
 #include "services/test_home.h"
 #include "shell/common/window_data.h"
 #include "visualiser/eqv_nodes.h"
+#include "platform/core/path_text.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(EqvSceneTest, UnreadableStylesLoadNothingAndEndNothing) {
 // alone, and what was made for it goes again.
 class LocalStyleFile {
  public:
-  LocalStyleFile() : file_(GetFileAgent()->LocalPath(L"style.eqvdef")) {
+  LocalStyleFile() : file_(vp::PathFromWide(GetFileAgent()->LocalPath(L"style.eqvdef"))) {
     std::error_code ec;
     std::filesystem::remove(file_, ec);
     for (auto dir = file_.parent_path(); !dir.empty() && !std::filesystem::exists(dir, ec); dir = dir.parent_path())

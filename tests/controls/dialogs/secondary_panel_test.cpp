@@ -20,6 +20,7 @@
 #include "services/json_setting.h"
 #include "shell/common/eqv_feed.h"
 #include "shell/common/page_options.h"
+#include "platform/core/path_text.h"
 
 using namespace Quenda;
 using namespace vp::ui;
@@ -60,10 +61,10 @@ struct StrokeAgent final : CFileAgentWinRT {
   int ImportFileToLocal(const std::wstring& title, const std::wstring& extensions, const std::wstring&,
                         const std::wstring& localPath, FileDataCallback callback) override {
     requests.push_back(vp::WideToUtf8(title) + " " + vp::WideToUtf8(extensions) + " " +
-                       fs::path(localPath).filename().string());
+                       vp::PathFromWide(localPath).filename().string());
     auto a = answers.at(requests.size() - 1);
     if (!a || a->empty()) return 0;  // as the agent does: no call for these
-    std::ofstream(fs::path(localPath), std::ios::binary) << *a;
+    std::ofstream(vp::PathFromWide(localPath), std::ios::binary) << *a;
     callback(L"stroke.sdsave", reinterpret_cast<const std::uint8_t*>(a->data()), a->size());
     return 0;
   }
