@@ -3,7 +3,9 @@
 #   PREFIX/lib/vorelplayer/                     the effect plug-ins and their manifest "effects.json"
 #   PREFIX/share/vorelplayer/                   the package folder (the build tree's package/, links followed)
 #   PREFIX/share/applications/vorelplayer.desktop, PREFIX/share/icons/hicolor/...,
-#   PREFIX/share/mime/packages/vorelplayer.xml  the desktop entry, the icon and the player's own file types.
+#   PREFIX/share/mime/packages/vorelplayer.xml  the desktop entry, the icon and the player's own file types,
+#   PREFIX/share/metainfo/org.vorelplayer.VorelPlayer.metainfo.xml  its AppStream entry.
+# Nothing is written into the build tree at install time.
 # The program finds the first two folders from its own (platform/system/program_folders.h),
 # so the paths below are fixed. The tools are not installed: they run from the build tree.
 if(NOT TARGET vorelplayer)
@@ -54,10 +56,10 @@ if(TARGET vp_program_package)
           SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_package.cmake)
 endif()
 # The entry starts the installed program by its full path (the prefix is known at install time).
-install(CODE "set(BIN \"\${CMAKE_INSTALL_PREFIX}/bin/vorelplayer\")
-              configure_file(\"${_vp_desktop}/vorelplayer.desktop.in\" \"${PROJECT_BINARY_DIR}/install/vorelplayer.desktop\" @ONLY)
-              file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE
-                   FILES \"${PROJECT_BINARY_DIR}/install/vorelplayer.desktop\")")
+install(CODE "set(VP_DESKTOP_IN \"${_vp_desktop}/vorelplayer.desktop.in\")"
+        SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_desktop.cmake)
+install(FILES ${_vp_desktop}/vorelplayer.metainfo.xml DESTINATION share/metainfo
+        RENAME org.vorelplayer.VorelPlayer.metainfo.xml)
 install(FILES ${_vp_desktop}/vorelplayer-mime.xml DESTINATION share/mime/packages RENAME vorelplayer.xml)
 install(FILES ${_vp_icon} DESTINATION share/icons/hicolor/scalable/apps)
 if(_vp_pngs)
