@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "media/random_access_stream.h"
 #include "platform/core/trace.h"
 #include "platform/storage/media_info.h"
+#include "platform/storage/remote_storage.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -114,11 +116,100 @@ bool ToBgra(const AVFrame* f, BgraImage* out) {
 
 }  // namespace
 
+namespace {
+
+// The most a picture on a media server may hold.
+constexpr std::int64_t kMaxRemoteImageBytes = 64ll << 20;
+
+struct MemoryReader {
+  const std::string* bytes;
+  std::size_t at = 0;
+};
+
+int ReadMemory(void* opaque, uint8_t* buf, int size) {
+  auto* m = static_cast<MemoryReader*>(opaque);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), m->bytes->size() - m->at);
+  if (n == 0) return AVERROR_EOF;
+  std::memcpy(buf, m->bytes->data() + m->at, n);
+  m->at += n;
+  return static_cast<int>(n);
+}
+
+// The picture demuxers read a seekable input only.
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+  auto* m = static_cast<MemoryReader*>(opaque);
+  const auto size = static_cast<int64_t>(m->bytes->size());
+  if (whence == AVSEEK_SIZE) return size;
+  const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<int64_t>(m->at)
+                       : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
+                                                              : 0;
+  const int64_t p = base + offset;
+  if (p < 0 || p > size) return -1;
+  m->at = static_cast<std::size_t>(p);
+  return p;
+}
+
+bool DecodeOpened(AVFormatContext* fc, BgraImage* out, std::string* error);
+
+// A picture of a media server: read through the same ranged HTTP source as its videos,
+// then decoded from memory (the demuxer probes the bytes, never a name).
+bool DecodeRemoteImage(const std::string& path, BgraImage* out, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what;
+    return false;
+  };
+  const auto entry = vp::RemoteStorage::Find(std::string_view(path));
+  if (!entry || entry->url.empty()) return fail("the media server's picture is not known");
+  std::string why;
+  auto stream = HttpRandomAccessStream::Open(entry->url, &why);
+  if (!stream) return fail("the media server's picture cannot be read: " + why);
+  const std::int64_t size = stream->Size();
+  if (size > kMaxRemoteImageBytes) return fail("the media server's picture is too large");
+  std::string bytes;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    const std::int64_t n = stream->Read(chunk, sizeof chunk);
+    if (n < 0) return fail("the media server's picture cannot be read");
+    if (n == 0) break;
+    bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
+    if (static_cast<std::int64_t>(bytes.size()) > kMaxRemoteImageBytes) return fail("the media server's picture is too large");
+  }
+  if (bytes.empty()) return fail("the media server's picture is empty");
+  MemoryReader reader{&bytes};
+  const int ioSize = 64 * 1024;
+  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioSize));
+  AVIOContext* io = ioBuffer ? avio_alloc_context(ioBuffer, ioSize, 0, &reader, ReadMemory, nullptr, SeekMemory) : nullptr;
+  if (!io) {
+    av_free(ioBuffer);
+    return fail("out of memory");
+  }
+  AVFormatContext* fc = avformat_alloc_context();
+  if (!fc) {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return fail("out of memory");
+  }
+  fc->pb = io;
+  fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bool ok = false;
+  if (avformat_open_input(&fc, nullptr, nullptr, nullptr) < 0) {
+    if (error) *error = "the media server's picture is no image";
+  } else {
+    ok = DecodeOpened(fc, out, error);
+  }
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return ok;
+}
+
+}  // namespace
+
 bool DecodeImageFile(const std::string& path, BgraImage* out, std::string* error) {
   auto fail = [&](const char* what) {
     if (error) *error = what;
     return false;
   };
+  if (vp::RemoteStorage::IsRemotePath(std::string_view(path))) return DecodeRemoteImage(path, out, error);
   const AVInputFormat* image2 = av_find_input_format("image2");
   if (!image2) return fail("no image2 demuxer");
   AVDictionary* opts = nullptr;
@@ -127,6 +218,13 @@ bool DecodeImageFile(const std::string& path, BgraImage* out, std::string* error
   int r = avformat_open_input(&fc, path.c_str(), image2, &opts);
   av_dict_free(&opts);
   if (r < 0) return fail("cannot open the file");
+  return DecodeOpened(fc, out, error);
+}
+
+namespace {
+
+// Decodes the first picture of an opened input and closes it.
+bool DecodeOpened(AVFormatContext* fc, BgraImage* out, std::string* error) {
   bool ok = false;
   AVCodecContext* cc = nullptr;
   AVPacket* pkt = av_packet_alloc();
@@ -142,10 +240,17 @@ bool DecodeImageFile(const std::string& path, BgraImage* out, std::string* error
     if (!cc || avcodec_parameters_to_context(cc, fc->streams[0]->codecpar) < 0) break;
     cc->thread_count = 1;
     if (avcodec_open2(cc, codec, nullptr) < 0) break;
-    if (av_read_frame(fc, pkt) < 0) break;
-    if (avcodec_send_packet(cc, pkt) < 0) break;
-    avcodec_send_packet(cc, nullptr);
-    if (avcodec_receive_frame(cc, frame) < 0) break;
+    // A demuxer that probed a stream (a picture read into memory) may hand it over in parts.
+    bool got = false;
+    while (!got && av_read_frame(fc, pkt) >= 0) {
+      if (pkt->stream_index == 0 && avcodec_send_packet(cc, pkt) >= 0) got = avcodec_receive_frame(cc, frame) >= 0;
+      av_packet_unref(pkt);
+    }
+    if (!got) {
+      avcodec_send_packet(cc, nullptr);
+      got = avcodec_receive_frame(cc, frame) >= 0;
+    }
+    if (!got) break;
     BgraImage decoded;
     if (!ToBgra(frame, &decoded)) break;
     *out = ApplyExifOrientation(decoded, OrientationOf(frame));
@@ -158,6 +263,8 @@ bool DecodeImageFile(const std::string& path, BgraImage* out, std::string* error
   avformat_close_input(&fc);
   return ok;
 }
+
+}  // namespace
 
 bool ScaleBgra(const BgraImage& in, ImageSize size, BgraImage* out) {
   if (in.Width <= 0 || in.Height <= 0 || size.Width <= 0 || size.Height <= 0) return false;
@@ -252,6 +359,7 @@ void ImgSeqMSS::OnFirstImage(const std::function<void()>& ready) {
   for (; i < images_.size(); ++i) {
     std::string err;
     if (DecodeImageFile(images_[i], &first, &err)) break;
+    vp::TraceF("image sequence: %s: %s", images_[i].c_str(), err.c_str());
     Skip(i);
   }
   if (i == images_.size()) return;

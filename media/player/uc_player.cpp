@@ -46,6 +46,8 @@ std::unique_ptr<IPlayerBackend> CreatePlayerBackend(PlayerKind kind, vp::Dispatc
 UcPlayer::UcPlayer() = default;
 
 UcPlayer::~UcPlayer() {
+  // The window closes: a renderer playing its media stops with it.
+  if (casting_ && IsCastRendering()) casting_->StopNow();
   if (!backend_) return;
   backend_->MediaOpened.Remove(tokens_[0]);
   backend_->MediaEnded.Remove(tokens_[1]);
@@ -111,7 +113,10 @@ void UcPlayer::HasVideoTest() {
 
 // ---- sources -----------------------------------------------------------------
 
-void UcPlayer::AfterSourceChange() { PlaybackSession = backend_->CurrentSession(); }
+void UcPlayer::AfterSourceChange() {
+  EndCast();
+  PlaybackSession = backend_->CurrentSession();
+}
 
 void UcPlayer::SetSourceStream(const std::string& path) {
   castingMedia_ = {path, {}, {}};
@@ -193,11 +198,31 @@ void UcPlayer::ChangePlaybackRate(double delta) {
   SetPlaybackRate(n);
 }
 
-TimeSpan UcPlayer::GetPosition() const { return backend_->Position(); }
-void UcPlayer::SetPosition(TimeSpan t) { backend_->SetPosition(t); }
+TimeSpan UcPlayer::GetPosition() const {
+  // While a renderer plays the media, the position shown is the renderer's.
+  if (IsCastRendering()) {
+    const auto s = casting_->RendererStatus();
+    if (s.Position >= 0) return s.Position;
+  }
+  return backend_->Position();
+}
+
+void UcPlayer::SetPosition(TimeSpan t) {
+  backend_->SetPosition(t);
+  if (IsCastRendering()) casting_->SeekAsync(t);
+}
 TimeSpan UcPlayer::GetDuration() const { return std::max<TimeSpan>(0, backend_->NaturalDuration()); }
 
 int UcPlayer::GetState() const {
+  if (IsCastRendering()) {
+    switch (casting_->RendererStatus().State) {
+      case vp::media::CastingRendererState::Playing: return 3;
+      case vp::media::CastingRendererState::Paused: return 4;
+      case vp::media::CastingRendererState::Transitioning: return 2;
+      case vp::media::CastingRendererState::Stopped:
+      case vp::media::CastingRendererState::Unknown: break;
+    }
+  }
   switch (backend_->PlaybackState()) {
     case MediaPlaybackState::Opening: return 1;
     case MediaPlaybackState::Buffering: return 2;
@@ -290,6 +315,13 @@ void UcPlayer::SetCastingMedia(std::string pathOrUri, std::string mimeType, std:
 
 void UcPlayer::SetCastingConnection(std::shared_ptr<vp::media::CastingConnection> connection) {
   casting_ = std::move(connection);
+}
+
+void UcPlayer::EndCast() {
+  // Other media or a stop: the renderer stops too, and the connection ends.
+  if (!casting_) return;
+  if (IsCastRendering()) casting_->DisconnectAsync();
+  casting_.reset();
 }
 
 bool UcPlayer::IsCastRendering() const {

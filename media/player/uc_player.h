@@ -166,6 +166,7 @@ class UcPlayer {
   CastingSource castingMedia_;
   std::shared_ptr<vp::media::CastingConnection> casting_;
   void AfterSourceChange();
+  void EndCast();
   void HasVideoTest();
   bool ViewOffered() const { return kind_ == PlayerKind::MediaPlayerElement && hasContract4_; }
   vp::ComPtr<IPropertySet> MakeConfiguration(const void* block);

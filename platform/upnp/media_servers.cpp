@@ -62,14 +62,15 @@ RemoteEntry EntryOf(const DeviceInfo& d, const DidlObject& o);
 
 class ContainerListing final : public IRemoteListing {
  public:
-  ContainerListing(DeviceInfo device, std::string objectId, QueryOptions options, bool filesOnly)
-      : device_(std::move(device)), id_(std::move(objectId)), options_(std::move(options)), filesOnly_(filesOnly) {}
+  ContainerListing(DeviceInfo device, std::string objectId, QueryOptions options, bool filesOnly, bool album)
+      : device_(std::move(device)), id_(std::move(objectId)), options_(std::move(options)), filesOnly_(filesOnly),
+        album_(album) {}
 
   std::uint32_t Count(const CancellationToken& cancel) override {
     if (counted_) return filtered_ ? std::uint32_t(all_.size()) : total_;
     const ServiceInfo* cd = device_.Service(kContentDirectoryType);
     if (!cd) throw PlatformError(E_FAIL, device_.friendlyName + " has no content directory");
-    sort_ = SortCriteriaFor(options_, SortCapsOf(device_, *cd, cancel));
+    sort_ = SortCriteriaFor(options_, SortCapsOf(device_, *cd, cancel), album_);
     if (!options_.UserSearchFilter.empty() || filesOnly_) {
       // Filtered: the whole container is walked and filtered here.
       filtered_ = true;
@@ -126,6 +127,7 @@ class ContainerListing final : public IRemoteListing {
   std::string id_;
   QueryOptions options_;
   bool filesOnly_;
+  bool album_;
   std::string sort_;
   bool filtered_ = false, counted_ = false;
   std::uint32_t total_ = 0;
@@ -134,17 +136,18 @@ class ContainerListing final : public IRemoteListing {
 
 class ContainerFolder final : public IRemoteFolder {
  public:
-  ContainerFolder(DeviceInfo device, std::string objectId, std::wstring name)
-      : device_(std::move(device)), id_(std::move(objectId)), name_(std::move(name)) {}
+  ContainerFolder(DeviceInfo device, std::string objectId, std::wstring name, bool album)
+      : device_(std::move(device)), id_(std::move(objectId)), name_(std::move(name)), album_(album) {}
   std::wstring Name() const override { return name_; }
   std::shared_ptr<IRemoteListing> CreateListing(const QueryOptions& options, bool filesOnly) override {
-    return std::make_shared<ContainerListing>(device_, id_, options, filesOnly);
+    return std::make_shared<ContainerListing>(device_, id_, options, filesOnly, album_);
   }
 
  private:
   DeviceInfo device_;
   std::string id_;
   std::wstring name_;
+  bool album_;
 };
 
 RemoteEntry EntryOf(const DeviceInfo& d, const DidlObject& o) {
@@ -155,8 +158,19 @@ RemoteEntry EntryOf(const DeviceInfo& d, const DidlObject& o) {
   e.isFolder = o.container;
   e.date = ParseDidlDate(o.date);
   e.thumbnailUrl = o.albumArtUri;
+  if (e.thumbnailUrl.empty() && !o.container) {
+    // A picture's or video's resized forms: a thumbnail resource (DLNA's *_TN profiles) first,
+    // else any other picture beside the content.
+    for (std::size_t i = 1; i < o.resources.size(); ++i) {
+      const DidlResource& r = o.resources[i];
+      if (r.mimeType.rfind("image/", 0) != 0) continue;
+      if (e.thumbnailUrl.empty() || r.protocolInfo.find("_TN") != std::string::npos) e.thumbnailUrl = r.url;
+      if (r.protocolInfo.find("_TN") != std::string::npos) break;
+    }
+  }
   if (o.container) {
-    e.folder = std::make_shared<ContainerFolder>(d, o.id, Utf8ToWide(name));
+    e.folder = std::make_shared<ContainerFolder>(d, o.id, Utf8ToWide(name),
+                                                 o.upnpClass.rfind("object.container.album", 0) == 0);
   } else {
     const DidlResource& r = o.resources.front();
     e.url = r.url;
@@ -198,7 +212,8 @@ class ServersListing final : public IRemoteListing {
       RemoteEntry e;
       e.path = RemotePath(d.udn, "0", name);
       e.isFolder = true;
-      e.folder = std::make_shared<ContainerFolder>(d, "0", Utf8ToWide(name));
+      e.folder = std::make_shared<ContainerFolder>(d, "0", Utf8ToWide(name), false);
+      e.thumbnailUrl = d.iconUrl;  // the server's own icon
       servers_.push_back(std::move(e));
     }
     return std::uint32_t(servers_.size());
@@ -239,23 +254,30 @@ std::string EntryName(const DidlObject& o) {
   return name + ext;
 }
 
-std::string SortCriteriaFor(const QueryOptions& options, const std::string& sortCaps) {
-  std::string caps = "," + sortCaps + ",";
-  bool all = sortCaps.find('*') != std::string::npos;
+std::string SortCriteriaFor(const QueryOptions& options, const std::string& sortCaps, bool album) {
+  const std::string caps = "," + sortCaps + ",";
+  const bool all = sortCaps.find('*') != std::string::npos;
+  auto can = [&](const std::string& prop) { return all || caps.find("," + prop + ",") != std::string::npos; };
+  // The criteria the server can sort by, in order, up to the first it cannot.
+  std::string out;
   for (const auto& s : options.SortOrder) {
     std::string prop;
-    if (s.PropertyName == kPropItemNameDisplay)
-      prop = "dc:title";
+    if (s.PropertyName == kPropIsFolder)
+      continue;
+    else if (s.PropertyName == kPropItemNameDisplay)
+      prop = album && s.AscendingOrder && can("upnp:originalTrackNumber") ? "upnp:originalTrackNumber" : "dc:title";
     else if (s.PropertyName == kPropItemDate)
       prop = "dc:date";
-    else if (s.PropertyName == kPropIsFolder)
-      continue;
+    else if (s.PropertyName == kPropMusicAlbumId)
+      prop = "upnp:album";
+    else if (s.PropertyName == kPropMusicTrackNumber)
+      prop = "upnp:originalTrackNumber";
     else
-      return {};  // size, album, track: the server's order
-    if (!all && caps.find("," + prop + ",") == std::string::npos) return {};
-    return (s.AscendingOrder ? "+" : "-") + prop;
+      break;  // size: the server's order
+    if (!can(prop)) break;
+    out += (out.empty() ? "" : ",") + std::string(s.AscendingOrder ? "+" : "-") + prop;
   }
-  return {};
+  return out;
 }
 
 Ref<QueryFolder> MediaServerDevicesFolder() {

@@ -26,7 +26,8 @@ std::string RemotePath(const std::string& serverUdn, const std::string& objectId
 std::string EntryName(const struct DidlObject& o);
 // The SortCriteria for a query's sort order given the server's capabilities
 // (empty: the server's order).
-std::string SortCriteriaFor(const QueryOptions& options, const std::string& sortCaps);
+// An album (album) in its default name order lists by track number where the server can.
+std::string SortCriteriaFor(const QueryOptions& options, const std::string& sortCaps, bool album = false);
 
 // The picture a server gives an entry (its upnp:albumArtURI, RemoteEntry's
 // thumbnailUrl): fetched (1 MiB at most, the actions' time-out) and fitted

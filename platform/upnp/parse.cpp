@@ -1,6 +1,7 @@
 // URLs, descriptions, SOAP envelopes and DIDL-Lite.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/upnp/upnp.h"
@@ -119,6 +120,19 @@ std::optional<DeviceInfo> ParseDescription(const std::string& xml, const std::st
   if (d.udn.empty()) return std::nullopt;
   std::string base = Trim(root->ChildText("URLBase"));
   if (base.empty() || !SameOrigin(base, location)) base = location;
+  if (const XmlNode* icons = device->Child("iconList")) {
+    long best = 0;
+    for (const auto& i : icons->children) {
+      if (i.name != "icon") continue;
+      const std::string mime = Trim(i.ChildText("mimetype"));
+      const long width = std::strtol(Trim(i.ChildText("width")).c_str(), nullptr, 10);
+      const std::string url = ResolveUrl(base, Trim(i.ChildText("url")));
+      if ((mime != "image/png" && mime != "image/jpeg") || width <= best || width > 256 || !SameOrigin(url, location))
+        continue;
+      best = width;
+      d.iconUrl = url;
+    }
+  }
   if (const XmlNode* list = device->Child("serviceList")) {
     for (const auto& s : list->children) {
       if (s.name != "service") continue;

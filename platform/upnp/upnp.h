@@ -92,6 +92,8 @@ struct ServiceInfo {
 
 struct DeviceInfo {
   std::string udn, deviceType, friendlyName, location;
+  // The largest PNG or JPEG of the device's icon list (at most 256 pixels wide), same origin; empty: none.
+  std::string iconUrl;
   std::vector<ServiceInfo> services;
   // The service whose type starts with prefix (the version left out), or null.
   const ServiceInfo* Service(const std::string& typePrefix) const;

@@ -2,13 +2,14 @@
 # A song whose name is not ASCII, chosen in the media library and played, as a user does it:
 # vorelplayer in a private X server (xvfb_run.sh) under the "C" locale, driven with --input,
 # its trace and the WAV it writes (--audio-out wav:).
-# usage: library_names.sh CASE PROGRAM FIXTURES
+# usage: library_names.sh CASE PROGRAM FIXTURES [PNG_PROBE]
 #   local    the song in the home's Music folder: the library opens there, the song's tile is clicked
 #   server   the song on minidlna (started and stopped here, inside the network namespace netns-run
 #            made): the places menu's media servers, the server, its "Browse Folders", the song's
 #            folder, the song
+#   picture  a picture on minidlna the same way: shown in the window (its two colours in the shot)
 set -u
-case_name=$1 prog=$2 fixtures=$3
+case_name=$1 prog=$2 fixtures=$3 probe=${4:-}
 source "$(dirname "$0")/e2e_lib.sh"
 upnp_if=${VORELPLAYER_UPNP_IF:-none}  # netns-run's interface (scratch turns the network side off)
 # LIBRARY_NAMES_KEEP=DIR keeps the shots and traces there.
@@ -54,15 +55,21 @@ local)
   has "page: media opened"
   sound local
   ;;
-server)
+server | picture)
   command -v minidlnad >/dev/null || fail "minidlnad is not installed (scripts/setup --tests)"
   [[ "$upnp_if" != none && "$upnp_if" != lo ]] || fail "not inside a network namespace of netns-run"
   mkdir -p "$work/served/Songs" "$work/minidlna"
-  # Without a title tag minidlna lists the song by its file name.
-  ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy "$work/served/Songs/$song" ||
-    fail "the untagged song was not made"
+  if [[ $case_name == server ]]; then
+    # Without a title tag minidlna lists the song by its file name.
+    ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy "$work/served/Songs/$song" ||
+      fail "the untagged song was not made"
+  else
+    # A picture of two colours (a JPEG: minidlna serves no other pictures): dodger blue on the left, gold on the right.
+    ffmpeg -loglevel error -f lavfi -i color=c=0x1E90FF:s=160x240 -f lavfi -i color=c=0xFFD700:s=160x240 \
+      -filter_complex hstack -frames:v 1 "$work/served/Songs/Bild Ü.jpg" || fail "the picture was not made"
+  fi
   cat > "$work/minidlna.conf" <<CONF
-media_dir=A,$work/served
+media_dir=$work/served
 db_dir=$work/minidlna
 log_dir=$work/minidlna
 network_interface=$upnp_if
@@ -78,15 +85,25 @@ CONF
   # The song is in minidlna's database before the program asks.
   for _ in $(seq 1 100); do grep -q "Scanning .* finished" "$work/minidlna/minidlna.log" 2>/dev/null && break; sleep 0.1; done
   export VORELPLAYER_UPNP_IF=$upnp_if
-  # Each tile is the first of its listing: the server, "Browse Folders", "Songs", the song.
-  run server "${SERVER_STEPS:-$open; 0.6 wait lists; 1 click 19,20; 1 wait library: places menu shown; 1.5 click 80,219;
+  # Each tile is the first of its listing: the server, "Browse Folders", "Songs", the song or picture.
+  run "$case_name" "${SERVER_STEPS:-$open; 0.6 wait lists; 1 click 19,20; 1 wait library: places menu shown; 1.5 click 80,219;
     1.5 wait lists 1 items; 2 click 70,100; 2 wait lists; 2.5 click 70,100; 2.5 wait lists; 3 click 70,100;
     3 wait lists 1 items; 3.5 shot $work/listed.png; 4 click 70,100; 4 wait media opened; 7.5 shot $work/playing.png;
     8 close}"
   has "library: \"Songs\" lists 1 items"
-  has "library: item 0: $song"
-  has "page: media opened"
-  sound server
+  if [[ $case_name == picture ]]; then
+    has "library: item 0: Bild Ü.jpg"
+    [[ -s "$work/playing.png" ]] || fail "no shot of the picture"
+    # The video area beside the library (x 672..1280) shows the picture: blue, then gold.
+    pixels "$work/playing.png" <<'PIX' || fail "the shot does not show the picture's two colours"
+820 360 30 144 255
+1130 360 255 215 0
+PIX
+  else
+    has "library: item 0: $song"
+    has "page: media opened"
+    sound server
+  fi
   # Every open of the song asked for a range the server serves: minidlna refused none.
   ! grep -q "HTTP RESPONSE: HTTP/1.1 416" "$work/minidlna/minidlna.log" ||
     fail "minidlna answered $(grep -c 'HTTP RESPONSE: HTTP/1.1 416' "$work/minidlna/minidlna.log") requests with 416"

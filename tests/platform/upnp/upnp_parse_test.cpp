@@ -42,6 +42,29 @@ TEST(UpnpDescription, ServicesResolvedAgainstTheLocationAndForeignHostsDropped) 
   EXPECT_EQ(r->Service(kAVTransportType)->controlUrl, "http://10.0.0.5:49152/av");
 }
 
+// The server's icon for its tile: the largest PNG or JPEG up to 256 pixels, on the device's own host.
+TEST(UpnpDescription, TheIconOfTheServer) {
+  struct Case {
+    const char* icons;
+    const char* url;
+  } cases[] = {
+      {"<icon><mimetype>image/png</mimetype><width>48</width><url>/i/sm.png</url></icon>"
+       "<icon><mimetype>image/jpeg</mimetype><width>120</width><url>/i/lrg.jpg</url></icon>"
+       "<icon><mimetype>image/png</mimetype><width>512</width><url>/i/huge.png</url></icon>",
+       "http://10.0.0.5:49152/i/lrg.jpg"},
+      {"<icon><mimetype>image/bmp</mimetype><width>64</width><url>/i/a.bmp</url></icon>", ""},
+      {"<icon><mimetype>image/png</mimetype><width>64</width><url>http://203.0.113.9/x.png</url></icon>", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = std::string(R"(<?xml version="1.0"?><root><device><deviceType>)") + kMediaServerType +
+                            "</deviceType><UDN>uuid:i</UDN><iconList>" + c.icons + "</iconList></device></root>";
+    auto d = ParseDescription(xml, "http://10.0.0.5:49152/desc.xml", kMediaServerType);
+    ASSERT_TRUE(d) << c.icons;
+    EXPECT_EQ(d->iconUrl, c.url) << c.icons;
+  }
+}
+
 TEST(UpnpDescription, RejectedInput) {
   EXPECT_FALSE(ParseDescription("not xml", "http://h/"));
   EXPECT_FALSE(ParseDescription("<root><device><UDN></UDN></device></root>", "http://h/"));
@@ -150,4 +173,32 @@ TEST(UpnpSort, CriteriaOnlyForWhatTheServerCanSort) {
   EXPECT_EQ(SortCriteriaFor(o, "dc:title,dc:date"), "+dc:date");
   o.SortOrder = {{vp::kPropSize, true}};
   EXPECT_EQ(SortCriteriaFor(o, "*"), "");
+}
+
+// An album lists in track order: by its tracks' numbers in the default name order, and in
+// the music order (album, then track) as far as the server can sort.
+TEST(UpnpSort, AlbumsInTrackOrder) {
+  const std::string minidlna = "dc:title,dc:date,upnp:class,upnp:album,upnp:originalTrackNumber";
+  struct Case {
+    std::vector<vp::SortEntry> order;
+    std::string caps;
+    bool album;
+    std::string criteria;
+  } cases[] = {
+      {{{vp::kPropIsFolder, false}, {vp::kPropItemNameDisplay, true}}, minidlna, true, "+upnp:originalTrackNumber"},
+      {{{vp::kPropIsFolder, false}, {vp::kPropItemNameDisplay, true}}, minidlna, false, "+dc:title"},
+      {{{vp::kPropItemNameDisplay, true}}, "dc:title", true, "+dc:title"},  // the server cannot: by title
+      {{{vp::kPropItemNameDisplay, false}}, minidlna, true, "-dc:title"},   // the user's reversed name order
+      {{{vp::kPropItemDate, true}}, minidlna, true, "+dc:date"},
+      {{{vp::kPropMusicAlbumId, true}, {vp::kPropMusicTrackNumber, true}}, minidlna, false,
+       "+upnp:album,+upnp:originalTrackNumber"},
+      {{{vp::kPropMusicAlbumId, true}, {vp::kPropMusicTrackNumber, true}}, "upnp:album", false, "+upnp:album"},
+      {{{vp::kPropMusicAlbumId, true}, {vp::kPropMusicTrackNumber, true}}, "*", false,
+       "+upnp:album,+upnp:originalTrackNumber"},
+  };
+  for (const auto& c : cases) {
+    vp::QueryOptions o(vp::CommonFileQuery::DefaultQuery, {});
+    o.SortOrder = c.order;
+    EXPECT_EQ(SortCriteriaFor(o, c.caps, c.album), c.criteria) << c.caps << (c.album ? " (album)" : "");
+  }
 }
