@@ -107,6 +107,7 @@ void DirectXPage::ShowCastingMenu() {
       castingMenu_->ShowAt(target);
     else
       castingMenu_->ShowAt(target, {PageWidth() / 2, PageHeight() / 2});
+    vp::TraceF("cast: %zu devices listed", devices.size());
   }
 }
 

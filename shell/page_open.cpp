@@ -11,12 +11,15 @@
 #include "media/media_settings.h"
 #include "media/player/image_sequence.h"
 #include "platform/d2d/dwrite.h"
+#include "platform/core/appfolders.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/file_kind.h"
 #include "platform/storage/folder_query.h"
+#include "platform/storage/media_info.h"
+#include "services/image_helpers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "shell/common/app_environment.h"
@@ -65,6 +68,49 @@ std::wstring PathOf(const FileRef& f) { return f ? f->PathW() : std::wstring(); 
 // What the platform player opens and a renderer is given: a media server's
 // file by its URL, any other by its path.
 std::string PlayableLocation(const FileRef& f) { return f->IsRemote() ? f->RemoteUri() : f->Path().string(); }
+
+// The file as a URI for the desktop: a media server's own address, else file:// and the
+// path's bytes percent-encoded (all but the unreserved characters and "/").
+std::string DesktopUri(const FileRef& f) {
+  if (f->IsRemote()) return f->RemoteUri();
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : f->Path().string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The cover of the track for the desktop, as a JPEG in the temporary folder (a name of
+// its own each time, so a desktop that keeps the last one's address never shows the
+// next one's picture); "" when there is none.
+std::string WriteDesktopCover(const vp::Ref<vp::StorageItemThumbnail>& t) {
+  static int serial = 0;
+  if (!t || t->Width <= 0 || t->Height <= 0 || t->Pixels.empty()) return {};
+  const auto width = static_cast<std::size_t>(t->Width), height = static_cast<std::size_t>(t->Height);
+  const std::size_t stride = t->Stride > 0 ? static_cast<std::size_t>(t->Stride) : width * 4;
+  if (stride < width * 4 || t->Pixels.size() < stride * (height - 1) + width * 4) return {};
+  std::vector<std::uint8_t> packed(width * height * 4);
+  for (std::size_t y = 0; y < height; ++y)
+    std::copy_n(t->Pixels.data() + y * stride, width * 4, packed.data() + y * width * 4);
+  ImageBlob jpeg;
+  if (FAILED(EncodeBgraImage(packed.data(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                             ImageFormat::Jpeg, EncodeOptions{}, jpeg)))
+    return {};
+  std::error_code ec;
+  const std::filesystem::path folder = vp::GetAppFolders().temp;
+  for (int i = 0; i < 2; ++i) std::filesystem::remove(folder / ("desktop-cover-" + std::to_string(serial - i) + ".jpg"), ec);
+  const std::filesystem::path path = folder / ("desktop-cover-" + std::to_string(++serial) + ".jpg");
+  if (FAILED(vp::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()))))
+    return {};
+  return "file://" + path.string();
+}
 
 // With a start position the platform player starts there (nothing before it is heard).
 void SetPlayerSource(UcPlayer& player, const FileRef& f, std::int64_t startPosition) {
@@ -351,16 +397,29 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
   if (g_transport) {
     // The desktop's media controls show the file from its tags: a song's title,
     // artist and album, a video's title; without a title tag, the file's name.
-    file->Properties().GetMusicPropertiesAsync().Then(
-        uiExecutor_.get(), [guard = uiExecutor_, cancel = cancel_, video = HasVideo,
-                            name = file->DisplayName()](vp::Task<vp::MusicProperties> t) {
+    // Its address, length and cover go with them; all of it is committed once.
+    auto tags = std::make_shared<vp::MusicProperties>();
+    file->Properties()
+        .GetMusicPropertiesAsync()
+        .Then(uiExecutor_.get(),
+              [guard = uiExecutor_, tags, file](vp::Task<vp::MusicProperties> t) {
+                try {
+                  *tags = t.Get();
+                } catch (...) {
+                }
+                return file->GetThumbnailAsync(vp::ThumbnailMode::MusicView, 256,
+                                               vp::ThumbnailOptions::ResizeThumbnail);
+              })
+        .Then(uiExecutor_.get(), [guard = uiExecutor_, cancel = cancel_, video = HasVideo, tags, file,
+                                  name = file->DisplayName()](vp::Task<vp::Ref<vp::StorageItemThumbnail>> t) {
           if (*cancel || !g_transport) return;
-          auto& updater = g_transport->DisplayUpdater();
-          vp::MusicProperties m;
+          vp::Ref<vp::StorageItemThumbnail> cover;
           try {
-            m = t.Get();
+            cover = t.Get();
           } catch (...) {
           }
+          auto& updater = g_transport->DisplayUpdater();
+          const vp::MusicProperties& m = *tags;
           const std::wstring title = m.Title.empty() ? name : m.Title;
           updater.ClearAll();
           if (video) {
@@ -372,6 +431,9 @@ void DirectXPage::OpenStreams(FileRef file, std::vector<std::shared_ptr<IRandomA
             updater.MusicProperties.Artist = m.Artist;
             updater.MusicProperties.AlbumTitle = m.Album;
           }
+          updater.SourceUri = DesktopUri(file);
+          updater.ThumbnailUri = WriteDesktopCover(cover);
+          updater.Duration = m.Duration;
           updater.Update();
         });
   }
@@ -547,8 +609,21 @@ void DirectXPage::SetupMediaTransportControls() {
                      const vp::media::SystemMediaTransportControlsButtonPressedEventArgs& a) {
         if (!*cancel) OnTransportButton(static_cast<int>(a.Button));
       });
+  // The desktop's volume is the volume slider's; its OpenUri opens like a file given on the command line.
+  smtc.VolumeRequested.Add([this, cancel](vp::media::SystemMediaTransportControls*, double v) {
+    if (!*cancel && el_.sldVolume) el_.sldVolume->SetValue(std::clamp(v, 0.0, 1.0) * 100.0);
+  });
+  smtc.OpenRequested.Add([this, cancel](vp::media::SystemMediaTransportControls*, const std::string& what) {
+    if (*cancel) return;
+    if (what.find("://") != std::string::npos)
+      OpenUrl(vp::Utf8ToWide(what));
+    else
+      OpenFiles({what});
+  });
+  smtc.SetVolume(player_->GetVolume());
   smtc.SetIsPlayEnabled(true);
   smtc.SetIsPauseEnabled(true);
+  smtc.SetIsStopEnabled(true);
   smtc.SetIsNextEnabled(true);
   smtc.SetIsPreviousEnabled(true);
   smtc.SetPlaybackStatus(vp::media::MediaPlaybackStatus::Closed);
@@ -777,6 +852,11 @@ void DirectXPage::OnTransportButton(int button) {
         player_->Play();
       break;
     case 1: player_->Pause(); break;
+    case 2:
+      // The desktop's Stop: playback ends; Play opens the item again from its start.
+      player_->Stop();
+      vp::TraceLine("page: stopped");
+      break;
     case 6: PlayNextCommand(); break;
     case 7: PlayPreviousCommand(); break;
     default: break;

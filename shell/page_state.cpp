@@ -20,6 +20,7 @@
 #include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "platform/media/transport_controls.h"
 #include "platform/storage/local_settings.h"
 #include "platform/storage/storage_file.h"
 #include "services/app_runtime_info.h"
@@ -35,6 +36,8 @@
 #include "shell/page_state.h"
 
 namespace Quenda {
+
+vp::media::SystemMediaTransportControls* PageTransportControls();
 
 namespace {
 
@@ -249,6 +252,7 @@ void DirectXPage::OnVolumeOrBalanceChanged(const vp::ui::UIElement* sender, doub
   if (sender && sender == el_.sldVolume.get()) {
     if (isMain_) VolumeLevel = static_cast<float>(value);
     player_->SetVolume(std::clamp(value / 100.0, 0.0, 1.0));
+    if (auto* smtc = PageTransportControls()) smtc->SetVolume(std::clamp(value / 100.0, 0.0, 1.0));
     GetXAudioEffectSettings().lastParameterMask = 4;
     SetXAudioEffectParameters(4);
     vp::SetUISoundVolume(static_cast<float>(value / 100.0));

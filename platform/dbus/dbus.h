@@ -76,6 +76,10 @@ struct ObjectHandlers {
   std::function<void(std::shared_ptr<Invocation>)> methodCall;
   // Runs on the bus worker, so it must only read state under its own lock.
   std::function<Variant(const std::string& interface, const std::string& property)> getProperty;
+  // A peer's Set of a property the XML declares writable (its type checked by GDBus); runs on
+  // the bus worker. An empty error accepts the value; else the error's message (InvalidArgs).
+  std::function<std::string(const std::string& interface, const std::string& property, const Variant& value)>
+      setProperty;
   IExecutor* executor = nullptr;
 };
 

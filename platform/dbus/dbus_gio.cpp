@@ -190,7 +190,22 @@ GVariant* OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gcha
   return nullptr;
 }
 
-const GDBusInterfaceVTable kVTable = {OnMethodCall, OnGetProperty, nullptr, {nullptr}};
+gboolean OnSetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,
+                       GVariant* value, GError** error, gpointer user) {
+  std::string why = "the property cannot be set";
+  try {
+    auto* d = static_cast<ExportData*>(user);
+    if (d->handlers.setProperty) {
+      why = d->handlers.setProperty(interface, property, Variant::Take(g_variant_ref(value)));
+      if (why.empty()) return TRUE;
+    }
+  } catch (...) {
+  }
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "%s: %s", property, why.c_str());
+  return FALSE;
+}
+
+const GDBusInterfaceVTable kVTable = {OnMethodCall, OnGetProperty, OnSetProperty, {nullptr}};
 
 // ---- the connection
 

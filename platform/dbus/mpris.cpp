@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -50,7 +51,7 @@ const char* kXml = R"(<node>
   <property name="PlaybackStatus" type="s" access="read"/>
   <property name="Rate" type="d" access="read"/>
   <property name="Metadata" type="a{sv}" access="read"/>
-  <property name="Volume" type="d" access="read"/>
+  <property name="Volume" type="d" access="readwrite"/>
   <property name="Position" type="x" access="read">
    <annotation name="org.freedesktop.DBus.Property.EmitsChangedSignal" value="false"/>
   </property>
@@ -112,8 +113,29 @@ struct State {
   // Keeps PropertiesChanged in the order of the changes; never taken by the bus worker.
   std::mutex sendM;
 
+  double volume = 1.0;
+
   std::mutex actionM;
   std::function<void(MprisAction)> onAction;
+  std::function<void(double)> onVolume;
+  std::function<bool(const std::string&)> onOpenUri;
+
+  // A peer's Set of Volume (the only writable property): shown at once, then handed on.
+  std::string OnSet(const std::string& iface, const std::string& p, const Variant& value) {
+    if (iface != kPlayerIface || p != "Volume") return "the property is read-only";
+    double v = g_variant_get_double(value.Get());
+    if (!std::isfinite(v)) return "the volume is not a number";
+    v = std::clamp(v, 0.0, 1.0);  // below 0 is 0; the player's loudest is 1
+    TraceF("mpris: Volume %.2f", v);
+    ChangeAndSignal([&]() -> std::vector<const char*> {
+      if (volume == v) return {};
+      volume = v;
+      return {"Volume"};
+    });
+    std::lock_guard<std::mutex> g(actionM);
+    if (onVolume) onVolume(v);
+    return {};
+  }
 
   // Under m.
   GVariant* MetadataLocked() const {
@@ -126,6 +148,9 @@ struct State {
       if (!track->albumArtists.empty())
         g_variant_builder_add(&b, "{sv}", "xesam:albumArtist", StringList(track->albumArtists));
       if (!track->album.empty()) g_variant_builder_add(&b, "{sv}", "xesam:album", g_variant_new_string(track->album.c_str()));
+      if (!track->url.empty()) g_variant_builder_add(&b, "{sv}", "xesam:url", g_variant_new_string(track->url.c_str()));
+      if (!track->artUrl.empty())
+        g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(track->artUrl.c_str()));
       if (lengthUs > 0) g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(lengthUs));
     }
     return g_variant_builder_end(&b);
@@ -146,13 +171,15 @@ struct State {
       if (p == "CanQuit" || p == "CanRaise" || p == "HasTrackList") return g_variant_new_boolean(FALSE);
       if (p == "Identity") return g_variant_new_string(opt.identity.c_str());
       if (p == "DesktopEntry") return g_variant_new_string(opt.desktopEntry.c_str());
-      if (p == "SupportedUriSchemes" || p == "SupportedMimeTypes") return StringList({});
+      if (p == "SupportedUriSchemes") return StringList(opt.uriSchemes);
+      if (p == "SupportedMimeTypes") return StringList(opt.mimeTypes);
       return nullptr;
     }
     if (iface != kPlayerIface) return nullptr;
     if (p == "PlaybackStatus") return g_variant_new_string(StatusText(status));
     if (p == "Metadata") return MetadataLocked();
-    if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate" || p == "Volume") return g_variant_new_double(1.0);
+    if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate") return g_variant_new_double(1.0);
+    if (p == "Volume") return g_variant_new_double(volume);
     if (p == "Position") return g_variant_new_int64(PositionLocked());
     if (p == "CanGoNext") return g_variant_new_boolean(canGoNext);
     if (p == "CanGoPrevious") return g_variant_new_boolean(canGoPrevious);
@@ -232,7 +259,31 @@ struct State {
     } else if (m == "SetPosition") {
       want = "(ox)";
     } else if (m == "OpenUri") {
-      want = "(s)";
+      if (!args("(s)")) {
+        inv.ReturnError("org.freedesktop.DBus.Error.InvalidArgs", "the arguments are not (s)");
+        return;
+      }
+      const gchar* uri = nullptr;
+      g_variant_get(p, "(&s)", &uri);
+      const std::string u = uri ? uri : "";
+      const std::string scheme = ToLowerAscii(u.substr(0, u.find(':')));
+      TraceF("mpris: OpenUri %s from %s", MprisText(u, 256).c_str(), MprisText(inv.Sender(), 64).c_str());
+      if (u.find(':') == std::string::npos ||
+          std::find(opt.uriSchemes.begin(), opt.uriSchemes.end(), scheme) == opt.uriSchemes.end()) {
+        inv.ReturnError("org.freedesktop.DBus.Error.NotSupported", "the URI's scheme is not supported");
+        return;
+      }
+      bool opened = false;
+      {
+        std::lock_guard<std::mutex> g(actionM);
+        opened = onOpenUri && onOpenUri(u);
+      }
+      if (!opened) {
+        inv.ReturnError("org.freedesktop.DBus.Error.InvalidArgs", "the URI cannot be opened");
+        return;
+      }
+      inv.Return({});
+      return;
     } else if (m != "Raise" && m != "Quit") {
       inv.ReturnError("org.freedesktop.DBus.Error.UnknownMethod", "no such method");
       return;
@@ -309,6 +360,9 @@ struct MprisPlayer::Impl : std::enable_shared_from_this<Impl> {
       ObjectHandlers h;
       auto st = state;
       h.methodCall = [st](std::shared_ptr<Invocation> inv) { st->OnCall(*inv); };
+      h.setProperty = [st](const std::string& iface, const std::string& p, const Variant& v) {
+        return st->OnSet(iface, p, v);
+      };
       h.getProperty = [st](const std::string& iface, const std::string& p) {
         std::lock_guard<std::mutex> g(st->m);
         GVariant* v = st->PropertyLocked(iface, p);
@@ -408,6 +462,8 @@ MprisPlayer::~MprisPlayer() {
   {
     std::lock_guard<std::mutex> g(impl_->state->actionM);
     impl_->state->onAction = nullptr;
+    impl_->state->onVolume = nullptr;
+    impl_->state->onOpenUri = nullptr;
   }
   impl_->Release();
   impl_->Finish("");
@@ -446,11 +502,13 @@ void MprisPlayer::SetTrack(const std::optional<MprisTrack>& track) {
   std::optional<MprisTrack> clean;
   if (track)
     clean = MprisTrack{MprisText(track->title), CleanList(track->artists), CleanList(track->albumArtists),
-                       MprisText(track->album), track->lengthUs};
+                       MprisText(track->album), track->lengthUs, MprisText(track->url, 4096),
+                       MprisText(track->artUrl, 4096)};
   auto& st = *impl_->state;
   st.ChangeAndSignal([&]() -> std::vector<const char*> {
     if (!clean && !st.track) return {};
     if (clean && clean->lengthUs <= 0) clean->lengthUs = st.lengthUs;  // a length told before stays
+    if (clean && st.track && *clean == *st.track) return {};           // the same track again
     st.lengthUs = clean ? clean->lengthUs : 0;
     st.positionUs = 0;
     st.positionAt = std::chrono::steady_clock::now();
@@ -466,6 +524,8 @@ void MprisPlayer::SetLength(std::int64_t lengthUs) {
   st.ChangeAndSignal([&]() -> std::vector<const char*> {
     lengthUs = std::max<std::int64_t>(lengthUs, 0);
     if (st.lengthUs == lengthUs) return {};
+    // The player's own count of a length the tags told differs by a frame or so: the same length.
+    if (st.track && st.lengthUs > 0 && lengthUs > 0 && std::llabs(lengthUs - st.lengthUs) < 1'000'000) return {};
     st.lengthUs = lengthUs;
     if (st.track) st.track->lengthUs = lengthUs;
     return st.track ? std::vector<const char*>{"Metadata"} : std::vector<const char*>{};
@@ -490,6 +550,24 @@ void MprisPlayer::SetPosition(std::int64_t positionUs) {
     c = st.conn;
   }
   if (c && signal) c->EmitSignal("", kPath, kPlayerIface, "Seeked", signal);
+}
+
+void MprisPlayer::SetVolume(double volume) {
+  if (!std::isfinite(volume)) return;
+  volume = std::clamp(volume, 0.0, 1.0);
+  auto& st = *impl_->state;
+  st.ChangeAndSignal([&]() -> std::vector<const char*> {
+    if (st.volume == volume) return {};
+    st.volume = volume;
+    return {"Volume"};
+  });
+}
+
+void MprisPlayer::SetRequestHandlers(std::function<void(double)> onVolume,
+                                     std::function<bool(const std::string&)> onOpenUri) {
+  std::lock_guard<std::mutex> g(impl_->state->actionM);
+  impl_->state->onVolume = std::move(onVolume);
+  impl_->state->onOpenUri = std::move(onOpenUri);
 }
 
 Task<std::string> MprisPlayer::NameOwned() const { return impl_->owned.GetTask(); }

@@ -2,6 +2,8 @@
 // an AVTransport service. A local file is served for the cast under a random
 // path of its own, read-only, while the connection lasts; a media server's file
 // goes to the renderer by its own URL.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -37,6 +39,17 @@ std::string ClassOfMime(const std::string& mime) {
 }
 
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
+
+// "H+:MM:SS[.F+]" (AVTransport's time values) as 100-ns ticks; -1 for "NOT_IMPLEMENTED" or other text.
+std::int64_t ParseClock(const std::string& s) {
+  unsigned long long h = 0, m = 0, sec = 0;
+  char tail = 0;
+  int n = std::sscanf(s.c_str(), "%llu:%llu:%llu%c", &h, &m, &sec, &tail);
+  if (n < 3 || (n == 4 && tail != '.') || m > 59 || sec > 59 || h > 100000) return -1;
+  double frac = 0;
+  if (auto dot = s.find('.'); dot != std::string::npos) frac = std::atof(s.c_str() + dot);
+  return static_cast<std::int64_t>(((h * 60 + m) * 60 + sec) * 10000000ull) + static_cast<std::int64_t>(frac * 1e7);
+}
 
 // The file server of the casts, one per process, started on the first cast.
 std::mutex g_serverMutex;
@@ -110,6 +123,33 @@ class UpnpSession final : public ICastingSession {
     return Call(*av, "Pause", {{"InstanceID", "0"}}, message);
   }
 
+  CastingConnectionErrorStatus Seek(std::int64_t position, std::wstring& message) override {
+    const auto* av = device_.Service(vp::upnp::kAVTransportType);
+    if (!av) return CastingConnectionErrorStatus::DeviceError;
+    const std::int64_t s = position / 10000000;
+    char target[32];
+    std::snprintf(target, sizeof target, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return Call(*av, "Seek", {{"InstanceID", "0"}, {"Unit", "REL_TIME"}, {"Target", target}}, message);
+  }
+
+  bool Query(CastingRendererStatus* status) override {
+    const auto* av = device_.Service(vp::upnp::kAVTransportType);
+    if (!av) return false;
+    auto t = vp::upnp::SendAction(*av, "GetTransportInfo", {{"InstanceID", "0"}}, std::chrono::seconds(3));
+    auto p = vp::upnp::SendAction(*av, "GetPositionInfo", {{"InstanceID", "0"}}, std::chrono::seconds(3));
+    if (!t.Ok() && !p.Ok()) return false;
+    const std::string& state = t.out["CurrentTransportState"];
+    status->State = state == "PLAYING"           ? CastingRendererState::Playing
+                    : state == "PAUSED_PLAYBACK" ? CastingRendererState::Paused
+                    : state == "STOPPED" || state == "NO_MEDIA_PRESENT" ? CastingRendererState::Stopped
+                    : state == "TRANSITIONING"   ? CastingRendererState::Transitioning
+                                                 : CastingRendererState::Unknown;
+    status->Position = ParseClock(p.out["RelTime"]);
+    status->Duration = ParseClock(p.out["TrackDuration"]);
+    return true;
+  }
+
   void Stop() override {
     if (const auto* av = device_.Service(vp::upnp::kAVTransportType)) {
       std::wstring ignored;
@@ -122,7 +162,10 @@ class UpnpSession final : public ICastingSession {
   CastingConnectionErrorStatus Call(const vp::upnp::ServiceInfo& s, const std::string& action,
                                     const vp::upnp::SoapArgs& args, std::wstring& message) {
     vp::upnp::SoapResult r = vp::upnp::SendAction(s, action, args);
-    if (r.Ok()) return CastingConnectionErrorStatus::Succeeded;
+    if (r.Ok()) {
+      TraceLine("cast: " + action + " done by " + device_.friendlyName);
+      return CastingConnectionErrorStatus::Succeeded;
+    }
     message = W(r.error);
     TraceLine("cast: " + action + " to " + device_.friendlyName + " failed: " + r.error);
     if (!r.answered) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -160,6 +161,12 @@ void MprisMediaControlsBackend::SetButtons(const SystemMediaTransportControlsBut
 MprisMediaControlsBackend::MprisMediaControlsBackend(const std::string& busAddress) {
   dbus::MprisOptions o;
   o.busAddress = busAddress;
+  o.uriSchemes = {"file", "http", "https", "rtsp", "rtmp"};
+  o.mimeTypes = {"video/mp4", "video/x-matroska", "video/webm", "video/x-msvideo", "video/quicktime",
+                 "video/x-ms-wmv", "video/mpeg", "video/mp2t", "video/x-flv", "video/3gpp", "audio/mpeg",
+                 "audio/mp4", "audio/flac", "audio/x-flac", "audio/ogg", "audio/x-wav", "audio/wav", "audio/aac",
+                 "audio/x-ms-wma", "audio/x-matroska", "image/png", "image/jpeg", "image/bmp", "image/gif",
+                 "image/tiff"};
   mpris_ = std::make_unique<dbus::MprisPlayer>(std::move(o), [this](dbus::MprisAction a) {
     switch (a) {
       case dbus::MprisAction::Play: OnBusPress(Button::Play); break;
@@ -169,10 +176,28 @@ MprisMediaControlsBackend::MprisMediaControlsBackend(const std::string& busAddre
       case dbus::MprisAction::Stop: OnBusPress(Button::Stop); break;
     }
   });
+  mpris_->SetRequestHandlers(
+      [this](double v) {
+        auto f = ReadLocked(m_, volume_);
+        if (f) f(v);
+      },
+      [this](const std::string& uri) {
+        auto f = ReadLocked(m_, openUri_);
+        return f && f(uri);
+      });
 }
 
 // The player goes first: no press arrives once it is gone.
 MprisMediaControlsBackend::~MprisMediaControlsBackend() { mpris_.reset(); }
+
+void MprisMediaControlsBackend::AttachRequests(std::function<void(double)> volume,
+                                               std::function<bool(const std::string&)> openUri) {
+  std::lock_guard<std::mutex> g(m_);
+  volume_ = std::move(volume);
+  openUri_ = std::move(openUri);
+}
+
+void MprisMediaControlsBackend::SetVolume(double volume) { mpris_->SetVolume(volume); }
 
 void MprisMediaControlsBackend::OnBusPress(Button b) { CallPressed(m_, pressed_, b); }
 
@@ -212,6 +237,9 @@ void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo& info) {
   } else if (info.Type == MediaPlaybackType::Video) {
     t.title = WideToUtf8(info.VideoProperties.Title);
   }
+  t.url = info.SourceUri;
+  t.artUrl = info.ThumbnailUri;
+  t.lengthUs = info.Duration / 10;
   if (t.title.empty() && t.artists.empty() && t.albumArtists.empty())
     mpris_->SetTrack(std::nullopt);
   else
@@ -236,6 +264,8 @@ void MprisMediaControlsBackend::PublishCapabilities() {}
 void MprisMediaControlsBackend::SetPlaybackStatus(MediaPlaybackStatus) {}
 void MprisMediaControlsBackend::SetDisplay(const MediaDisplayInfo&) {}
 void MprisMediaControlsBackend::SetTimeline(const SystemMediaTransportControlsTimelineProperties&) {}
+void MprisMediaControlsBackend::AttachRequests(std::function<void(double)>, std::function<bool(const std::string&)>) {}
+void MprisMediaControlsBackend::SetVolume(double) {}
 Task<std::string> MprisMediaControlsBackend::NameOwned() const { return TaskFromResult(std::string()); }
 bool MprisMediaControlsBackend::OnBus() const { return false; }
 
@@ -277,6 +307,13 @@ void SystemMediaTransportControlsDisplayUpdater::Update() {
   info.Type = Type;
   info.MusicProperties = MusicProperties;
   info.VideoProperties = VideoProperties;
+  info.SourceUri = SourceUri;
+  info.ThumbnailUri = ThumbnailUri;
+  info.Duration = Duration;
+  // One commit per change: a desktop would show each one (a new track each time).
+  if (owner_->everCommitted_ && info == owner_->committed_) return;
+  owner_->committed_ = info;
+  owner_->everCommitted_ = true;
   owner_->backend_->SetDisplay(info);
 }
 
@@ -284,7 +321,9 @@ void SystemMediaTransportControlsDisplayUpdater::ClearAll() {
   Type = MediaPlaybackType::Unknown;
   MusicProperties = {};
   VideoProperties = {};
-  Update();
+  SourceUri.clear();
+  ThumbnailUri.clear();
+  Duration = 0;
 }
 
 // --- Controls
@@ -301,7 +340,81 @@ SystemMediaTransportControls::SystemMediaTransportControls(Dispatcher* ui,
     std::lock_guard<std::mutex> g(a->m);
     if (a->self) a->self->OnPressed(b);
   });
+  backend_->AttachRequests(
+      [weak](double v) {
+        auto a = weak.lock();
+        if (!a) return;
+        std::lock_guard<std::mutex> g(a->m);
+        if (a->self) a->self->OnVolumeRequest(v);
+      },
+      [weak](const std::string& uri) {
+        auto a = weak.lock();
+        if (!a) return false;
+        std::lock_guard<std::mutex> g(a->m);
+        return a->self && a->self->OnOpenRequest(uri);
+      });
 }
+
+void SystemMediaTransportControls::OnUi(std::function<void(SystemMediaTransportControls*)> f) {
+  if (!ui_) {
+    f(this);
+    return;
+  }
+  std::weak_ptr<Alive> weak = alive_;
+  uiRef_.RunAsync([weak, f = std::move(f)] {
+    auto a = weak.lock();
+    if (!a) return;
+    SystemMediaTransportControls* self;
+    {
+      std::lock_guard<std::mutex> g(a->m);
+      self = a->self;
+    }
+    if (self) f(self);
+  });
+}
+
+void SystemMediaTransportControls::OnVolumeRequest(double v) {
+  if (!IsEnabled()) return;
+  OnUi([v](SystemMediaTransportControls* self) { self->VolumeRequested(self, v); });
+}
+
+bool SystemMediaTransportControls::OnOpenRequest(const std::string& uri) {
+  if (!IsEnabled()) return false;
+  const std::string scheme = ToLowerAscii(uri.substr(0, uri.find(':')));
+  if (scheme == "file") {
+    // file:///path or file://localhost/path, percent-decoded: a file that is there.
+    std::string rest = uri.substr(uri.find(':') + 1);
+    if (rest.rfind("//", 0) != 0) return false;
+    rest = rest.substr(2);
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") return false;
+    std::string path;
+    for (std::size_t i = slash; i < rest.size(); ++i) {
+      if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+        path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else if (rest[i] == '?' || rest[i] == '#') {
+        break;
+      } else {
+        path += rest[i];
+      }
+    }
+    std::error_code ec;
+    if (path.find('\0') != std::string::npos || !std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+      return false;
+    OnUi([path](SystemMediaTransportControls* self) { self->OpenRequested(self, path); });
+    return true;
+  }
+  if (scheme != "http" && scheme != "https" && scheme != "rtsp" && scheme != "rtmp") return false;
+  if (uri.size() <= scheme.size() + 3 || uri.compare(scheme.size(), 3, "://") != 0) return false;
+  OnUi([uri](SystemMediaTransportControls* self) { self->OpenRequested(self, uri); });
+  return true;
+}
+
+void SystemMediaTransportControls::SetVolume(double volume) { backend_->SetVolume(volume); }
 
 SystemMediaTransportControls::~SystemMediaTransportControls() {
   backend_->Detach();
@@ -448,6 +561,10 @@ class RecordingSession final : public ICastingSession {
     owner_->Record("Pause");
     return CastingConnectionErrorStatus::Succeeded;
   }
+  CastingConnectionErrorStatus Seek(std::int64_t position, std::wstring&) override {
+    owner_->Record("Seek=" + std::to_string(position / 10000000));
+    return CastingConnectionErrorStatus::Succeeded;
+  }
   void Stop() override { owner_->Record("Stop"); }
 
  private:
@@ -574,6 +691,68 @@ Task<CastingConnectionErrorStatus> CastingConnection::PauseAsync() {
     if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
     return r;
   });
+}
+
+Task<CastingConnectionErrorStatus> CastingConnection::SeekAsync(std::int64_t position) {
+  {
+    // The position shown goes there at once; the renderer's next answer confirms it.
+    std::lock_guard<std::mutex> g(statusMutex_);
+    status_.Position = std::max<std::int64_t>(position, 0);
+    statusAt_ = std::chrono::steady_clock::now();
+  }
+  auto self = shared_from_this();
+  return Enqueue([self, position] {
+    std::wstring message;
+    CastingConnectionErrorStatus r = self->session_->Seek(std::max<std::int64_t>(position, 0), message);
+    if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    return r;
+  });
+}
+
+CastingRendererStatus CastingConnection::RendererStatus() {
+  const auto now = std::chrono::steady_clock::now();
+  bool ask = false;
+  CastingRendererStatus s;
+  {
+    std::lock_guard<std::mutex> g(statusMutex_);
+    if (!asking_ && now - askedAt_ >= std::chrono::seconds(1) && state_ == CastingConnectionState::Rendering) {
+      asking_ = true;
+      askedAt_ = now;
+      ask = true;
+    }
+    s = status_;
+    if (s.State == CastingRendererState::Playing && s.Position >= 0) {
+      s.Position += std::chrono::duration_cast<std::chrono::nanoseconds>(now - statusAt_).count() / 100;
+      if (s.Duration > 0) s.Position = std::min(s.Position, s.Duration);
+    }
+  }
+  if (ask) {
+    std::weak_ptr<CastingConnection> weak = weak_from_this();
+    Enqueue([weak] {
+      auto self = weak.lock();
+      if (!self) return CastingConnectionErrorStatus::Succeeded;
+      CastingRendererStatus answer;
+      const bool ok = self->session_->Query(&answer);
+      std::lock_guard<std::mutex> g(self->statusMutex_);
+      self->asking_ = false;
+      if (ok) {
+        self->status_ = answer;
+        self->statusAt_ = std::chrono::steady_clock::now();
+      }
+      return CastingConnectionErrorStatus::Succeeded;
+    });
+  }
+  return s;
+}
+
+void CastingConnection::StopNow() {
+  if (state_ == CastingConnectionState::Disconnected) return;
+  SetState(CastingConnectionState::Disconnecting);
+  try {
+    session_->Stop();
+  } catch (const std::exception&) {
+  }
+  SetState(CastingConnectionState::Disconnected);
 }
 
 // ---- CastingDevicePicker

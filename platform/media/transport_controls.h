@@ -60,6 +60,9 @@ struct MediaDisplayInfo {
   MediaPlaybackType Type = MediaPlaybackType::Unknown;
   MusicDisplayProperties MusicProperties;
   VideoDisplayProperties VideoProperties;
+  std::string SourceUri;     // where the media is (file:// or http(s)://); empty: not told
+  std::string ThumbnailUri;  // a picture of it (file://); empty: none
+  std::int64_t Duration = 0;  // 100-ns ticks; 0: not told
   bool operator==(const MediaDisplayInfo&) const = default;
 };
 
@@ -85,6 +88,10 @@ class ISystemMediaControlsBackend {
   virtual void SetPlaybackStatus(MediaPlaybackStatus status) = 0;
   virtual void SetDisplay(const MediaDisplayInfo& info) = 0;
   virtual void SetTimeline(const SystemMediaTransportControlsTimelineProperties&) {}
+  // Requests beyond the buttons: a volume (0..1) and a URI to open (false: it cannot be opened).
+  virtual void AttachRequests(std::function<void(double)>, std::function<bool(const std::string&)>) {}
+  // The player's volume (0..1).
+  virtual void SetVolume(double) {}
 };
 
 // Keeps every call in order; Press simulates the system pressing a button.
@@ -130,7 +137,8 @@ class RecordingMediaControlsBackend : public ISystemMediaControlsBackend {
 // album artist and album, a Video display's title) and the timeline's length,
 // Position the timeline's position (a jump in it sends Seeked), CanPlay/CanPause/CanGoNext/
 // CanGoPrevious the enabled buttons while the controls are enabled. Play,
-// Pause, PlayPause, Next, Previous and Stop from the bus press those buttons.
+// Pause, PlayPause, Next, Previous and Stop from the bus press those buttons;
+// a Volume set and OpenUri are the controls' requests; Volume shows SetVolume.
 // Without a bus, or once it has gone, it keeps the state and sends nothing.
 class MprisMediaControlsBackend : public ISystemMediaControlsBackend {
  public:
@@ -146,6 +154,8 @@ class MprisMediaControlsBackend : public ISystemMediaControlsBackend {
   void SetPlaybackStatus(MediaPlaybackStatus status) override;
   void SetDisplay(const MediaDisplayInfo& info) override;
   void SetTimeline(const SystemMediaTransportControlsTimelineProperties& timeline) override;
+  void AttachRequests(std::function<void(double)> volume, std::function<bool(const std::string&)> openUri) override;
+  void SetVolume(double volume) override;
 
   // The bus name once owned; "" when there is no bus or every name is taken.
   Task<std::string> NameOwned() const;
@@ -158,6 +168,8 @@ class MprisMediaControlsBackend : public ISystemMediaControlsBackend {
 
   mutable std::mutex m_;
   std::function<void(SystemMediaTransportControlsButton)> pressed_;
+  std::function<void(double)> volume_;
+  std::function<bool(const std::string&)> openUri_;
   bool enabled_ = false;
   SystemMediaTransportControlsButtons buttons_;
   std::unique_ptr<dbus::MprisPlayer> mpris_;
@@ -178,7 +190,11 @@ class SystemMediaTransportControlsDisplayUpdater {
   MediaPlaybackType Type = MediaPlaybackType::Unknown;
   MusicDisplayProperties MusicProperties;
   VideoDisplayProperties VideoProperties;
+  std::string SourceUri, ThumbnailUri;
+  std::int64_t Duration = 0;
+  // Commits the fields (nothing goes out when they are what was committed last).
   void Update();
+  // Empties the fields; the next Update commits them.
   void ClearAll();
 
  private:
@@ -218,10 +234,23 @@ class SystemMediaTransportControls {
 
   // Raised for a press of an enabled button while the controls are enabled.
   Event<SystemMediaTransportControls*, const SystemMediaTransportControlsButtonPressedEventArgs&> ButtonPressed;
+  // The player's volume (0..1), shown by the back end.
+  void SetVolume(double volume);
+  // The desktop asks for a volume (0..1) or for a URI to be opened (a file:// URI of a
+  // file that is there, or an http, https, rtsp or rtmp address), while the controls are
+  // enabled; raised like ButtonPressed.
+  Event<SystemMediaTransportControls*, double> VolumeRequested;
+  Event<SystemMediaTransportControls*, const std::string&> OpenRequested;
 
  private:
   friend class SystemMediaTransportControlsDisplayUpdater;
   void OnPressed(SystemMediaTransportControlsButton b);
+  bool OnOpenRequest(const std::string& uri);
+  void OnVolumeRequest(double volume);
+  // Runs f with the controls on the UI thread (at once without a dispatcher) while they live.
+  void OnUi(std::function<void(SystemMediaTransportControls*)> f);
+  MediaDisplayInfo committed_;
+  bool everCommitted_ = false;
 
   struct Alive {
     std::mutex m;
@@ -290,6 +319,14 @@ struct CastingConnectionErrorOccurredEventArgs {
   std::wstring Message;  // the device's own text where it gave one
 };
 
+// What a renderer says of itself (AVTransport's GetTransportInfo and GetPositionInfo).
+enum class CastingRendererState { Unknown = 0, Stopped = 1, Playing = 2, Paused = 3, Transitioning = 4 };
+struct CastingRendererStatus {
+  CastingRendererState State = CastingRendererState::Unknown;
+  std::int64_t Position = -1;  // 100-ns ticks from the start; -1: not told
+  std::int64_t Duration = -1;
+};
+
 // One connection's work on its device (blocking calls; the connection runs
 // them on the thread pool).
 class ICastingSession {
@@ -300,6 +337,13 @@ class ICastingSession {
   virtual CastingConnectionErrorStatus Start(const CastingSource& source, std::wstring& message) = 0;
   virtual CastingConnectionErrorStatus Play(std::wstring& message) = 0;
   virtual CastingConnectionErrorStatus Pause(std::wstring& message) = 0;
+  // Moves the renderer to the position (100-ns ticks from the start).
+  virtual CastingConnectionErrorStatus Seek(std::int64_t /*position*/, std::wstring& message) {
+    message = L"the device cannot seek";
+    return CastingConnectionErrorStatus::DeviceError;
+  }
+  // Asks the renderer where it is; false when it did not answer.
+  virtual bool Query(CastingRendererStatus*) { return false; }
   // Stops rendering and ends the serving.
   virtual void Stop() = 0;
 };
@@ -363,6 +407,14 @@ class CastingConnection : public std::enable_shared_from_this<CastingConnection>
   // The player's Play and Pause while the connection renders (errors raise ErrorOccurred).
   Task<CastingConnectionErrorStatus> PlayAsync();
   Task<CastingConnectionErrorStatus> PauseAsync();
+  // The player's seek while the connection renders.
+  Task<CastingConnectionErrorStatus> SeekAsync(std::int64_t position);
+  // The renderer's state and position as last told, the position moved on by the time
+  // since while it plays; asks the renderer again (on the pool) when the last answer
+  // is older than a second. Never blocks.
+  CastingRendererStatus RendererStatus();
+  // Stops the renderer at once on the calling thread (the window closes): Disconnected.
+  void StopNow();
 
   Event<CastingConnection*, const CastingConnectionErrorOccurredEventArgs&> ErrorOccurred;
   Event<CastingConnection*> StateChanged;
@@ -377,6 +429,10 @@ class CastingConnection : public std::enable_shared_from_this<CastingConnection>
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;
   bool draining_ = false;
+  std::mutex statusMutex_;
+  CastingRendererStatus status_;
+  std::chrono::steady_clock::time_point statusAt_{}, askedAt_{};
+  bool asking_ = false;
 };
 
 struct CastingDeviceSelectedEventArgs {

@@ -170,8 +170,7 @@ TEST_F(Mpris, FixedProperties) {
       {kRoot, "CanQuit", "false"},
       {kRoot, "CanRaise", "false"},
       {kRoot, "HasTrackList", "false"},
-      {kRoot, "SupportedUriSchemes", "@as []"},
-      {kRoot, "SupportedMimeTypes", "@as []"},
+      {kRoot, "SupportedUriSchemes", "['file', 'http', 'https', 'rtsp', 'rtmp']"},
       {kPlayer, "PlaybackStatus", "'Stopped'"},
       {kPlayer, "Metadata", "{'mpris:trackid': <objectpath '/org/mpris/MediaPlayer2/TrackList/NoTrack'>}"},
       {kPlayer, "CanControl", "true"},
@@ -208,17 +207,20 @@ TEST_F(Mpris, MethodsPressTheirButtons) {
       {MediaPlaybackStatus::Closed, "PlayPause", nullptr, {0}},
       {MediaPlaybackStatus::Playing, "Next", nullptr, {6}},
       {MediaPlaybackStatus::Playing, "Previous", nullptr, {7}},
-      {MediaPlaybackStatus::Playing, "Stop", nullptr, {}},
+      {MediaPlaybackStatus::Playing, "Stop", nullptr, {}},  // enabled below
       {MediaPlaybackStatus::Playing, "Seek", [] { return g_variant_new("(x)", gint64(5000000)); }, {}},
       {MediaPlaybackStatus::Playing, "SetPosition",
        [] { return g_variant_new("(ox)", "/org/vorelplayer/track/1", gint64(0)); }, {}},
-      {MediaPlaybackStatus::Playing, "OpenUri", [] { return g_variant_new("(s)", "file:///etc/passwd"); }, {}},
   };
   for (const auto& c : cases) {
     controls_->SetPlaybackStatus(c.status);
     EXPECT_EQ(Try(kPlayer, c.method, c.params ? c.params() : nullptr), "") << c.method;
     EXPECT_EQ(Pressed(), c.pressed) << c.method << " while " << Prop(kPlayer, "PlaybackStatus");
   }
+  // With the stop button enabled (the page enables it), Stop presses it.
+  controls_->SetIsStopEnabled(true);
+  EXPECT_EQ(Try(kPlayer, "Stop"), "");
+  EXPECT_EQ(Pressed(), std::vector<int>{2});
   // Disabled controls raise nothing, whatever the bus asks.
   controls_->SetIsEnabled(false);
   EXPECT_EQ(Try(kPlayer, "Play"), "");
@@ -252,8 +254,8 @@ TEST_F(Mpris, AnythingElseIsRefused) {
       {"setting the status", kProps, "Set",
        [] { return g_variant_new("(ssv)", kPlayer, "PlaybackStatus", g_variant_new_string("Playing")); }, kPath,
        "org.freedesktop.DBus.Error.InvalidArgs"},
-      {"setting the volume", kProps, "Set",
-       [] { return g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_double(0.0)); }, kPath,
+      {"setting the volume to a text", kProps, "Set",
+       [] { return g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_string("loud")); }, kPath,
        "org.freedesktop.DBus.Error.InvalidArgs"},
       {"setting an unknown property", kProps, "Set",
        [] { return g_variant_new("(ssv)", kPlayer, "Shuffle", g_variant_new_boolean(TRUE)); }, kPath,
@@ -317,9 +319,30 @@ TEST_F(Mpris, StatusAndMetadataFollowEachChange) {
        "'xesam:artist': <['Vorbis Artist']>, 'xesam:albumArtist': <['Band']>}",
        {Changed("'Metadata': <{'mpris:trackid': <objectpath '/org/vorelplayer/track/2'>, 'xesam:title': <'Vörbis "
                 "Tïtle ✓'>, 'xesam:artist': <['Vorbis Artist']>, 'xesam:albumArtist': <['Band']>}>")}},
-      {"cleared", [&] { d.ClearAll(); }, "'Stopped'", noTrack,
+      {"the same track committed again",
+       [&] {
+         d.ClearAll();
+         d.Type = MediaPlaybackType::Music;
+         d.MusicProperties.Title = L"Vörbis Tïtle ✓";
+         d.MusicProperties.Artist = L"Vorbis Artist";
+         d.MusicProperties.AlbumArtist = L"Band";
+         d.Update();
+       },
+       "'Stopped'",
+       "{'mpris:trackid': <objectpath '/org/vorelplayer/track/2'>, 'xesam:title': <'Vörbis Tïtle ✓'>, "
+       "'xesam:artist': <['Vorbis Artist']>, 'xesam:albumArtist': <['Band']>}",
+       {}},
+      {"cleared: nothing until committed", [&] { d.ClearAll(); }, "'Stopped'",
+       "{'mpris:trackid': <objectpath '/org/vorelplayer/track/2'>, 'xesam:title': <'Vörbis Tïtle ✓'>, "
+       "'xesam:artist': <['Vorbis Artist']>, 'xesam:albumArtist': <['Band']>}",
+       {}},
+      {"cleared and committed",
+       [&] {
+         d.ClearAll();
+         d.Update();
+       },
+       "'Stopped'", noTrack,
        {Changed("'Metadata': <{'mpris:trackid': <objectpath '/org/mpris/MediaPlayer2/TrackList/NoTrack'>}>")}},
-      {"cleared again", [&] { d.ClearAll(); }, "'Stopped'", noTrack, {}},
       {"a video's title",
        [&] {
          d.Type = MediaPlaybackType::Video;
@@ -497,3 +520,87 @@ TEST(MprisBus, TheDefaultBackEnd) {
   else
     ::unsetenv("XDG_RUNTIME_DIR");
 }
+
+// The desktop's volume: a Set is shown at once (one PropertiesChanged) and asked of the
+// page; the player's own volume is shown; values past the ends are the ends.
+TEST_F(Mpris, VolumeIsTheDesktopsToSet) {
+  std::vector<double> asked;
+  std::mutex am;
+  controls_->VolumeRequested.Add([&](SystemMediaTransportControls*, double v) {
+    std::lock_guard<std::mutex> g(am);
+    asked.push_back(v);
+  });
+  controls_->SetIsEnabled(true);
+  Signals();
+  struct Case {
+    double set;
+    const char* shown;
+    double asked;
+  } cases[] = {{0.5, "0.5", 0.5}, {-2.0, "0.0", 0.0}, {7.0, "1.0", 1.0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Try(kProps, "Set", g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_double(c.set))), "") << c.set;
+    EXPECT_EQ(Prop(kPlayer, "Volume"), c.shown) << c.set;
+    EXPECT_EQ(Signals(), std::vector<std::string>{Changed(std::string("'Volume': <") + c.shown + ">")}) << c.set;
+    std::lock_guard<std::mutex> g(am);
+    ASSERT_FALSE(asked.empty()) << c.set;
+    EXPECT_DOUBLE_EQ(asked.back(), c.asked);
+  }
+  controls_->SetVolume(0.25);
+  EXPECT_EQ(Prop(kPlayer, "Volume"), "0.25");
+  EXPECT_EQ(Signals(), std::vector<std::string>{Changed("'Volume': <0.25>")});
+  controls_->SetVolume(0.25);
+  EXPECT_TRUE(Signals().empty());
+}
+
+// OpenUri opens what the player can open and fails for the rest; the metadata names
+// the track's address and cover.
+TEST_F(Mpris, OpenUriOpensOrFails) {
+  std::vector<std::string> opened;
+  std::mutex om;
+  controls_->OpenRequested.Add([&](SystemMediaTransportControls*, const std::string& what) {
+    std::lock_guard<std::mutex> g(om);
+    opened.push_back(what);
+  });
+  controls_->SetIsEnabled(true);
+  char dir[] = "/tmp/vp-mpris-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string song = std::string(dir) + "/S\xC3\xB3ng 1.mp3";
+  { std::FILE* f = std::fopen(song.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("x", f); std::fclose(f); }
+  struct Case {
+    std::string uri;
+    const char* error;   // "" for success
+    std::string opened;  // what the page is asked to open
+  } cases[] = {
+      {"file://" + std::string(dir) + "/S%C3%B3ng%201.mp3", "", song},
+      {"file://localhost" + std::string(dir) + "/S%C3%B3ng%201.mp3", "", song},
+      {"https://example.invalid/a.mp4", "", "https://example.invalid/a.mp4"},
+      {"file://" + std::string(dir) + "/missing.mp3", "org.freedesktop.DBus.Error.InvalidArgs", ""},
+      {"file://elsewhere/tmp/a.mp3", "org.freedesktop.DBus.Error.InvalidArgs", ""},
+      {"ftp://example.invalid/a.mp3", "org.freedesktop.DBus.Error.NotSupported", ""},
+      {"no scheme", "org.freedesktop.DBus.Error.NotSupported", ""},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> g(om);
+      opened.clear();
+    }
+    EXPECT_EQ(Try(kPlayer, "OpenUri", g_variant_new("(s)", c.uri.c_str())), c.error) << c.uri;
+    std::lock_guard<std::mutex> g(om);
+    EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened}) << c.uri;
+  }
+  std::remove(song.c_str());
+  ::rmdir(dir);
+
+  auto& d = controls_->DisplayUpdater();
+  d.Type = MediaPlaybackType::Music;
+  d.MusicProperties.Title = L"Song";
+  d.SourceUri = "file:///m/S%C3%B3ng%201.mp3";
+  d.ThumbnailUri = "file:///t/cover-1.jpg";
+  d.Duration = 30 * 10000000LL;
+  d.Update();
+  EXPECT_EQ(Prop(kPlayer, "Metadata"),
+            "{'mpris:trackid': <objectpath '/org/vorelplayer/track/1'>, 'xesam:title': <'Song'>, "
+            "'xesam:url': <'file:///m/S%C3%B3ng%201.mp3'>, 'mpris:artUrl': <'file:///t/cover-1.jpg'>, "
+            "'mpris:length': <int64 30000000>}");
+}
+

@@ -47,7 +47,12 @@ TEST(TransportControls, BackendRecordsButtonsStatusAndDisplay) {
                                      "Display", "Status=4"};
     EXPECT_EQ(rec->Calls(), want);
 
+    // Clearing empties the fields; like every change it reaches the back end with Update
+    // (so clearing and filling in the next track commits once).
+    const MediaDisplayInfo shown = rec->Display();
     d.ClearAll();
+    EXPECT_EQ(rec->Display(), shown);
+    d.Update();
     EXPECT_EQ(rec->Display(), MediaDisplayInfo{});
   }
   EXPECT_FALSE(rec->Attached());
