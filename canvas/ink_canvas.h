@@ -19,6 +19,8 @@ class PintleInkCanvas final : public ZuEngine::IInkCanvas {
   void SetKaleidoSegments(int count, int pattern) override;
   void SelectBrush(int index, int category, bool refresh) override;
   void SetKaleidoCenter(float x, float y) override;
+  void KaleidoscopeOff() override { canvas_->KaleidoscopeOff(); }
+  void CenterPainting(float width, float height) override { canvas_->history.CenterInCanvas(width, height); }
   bool LoadBrushLibrary(const std::wstring& path) override;
   // Replaces the history with the painting; with replay its strokes are drawn
   // later by ClearCanvas (the stage's redraws).

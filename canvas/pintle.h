@@ -165,6 +165,9 @@ class Pintle {
   // Tools.
   bool SelectBrush(std::int32_t category, std::int32_t index, bool builtInPreset, std::int32_t pen, bool refreshUi);
   void SetKaleidoCenter(irr::core::vector2df point, bool showOutline);
+  // The kaleidoscope off again, its centre kept: state 0, the ring hidden,
+  // no outside tap pending, the first ring target cleared.
+  void KaleidoscopeOff();
   void SetKaleidoSegments(std::int32_t count, std::int32_t pattern);
   void SetShape(std::uint32_t shape);
   void SelectTextBrush();

@@ -362,6 +362,14 @@ void Pintle::SetKaleidoCenter(core::vector2df point, bool showOutline) {
       if (c != segmentGroup_) c->setVisible(showOutline);
 }
 
+void Pintle::KaleidoscopeOff() {
+  DropLiveStroke();
+  kaleidoState = 0;
+  outsideTap = false;
+  if (ringGroup_) ringGroup_->setVisible(false);
+  ClearTexture(ring_[0]);
+}
+
 void Pintle::SetKaleidoSegments(std::int32_t count, std::int32_t pattern) {
   segmentCount = count;
   if (kaleidoState != 2) return;

@@ -14,6 +14,7 @@
 #include "engine/driver/d3d11_driver.h"
 #include "engine/driver/video_ext.h"
 #include "gui/platform/render_manager.h"
+#include "gui/text/tag_text.h"
 #include "gui/widgets/colour_panel.h"
 #include "gui/widgets/title_value_slider.h"
 #include "platform/core/path_text.h"
@@ -34,7 +35,7 @@ void SetCaption(MyGUI::Widget* w, const std::wstring& text) {
   if (auto* t = w ? w->castType<MyGUI::TextBox>(false) : nullptr) t->setCaption(vp::WideToUtf8(text));
 }
 std::wstring PlainText(MyGUI::EditBox* e) {
-  return e ? vp::Utf8ToWide(MyGUI::TextIterator::getOnlyText(e->getCaption()).asUTF8()) : std::wstring();
+  return e ? vp::Utf8ToWide(MyGUI::TagTextIterator::getOnlyText(e->getCaption()).asUTF8()) : std::wstring();
 }
 // The local date and time in a six-number format (year, month, day, hour,
 // minute, second); shortYear: the year modulo 100.

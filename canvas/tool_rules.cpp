@@ -4,11 +4,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include <MYGUI/MyGUI_TextIterator.h>
+#include <MYGUI/MyGUI_UString.h>
 
 #include "canvas/pintle.h"
 #include "canvas/texture_util.h"
 #include "engine/driver/video_ext.h"
+#include "gui/text/tag_text.h"
 #include "platform/core/path_text.h"
 #include "platform/core/text.h"
 
@@ -82,7 +83,7 @@ ToolFlagsLayout LayoutForToolFlags(std::uint8_t first, std::uint8_t second) {
 }
 
 std::wstring PaintingNameFromTyped(const std::wstring& typed) {
-  const MyGUI::UString plain = MyGUI::TextIterator::getOnlyText(MyGUI::UString(vp::WideToUtf8(typed)));
+  const MyGUI::UString plain = MyGUI::TagTextIterator::getOnlyText(MyGUI::UString(vp::WideToUtf8(typed)));
   std::wstring name = vp::Utf8ToWide(plain.asUTF8());
   if (name.find_first_of(L"/\\") != std::wstring::npos || name.find(L"..") != std::wstring::npos) return {};
   return name;

@@ -111,6 +111,7 @@ void ShowEqvOptionsPanel() {
     root.Children().RemoveAt(at);
     root.Children().Append(keep);
   }
+  g_eqvOptions->SetFwImage(page->CoverPicture());
   g_eqvOptions->ShowOptions(true);
 }
 
@@ -154,7 +155,9 @@ void ComposeProgram() {
   ZuEngine::AddEngineReleaseHook([] { vp::gui::BindGuiToEngine(nullptr, nullptr); });
 #endif
   SetEngineLibFactory([] { return ZuEngine::MakeEngineLib(); });
-  ZuEngine::SetApiContract3Present(AppEnvironment.HasApiContract3);
+  // The stage reads the platform's contract from its first frame on; the App
+  // fills AppEnvironment later, from the same platform facts read here.
+  ZuEngine::SetApiContract3Present(IsApiContractPresent(3));
   // What the page hands the stage (subtitles, titles), the art text the stage
   // draws with, the visualiser's style scene and analyser, the canvas's art text.
   auto& neighbours = InstalledPageNeighbours();
@@ -188,6 +191,9 @@ void ComposeProgram() {
   InstallPintleToolLayout();
 #endif
   neighbours.showVisualiserOptions = [] { ShowEqvOptionsPanel(); };
+  neighbours.setVisualiserOptionsPicture = [](vp::Ref<vp::ui::ImageSource> picture) {
+    if (g_eqvOptions) g_eqvOptions->SetFwImage(std::move(picture));
+  };
   neighbours.updateVisualiserOptionRows = [] {
     if (g_eqvOptions) g_eqvOptions->UpdateDependentRows();
   };
@@ -327,6 +333,7 @@ std::vector<HookRow> HookRows() {
       {"PageNeighbours.showExpertSettings", is(n.showExpertSettings), "the page opens its own expert settings"},
       {"PageNeighbours.visualiserOptionsShown", is(n.visualiserOptionsShown), nullptr},
       {"PageNeighbours.updateVisualiserOptionRows", is(n.updateVisualiserOptionRows), nullptr},
+      {"PageNeighbours.setVisualiserOptionsPicture", is(n.setVisualiserOptionsPicture), nullptr},
       {"PageNeighbours.stageFeedApplied", is(n.stageFeedApplied), nullptr},
       {"PageNeighbours.applyEqvFeedToStage", is(n.applyEqvFeedToStage), nullptr},
       {"PageNeighbours.readBattery", is(n.readBattery), "the system layer's battery report is read"},

@@ -352,6 +352,8 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   // The large cover closed: the content and the small cover come back.
   void OnLargeCoverClosed();
   class UcLargePreviewImage* LargeCover() const { return largeCover_.get(); }
+  // The playing file's cover as the page holds it (null: none).
+  const vp::Ref<vp::ui::ImageSource>& CoverPicture() const { return coverBitmap_; }
   // The usage hints over the player (first runs, "HideInst" clear), in their
   // area behind them (grHintsBackdrop) on the host panel.
   void ShowUsageHints();
@@ -822,6 +824,10 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OpenFrameCapture();
   void SetTouchFireworksMode(bool on);
   bool TouchFireworksMode = false;
+  // The engine's tools (the art-font notepad and its font builder) take the
+  // window: the history area and the notices step aside until they close.
+  void SetEngineToolsShown(bool shown);
+  bool EngineToolsShown() const { return engineToolsShown_; }
   void StartDXScene();
   void UpdateRenderState();
   void SetSceneInteractive(bool on);
@@ -1051,6 +1057,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   int PlayerStateOrNone();
   vp::ui::FrameworkElement* Realised(const std::wstring& name) const;
   vp::Ref<vp::ui::ImageSource> coverBitmap_;
+  bool engineToolsShown_ = false;
   vp::Ref<class UcLargePreviewImage> largeCover_;
   vp::Ref<class UcHints> hints_;
   vp::Ref<vp::ui::Grid> hintsBackdrop_;

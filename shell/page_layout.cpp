@@ -587,14 +587,19 @@ void DirectXPage::UpdateTileThumbnail(bool isAudio) {
 void DirectXPage::OnCoverThumbnail(const CoverRequest& request, vp::Ref<vp::StorageItemThumbnail> thumbnail) {
   if (request.file != CurrentFile) return;
   auto& cover = *el_.imgCover;
+  auto& picture = InstalledPageNeighbours().setVisualiserOptionsPicture;
   if (!thumbnail || thumbnail->Width <= 0 || thumbnail->Height <= 0 || thumbnail->Pixels.empty()) {
     cover.SetWidth(0);
     cover.SetHeight(0);
     cover.SetSource(nullptr);
+    // The last file's cover is not this one's.
+    coverBitmap_ = nullptr;
+    if (picture) picture(nullptr);
     return;
   }
   coverBitmap_ = vp::ui::ImageSource::FromBgra(thumbnail->Pixels.data(), thumbnail->Width, thumbnail->Height,
                                                thumbnail->Stride);
+  if (picture) picture(coverBitmap_);
   if (!request.large) {
     Show(cover, true);
     if (largeCover_ && Shown(*largeCover_)) largeCover_->Close();

@@ -64,12 +64,14 @@ const MessageRow kMessages[] = {
      }},
     {L"tweakFont",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
+       p.SetEngineToolsShown(true);
        p.PausePlayback();
        if (p.Main()) p.Main()->StartRendering();
        PostToStage(L"tweakFont");
      }},
     {L"chooseFont",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
+       p.SetEngineToolsShown(true);
        p.PausePlayback();
        if (p.Main()) p.Main()->StartRendering();
        PostToStage(L"chooseFont");
@@ -142,6 +144,7 @@ const MessageRow kMessages[] = {
     {L"HidePanel", [](DirectXPage& p, std::int64_t, std::int64_t) { p.Elements().sbControlsHide->Begin(); }},
     {L"showAppBar",
      [](DirectXPage& p, std::int64_t a, std::int64_t) {
+       p.SetEngineToolsShown(false);
        p.UpdateOverlayVisibility(a != 0, false, false, false);
        p.ShowSettingsPanel(false);
        p.SetSceneInteractive(false);
@@ -175,6 +178,7 @@ const MessageRow kMessages[] = {
      }},
     {L"AFEditor",
      [](DirectXPage& p, std::int64_t, std::int64_t) {
+       p.SetEngineToolsShown(true);
        p.PausePlayback();
        PostToStage(L"tweakFont");
      }},
@@ -235,6 +239,14 @@ void DirectXPage::PausePlayback() {
   ShowSettingsPanel(false);
   SetSceneInteractive(true);
   UpdateRenderState();
+}
+
+void DirectXPage::SetEngineToolsShown(bool shown) {
+  engineToolsShown_ = shown;
+  if (!shown) return;
+  // The tools cover the window; a page panel over them would take their clicks.
+  el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Collapsed);
+  ShowNoticePanel(false);
 }
 
 void DirectXPage::SetLightMode(bool light) {

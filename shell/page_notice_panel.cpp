@@ -363,6 +363,8 @@ void DirectXPage::OnNoticeNavigated(const NoticePage& notice) {
   if (notice.title.empty()) return;
   if (notice.title == L"NOTICE") {
     ShowMessage(L"New Notification", 5.0f, 0);
+    // Not over the engine's tools: the notice waits behind "More..." until they close.
+    if (engineToolsShown_) return;
     el_.grHistoryArea->SetVisibility(vp::ui::Visibility::Visible);
     el_.grListHost->SetVisibility(vp::ui::Visibility::Visible);
     ShowNoticePanel(true);

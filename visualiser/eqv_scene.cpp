@@ -165,6 +165,7 @@ bool EQV::LoadStyle(const Quenda::EqvFeedRecord& feed) {
     Quenda::Common::HostMessage(L"EqvNeedFL11", 0, 0);  // nothing while unbound
     return false;
   }
+  vp::TraceF("EQV: style loaded (%zu nodes)", nodes.size());
   return true;
 }
 

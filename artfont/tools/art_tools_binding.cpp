@@ -11,6 +11,8 @@
 #include "engine/core/player_stage.h"
 #include "engine/runtime/lib_stage.h"
 #include "gui/text/dw_font.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "services/web_agent.h"
 
 namespace {
@@ -43,6 +45,7 @@ bool DownloadForStage(ZuEngine::StylePackDownload& download, std::wstring* packN
   if (!record.webAgent) record.webAgent = ZuEngine::StylePackWebAgent();
   // Called only inside this call, while the stage's record is alive.
   record.onInstalled = [&download, &record](int a, int b) {
+    vp::TraceF("StylePack: %s installed", vp::WideToUtf8(record.packName).c_str());
     download.style.resize(sizeof(FontStyle));
     std::memcpy(download.style.data(), &record.packStyle, sizeof(FontStyle));
     download.texts[0] = record.packName;

@@ -11,6 +11,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "gui/platform/render_manager.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "platform/d2d/dwrite.h"
 #include "services/package.h"
 
@@ -432,6 +433,7 @@ void FontBuilderPanel::notifyButton(Widget* sender) {
     if (applyCallback) applyCallback(0);
     notifyUpdate();
   } else if (sender == mApply) {
+    vp::TraceLine("font builder: Apply");
     if (applyCallback) applyCallback(1);
     syncPickers();
     drawSample();
@@ -447,6 +449,9 @@ void FontBuilderPanel::notifyColour(Widget* swatch) {
     SelectClamped(mColorCount, 2);
   }
   notifyUpdate();
+  if (mStyle)
+    vp::TraceF("font builder: fill colours %08X %08X %08X", unsigned(mStyle->Colors[0]), unsigned(mStyle->Colors[1]),
+               unsigned(mStyle->Colors[2]));
 }
 
 }  // namespace MyGUI

@@ -11,6 +11,7 @@
 
 #include "artfont/font_style_xml.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 
 namespace {
 
@@ -164,22 +165,31 @@ bool LoadArtFontDocument(ZuEngine::NotepadDocument& document, const std::string&
 }
 
 std::uint32_t SaveArtFontDocument(const ZuEngine::NotepadDocument& document, const std::wstring& path) {
+  const std::string target = vp::WideToUtf8(path);
   MyGUI::DataManager* data = MyGUI::DataManager::getInstancePtr();
-  if (!data) return 0;
-  MyGUI::IDataStream* stream = data->getData("AfTemp.xml");
-  if (!stream) return 0;
+  MyGUI::IDataStream* stream = data ? data->getData("AfTemp.xml") : nullptr;
+  if (!stream) {
+    vp::TraceF("notepad: %s not saved: the template AfTemp.xml was not found; the old file stays", target.c_str());
+    return 0;
+  }
   MyGUI::xml::Document doc;
   const bool parsed = doc.open(stream);
   data->freeData(stream);
-  if (!parsed) return 0;
-  MyGUI::xml::ElementPtr root = doc.getRoot();
-  if (!root) return 0;
+  MyGUI::xml::ElementPtr root = parsed ? doc.getRoot() : nullptr;
+  if (!root) {
+    vp::TraceF("notepad: %s not saved: the template AfTemp.xml cannot be read; the old file stays", target.c_str());
+    return 0;
+  }
   std::string type;
   if (!root->findAttribute("type", type)) return 1;
   ForEachResource(
       root, [&](MyGUI::xml::ElementPtr r) { WriteCpTile(document, r); },
       [&](MyGUI::xml::ElementPtr r) { WriteNotepadItems(document, r); });
   std::ostringstream out;
-  if (!doc.save(out)) return 0;
-  return WriteFileReplacing(vp::WideToUtf8(path), out.str()) ? 1 : 0;
+  if (!doc.save(out) || !WriteFileReplacing(target, out.str())) {
+    vp::TraceF("notepad: %s could not be written; the old file stays", target.c_str());
+    return 0;
+  }
+  vp::TraceF("notepad: %s saved (current item %d)", target.c_str(), document.curId);
+  return 1;
 }

@@ -10,6 +10,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_library.h"
 #include "platform/core/trace.h"
+#include "gui/text/tag_text.h"
 #include "gui/widgets/appear_animation.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
@@ -162,7 +163,7 @@ void LoPlayer::notifyEditTextChange(EditBox*) {
   if (ZuEngine::PlayerStage* stage = Stage()) stage->workingDocument.saved = 0;
   if (vp::TraceEnabled() && mEdMain) {
     // The end of the text as it now stands.
-    const std::wstring text = mEdMain->getOnlyText().asWStr();
+    const std::wstring text = TagTextIterator::getOnlyText(mEdMain->getCaption()).asWStr();
     std::string tail;
     for (wchar_t c : text.substr(text.size() > 24 ? text.size() - 24 : 0))
       tail += c == L'\n' ? std::string("\\n") : vp::WideToUtf8(std::wstring(1, c));
@@ -185,7 +186,7 @@ std::wstring LoPlayer::textToSpeak() const {
   UString text = mEdMain->getCaption();
   if (start != ITEM_NONE && start != end)
     text = mEdMain->getTextInterval(std::min(start, end), std::max(start, end) - std::min(start, end));
-  return TextIterator::getOnlyText(text).asWStr();
+  return TagTextIterator::getOnlyText(text).asWStr();
 }
 
 void LoPlayer::saveTextFile() {

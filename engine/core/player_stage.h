@@ -245,6 +245,8 @@ void BindStageCommands(PlayerStage* stage);
 void UnbindStageCommands(PlayerStage* stage);
 
 // Whether the platform's API contract 3 is present (the host sets it; on by default).
+// The engine's GUI resources, loaded on the first need (the notepad's, a pack's).
+void EnsureGuiResources();
 void SetApiContract3Present(bool present);
 bool ApiContract3Present();
 

@@ -43,7 +43,12 @@ void CloseGate(const std::shared_ptr<CommandGate>& gate) {
   gate->stage = nullptr;
 }
 
-// The GUI resources, loaded on the first need.
+void PostShowRing() {
+  if (Quenda::Common::HostMessage) Quenda::Common::HostMessage(L"ShowRing", 0, 0);
+}
+
+}  // namespace
+
 void EnsureGuiResources() {
   FP_Lib* lib = CurrentLib();
   if (!lib || lib->guiResourcesLoaded || !lib->gui || Globals().noGui) return;
@@ -51,12 +56,6 @@ void EnsureGuiResources() {
   lib->SetupGui();
   Globals().guiActive = 1;
 }
-
-void PostShowRing() {
-  if (Quenda::Common::HostMessage) Quenda::Common::HostMessage(L"ShowRing", 0, 0);
-}
-
-}  // namespace
 
 void BindStageCommands(PlayerStage* stage) {
   auto gate = std::make_shared<CommandGate>();

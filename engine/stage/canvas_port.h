@@ -26,6 +26,10 @@ class IInkCanvas {
   virtual void SetKaleidoSegments(int count, int pattern) = 0;
   virtual void SelectBrush(int index, int category, bool refresh) = 0;
   virtual void SetKaleidoCenter(float x, float y) = 0;
+  // The kaleidoscope off (its centre kept): a stroke is drawn once, where it is drawn.
+  virtual void KaleidoscopeOff() {}
+  // Moves the strokes of the painting last read to the middle of a canvas of that size.
+  virtual void CenterPainting(float width, float height) { (void)width, (void)height; }
   virtual bool LoadBrushLibrary(const std::wstring& path) = 0;
   virtual bool ReadPainting(const std::wstring& name, bool replay) = 0;
   virtual void RenderStroke(const StrokeRecord& stroke, std::uint32_t replayFlags) = 0;

@@ -98,6 +98,11 @@ void PlayerStage::OnFontBuilderApply(int apply) {
 void PlayerStage::OnArtFontDownloaded(int, int) {
   ShowMessage(L"Art Font Download Finished!", 3.0f);
   if (!stylePack || stylePack->style.size() != sizeof(FontStyle)) return;
+  // The download may end before the notepad was ever opened: the pack still
+  // becomes the current item (the first one when none is chosen).
+  EnsureGuiResources();
+  EnsureNotepad();
+  if (notepad && selectedArtFontItem < 0) selectedArtFontItem = 0;
   FontStyle style;
   std::memcpy(static_cast<void*>(&style), stylePack->style.data(), sizeof(FontStyle));
   style.fFontSize = float(notepadFontSize);

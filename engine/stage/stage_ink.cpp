@@ -55,6 +55,8 @@ bool CreateInkCanvas(PlayerStage& stage) {
   c->SetKaleidoSegments(12, 0);
   c->SelectBrush(0, 0, true);
   c->SetKaleidoCenter(256, 256);
+  // The centre stays for a style that asks for the kaleidoscope; ink strokes go where they are drawn.
+  c->KaleidoscopeOff();
   if (irr::scene::ISceneNode* second = c->SecondNode()) second->setVisible(false);
   if (irr::scene::ISceneNode* node = c->DisplayNode()) {
     node->setRotation(irr::core::vector3df(0, 0, 0));
@@ -85,10 +87,13 @@ void PlayerStage::ShowInkCanvas(const std::wstring* painting) {
     name = vp::Utf8ToWide(Quenda::AssetPath(buffer));
   }
   if (!CreateInkCanvas(*this)) return;
-  if (inkCanvas->ReadPainting(name, true))
+  if (inkCanvas->ReadPainting(name, true)) {
+    // Whatever the canvas it was painted on, the painting stands in the middle of the 512 x 512 canvas.
+    inkCanvas->CenterPainting(512.0f, 512.0f);
     vp::TraceF("stage: ink painting %s shown", vp::WideToUtf8(name).c_str());
-  else
+  } else {
     vp::TraceF("stage: ink painting %s cannot be read", vp::WideToUtf8(name).c_str());
+  }
   inkCanvas->ClearCanvas(32);
   inkCanvas->ClearCanvas(32);
   const EngineGlobals& g = Globals();

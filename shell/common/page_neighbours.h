@@ -11,6 +11,10 @@
 
 #include "platform/system/device_info.h"
 
+namespace vp::ui {
+struct ImageSource;
+}
+
 struct FrameBitmap;
 struct SubtitleRenderState;
 
@@ -124,6 +128,9 @@ struct PageNeighbours {
   // The visualiser options panel is shown; its rows that depend on other options refreshed.
   std::function<bool()> visualiserOptionsShown;
   std::function<void()> updateVisualiserOptionRows;
+  // The page's picture for the fireworks (the playing song's cover, null: none) to the
+  // visualiser options panel's picture row, when that panel was made.
+  std::function<void(std::shared_ptr<vp::ui::ImageSource> picture)> setVisualiserOptionsPicture;
   // The player stage has applied the visualiser feed at least once; the feed handed to the
   // stage when one runs (render lock held by the caller).
   std::function<bool()> stageFeedApplied;
