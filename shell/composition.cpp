@@ -171,6 +171,7 @@ void ComposeProgram() {
 #ifdef VP_HAVE_GUI_TOOLS
   // The notepad, the font builder and the text-style packs on the stage's art-text port.
   BindArtFontToolsToStage();
+  neighbours.engineDownloadBusy = [] { return ArtFontPackTransferBusy(); };
 #endif
   EQVisual::InstallVisualiserBinding();
   InstallCanvasArtFontHooks();
@@ -357,9 +358,11 @@ std::vector<HookRow> HookRows() {
 #ifdef VP_HAVE_GUI_TOOLS
       {"GuiBinding.makePlatform", is(gui.makePlatform), nullptr},
       {"GuiBinding.makeRoot", is(gui.makeRoot), nullptr},
+      {"PageNeighbours.engineDownloadBusy", is(n.engineDownloadBusy), nullptr},
 #else
       {"GuiBinding.makePlatform", is(gui.makePlatform), "this build has no in-engine GUI"},
       {"GuiBinding.makeRoot", is(gui.makeRoot), "this build has no in-engine GUI"},
+      {"PageNeighbours.engineDownloadBusy", is(n.engineDownloadBusy), "this build has no text-style packs"},
 #endif
       {"ArtTextBinding.drawToTexture", is(art.drawToTexture), nullptr},
       {"ArtTextBinding.drawRunsToTexture", is(art.drawRunsToTexture), nullptr},

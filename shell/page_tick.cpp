@@ -125,6 +125,9 @@ void DirectXPage::RunUiTick() {
   // A scene with nothing moving and nothing asked of it for a second draws at a walk.
   SceneQuietMs = StageAnimating.load() ? 0 : SceneQuietMs + 100;
   gate.idlePacing = !playing && SceneQuietMs >= 1000;
+  // The scene's updates finish an engine download (a pack that ends after the notepad closed).
+  if (auto& busy = InstalledPageNeighbours().engineDownloadBusy; busy && main_ && busy() && gate.pendingFrames < 2)
+    gate.pendingFrames = 2;
   FirstLoad();
   ShowStartupNotice();
 

@@ -10,6 +10,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/gui_port.h"
 #include "engine/stage/glass_tile.h"
+#include "shell/common/window_data.h"
 
 namespace ZuEngine {
 
@@ -101,6 +102,7 @@ void PlayerStage::OnArtFontDownloaded(int, int) {
   // The download may end before the notepad was ever opened: the pack still
   // becomes the current item (the first one when none is chosen).
   EnsureGuiResources();
+  const bool wasShown = notepad && notepad->RootVisible();
   EnsureNotepad();
   if (notepad && selectedArtFontItem < 0) selectedArtFontItem = 0;
   FontStyle style;
@@ -114,6 +116,8 @@ void PlayerStage::OnArtFontDownloaded(int, int) {
   customTextRefresh = 1;
   if (fontBuilder) fontBuilder->UpdateScrollCanvas();
   notepad->OpenFontBuilder();
+  // Closed meanwhile (or never opened): the page gives the screen back to the tools.
+  if (!wasShown) Quenda::Common::HostMessage(L"AFEditor", 0, 0);
 }
 
 }  // namespace ZuEngine

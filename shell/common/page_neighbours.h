@@ -131,6 +131,9 @@ struct PageNeighbours {
   // The page's picture for the fireworks (the playing song's cover, null: none) to the
   // visualiser options panel's picture row, when that panel was made.
   std::function<void(std::shared_ptr<vp::ui::ImageSource> picture)> setVisualiserOptionsPicture;
+  // A download of the engine's is under way that the scene's updates finish (a text-style
+  // pack): the page keeps the scene drawing until it lands.
+  std::function<bool()> engineDownloadBusy;
   // The player stage has applied the visualiser feed at least once; the feed handed to the
   // stage when one runs (render lock held by the caller).
   std::function<bool()> stageFeedApplied;

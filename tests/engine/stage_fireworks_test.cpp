@@ -590,14 +590,16 @@ TEST_F(StageArtTextBuilder, DownloadedStyleBecomesTheSelectedItem) {
     const char* name;
     int selected;
     bool notepad, builder, wholeRecord;
-    bool itemTaken;
+    int taken;  // the item that takes the pack (-1: none)
   };
+  // A pack that ends before the notepad was opened, or with no item chosen, still
+  // becomes an item: the notepad is made, the first item chosen.
   const Case cases[] = {
-      {"item, notepad and builder", 1, true, true, true, true},
-      {"item and notepad, no builder yet", 2, true, false, true, true},
-      {"no item selected", -1, true, true, true, false},
-      {"no notepad", 1, false, true, true, false},
-      {"a record of another size", 1, true, true, false, false},
+      {"item, notepad and builder", 1, true, true, true, 1},
+      {"item and notepad, no builder yet", 2, true, false, true, 2},
+      {"no item selected", -1, true, true, true, 0},
+      {"no notepad yet", 1, false, true, true, 1},
+      {"a record of another size", 1, true, true, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -632,15 +634,20 @@ TEST_F(StageArtTextBuilder, DownloadedStyleBecomesTheSelectedItem) {
       EXPECT_EQ(std::memcmp(&Builder().shown[0].first, &expected, sizeof(FontStyle)), 0);
       EXPECT_EQ(Builder().shown[0].second, L"");
     }
+    const bool itemTaken = c.taken >= 0;
+    if (itemTaken) {
+      EXPECT_NE(Stage()->notepad, nullptr);
+      EXPECT_EQ(Stage()->selectedArtFontItem, c.taken);
+    }
     for (int i = 0; i < 3; ++i) {
       const FontStyle& item = Stage()->workingDocument.styles[std::size_t(i)];
-      const FontStyle& want = c.itemTaken && i == c.selected ? expected : before[std::size_t(i)];
+      const FontStyle& want = i == c.taken ? expected : before[std::size_t(i)];
       EXPECT_EQ(std::memcmp(&item, &want, sizeof(FontStyle)), 0) << "item " << i;
     }
-    EXPECT_EQ(Notes().buttonRedraws, c.itemTaken ? std::vector<int>{c.selected} : std::vector<int>{});
-    EXPECT_EQ(Stage()->customTextRefresh, c.itemTaken ? 1u : 0u);
-    EXPECT_EQ(Builder().scrollRefreshes, c.itemTaken && c.builder ? 1 : 0);
-    EXPECT_EQ(Notes().fontBuilders, c.itemTaken ? 1 : 0);
+    EXPECT_EQ(Notes().buttonRedraws, itemTaken ? std::vector<int>{c.taken} : std::vector<int>{});
+    EXPECT_EQ(Stage()->customTextRefresh, itemTaken ? 1u : 0u);
+    EXPECT_EQ(Builder().scrollRefreshes, itemTaken && c.builder ? 1 : 0);
+    EXPECT_EQ(Notes().fontBuilders, itemTaken ? 1 : 0);
   }
 }
 

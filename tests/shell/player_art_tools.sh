@@ -78,19 +78,20 @@ print(sum(1 for y in range(y0, y1) for x in range(x0, x1)
           if all(abs(rows[y][x * ch + c] - want[c]) <= tolerance for c in range(3))))
 PY
 }
-# changed_box A B X0 Y0 X1 Y1: "X0 Y0 X1 Y1" of the pixels that differ between two shots within the box.
-changed_box() {
+# colour_box PNG X0 Y0 X1 Y1 RRGGBB TOLERANCE: "X0 Y0 X1 Y1" of the box's pixels near the colour.
+colour_box() {
   python3 - "$probe" "$@" <<'PY'
 import sys
 src = open(sys.argv[1]).read()
 exec(src[:src.index("\ndef main")])  # read_png of the probe
-_, _, ca, a = read_png(sys.argv[2])
-_, _, cb, b = read_png(sys.argv[3])
-x0, y0, x1, y1 = (int(v) for v in sys.argv[4:8])
+w, h, ch, rows = read_png(sys.argv[2])
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
+want = [int(sys.argv[7][i:i + 2], 16) for i in (0, 2, 4)]
+tolerance = int(sys.argv[8])
 xs, ys = [], []
 for y in range(y0, y1):
     for x in range(x0, x1):
-        if any(abs(a[y][x * ca + c] - b[y][x * cb + c]) > 24 for c in range(3)):
+        if all(abs(rows[y][x * ch + c] - want[c]) <= tolerance for c in range(3)):
             xs.append(x); ys.append(y)
 print(f"{min(xs)} {min(ys)} {max(xs)} {max(ys)}" if xs else "none")
 PY
@@ -184,10 +185,12 @@ END
     (($(grep -c "Pintle: stroke of .* points drawn" "$trace") == 1)) || fail "the drag did not make one stroke"
     read -r width height < <(python3 "$probe" "$work/ink_after.png")
     cx=$((width / 2)) cy=$((height / 2))
-    # The painting's stroke (800 x 600 canvas, drawn right of and below its middle) stands in
-    # the window's middle; the box below the history, left of the side panel and above the seek bar holds it.
-    read -r x0 y0 x1 y1 < <(changed_box "$work/ink_playing.png" "$work/ink_loaded.png" 0 160 672 455)
+    # The painting's white stroke (800 x 600 canvas, drawn right of and below its middle)
+    # stands in the window's middle; the box below the history, left of the side panel and
+    # above the seek bar holds it (the fireworks' grey sparks are not near white).
+    read -r x0 y0 x1 y1 < <(colour_box "$work/ink_loaded.png" 0 160 672 455 FFFFFF 40)
     [[ -n "${y1:-}" ]] || fail "the loaded painting drew nothing"
+    [[ "$(colour_box "$work/ink_playing.png" 0 160 672 455 FFFFFF 40)" == none ]] || fail "white stood there before the painting"
     ((x0 > 0 && y0 > 160 && x1 < 671 && y1 < 454)) || fail "the painting's stroke ($x0 $y0 $x1 $y1) leaves the box it is measured in"
     mx=$(((x0 + x1) / 2)) my=$(((y0 + y1) / 2))
     ((mx - cx <= 20 && cx - mx <= 20 && my - cy <= 20 && cy - my <= 20)) ||
@@ -284,26 +287,30 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("TestPack.xml", style)
 PY
     # Rows: the server's delay; whether Back closes the notepad before the pack arrives.
-    for row in "0 open" "5 closed"; do
+    for row in "0 open" "8 closed"; do
       read -r delay closed <<< "$row"
       serve "$work/lib" "$delay"
       home
       printf '{"afPackBase":"http://127.0.0.1:%s/"}' "$port" > "$work/home/local/global.jss"
-      back=""
-      [[ "$closed" == closed ]] && back="4 click 35,80; 4 wait showAppBar 1;"
-      # The question's Yes; the notepad and the builder open as the download starts.
-      run "pack_$closed" 50 "1.5 click 513,402; 1.5 wait page: message tweakFont; 3 shot $work/pack_${closed}_opened.png;
-                             $back 4.5 wait StylePack: TestPack installed; 6.5 shot $work/pack_${closed}.png; 7 close" \
-        "vorelafp://vorelafp/TestPack"
+      # The question's Yes; the notepad and the builder open as the download starts (a quick
+      # download may end before). The late one is waited for after Back.
+      later="4 shot $work/pack_${closed}.png; 4.5 close"
+      [[ "$closed" == closed ]] && later="3 click 35,80; 3 wait showAppBar 1; 3 wait StylePack: TestPack installed;
+                                          7 shot $work/pack_${closed}.png; 7.5 close"
+      run "pack_$closed" 50 "1.5 click 513,402; 1.5 wait page: message AFEditor; 2.5 shot $work/pack_${closed}_opened.png;
+                             $later" "vorelafp://vorelafp/TestPack"
+      has "StylePack: TestPack installed"
       stop_server
       [[ "$(cat "$work/requests.log")" == "GET /TestPack.wxtsp" ]] || fail "$closed: the library got: $(cat "$work/requests.log")"
       # The builder's first fill swatch and the notepad's first sample in the pack's cyan.
       swatch=$(near "$work/pack_${closed}.png" 1024 362 1048 380 00FFFF 40)
       before=$(near "$work/pack_${closed}_opened.png" 1024 362 1048 380 00FFFF 40)
       sample=$(near "$work/pack_${closed}.png" 8 9 58 59 00FFFF 40)
-      ((swatch > 300 && before == 0)) || fail "$closed: the builder's swatch did not turn cyan ($swatch pixels, $before before)"
+      ((swatch > 300)) || fail "$closed: the builder's swatch did not turn cyan ($swatch pixels)"
       ((sample > 100)) || fail "$closed: the notepad's current item is not in the pack's cyan ($sample pixels)"
       if [[ "$closed" == closed ]]; then
+        # The late pack: the builder showed the item's own colours until it came, after Back.
+        ((before == 0)) || fail "the builder was cyan before the pack came ($before pixels)"
         sed -n '/showAppBar 1/,$p' "$trace" | grep -q "StylePack: TestPack installed" ||
           fail "the pack arrived before the notepad was closed"
       fi
