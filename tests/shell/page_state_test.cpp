@@ -186,7 +186,9 @@ TEST_F(PageState, UsageInstructionsShowInTheFirstFiveRunsAndEveryTenth) {
     auto& p = LoadedPage();
     auto* usage = p.Elements().grRoot->FindName(L"lbUsage");
     ASSERT_NE(usage, nullptr);
-    EXPECT_EQ(usage->GetVisibility() == Visibility::Visible, run <= 5 || run % 10 == 0);
+    // The text shows once: in the hints panel where it is made, else in "lbUsage".
+    const int shown = (p.Hints() != nullptr) + (usage->GetVisibility() == Visibility::Visible);
+    EXPECT_EQ(shown, run <= 5 || run % 10 == 0 ? 1 : 0);
     TearDownPage();
   }
 }
