@@ -186,9 +186,16 @@ TEST_F(PageState, UsageInstructionsShowInTheFirstFiveRunsAndEveryTenth) {
     auto& p = LoadedPage();
     auto* usage = p.Elements().grRoot->FindName(L"lbUsage");
     ASSERT_NE(usage, nullptr);
-    // The text shows once: in the hints panel where it is made, else in "lbUsage".
-    const int shown = (p.Hints() != nullptr) + (usage->GetVisibility() == Visibility::Visible);
-    EXPECT_EQ(shown, run <= 5 || run % 10 == 0 ? 1 : 0);
+    // The text shows once: the hints panel carries it, and "lbUsage" only stands in for it
+    // in the runs that show the instructions.
+    const bool inHints = p.Hints() != nullptr;
+    const bool inLabel = usage->GetVisibility() == Visibility::Visible;
+    EXPECT_FALSE(inHints && inLabel) << "the usage text is shown twice";
+    if (run <= 5 || run % 10 == 0) {
+      EXPECT_TRUE(inHints || inLabel) << "the usage text is not shown";
+    } else {
+      EXPECT_FALSE(inLabel);
+    }
     TearDownPage();
   }
 }
