@@ -12,6 +12,7 @@
 #include "media/player/image_sequence.h"
 #include "platform/d2d/dwrite.h"
 #include "platform/core/appfolders.h"
+#include "platform/core/percent_encode.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
@@ -73,18 +74,7 @@ std::string PlayableLocation(const FileRef& f) { return f->IsRemote() ? f->Remot
 // path's bytes percent-encoded (all but the unreserved characters and "/").
 std::string DesktopUri(const FileRef& f) {
   if (f->IsRemote()) return f->RemoteUri();
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : f->Path().string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + vp::PercentEncode(f->Path().string(), "/");
 }
 
 // The cover of the track for the desktop, as a JPEG in the temporary folder (a name of

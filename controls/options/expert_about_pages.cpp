@@ -3,6 +3,7 @@
 
 #include "controls/options/option_pages.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/percent_encode.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/system/system.h"
@@ -48,21 +49,7 @@ void ExpertPage::SaveSettings() {
 
 // ---- AboutPage
 
-std::string PercentEncode(const std::string& utf8) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : utf8) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string PercentEncode(const std::string& utf8) { return vp::PercentEncode(utf8); }
 
 namespace {
 std::string SupportAddress() {
