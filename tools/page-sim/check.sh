@@ -72,11 +72,12 @@ case "$case" in
     has "overlay: shown"
     has "store: lcglobal.jss"
     [[ "$(png_size start.png)" == "1280 720" ]] || fail "start.png is $(png_size start.png), not 1280 720"
-    # The version under the control panel (bottom right) and the usage text (middle) are drawn.
+    # The version under the control panel (bottom right) and the usage text (the hints panel
+    # under the title area, the one place it shows) are drawn.
     v=$(python3 "$probe" start.png bright 960 600 1280 720)
-    u=$(python3 "$probe" start.png bright 320 240 960 480)
+    u=$(python3 "$probe" start.png bright 0 50 1200 130)
     ((v > 50)) || fail "no version text at the bottom right ($v light pixels)"
-    ((u > 1000)) || fail "no usage text in the middle ($u light pixels)"
+    ((u > 1000)) || fail "no usage text in the hints panel ($u light pixels)"
     python3 -c 'import json,sys
 a = json.load(open(sys.argv[1], encoding="utf-8-sig")); b = json.load(open(sys.argv[2], encoding="utf-8-sig"))
 if "ltDay" in a: a["ltDay"] = "DAY"  # the day of the run
@@ -229,7 +230,8 @@ tick 3
 quit
 END
     ((rc == 0)) || fail "page-sim ended with $rc"
-    got=$(grep -E '^(window: |volume: )' out.txt | tr '\n' '|')
+    # The window's own detail lines (how full screen was reached, the sizes) are left out.
+    got=$(grep -E '^(window: |volume: )' out.txt | grep -vE '^window: full screen (on|off) \(' | tr '\n' '|')
     want='window: full screen on|window: full screen off|window: compact overlay 500x281|window: compact overlay off|volume: 95.00|volume: 90.00|volume: 95.00|window: full screen on|'
     [[ "$got" == "$want" ]] || fail "the window and volume lines are '$got', not '$want'"
     ;;
