@@ -49,12 +49,12 @@ RangeAnswer ParseRangeHeader(std::string_view value, std::uint64_t size, ByteRan
   std::string_view rest = value.substr(eq + 1);
   for (;;) {
     const auto comma = rest.find(',');
-    std::string_view spec = Trim(rest.substr(0, comma));
-    if (!spec.empty()) {
+    std::string_view element = Trim(rest.substr(0, comma));
+    if (!element.empty()) {
       any = true;
-      const auto dash = spec.find('-');
+      const auto dash = element.find('-');
       if (dash == std::string_view::npos) return RangeAnswer::Whole;
-      std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+      std::string_view a = element.substr(0, dash), b = element.substr(dash + 1);
       if (a.empty()) {
         std::uint64_t n = 0;
         if (!ParseDigits(b, &n)) return RangeAnswer::Whole;
