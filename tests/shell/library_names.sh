@@ -7,7 +7,11 @@
 #   server   the song on minidlna (started and stopped here, inside the network namespace netns-run
 #            made): the places menu's media servers, the server, its "Browse Folders", the song's
 #            folder, the song
-#   picture  a picture on minidlna the same way: shown in the window (its two colours in the shot)
+#   picture  a picture on minidlna the same way: shown in the window (its two colours in the shot),
+#            its tile the thumbnail minidlna made of it
+#   album    three tagged songs on minidlna whose track numbers run against their titles: the
+#            server's tile shows the server's icon; "Music", "Album", the album: the songs in
+#            track order
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=${4:-}
 source "$(dirname "$0")/e2e_lib.sh"
@@ -55,7 +59,7 @@ local)
   has "page: media opened"
   sound local
   ;;
-server | picture)
+server | picture | album)
   command -v minidlnad >/dev/null || fail "minidlnad is not installed (scripts/setup --tests)"
   [[ "$upnp_if" != none && "$upnp_if" != lo ]] || fail "not inside a network namespace of netns-run"
   mkdir -p "$work/served/Songs" "$work/minidlna"
@@ -63,6 +67,13 @@ server | picture)
     # Without a title tag minidlna lists the song by its file name.
     ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy "$work/served/Songs/$song" ||
       fail "the untagged song was not made"
+  elif [[ $case_name == album ]]; then
+    # Titles in one order, track numbers in another: Brävo is track 1, Charlie 2, Alpha 3.
+    for t in "Alpha:3" "Brävo:1" "Charlie:2"; do
+      ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy -metadata title="${t%%:*}" \
+        -metadata album="Shelf Album" -metadata artist="Shelf Band" -metadata track="${t##*:}/3" \
+        "$work/served/Songs/${t%%:*}.mp3" || fail "the song ${t%%:*} was not made"
+    done
   else
     # A picture of two colours (a JPEG: minidlna serves no other pictures): dodger blue on the left, gold on the right.
     ffmpeg -loglevel error -f lavfi -i color=c=0x1E90FF:s=160x240 -f lavfi -i color=c=0xFFD700:s=160x240 \
@@ -85,15 +96,49 @@ CONF
   # The song is in minidlna's database before the program asks.
   for _ in $(seq 1 100); do grep -q "Scanning .* finished" "$work/minidlna/minidlna.log" 2>/dev/null && break; sleep 0.1; done
   export VORELPLAYER_UPNP_IF=$upnp_if
-  # Each tile is the first of its listing: the server, "Browse Folders", "Songs", the song or picture.
-  run "$case_name" "${SERVER_STEPS:-$open; 0.6 wait lists; 1 click 19,20; 1 wait library: places menu shown; 1.5 click 80,219;
-    1.5 wait lists 1 items; 2 click 70,100; 2 wait lists; 2.5 click 70,100; 2.5 wait lists; 3 click 70,100;
-    3 wait lists 1 items; 3.5 shot $work/listed.png; 4 click 70,100; 4 wait media opened; 7.5 shot $work/playing.png;
-    8 close}"
+  # The places menu's media servers: the server's tile.
+  servers="$open; 0.6 wait lists; 1 click 19,20; 1 wait library: places menu shown; 1.5 click 80,219"
+  if [[ $case_name == album ]]; then
+    # Once the server's icon is on its tile: the server, its second tile "Music", then "Album" and the album, each the
+    # first of its listing.
+    steps="$servers; 1.5 wait thumbnail of Shelf Songs; 2.5 shot $work/servers.png; 3 click 70,100;
+      3 wait Shelf Songs\" lists 4; 3.5 click 204,100; 3.5 wait Music\" lists 7; 4 click 70,100; 4 wait Album\" lists 1;
+      4.5 click 70,100; 4.5 wait Shelf Album\" lists 3;
+      6 shot $work/album.png; 6.5 close"
+  else
+    # The picture's tile is shot once its thumbnail is there.
+    listed="lists 1 items"
+    [[ $case_name == picture ]] && listed="thumbnail of Bild"
+    # Each tile is the first of its listing: the server, "Browse Folders", "Songs", the song or picture.
+    steps="$servers; 1.5 wait lists 1 items; 2 click 70,100; 2 wait lists; 2.5 click 70,100; 2.5 wait lists; 3 click 70,100;
+      3 wait $listed; 3.5 shot $work/listed.png; 4 click 70,100; 4 wait media opened; 7.5 shot $work/playing.png;
+      8 close"
+  fi
+  run "$case_name" "${SERVER_STEPS:-$steps}"
+  if [[ $case_name == album ]]; then
+    has "library: \"Shelf Album\" lists 3 items"
+    # The listing's tiles in the order they came: the track numbers' order.
+    order=$(tr -d '\r' < "$trace" | sed -n 's/.*library: item \([0-9]\): \(.*\)\.mp3$/\1 \2/p' | tail -3 | tr '\n' ' ')
+    [[ $order == "0 Brävo 1 Charlie 2 Alpha " ]] || fail "the album lists '$order', not its track order"
+    [[ -s "$work/servers.png" && -s "$work/album.png" ]] || fail "no shot of the server or the album"
+    # minidlna's icon on the server's tile: its red swirl (the first tile: 8..136, 42..150 above its name).
+    python3 "$probe" "$work/servers.png" near 8 42 136 150 215 7 81 > "$work/red.txt" ||
+      fail "the shot of the server tile was not read"
+    (($(cat "$work/red.txt") >= 1000)) || fail "the server's tile shows no icon ($(cat "$work/red.txt") red pixels)"
+    echo "ok: $case_name"
+    exit 0
+  fi
   has "library: \"Songs\" lists 1 items"
   if [[ $case_name == picture ]]; then
     has "library: item 0: Bild Ü.jpg"
-    [[ -s "$work/playing.png" ]] || fail "no shot of the picture"
+    # Its tile shows the thumbnail minidlna made of it (its JPEG_TN resource), fetched from there.
+    has "library: thumbnail of Bild Ü.jpg: 128 x 96"
+    grep -q "HTTP REQUEST: GET /Resized/" "$work/minidlna/minidlna.log" || fail "the thumbnail was not asked of minidlna"
+    [[ -s "$work/listed.png" && -s "$work/playing.png" ]] || fail "no shot of the tile or the picture"
+    pixels "$work/listed.png" <<'PIX' || fail "the picture's tile does not show its thumbnail"
+30 100 30 144 255
+110 100 255 215 0
+PIX
     # The video area beside the library (x 672..1280) shows the picture: blue, then gold.
     pixels "$work/playing.png" <<'PIX' || fail "the shot does not show the picture's two colours"
 820 360 30 144 255

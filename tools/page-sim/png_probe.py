@@ -6,6 +6,9 @@
   png_probe.py FILE diff OTHER X0 Y0 X1 Y1
                                           prints how many pixels of the box differ between the two
                                           pictures (a channel by more than 24)
+  png_probe.py FILE near X0 Y0 X1 Y1 R G B
+                                          prints how many pixels of the box are about that colour
+                                          (each channel within 40)
 """
 import struct
 import sys
@@ -86,6 +89,14 @@ def main():
             for x in range(max(0, x0), min(w, x1)):
                 a, b = rows[y][x * ch:x * ch + 3], rows2[y][x * ch2:x * ch2 + 3]
                 if any(abs(int(p) - int(q)) > 24 for p, q in zip(a, b)):
+                    n += 1
+        print(n)
+    elif args[0] == "near" and len(args) == 8:
+        x0, y0, x1, y1, r, g, b = (int(v) for v in args[1:])
+        n = 0
+        for y in range(max(0, y0), min(h, y1)):
+            for x in range(max(0, x0), min(w, x1)):
+                if all(abs(int(p) - q) <= 40 for p, q in zip(rows[y][x * ch:x * ch + 3], (r, g, b))):
                     n += 1
         print(n)
     else:
