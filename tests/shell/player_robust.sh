@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What the player opens, keeps and tells when what it is given or what it stored is not what it should be,
 # driven as the user would: vorelplayer in a private X server (xvfb_run.sh), its trace and its stores.
-#   player_robust.sh fifo PROGRAM FIXTURES        a pipe, clip.mp4 and a missing file started together: the
-#       program ends by itself after its 3 s (exit 0; the time taken is printed), clip.mp4 plays, the notice
-#       names the other two
+#   player_robust.sh fifo PROGRAM FIXTURES        a pipe, clip.mp4 and a missing file started together,
+#       the window closed once clip.mp4 opened: the program ends with 0 within 10 s of the page taking the
+#       files (the time is printed), clip.mp4 plays, the notice names the other two
 #   player_robust.sh special PROGRAM FIXTURES     /dev/zero and /proc/self/mem among the files: neither is
 #       opened, both are named in the notice, clip.mp4 plays
 #   player_robust.sh handover PROGRAM FIXTURES    second starts with a pipe, /dev/zero and a missing file are
@@ -43,6 +43,33 @@ run() {
   took=$((SECONDS - began))
   ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc (137: killed at $limit s)"; }
 }
+# run_within NAME LIMIT TEXT SECONDS [ARGS...]: as run, but the limit is counted from the moment the trace
+# holds TEXT (waited for at most 120 s: the X server's and the graphics' start are slow on a loaded machine);
+# the program must be gone, with 0, within LIMIT seconds of it. $took is then the time from TEXT to its end.
+run_within() {
+  local name=$1 limit=$2 text=$3 seconds=$4
+  shift 4
+  trace="$work/$name.trace"
+  VORELPLAYER_TRACE="$trace" timeout -s KILL 180 "$xvfb_run" -s "-screen 0 1280x800x24" "$prog" \
+    --quit-after "$seconds" --audio-out null "$@" > "$work/$name.out" 2>&1 &
+  local pid=$! began
+  for _ in $(seq 2400); do grep -qF -- "$text" "$trace" 2> /dev/null && break; kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+  grep -qF -- "$text" "$trace" 2> /dev/null || { wait "$pid"; cat "$work/$name.out"; fail "$name: the program never traced '$text'"; }
+  began=${EPOCHREALTIME/./}
+  while kill -0 "$pid" 2> /dev/null; do
+    if ((${EPOCHREALTIME/./} - began > limit * 1000000)); then
+      kill -KILL -- "-$pid" 2> /dev/null  # timeout leads a process group of its own: X server and program
+      wait "$pid"
+      fail "$name: the program was still running $limit s after it traced '$text'"
+    fi
+    sleep 0.05
+  done
+  wait "$pid"
+  local rc=$?
+  took=$(((${EPOCHREALTIME/./} - began) / 100000))
+  took="$((took / 10)).$((took % 10))"
+  ((rc == 0)) || { cat "$work/$name.out"; fail "$name: the program ended with $rc"; }
+}
 # notice TEXT: a notice of the last run holds TEXT (its line breaks written as \n in the trace).
 notice() { grep -F "notice: " "$trace" | grep -qF -- "$1" || fail "no notice holds '$1'"; }
 # socket_up: waits (at most 30 s) until the running instance listens.
@@ -61,14 +88,16 @@ fifo)
   fresh_home "$store"
   mkfifo "$work/pipe.mp4"
   cp "$fixtures/clip.mp4" "$work/clip.mp4"
-  # A hang is killed at 30 s (a loaded machine may take seconds to start the X server and the program).
-  run fifo 30 3 "$work/pipe.mp4" "$work/clip.mp4" "$work/missing.mp4"
+  # From the moment the page takes the files (the pipe among them) the program must be gone within 10 s; the
+  # window is closed as soon as clip.mp4 opened (--quit-after 30 would be far beyond the limit).
+  run_within fifo 10 "page: open $work/pipe.mp4" 30 --input "0 wait page: media opened; 0.5 close" \
+    "$work/pipe.mp4" "$work/clip.mp4" "$work/missing.mp4"
   has "page: media opened"
   has "playlist: count 1, current 0: $work/clip.mp4"
   notice '"pipe.mp4": it is a pipe (FIFO), not a file'
   notice '"missing.mp4": it does not exist'
   grep -qF "cannot open '$work/pipe.mp4': it is a pipe" "$work/fifo.out" || fail "the start did not say the pipe is refused"
-  echo "pipe.mp4 + clip.mp4 + missing.mp4: exit 0 after ${took} s (3 s of it playing); clip.mp4 played; the notice names pipe.mp4 and missing.mp4"
+  echo "pipe.mp4 + clip.mp4 + missing.mp4: exit 0 ${took} s after the page took the files (closed 0.5 s after clip.mp4 opened); clip.mp4 played; the notice names pipe.mp4 and missing.mp4"
   ;;
 special)
   fresh_home "$store"
