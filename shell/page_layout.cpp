@@ -314,14 +314,15 @@ void DirectXPage::UpdateLayoutForSize() {
   if (firstLoadPending_) return;
   ApplySubtitleLayout();
   double w = el_.grContent->ActualWidth(), h = el_.grContent->ActualHeight();
-  if (w < 50) return;
   // A docked library in a window below 800 is laid out again (it then takes
-  // the whole width); the player's pieces follow the root's size.
+  // the whole width); the player's pieces follow the root's size. This comes
+  // first: the docked column may have left the player area no width at all.
   if (fileManager_ && fileManager_->layoutMode >= 1 && WindowWidth < 800 && Shown(*fileManager_)) {
     fileManager_->effectiveLayout = DockMediaLibrary(fileManager_->layoutMode);
     w = el_.grRoot->ActualWidth();
     h = el_.grRoot->ActualHeight();
   }
+  if (w < 50) return;
 
   vp::ui::TextBlock* times[] = {el_.tbTime.get(), el_.tbTimeShadow.get(), el_.tbTimeLeft.get(),
                                 el_.tbTimeLeftShadow.get()};

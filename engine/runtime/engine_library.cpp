@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/system/system.h"
+#include "services/app_runtime_info.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 
@@ -210,6 +211,7 @@ void LibMainBase::CreateInstance() {
   }
   g.uiScale = scale;
   std::swprintf(g_canvasName, 32, L"n%d", 1);
+  g_AppRuntimeInfo.LinkTag = g_canvasName;
   instance->CreateDevice(*this);
   device = instance->device;
   driver = instance->driver;

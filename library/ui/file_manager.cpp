@@ -12,6 +12,7 @@
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 #include "platform/storage/pickers.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/root.h"
 #include "platform/storage/storage_file.h"
 #include "platform/upnp/media_servers.h"
@@ -175,7 +176,6 @@ void UcFmMenu::OnSelectionChanged(int list, int index) {
 
 UcFileManager::UcFileManager(IFileManagerPage* owner) : owner_(owner) {
   ui_ = vp::Dispatcher::ForCurrentThread();
-  highlights_ = {-1, -1};
   BuildPanel();
 
   itemSizeId = SettingInt("MLItemSizeId", 1);
@@ -370,12 +370,12 @@ void UcFileManager::BuildPanel() {
   // Menus.
   for (int i = 0; i < 5; ++i) {
     static const wchar_t* kSizeLabels[5] = {L"S", L"M", L"L", L"List", L"List+"};
-    sizeMenu_.Items.push_back({kSizeLabels[i], 0, false, true, false, true, [this, i] { OnSizeTapped(TagValue(std::to_wstring(i))); }});
+    sizeMenu_.Items.push_back({kSizeLabels[i], 0, false, false, false, true, [this, i] { OnSizeTapped(TagValue(std::to_wstring(i))); }});
   }
   static const wchar_t* kSortKeys[7] = {L"msgSortDefault", L"msgSortNameUp", L"msgSortNameDown", L"msgSortDateUp",
                                         L"msgSortDateDown", L"msgSortSizeUp", L"msgSortSizeDown"};
   for (int i = 0; i < 7; ++i)
-    sortMenu_.Items.push_back({GetLocalizedString(kSortKeys[i]), 0, false, true, false, true, [this, i] { OnSortClick(i); }});
+    sortMenu_.Items.push_back({GetLocalizedString(kSortKeys[i]), 0, false, false, false, true, [this, i] { OnSortClick(i); }});
   sortMenu_.Items.push_back({L"", 0, false, false, false, true, [this] { OnSortClick(99); }});
   optionsMenu_.Items.push_back({GetLocalizedString(L"mlShowTitle"), 0, false, true, true, true, [this] {
                                   OnOptionClick(OptionEntry::ShowTitle, !showTitle);
@@ -1012,15 +1012,15 @@ void UcFileManager::OnDragItemsCompleted() { Common::SendPageCommand(L"FMDrag", 
 // ---------------- view ----------------
 
 void UcFileManager::HighlightMenuItem(MenuFlyout& menu, int index) {
-  // The size and sort entries are marked entries: the chosen one shows its mark.
-  for (std::size_t i = 0; i < menu.Items.size(); ++i) menu.Items[i].IsChecked = int(i) == index;
-  int slot = &menu == &sizeMenu_ ? 0 : &menu == &sortMenu_ ? 1 : -1;
-  if (slot >= 0) highlights_[std::size_t(slot)] = index >= 0 && std::size_t(index) < menu.Items.size() ? index : -1;
+  // The chosen entry wears the accent as its background, every other entry none.
+  const vp::ui::Color accent = vp::ui::ThemeColors::For(vp::ui::CurrentTheme()).Accent;
+  menu.ItemBackgrounds.assign(menu.Items.size(), vp::ui::Brush{});
+  if (index >= 0 && std::size_t(index) < menu.Items.size()) menu.ItemBackgrounds[std::size_t(index)] = accent;
 }
 
 int UcFileManager::HighlightedEntry(const MenuFlyout& menu) const {
-  if (&menu == &sizeMenu_) return highlights_[0];
-  if (&menu == &sortMenu_) return highlights_[1];
+  for (std::size_t i = 0; i < menu.ItemBackgrounds.size(); ++i)
+    if (menu.ItemBackgrounds[i]) return int(i);
   return -1;
 }
 

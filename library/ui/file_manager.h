@@ -272,7 +272,6 @@ class UcFileManager : public vp::ui::UserControl, public IFolderScanOwner {
   vp::Ref<UcBackDrop> backdrop_;
   vp::Ref<vp::ui::Storyboard> showBoard_, sourceBoard_, hintBoard_;
   vp::Ref<vp::ui::DoubleAnimationUsingKeyFrames> showFrames_;
-  std::vector<int> highlights_;  // by menu: sizes, sort
 };
 
 }  // namespace Quenda

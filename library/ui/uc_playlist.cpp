@@ -35,7 +35,8 @@ constexpr std::uint64_t kShuffleLabelBurstMs = 50;
 constexpr double kRowMoveMs = 500;  // a moved row slides and turns in 0.5 s
 constexpr std::int64_t kMinListResume = 20'000'000;    // 2 s
 constexpr std::int64_t kResumeEndMargin = 50'000'000;  // 5 s
-constexpr char32_t kGlyphMode0 = 0xE1AC, kGlyphMode1 = 0xE1C0, kGlyphMode2 = 0xE15B;
+// Mode 2 covers the window: the maximise glyph, not the Stop square the command bar's Stop wears.
+constexpr char32_t kGlyphMode0 = 0xE1AC, kGlyphMode1 = 0xE1C0, kGlyphMode2 = 0xE922;
 // Remove and Empty wear glyphs the size button never shows.
 constexpr char32_t kGlyphRemove = 0xE108, kGlyphEmpty = 0xE107;
 

@@ -699,7 +699,7 @@ Ref<UIElement> MenuFlyout::BuildPresenter() {
     if (auto* tb = dynamic_cast<TextBlock*>(btn->Content())) tb->SetHorizontalAlignment(HorizontalAlignment::Left);
     btn->SetHorizontalAlignment(HorizontalAlignment::Stretch);
     btn->SetMinWidth(120);
-    btn->Background = kTransparent;
+    btn->Background = i < ItemBackgrounds.size() && ItemBackgrounds[i] ? ItemBackgrounds[i] : kTransparent;
     btn->SetIsEnabled(it.IsEnabled);
     btn->Click.Add([this, i](UIElement*, RoutedEventArgs&) { Invoke(i); });
     sp->Children().Append(btn);

@@ -367,6 +367,9 @@ struct MenuFlyoutItem {
 class MenuFlyout : public FlyoutBase {
  public:
   std::vector<MenuFlyoutItem> Items;
+  // The entries' backgrounds by position; an entry past its end, or with an empty
+  // brush, has none.
+  std::vector<Brush> ItemBackgrounds;
   // Runs an item as a click on it would (closes the menu first).
   void Invoke(std::size_t index);
 

@@ -137,6 +137,7 @@ const std::unordered_map<char32_t, char32_t>& IconTable() {
       {0xE823, 0xF211},  // seeking
       {0xE83F, 0xF349},  // search
       {0xE916, 0xF4C5},  // stopwatch
+      {0xE922, 0xF5AF},  // maximise (a panel over the whole window)
       {0xE927, 0xF2FD},  // info
       {0xE952, 0xF232},  // filter
       {0xE97E, 0xF615},  // compact

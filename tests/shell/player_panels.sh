@@ -18,7 +18,14 @@
 #   listend    the last video of a list ends in run 6: the rating prompt is
 #              traced and drawn, the history is not shown
 #   select     Shift and Ctrl clicks in the library: the selected tiles are
-#              drawn unlike the others; the sort menu marks its current entry
+#              drawn unlike the others; the sort menu's current entry wears the
+#              accent background
+#   narrowlib  the library docked in a wide window; a video picked in it fits
+#              the window below 800 px wide: the library takes the whole width
+#   display    (Xorg's dummy outputs) a second display brought up reaches the
+#              page; the window moved onto a denser one gives it the new density
+#   background a further window hidden reaches its own page; every window
+#              hidden puts the program in the background, one shown brings it back
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4
 source "$(dirname "$0")/e2e_lib.sh"
@@ -53,6 +60,18 @@ shot() { [[ -s "$1" ]] || fail "no shot $1"; }
 bright() { python3 "$probe" "$1" bright "${@:2}" | tail -1; }
 # diff A B X0 Y0 X1 Y1: how many pixels of the box differ between two shots.
 differ() { python3 "$probe" "$1" diff "$2" "${@:3}"; }
+# accent PNG X0 Y0 X1 Y1: how many pixels of the box are the dark theme's accent (3A8EE6, each channel within 24).
+accent() {
+  python3 - "$probe" "$@" << 'PY'
+import sys
+src = open(sys.argv[1]).read()
+exec(src[:src.index("\ndef main")])  # read_png of the probe
+w, h, ch, rows = read_png(sys.argv[2])
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
+print(sum(1 for y in range(y0, y1) for x in range(x0, x1)
+          if all(abs(rows[y][x * ch + c] - v) <= 24 for c, v in enumerate((0x3A, 0x8E, 0xE6)))))
+PY
+}
 
 case "$case_name" in
 hints)
@@ -182,11 +201,139 @@ select)
       ((changed > 300)) || fail "the selected tile $i is drawn as before"
     fi
   done
-  # The sort menu's current entry (Default order, the first) wears its mark, the others none.
-  (($(bright "$work/sort.png" 456 52 474 72) > 10)) || fail "the current sort entry is not marked"
-  for y in 89 116 143 170 197 224; do
-    (($(bright "$work/sort.png" 456 $((y - 10)) 474 $((y + 10))) < 3)) || fail "the sort entry at $y is marked"
+  # The sort menu's current entry (Default order, the first) wears the accent as its
+  # background (the dark theme's 3A8EE6), the others none.
+  current=$(accent "$work/sort.png" 462 52 600 72)
+  echo "accent pixels of the current sort entry: $current"
+  ((current > 1500)) || fail "the current sort entry does not wear the accent"
+  for y in 89 116 143 170 197 224 251; do
+    (($(accent "$work/sort.png" 462 $((y - 10)) 600 $((y + 10))) < 20)) || fail "the sort entry at $y wears the accent"
   done
+  ;;
+narrowlib)
+  # The library opened in its docked column (Escape opens it with "ctrlBackKey" 1) in the
+  # 1280x720 window; quad10.mp4 (640x360) picked in it fits the window to 640 wide, and
+  # the library then takes the whole width.
+  home "{$quiet,\"ctrlBackKey\":1,\"mlShowAll\":1}" 5
+  mkdir -p "$VORELPLAYER_HOME/Music"
+  cp "$fixtures/quad10.mp4" "$VORELPLAYER_HOME/Music/"
+  run narrowlib 40 "0 wait commandbar: main; 1 key Escape; 1 wait page: media library shown; 1 wait library: item 0:;
+    3 shot $work/docked.png; 3.5 click 72,106; 3.5 wait media opened; 6 shot $work/narrow.png; 6.5 close"
+  shot "$work/docked.png"
+  shot "$work/narrow.png"
+  has "window: resize to 640 x 360 granted"
+  # The library's close button, at the right end of its tool bar: in the docked column
+  # at x 638..666, in the narrow window at the window's right edge (606..634) where
+  # it is drawn alike (its light pixels in the same places).
+  python3 - "$probe" "$work/docked.png" "$work/narrow.png" << 'PY' || fail "the library's close button is not at the narrow window's right edge"
+import sys
+src = open(sys.argv[1]).read()
+exec(src[:src.index("\ndef main")])  # read_png of the probe
+def light(png, x0):
+    w, h, ch, rows = read_png(png)
+    return {(x - x0, y) for y in range(6, 34) for x in range(x0, x0 + 28) if sum(rows[y][x * ch:x * ch + 3]) > 3 * 128}
+docked, narrow = light(sys.argv[2], 638), light(sys.argv[3], 606)
+alike = len(docked & narrow) / max(1, len(docked | narrow))
+print(f"close button: {len(docked)} light pixels docked, {len(narrow)} narrow, {alike:.2f} alike")
+sys.exit(len(docked) < 20 or alike < 0.8)
+PY
+  ;;
+display)
+  # On an X server whose outputs come and go (Xorg's dummy outputs): a second display
+  # brought up while the program plays reaches the page (the display's contents
+  # invalidated), and the window moved onto it (192 dpi: 800 px over 106 mm) gives
+  # the page the new density.
+  home "{$quiet,\"uiNoFitSize\":1}" 5
+  trace="$work/display.trace"
+  cat > "$work/display.sh" << 'EOF'
+set -u
+work=$1 prog=$2 file=$3
+# 1024 px over 271 mm (96 dpi); the size takes effect with the next mode set. The
+# server tells its clients of a changed output once it is asked for its outputs
+# (xrandr -q: the screen's resources).
+xrandr --output DUMMY0 --set WIDTH_MM 271 --set HEIGHT_MM 203 && xrandr --output DUMMY0 --mode 800x600 &&
+  xrandr --output DUMMY0 --mode 1024x768 && xrandr -q > /dev/null || exit 3
+# DUMMY1: 800 px over 106 mm (192 dpi), given its size while up, then off again.
+xrandr --addmode DUMMY1 800x600 && xrandr --output DUMMY1 --mode 800x600 --right-of DUMMY0 &&
+  xrandr --output DUMMY1 --set WIDTH_MM 106 --set HEIGHT_MM 79 && xrandr --output DUMMY1 --off &&
+  xrandr -q > /dev/null || exit 3
+VORELPLAYER_TRACE="$work/display.trace" "$prog" --quit-after 60 --audio-out null \
+  --input "0 wait page: display density 192 dpi; 1 shot $work/dense.png; 1.5 close" "$file" > "$work/display.out" 2>&1 &
+pid=$!
+until_traced() {
+  for ((i = 0; i < 900; ++i)); do grep -qF -- "$1" "$work/display.trace" 2> /dev/null && return 0; sleep 0.1; done
+  echo "no '$1' in the trace"
+  return 1
+}
+until_traced "page: media opened" || exit 4
+xrandr --output DUMMY1 --mode 800x600 --right-of DUMMY0 && xrandr -q > /dev/null || exit 3
+until_traced "page: display contents invalidated" || exit 4
+# The window (at 0,0, 960 wide) moved wholly onto DUMMY1.
+for w in $(xdotool search --pid "$pid" 2> /dev/null); do xdotool windowmove "$w" 1040 20; done
+until_traced "page: display density 192 dpi" || exit 4
+wait "$pid"
+EOF
+  timeout 150 "$(dirname "$0")/xorg_dummy_run.sh" bash "$work/display.sh" "$work" "$prog" "$fixtures/quad10.mp4"
+  rc=$?
+  ((rc == 77)) && exit 77
+  ((rc == 0)) || { cat "$work/display.out" 2> /dev/null; fail "the display run ended with $rc"; }
+  has "page: display contents invalidated"
+  before "page: display density 192 dpi" | grep -q "page: display contents invalidated" ||
+    fail "the window's move was told before the display came"
+  shot "$work/dense.png"
+  # The page draws on at the new density: quad10.mp4's red and white blocks.
+  pixels "$work/dense.png" << 'PIX' || fail "the page draws no picture after the display change"
+240 135 255 0 0
+720 405 255 255 255
+PIX
+  ;;
+background)
+  # Two windows (a second start opens its file in a further view). Hiding the further
+  # window reaches its page alone; hiding the main one too puts the program in the
+  # background (stream source buffering off); showing one brings it back.
+  home "{$quiet,\"uiNoFitSize\":1,\"uiMultiWin\":1}" 5
+  trace="$work/background.trace"
+  cat > "$work/background.sh" << 'EOF'
+set -u
+work=$1 prog=$2 first=$3 second=$4
+"$prog" --quit-after 60 --audio-out null --input "0 wait page: leaving background; 1 shot $work/back.png; 1.5 close;
+  2 window 2; 2.5 close" \
+  "$first" > "$work/background.out" 2>&1 &
+pid=$!
+until_traced() {
+  for ((i = 0; i < 900; ++i)); do grep -qF -- "$1" "$VORELPLAYER_TRACE" 2> /dev/null && return 0; sleep 0.1; done
+  echo "no '$1' in the trace"
+  return 1
+}
+until_traced "page: media opened" || exit 4
+VORELPLAYER_TRACE="$work/second.trace" timeout 60 "$prog" "$second" > "$work/second.out" 2>&1 || exit 5
+until_traced "a further view" || exit 4
+until_traced "opened its media" || exit 4
+sub=$(xdotool search --pid "$pid" --name "Sub window" | head -1)
+main=$(xdotool search --pid "$pid" --onlyvisible --name "." | grep -vx "$sub" | head -1)
+[[ -n "$sub" && -n "$main" ]] || { echo "windows: main '$main', further '$sub'"; exit 6; }
+xdotool windowunmap "$sub"
+until_traced "page: window hidden" || exit 4
+# What the trace held then: the further page's line alone, no background yet.
+{ grep -c "page: window hidden" "$VORELPLAYER_TRACE"; grep -c "page: entered background" "$VORELPLAYER_TRACE"; } > "$work/sub_hidden.txt"
+xdotool windowunmap "$main"
+until_traced "page: entered background" || exit 4
+xdotool windowmap "$main"
+wait "$pid"
+EOF
+  VORELPLAYER_TRACE="$trace" timeout 150 "$xvfb_run" -s "-screen 0 1280x800x24" \
+    bash "$work/background.sh" "$work" "$prog" "$fixtures/blocks.mp4" "$fixtures/band43.mp4"
+  rc=$?
+  ((rc == 0)) || { cat "$work/background.out" 2> /dev/null; fail "the run ended with $rc"; }
+  [[ "$(cat "$work/sub_hidden.txt")" == $'1\n0' ]] ||
+    fail "hiding the further window gave (window hidden, background): $(cat "$work/sub_hidden.txt" | tr '\n' ' ')"
+  has "page: entered background, stream source buffering off"
+  after "page: entered background" | grep -q "page: leaving background, stream source buffering 0.3 s" ||
+    fail "showing the main window did not bring the program back"
+  # The main window draws blocks.mp4's picture again.
+  shot "$work/back.png"
+  (($(python3 "$probe" "$work/back.png" pixel 480 270 | awk '{ print $1 + $2 + $3 }') > 200)) ||
+    fail "the main window is dark after it came back"
   ;;
 *)
   echo "unknown case $case_name"

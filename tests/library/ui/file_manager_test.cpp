@@ -15,6 +15,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/core/text.h"
 #include "platform/storage/pickers.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/root.h"
 #include "services/json_setting.h"
 #include "services/scripted_dialog_host.h"
@@ -907,6 +908,16 @@ TEST_F(PanelTest, SizeSortAndOptionEntries) {
   fm_->OnSortClick(4);
   EXPECT_EQ(fm_->sortOrder, 4);
   EXPECT_EQ(fm_->HighlightedEntry(fm_->SortMenu()), 4);
+  {
+    // The chosen entry alone wears the accent as its background; no entry carries a check mark.
+    const vp::ui::MenuFlyout& sort = fm_->SortMenu();
+    ASSERT_EQ(sort.ItemBackgrounds.size(), sort.Items.size());
+    for (std::size_t i = 0; i < sort.Items.size(); ++i) {
+      EXPECT_EQ(sort.ItemBackgrounds[i].has_value(), i == 4) << i;
+      EXPECT_FALSE(sort.Items[i].IsToggle) << i;
+    }
+    EXPECT_EQ(*sort.ItemBackgrounds[4], vp::ui::ThemeColors::For(vp::ui::CurrentTheme()).Accent);
+  }
   EXPECT_EQ(fm_->folderData->params.sortOrder, 4u);
   fm_->OnSortClick(99);
   EXPECT_EQ(LastDialog(), GetLocalizedString(L"msgLibSort"));

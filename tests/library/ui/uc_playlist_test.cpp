@@ -14,6 +14,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/core/clock.h"
 #include "platform/storage/pickers.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/root.h"
 #include "services/scripted_dialog_host.h"
 #include "platform/core/path_text.h"
@@ -279,6 +280,22 @@ TEST_F(PlaylistTest, PanelWidthsPerModeAndTheSizeGlyph) {
     }
     EXPECT_EQ(pl.DialogSizeMode(), 0u);
     EXPECT_EQ(pl.SizeButton()->Glyph(), char32_t(0xE1AC));
+  }
+}
+
+TEST_F(PlaylistTest, EachSizeModeDrawsAGlyphOfItsOwn) {
+  // What the icon font draws for each mode: nothing shared with another mode, with
+  // Remove (minus), Empty (trash) or the command bar's Stop (a square).
+  using vp::ui::MapIconGlyph;
+  const std::set<char32_t> others = {MapIconGlyph(0xE108), MapIconGlyph(0xE107), MapIconGlyph(0xE15B)};
+  std::set<char32_t> drawn;
+  UcPlaylist pl(&page_, &clock_);
+  for (int press = 0; press < 3; ++press) {
+    pl.CycleDialogSize(true);
+    const char32_t glyph = pl.SizeButton()->Glyph();
+    EXPECT_TRUE(vp::ui::HasIconMapping(glyph)) << std::hex << unsigned(glyph);
+    EXPECT_EQ(others.count(MapIconGlyph(glyph)), 0u) << "mode " << pl.DialogSizeMode();
+    EXPECT_TRUE(drawn.insert(MapIconGlyph(glyph)).second) << "mode " << pl.DialogSizeMode();
   }
 }
 
