@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/core/appfolders.h"
+#include "services/app_runtime_info.h"
 #include "runtime_fakes.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,7 @@ TEST_F(EngineLib, BuildMakesQuadStoreRecordAndGui) {
   EXPECT_NEAR(box.MaxEdge.Z - box.MinEdge.Z, 0.0f, 1e-5);
   EXPECT_NEAR(box.MaxEdge.Y - box.MinEdge.Y, 1.0f, 1e-5);
   EXPECT_STREQ(CanvasNameBuffer(), L"n1");
+  EXPECT_EQ(g_AppRuntimeInfo.LinkTag, L"n1");  // the runtime record carries it to the canvas's links
   EXPECT_EQ(GraphicsSettingsRecord().startCounter, 1u);
   EXPECT_EQ(Globals().guiActive, 1);
   EXPECT_EQ(Globals().guiRootFolder, "res/gui/skin");
