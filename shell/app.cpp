@@ -9,11 +9,11 @@
 #include "platform/system/system.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/engine_lib.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/window_data.h"
+#include "appshared/engine_lib.h"
+#include "appshared/page_helpers.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

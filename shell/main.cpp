@@ -32,7 +32,7 @@
 #include "platform/core/trace.h"
 #include "shell/activation.h"
 #include "shell/app.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/composition.h"
 #include "shell/directx_page.h"
 #include "shell/instance_channel.h"
@@ -40,8 +40,8 @@
 #include "platform/pickers/pickers.h"
 #include "platform/pickers/window_host.h"
 #endif
-#include "shell/common/settings_page_host.h"
-#include "shell/common/window_data.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/window_data.h"
 #include "shell/window_presence.h"
 #include "vp/version.h"
 #ifdef VP_HAVE_WINDOW

@@ -9,10 +9,10 @@
 #include "platform/core/trace.h"
 #include "platform/media/transport_controls.h"
 #include "services/ui_services.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
 
 namespace Quenda {
 

@@ -15,13 +15,13 @@
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/common/localized.h"
-#include "shell/common/media_panels_page.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/media_panels_page.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 #include "shell/quenda_main.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/window_data.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

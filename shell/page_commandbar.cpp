@@ -8,13 +8,13 @@
 #include "controls/commandbar/layout_store.h"
 #include "controls/widgets/open_buttons.h"
 #include "services/ui_services.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/page_helpers.h"
 #include "platform/core/trace.h"
 #include "controls/widgets/quick_panel.h"
 #include "shell/directx_page.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -16,16 +16,16 @@
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "controls/dialogs/secondary_panel.h"
 #include "media/audio/audio_effect_state.h"
 #include "shell/directx_page.h"
 #include "controls/options/settings_page.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -23,12 +23,12 @@
 #include "services/package.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
-#include "shell/common/media_panels_page.h"
+#include "appshared/media_panels_page.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -20,13 +20,13 @@
 #include "platform/storage/media_info.h"
 #include "services/image_helpers.h"
 #include "services/json_setting.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 #include "shell/element_state.h"
-#include "shell/common/page_neighbours.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_neighbours.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -8,10 +8,10 @@
 #include "services/app_runtime_info.h"
 #include "controls/dialogs/small_prompts.h"
 #include "shell/directx_page.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -8,7 +8,7 @@
 #include "shell/directx_page.h"
 #include "controls/commandbar/custom_button_panel.h"
 #include "services/package.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 

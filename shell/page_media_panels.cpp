@@ -7,8 +7,8 @@
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/common/media_panels_page.h"
-#include "shell/common/page_options.h"
+#include "appshared/media_panels_page.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

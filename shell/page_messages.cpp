@@ -17,11 +17,11 @@
 #include "controls/options/stop_timer_dialog.h"
 #include "services/json_setting.h"
 #include "shell/directx_page.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/message_detail.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/message_detail.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

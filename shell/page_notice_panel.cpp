@@ -19,10 +19,10 @@
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/web_agent.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

@@ -11,12 +11,12 @@
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/localized.h"
-#include "shell/common/overlay_page.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/localized.h"
+#include "appshared/overlay_page.h"
+#include "appshared/page_options.h"
 #include "shell/quenda_main.h"
-#include "shell/common/settings_page_host.h"
+#include "appshared/settings_page_host.h"
 
 namespace Quenda {
 

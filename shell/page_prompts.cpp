@@ -17,13 +17,13 @@
 #include "services/image_helpers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 #include "shell/page_state.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

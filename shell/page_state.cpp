@@ -27,12 +27,12 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/engine_lib.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/engine_lib.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 #include "shell/page_state.h"
 
 namespace Quenda {

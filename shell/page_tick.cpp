@@ -15,16 +15,16 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "services/app_runtime_info.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "platform/system/device_info.h"
 #include "services/file_agent.h"
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/settings_page_host.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/settings_page_host.h"
 
 namespace Quenda {
 

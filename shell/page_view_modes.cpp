@@ -16,9 +16,9 @@
 #include "services/ui_services.h"
 #include "shell/directx_page.h"
 #include "shell/element_state.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

@@ -6,8 +6,8 @@
 #include "platform/storage/local_settings.h"
 #include "platform/storage/storage_file.h"
 #include "services/ui_services.h"
-#include "shell/common/app_environment.h"
-#include "shell/common/localized.h"
+#include "appshared/app_environment.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 

@@ -18,7 +18,7 @@
 #include "platform/core/sync.h"
 #include "platform/core/threadpool.h"
 #include "shell/device_resources.h"
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 namespace Quenda {
 

@@ -1,6 +1,6 @@
 #include "visualiser/band_analyser.h"
 
-#include "shell/common/page_neighbours.h"
+#include "appshared/page_neighbours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/core/trace.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace {
 

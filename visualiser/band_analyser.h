@@ -15,7 +15,7 @@
 #include "media/audio/audio_effect_cache.h"
 #include "media/audio/audio_effect_state.h"
 #include "platform/core/sync.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 
 class BandAnalyser final : public IBandAnalyserFeed {
  public:

@@ -8,7 +8,7 @@
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/random.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 #include "visualiser/eqv_items.h"
 
 namespace EQVisual {

@@ -12,7 +12,7 @@
 
 #include "engine/irr.h"
 #include "engine/stage/visualiser_port.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 #include "visualiser/eqv_scene.h"
 
 namespace EQVisual {

@@ -6,7 +6,7 @@
 #include "engine/driver/d3d11_driver.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_util.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 #include "visualiser/eqv_items.h"
 #include "visualiser/eqv_nodes.h"
 

@@ -10,7 +10,7 @@
 #include "engine/particles/particle_records.h"
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/random.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 #include "visualiser/eqv_items.h"
 #include "visualiser/eqv_nodes.h"
 

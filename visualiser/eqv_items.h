@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/irr.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 #include "visualiser/eqv_scene.h"
 
 namespace EQVisual {

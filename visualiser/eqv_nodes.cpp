@@ -9,7 +9,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/random.h"
 #include "services/json_setting.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace EQVisual {
 

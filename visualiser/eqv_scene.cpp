@@ -18,8 +18,8 @@
 #include "platform/core/trace.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 #include "visualiser/eqv_nodes.h"
 
 namespace EQVisual {

@@ -14,7 +14,7 @@
 #include <json/json.h>
 
 #include "engine/irr.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 #include "visualiser/eqv_style_library.h"
 
 struct FireworkLaunch;

@@ -16,9 +16,9 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/web_agent.h"
-#include "shell/common/page_options.h"
-#include "shell/common/message_detail.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_options.h"
+#include "appshared/message_detail.h"
+#include "appshared/window_data.h"
 #include "visualiser/eqv_scene.h"
 
 namespace EQVisual {

@@ -16,7 +16,7 @@
 #include "services/json_setting.h"
 #include "services/sys_util.h"
 #include "platform/core/text.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace MyGUI {
 

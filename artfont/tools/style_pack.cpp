@@ -10,8 +10,8 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/web_agent.h"
-#include "shell/common/message_detail.h"
-#include "shell/common/window_data.h"
+#include "appshared/message_detail.h"
+#include "appshared/window_data.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

@@ -4,8 +4,8 @@
 
 #include "controls/common/glyph.h"
 #include "controls/common/tooltip_offset.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

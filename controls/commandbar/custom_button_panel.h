@@ -7,7 +7,7 @@
 #include "controls/common/flow_panel.h"
 #include "controls/commandbar/custom_button.h"
 #include "controls/commandbar/layout_store.h"
-#include "shell/common/page_neighbours.h"
+#include "appshared/page_neighbours.h"
 
 namespace Quenda {
 

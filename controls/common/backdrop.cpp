@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/common/page_commands.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

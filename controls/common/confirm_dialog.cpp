@@ -1,7 +1,7 @@
 #include "controls/common/confirm_dialog.h"
 
 #include "controls/common/backdrop.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/common/page_commands.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

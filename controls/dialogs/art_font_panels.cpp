@@ -11,9 +11,9 @@
 #include "services/file_agent.h"
 #include "services/package.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

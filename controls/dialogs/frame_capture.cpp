@@ -12,7 +12,7 @@
 #include "platform/gfx/d3d11.h"
 #include "plugins/video_effect/video_effect_params.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 

@@ -21,7 +21,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/text.h"
 #include "services/image_helpers.h"
-#include "shell/common/page_neighbours.h"
+#include "appshared/page_neighbours.h"
 
 struct ID3D11Texture2D;
 struct VideoEffectParams;

@@ -3,8 +3,8 @@
 #include "media/ffmpeg_media_source.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
-#include "shell/common/localized.h"
-#include "shell/common/overlay_page.h"
+#include "appshared/localized.h"
+#include "appshared/overlay_page.h"
 
 namespace Quenda {
 

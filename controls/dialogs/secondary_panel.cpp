@@ -12,11 +12,11 @@
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "services/sys_util.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -11,8 +11,8 @@
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

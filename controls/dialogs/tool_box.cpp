@@ -5,9 +5,9 @@
 #include "media/ui/panel_style.h"
 #include "media/ui/uc_images_to_video_panel.h"
 #include "platform/ui/root.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -1,6 +1,6 @@
 #include "controls/options/option_pages.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

@@ -10,12 +10,12 @@
 #include "services/app_runtime_info.h"
 #include "services/file_agent.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

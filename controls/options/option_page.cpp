@@ -6,9 +6,9 @@
 #include "platform/core/text.h"
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

@@ -1,8 +1,8 @@
 #include "controls/options/screen_info_dialog.h"
 
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

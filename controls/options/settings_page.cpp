@@ -4,10 +4,10 @@
 
 #include "platform/core/trace.h"
 #include "platform/system/shell_records.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -6,8 +6,8 @@
 
 #include "platform/ui/panels.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -2,7 +2,7 @@
 
 #include "controls/overlays/overlay_parts.h"
 #include "media/player/uc_player.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -1,10 +1,10 @@
 #include "controls/overlays/small_panels.h"
 
 #include "controls/overlays/overlay_parts.h"
-#include "shell/common/localized.h"
-#include "shell/common/overlay_page.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/overlay_page.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

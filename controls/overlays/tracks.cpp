@@ -10,9 +10,9 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "services/json_setting.h"
-#include "shell/common/localized.h"
-#include "shell/common/overlay_page.h"
-#include "shell/common/page_commands.h"
+#include "appshared/localized.h"
+#include "appshared/overlay_page.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "media/ffmpeg_media_source.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

@@ -3,7 +3,7 @@
 #include "controls/common/text_util.h"
 #include "controls/overlays/overlay_parts.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 

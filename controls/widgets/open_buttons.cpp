@@ -4,9 +4,9 @@
 #include "platform/ui/resources.h"
 #include "services/sys_util.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

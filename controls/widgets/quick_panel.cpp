@@ -4,9 +4,9 @@
 #include "controls/commandbar/layout_store.h"
 #include "platform/ui/resources.h"
 #include "services/ui_sound.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

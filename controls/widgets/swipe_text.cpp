@@ -11,8 +11,8 @@
 #include "controls/commandbar/layout_store.h"
 #include "controls/common/glyph.h"
 #include "platform/ui/resources.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
 
 namespace Quenda {
 

@@ -16,10 +16,10 @@
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/common/engine_lib.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/engine_lib.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace ZuEngine {
 

@@ -18,9 +18,9 @@
 #include "platform/core/path_text.h"
 #include "platform/core/text.h"
 #include "services/file_agent.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace ZuEngine {
 

@@ -12,7 +12,7 @@
 #include "engine/driver/video_ext.h"
 #include "platform/gfx/d3d11.h"
 #include "services/image_helpers.h"
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 namespace irr::video {
 

@@ -4,8 +4,8 @@
 
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/text.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
 
 namespace ZuEngine {
 

@@ -8,7 +8,7 @@
 #include "engine/runtime/engine_event.h"
 #include "engine/runtime/engine_timer.h"
 #include "platform/core/clock.h"
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 namespace irr {
 namespace io {

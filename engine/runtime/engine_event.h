@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 namespace irr {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/irr.h"
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 class ZeJsonSetting;
 

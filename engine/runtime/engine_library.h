@@ -18,7 +18,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/lib_stage.h"
 #include "platform/core/sync.h"
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 class ZeJsonSetting;
 

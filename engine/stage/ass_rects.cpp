@@ -13,7 +13,7 @@
 #include "engine/stage/xui.h"
 #include "media/subtitle_sample_provider.h"
 #include "platform/core/text.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace ZuEngine {
 

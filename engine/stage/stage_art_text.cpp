@@ -14,7 +14,7 @@
 #include "engine/stage/stage_art_text.h"
 #include "engine/stage/xui.h"
 #include "services/file_agent.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace ZuEngine {
 

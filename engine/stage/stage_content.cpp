@@ -10,7 +10,7 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/gui_port.h"
 #include "engine/stage/glass_tile.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace ZuEngine {
 

@@ -11,9 +11,9 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/stage/stage_fireworks.h"
 #include "engine/stage/stage_ink.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace ZuEngine {
 

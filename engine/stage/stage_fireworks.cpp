@@ -15,8 +15,8 @@
 #include "platform/core/random.h"
 #include "platform/core/trace.h"
 #include "services/file_agent.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
 
 namespace ZuEngine {
 

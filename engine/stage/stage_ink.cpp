@@ -12,7 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "services/package.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 
 namespace ZuEngine {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/irr.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 
 namespace ZuEngine {
 

@@ -18,8 +18,8 @@
 #include "platform/upnp/media_servers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

@@ -6,8 +6,8 @@
 #include "platform/core/hresult.h"
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
-#include "shell/common/localized.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 namespace {

@@ -15,10 +15,10 @@
 #include "platform/storage/pickers.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/core/trace.h"
 #include "platform/storage/storage_file.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
 
 namespace Quenda {
 namespace {

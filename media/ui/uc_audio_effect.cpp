@@ -16,10 +16,10 @@
 #include "services/json_setting.h"
 #include "services/sys_util.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/media_panels_page.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/media_panels_page.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

@@ -8,7 +8,7 @@
 #include "media/ui/panel_style.h"
 #include "platform/storage/pickers.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace Quenda {
 

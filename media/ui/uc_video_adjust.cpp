@@ -4,8 +4,8 @@
 #include "media/ui/panel_style.h"
 #include "plugins/video_effect/video_effect_params.h"
 #include "services/json_setting.h"
-#include "shell/common/media_panels_page.h"
-#include "shell/common/page_commands.h"
+#include "appshared/media_panels_page.h"
+#include "appshared/page_commands.h"
 
 namespace Quenda {
 

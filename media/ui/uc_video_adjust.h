@@ -9,7 +9,7 @@
 
 #include "controls/common/sliders.h"
 #include "platform/ui/controls.h"
-#include "shell/common/page_neighbours.h"
+#include "appshared/page_neighbours.h"
 
 struct VideoEffectParams;
 

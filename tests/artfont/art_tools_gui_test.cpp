@@ -25,7 +25,7 @@
 #include "platform/core/text.h"
 #include "platform/d2d/dwrite.h"
 #include "services/json_setting.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "tools/common/engine_host.h"
 #include "visualiser/zip_writer.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/text.h"
-#include "shell/common/message_detail.h"
-#include "shell/common/window_data.h"
+#include "appshared/message_detail.h"
+#include "appshared/window_data.h"
 
 #include <MYGUI/MyGUI_LogManager.h>
 
@@ -26,7 +26,7 @@
 #include "services/json_setting.h"
 #include "services/test_home.h"
 #include "services/web_agent.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "visualiser/zip_writer.h"
 
 namespace {

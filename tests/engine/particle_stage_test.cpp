@@ -5,7 +5,7 @@
 
 #include "engine/particles/particle_stage.h"
 #include "particle_gpu_fixture.h"
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/core/appfolders.h"
 #include "platform/core/clock.h"
 #include "runtime_fakes.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace stagefx {
 

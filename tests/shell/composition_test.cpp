@@ -106,10 +106,10 @@ TEST(ProgramComposition, EveryHookIsBoundOrSaysWhyNot) {
     const char* name;
   };
   const Owner owners[] = {
-      {"shell/common/page_neighbours.h", "PageNeighbours"},
-      {"shell/common/page_neighbours.h", "PageEngineCalls"},
+      {"appshared/page_neighbours.h", "PageNeighbours"},
+      {"appshared/page_neighbours.h", "PageEngineCalls"},
       {"controls/options/option_page.h", "OptionPageHooks"},
-      {"shell/common/page_options.h", "OptionsBindings"},
+      {"appshared/page_options.h", "OptionsBindings"},
       {"engine/runtime/gui_port.h", "GuiBinding"},
       {"engine/stage/art_text_port.h", "ArtTextBinding"},
       {"engine/stage/visualiser_port.h", "VisualiserBinding"},

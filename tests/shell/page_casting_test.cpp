@@ -7,7 +7,7 @@
 
 #include "platform/storage/remote_storage.h"
 #include "platform/upnp/upnp.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 #include "tests/shell/page_test_util.h"
 
 using namespace Quenda;

@@ -13,11 +13,11 @@
 #include "page_test_util.h"
 #include "platform/core/text.h"
 #include "platform/storage/pickers.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_options.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_options.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/window_data.h"
 
 using namespace pagetest;
 

@@ -10,8 +10,8 @@
 #include "media/player/uc_player.h"
 #include "page_test_util.h"
 #include "platform/core/trace.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
 
 using namespace pagetest;
 

@@ -7,7 +7,7 @@
 #include "platform/storage/file_io.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/resources.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "controls/commandbar/button_manager.h"
 #include "controls/widgets/open_buttons.h"
 #include "library/ui/file_manager.h"
@@ -15,7 +15,7 @@
 #include "library/ui/uc_playlist.h"
 #include "controls/common/glyph.h"
 #include "platform/core/text.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 using namespace Quenda;
 using namespace pagetest;

@@ -13,7 +13,7 @@
 #include "platform/media/player.h"
 #include "services/json_setting.h"
 #include "shell/directx_page.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 #include "media/media_settings.h"
 #include "platform/media/transport_controls.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 #include "shell/page_decoder.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/page_helpers.h"
 #include "platform/core/path_text.h"
 
 using namespace Quenda;

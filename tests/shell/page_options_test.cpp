@@ -18,9 +18,9 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
 #include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;

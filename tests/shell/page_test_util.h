@@ -19,9 +19,9 @@
 #include "platform/ui/root.h"
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace pagetest {
 

@@ -24,8 +24,8 @@
 #include "platform/ui/dialog_host.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;

@@ -12,7 +12,7 @@
 #include "platform/ui/root.h"
 #include "services/json_setting.h"
 #include "shell/directx_page.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace fs = std::filesystem;
 

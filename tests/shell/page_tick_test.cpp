@@ -9,9 +9,9 @@
 #include "platform/core/trace.h"
 #include "page_test_util.h"
 #include "platform/storage/storage_file.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/window_data.h"
 
 using namespace pagetest;
 

@@ -14,7 +14,7 @@
 
 #include "platform/core/appfolders.h"
 #include "platform/gfx/gfx.h"
-#include "shell/common/clearing_engine.h"
+#include "appshared/clearing_engine.h"
 #include "shell/device_resources.h"
 #include "shell/quenda_main.h"
 

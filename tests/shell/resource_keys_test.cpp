@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/core/text.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 namespace fs = std::filesystem;
 using namespace resource_keys;

@@ -14,7 +14,7 @@
 #include "platform/core/dispatcher.h"
 #include "services/json_setting.h"
 #include "shell/app.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/sdl_view_window.h"
 #include "shell/window_presence.h"

@@ -13,13 +13,13 @@
 #include "services/json_setting.h"
 #include "shell/activation.h"
 #include "shell/app.h"
-#include "shell/common/app_environment.h"
-#include "shell/common/clearing_engine.h"
+#include "appshared/app_environment.h"
+#include "appshared/clearing_engine.h"
 #include "shell/device_resources.h"
 #include "shell/directx_page.h"
 #include "shell/instance_channel.h"
 #include "shell/quenda_main.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;

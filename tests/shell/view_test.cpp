@@ -12,10 +12,10 @@
 #include "platform/core/hresult.h"
 #include "services/json_setting.h"
 #include "shell/app.h"
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 #include "shell/directx_page.h"
 #include "shell/view_lifetime.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace fs = std::filesystem;
 using namespace Quenda;

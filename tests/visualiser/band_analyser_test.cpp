@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 #include "visualiser/band_analyser.h"
 
 namespace {

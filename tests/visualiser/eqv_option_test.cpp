@@ -7,9 +7,9 @@
 
 #include "platform/core/dispatcher.h"
 #include "platform/ui/dialog_host.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 #include "visualiser/ui/uc_eqv_option.h"
 
 using namespace EQVisual;

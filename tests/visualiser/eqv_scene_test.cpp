@@ -12,7 +12,7 @@
 #include "eqv_test_support.h"
 #include "services/file_agent.h"
 #include "services/test_home.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "visualiser/eqv_nodes.h"
 #include "platform/core/path_text.h"
 

@@ -7,8 +7,8 @@
 #include "engine/particles/firework_library.h"
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/appfolders.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
 #include "visualiser/eqv_scene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {

@@ -11,8 +11,8 @@
 #include "engine/particles/particle_records.h"
 #include "engine/runtime/engine_globals.h"
 #include "platform/core/random.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
 #include "visualiser/eqv_scene.h"
 
 namespace vp::test {

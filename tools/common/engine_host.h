@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/gfx/gfx.h"
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 namespace vp::tool {
 

@@ -9,7 +9,7 @@
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/common/page_commands.h"
+#include "appshared/page_commands.h"
 
 namespace {
 

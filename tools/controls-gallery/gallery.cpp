@@ -30,12 +30,12 @@
 #include "platform/ui/message_dialog_host.h"
 #include "platform/ui/tooltip.h"
 #include "services/ui_sound.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_helpers.h"
+#include "appshared/window_data.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <SDL2/SDL.h>
 
 #include "platform/core/text.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_helpers.h"
+#include "appshared/window_data.h"
 
 namespace gallery {
 

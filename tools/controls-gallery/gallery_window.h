@@ -7,7 +7,7 @@
 
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/common/page_commands.h"
+#include "appshared/page_commands.h"
 
 namespace gallery {
 

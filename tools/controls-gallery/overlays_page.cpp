@@ -17,11 +17,11 @@
 #include "platform/core/text.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/common/overlay_page.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/overlay_page.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 #include "tools/controls-gallery/gallery_window.h"
 
 namespace gallery {

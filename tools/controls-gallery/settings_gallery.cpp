@@ -17,11 +17,11 @@
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "services/json_setting.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
-#include "shell/common/settings_page_host.h"
-#include "shell/common/window_data.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
+#include "appshared/settings_page_host.h"
+#include "appshared/window_data.h"
 #include "tools/controls-gallery/gallery_window.h"
 
 namespace {

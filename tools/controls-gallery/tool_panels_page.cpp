@@ -27,10 +27,10 @@
 #include "plugins/video_effect/video_effect_params.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/media_panels_page.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/media_panels_page.h"
+#include "appshared/page_helpers.h"
+#include "appshared/window_data.h"
 #include "tools/controls-gallery/gallery_window.h"
 
 namespace gallery {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 #include "tools/common/cli.h"
 #include "tools/common/wav_blocks.h"
 #include "visualiser/band_analyser.h"

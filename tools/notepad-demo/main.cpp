@@ -30,7 +30,7 @@
 #include "platform/d2d/dwrite.h"
 #include "services/image_helpers.h"
 #include "services/json_setting.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "tools/common/cli.h"
 #include "tools/common/panel_window.h"
 #include "tools/common/engine_host.h"

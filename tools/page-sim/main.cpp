@@ -45,7 +45,7 @@
 #include "shell/composition.h"
 #include "shell/directx_page.h"
 #include "shell/sdl_view_window.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "shell/window_presence.h"
 #include "shell/window_snapshot.h"
 #include "services/app_runtime_info.h"

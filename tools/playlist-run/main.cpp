@@ -24,7 +24,7 @@
 #include "platform/storage/pickers.h"
 #include "platform/ui/dialog_host.h"
 #include "platform/window/window.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "tools/common/printing_dialogs.h"
 #ifdef VP_PLAYLIST_RUN_PLAYER
 #include "media/player/uc_player.h"

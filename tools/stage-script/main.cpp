@@ -19,7 +19,7 @@
 #include "platform/core/appfolders.h"
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "tools/common/app_home.h"
 #include "tools/common/engine_host.h"
 
@@ -31,8 +31,8 @@
 #include "artfont/art_text.h"
 #include "platform/d2d/dwrite.h"
 #endif
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
 #if VP_STAGE_SCRIPT_MEDIA
 #include "engine/stage/ass_rects.h"
 #include "media/ffmpeg_media_source.h"

@@ -6,10 +6,10 @@
 #include "platform/core/clock.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 namespace EQVisual {
 

@@ -15,7 +15,7 @@
 #include "services/json_setting.h"
 #include "platform/core/dispatcher.h"
 #include "platform/ui/dialog_host.h"
-#include "shell/common/page_commands.h"
+#include "appshared/page_commands.h"
 
 using namespace Quenda;
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 
 #include "controls/common/controls_common.h"
 #include "platform/ui/root.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
 
 using namespace Quenda;
 using namespace vp::ui;

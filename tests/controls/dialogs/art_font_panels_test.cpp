@@ -13,10 +13,10 @@
 #include "overlay_test_util.h"
 #include "platform/core/text.h"
 #include "services/file_agent.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/page_helpers.h"
 #include "services/package.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
 
 using namespace Quenda;
 using namespace vp::ui;

@@ -18,8 +18,8 @@
 #include "platform/core/text.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/page_options.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/page_options.h"
 #include "platform/core/path_text.h"
 
 using namespace Quenda;

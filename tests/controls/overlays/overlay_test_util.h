@@ -14,9 +14,9 @@
 #include "platform/core/dispatcher.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/root.h"
-#include "shell/common/overlay_page.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/window_data.h"
+#include "appshared/overlay_page.h"
+#include "appshared/page_commands.h"
+#include "appshared/window_data.h"
 
 namespace overlaytest {
 

@@ -13,8 +13,8 @@
 #include "overlay_test_util.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_options.h"
+#include "appshared/localized.h"
+#include "appshared/page_options.h"
 
 using namespace Quenda;
 using namespace vp::ui;

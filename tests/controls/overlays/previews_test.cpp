@@ -8,7 +8,7 @@
 #include "controls/overlays/video_preview.h"
 #include "media/ffmpeg_media_source.h"
 #include "overlay_test_util.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 using namespace Quenda;
 using namespace vp::ui;

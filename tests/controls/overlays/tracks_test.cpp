@@ -6,7 +6,7 @@
 #include "overlay_test_util.h"
 #include "platform/core/text.h"
 #include "services/json_setting.h"
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 using namespace Quenda;
 using namespace vp::ui;

@@ -18,10 +18,10 @@
 #include "platform/system/system.h"
 #include "platform/ui/root.h"
 #include "services/ui_sound.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/page_options.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/page_commands.h"
+#include "appshared/page_options.h"
+#include "appshared/window_data.h"
 
 using namespace Quenda;
 using namespace vp::ui;

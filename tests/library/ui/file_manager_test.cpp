@@ -19,8 +19,8 @@
 #include "platform/ui/root.h"
 #include "services/json_setting.h"
 #include "services/scripted_dialog_host.h"
-#include "shell/common/localized.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/window_data.h"
 
 
 // These tests never reach the home network: the media-server source lists nothing.

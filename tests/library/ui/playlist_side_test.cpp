@@ -13,8 +13,8 @@
 #include "platform/storage/access_lists.h"
 #include "playlist_fixture.h"
 #include "platform/core/text.h"
-#include "shell/common/localized.h"
-#include "shell/common/window_data.h"
+#include "appshared/localized.h"
+#include "appshared/window_data.h"
 #include "platform/core/path_text.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "library/position_store.h"
 #include "library/ui/folder_launch.h"
 #include "services/json_setting.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 #include "platform/core/appfolders.h"
 #include "platform/core/clock.h"
 #include "platform/storage/pickers.h"

@@ -29,11 +29,11 @@
 #include "plugins/video_effect/video_effect_params.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
-#include "shell/common/media_panels_page.h"
-#include "shell/common/page_commands.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
-#include "shell/common/page_options.h"
+#include "appshared/media_panels_page.h"
+#include "appshared/page_commands.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
+#include "appshared/page_options.h"
 
 using namespace Quenda;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
-#include "shell/common/clearing_engine.h"
+#include "appshared/clearing_engine.h"
 
 #include "platform/core/trace.h"
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 namespace Quenda {
 

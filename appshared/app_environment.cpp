@@ -1,4 +1,4 @@
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 
 #include <algorithm>
 #include <cctype>

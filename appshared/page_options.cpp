@@ -1,4 +1,4 @@
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "services/ui_sound.h"
-#include "shell/common/eqv_feed.h"
-#include "shell/common/localized.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/eqv_feed.h"
+#include "appshared/localized.h"
+#include "appshared/page_helpers.h"
 
 namespace Quenda {
 

@@ -1,10 +1,10 @@
-#include "shell/common/page_commands.h"
+#include "appshared/page_commands.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "services/json_setting.h"
-#include "shell/common/page_options.h"
+#include "appshared/page_options.h"
 
 namespace Quenda {
 

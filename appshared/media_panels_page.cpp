@@ -1,4 +1,4 @@
-#include "shell/common/media_panels_page.h"
+#include "appshared/media_panels_page.h"
 
 #include <mutex>
 

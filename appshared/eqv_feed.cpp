@@ -1,4 +1,4 @@
-#include "shell/common/eqv_feed.h"
+#include "appshared/eqv_feed.h"
 
 std::shared_ptr<BandVInfo> MakeBandVInfo() { return std::make_shared<BandVInfo>(); }
 

@@ -1,8 +1,8 @@
-#include "shell/common/window_data.h"
+#include "appshared/window_data.h"
 
 #include <map>
 
-#include "shell/common/message_detail.h"
+#include "appshared/message_detail.h"
 
 namespace Quenda::Common {
 

@@ -1,4 +1,4 @@
-#include "shell/common/page_helpers.h"
+#include "appshared/page_helpers.h"
 
 #include <cwchar>
 #include <iterator>

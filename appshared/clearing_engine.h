@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/common/engine_lib.h"
+#include "appshared/engine_lib.h"
 
 namespace Quenda {
 

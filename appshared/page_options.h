@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/common/app_environment.h"
+#include "appshared/app_environment.h"
 
 namespace Quenda {
 

@@ -1,4 +1,4 @@
-#include "shell/common/localized.h"
+#include "appshared/localized.h"
 
 #include <filesystem>
 #include <mutex>

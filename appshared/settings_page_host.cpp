@@ -1,9 +1,9 @@
-#include "shell/common/settings_page_host.h"
+#include "appshared/settings_page_host.h"
 
 #include <mutex>
 
 #include "services/ui_services.h"
-#include "shell/common/page_helpers.h"
+#include "appshared/page_helpers.h"
 
 namespace Quenda {
 
