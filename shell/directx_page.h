@@ -614,6 +614,7 @@ class DirectXPage : public IAppPage, public IRenderPage, public std::enable_shar
   void OnCastingPickerDismissed();
   void OnCastingError(const std::wstring& message);
   void OnCastingStateChanged();
+  void OnCastRendererStateChanged();
   // The picker's back end (null: the renderers of the home network); set before the first cast.
   std::shared_ptr<vp::media::ICastingBackend> CastingBackend;
   vp::media::CastingDevicePicker* CastingPicker() const { return castingPicker_.get(); }

@@ -29,6 +29,18 @@ void OnPageThread(vp::Dispatcher* dispatcher, const std::shared_ptr<std::atomic<
   });
 }
 
+// A renderer's state in words, for the trace.
+const char* RendererStateName(vp::media::CastingRendererState state) {
+  switch (state) {
+    case vp::media::CastingRendererState::Playing: return "playing";
+    case vp::media::CastingRendererState::Paused: return "paused";
+    case vp::media::CastingRendererState::Stopped: return "stopped";
+    case vp::media::CastingRendererState::Transitioning: return "transitioning";
+    case vp::media::CastingRendererState::Unknown: break;
+  }
+  return "in an unknown state";
+}
+
 }  // namespace
 
 void DirectXPage::ShowCastingPicker() {
@@ -127,6 +139,10 @@ void DirectXPage::OnCastingDeviceSelected(const vp::media::CastingDevice& device
       connection->StateChanged.Add([this, d, cancel](vp::media::CastingConnection*) {
         OnPageThread(d, cancel, [this] { OnCastingStateChanged(); });
       });
+      // While it renders, the renderer's playing or pausing shows on the play button and the media controls.
+      connection->RendererStateChanged.Add([this, d, cancel](vp::media::CastingConnection*) {
+        OnPageThread(d, cancel, [this] { OnCastRendererStateChanged(); });
+      });
       // While the connection renders, the player's Play and Pause go to it.
       player_->SetCastingConnection(connection);
       auto source = player_->GetCastingSource();
@@ -163,6 +179,14 @@ void DirectXPage::OnCastingError(const std::wstring& message) {
   OnPageThread(dispatcher_, cancel_, [this, message] { ShowMessageNow(message, 3.0f, 0); });
 }
 
-void DirectXPage::OnCastingStateChanged() {}
+// The player's state is the renderer's while a cast renders, and its own again after.
+void DirectXPage::OnCastingStateChanged() { OnPlayerStateChanged(); }
+
+void DirectXPage::OnCastRendererStateChanged() {
+  if (!player_->IsCastRendering()) return;
+  OnPlayerStateChanged();
+  vp::TraceF("cast: the renderer is %s; the play button shows %s",
+             RendererStateName(player_->CastingConnection()->RendererStatus().State), PlayingMarker ? "pause" : "play");
+}
 
 }  // namespace Quenda

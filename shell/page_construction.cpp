@@ -501,6 +501,8 @@ DirectXPage::~DirectXPage() {
     if (el_.grSidePanelHost) el_.grSidePanelHost->Children().Remove(playlist_->Element().get());
     playlist_.reset();
   }
+  // The window closes: a renderer playing the media stops now, not on the pool once the program may be gone.
+  if (player_ && player_->IsCastRendering()) player_->CastingConnection()->StopNow();
   if (player_) player_->Close();
   if (main_) {
     main_->StopRenderLoop();

@@ -679,6 +679,7 @@ Task<CastingConnectionErrorStatus> CastingConnection::PlayAsync() {
     std::wstring message;
     CastingConnectionErrorStatus r = self->session_->Play(message);
     if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    self->AskSoon();
     return r;
   });
 }
@@ -689,6 +690,7 @@ Task<CastingConnectionErrorStatus> CastingConnection::PauseAsync() {
     std::wstring message;
     CastingConnectionErrorStatus r = self->session_->Pause(message);
     if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    self->AskSoon();
     return r;
   });
 }
@@ -705,8 +707,15 @@ Task<CastingConnectionErrorStatus> CastingConnection::SeekAsync(std::int64_t pos
     std::wstring message;
     CastingConnectionErrorStatus r = self->session_->Seek(std::max<std::int64_t>(position, 0), message);
     if (r != CastingConnectionErrorStatus::Succeeded) self->ErrorOccurred(self.get(), {r, message});
+    self->AskSoon();
     return r;
   });
+}
+
+void CastingConnection::AskSoon() {
+  // A play, pause or seek changes what the renderer would tell: the next look asks it.
+  std::lock_guard<std::mutex> g(statusMutex_);
+  askedAt_ = {};
 }
 
 CastingRendererStatus CastingConnection::RendererStatus() {
@@ -733,12 +742,17 @@ CastingRendererStatus CastingConnection::RendererStatus() {
       if (!self) return CastingConnectionErrorStatus::Succeeded;
       CastingRendererStatus answer;
       const bool ok = self->session_->Query(&answer);
-      std::lock_guard<std::mutex> g(self->statusMutex_);
-      self->asking_ = false;
-      if (ok) {
-        self->status_ = answer;
-        self->statusAt_ = std::chrono::steady_clock::now();
+      bool changed = false;
+      {
+        std::lock_guard<std::mutex> g(self->statusMutex_);
+        self->asking_ = false;
+        if (ok) {
+          changed = self->status_.State != answer.State;
+          self->status_ = answer;
+          self->statusAt_ = std::chrono::steady_clock::now();
+        }
       }
+      if (changed) self->RendererStateChanged(self.get());
       return CastingConnectionErrorStatus::Succeeded;
     });
   }

@@ -418,9 +418,12 @@ class CastingConnection : public std::enable_shared_from_this<CastingConnection>
 
   Event<CastingConnection*, const CastingConnectionErrorOccurredEventArgs&> ErrorOccurred;
   Event<CastingConnection*> StateChanged;
+  // The renderer told a state other than the one before (playing, paused, stopped), on the pool.
+  Event<CastingConnection*> RendererStateChanged;
 
  private:
   void SetState(CastingConnectionState s);
+  void AskSoon();
   // Requests run one at a time, in the order they were made, on the pool.
   Task<CastingConnectionErrorStatus> Enqueue(std::function<CastingConnectionErrorStatus()> work);
   std::shared_ptr<ICastingSession> session_;

@@ -7,7 +7,7 @@
 # by two keyboard steps) and the window's close. A watcher asks the renderer its state
 # and position the whole time, as any control point would: PLAYING, PAUSED_PLAYBACK at
 # the new position, STOPPED after the close; and the program's shown position followed
-# the renderer's (a shot while paused).
+# the renderer's, and so did the play button's glyph (shots while it played and while paused).
 # usage: cast_renderer.sh PROGRAM FIXTURES PNG_PROBE
 set -u
 prog=$1 fixtures=$2 probe=$3
@@ -57,6 +57,22 @@ pixels "$work/paused.png" <<'PIX' || fail "the shown position is not the rendere
 600 408 58 142 230
 935 408 39 39 39
 PIX
+# The play button (112..162, 425..473) shows what the renderer does, not the local player: the pause
+# glyph's two bars (a bar at x 131, the gap at 137) while it plays, the play triangle (dark at 131, lit
+# at 137) once it is paused.
+pixels "$work/playing.png" <<'PIX' || fail "the play button does not show the pause glyph while the renderer plays"
+131 449 255 255 255
+137 449 0 0 0
+PIX
+pixels "$work/paused.png" <<'PIX' || fail "the play button does not show the play glyph while the renderer is paused"
+131 449 0 0 0
+137 449 255 255 255
+PIX
+# The trace says so too: pause while it played, play once Space had paused it.
+has "cast: the renderer is playing; the play button shows pause"
+tr -d '\r' < "$trace" | awk '/page: Space pauses playback/ { space = 1 }
+  space && /cast: the renderer is paused; the play button shows play$/ { found = 1 } END { exit !found }' ||
+  fail "the play button did not show play once the renderer was paused"
 sleep 1
 touch "$work/stop"
 wait $watcher

@@ -1,4 +1,9 @@
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -142,6 +147,95 @@ TEST(Casting, RecordingBackendRecordsFilterSelectionAndDisconnect) {
   EXPECT_EQ(picker.ConnectionState(), CastingConnectionState::Disconnected);
   std::vector<std::string> want = {"FindDevices", "Connect=tv", "Disconnect"};
   EXPECT_EQ(rec->Calls(), want);
+}
+
+// A renderer that tells the state it was last put in, and counts how often it is asked.
+class TellingSession final : public ICastingSession {
+ public:
+  CastingConnectionErrorStatus Start(const CastingSource&, std::wstring&) override {
+    Set(CastingRendererState::Playing);
+    return CastingConnectionErrorStatus::Succeeded;
+  }
+  CastingConnectionErrorStatus Play(std::wstring&) override {
+    Set(CastingRendererState::Playing);
+    return CastingConnectionErrorStatus::Succeeded;
+  }
+  CastingConnectionErrorStatus Pause(std::wstring&) override {
+    Set(CastingRendererState::Paused);
+    return CastingConnectionErrorStatus::Succeeded;
+  }
+  bool Query(CastingRendererStatus* status) override {
+    std::lock_guard<std::mutex> g(m);
+    ++asked;
+    status->State = state;
+    status->Position = 0;
+    return true;
+  }
+  void Stop() override { Set(CastingRendererState::Stopped); }
+  void Set(CastingRendererState s) {
+    std::lock_guard<std::mutex> g(m);
+    state = s;
+  }
+  int Asked() {
+    std::lock_guard<std::mutex> g(m);
+    return asked;
+  }
+  std::mutex m;
+  CastingRendererState state = CastingRendererState::Stopped;
+  int asked = 0;
+};
+
+// Waits (5 s at most) until the renderer has been asked n times (without looking at the connection,
+// which might ask again).
+bool WaitAsked(TellingSession& s, int n) {
+  for (int i = 0; i < 5000 && s.Asked() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return s.Asked() >= n;
+}
+
+TEST(Casting, TheRenderersStateChangesAreRaisedOnceEachAndAPauseIsLookedAtAtOnce) {
+  auto session = std::make_shared<TellingSession>();
+  auto c = std::make_shared<CastingConnection>(session, CastingDevice{"r", L"Renderer", 0});
+  std::mutex m;
+  std::vector<CastingRendererState> told;
+  c->RendererStateChanged.Add([&](CastingConnection* self) {
+    std::lock_guard<std::mutex> g(m);
+    told.push_back(self->RendererStatus().State);
+  });
+  auto toldNow = [&](std::size_t n) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard<std::mutex> g(m);
+        if (told.size() >= n) return told;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard<std::mutex> g(m);
+    return told;
+  };
+  using S = CastingRendererState;
+  ASSERT_EQ(c->RequestStartCastingAsync({"/x.flac", "audio/flac", L"x"}).Get(), CastingConnectionErrorStatus::Succeeded);
+  // The first look asks the renderer; it plays.
+  c->RendererStatus();
+  ASSERT_TRUE(WaitAsked(*session, 1));
+  EXPECT_EQ(toldNow(1), std::vector<S>{S::Playing});
+  EXPECT_EQ(c->RendererStatus().State, S::Playing);
+  // A play asks again at the next look, however soon: still playing, nothing new is raised.
+  ASSERT_EQ(c->PlayAsync().Get(), CastingConnectionErrorStatus::Succeeded);
+  c->RendererStatus();
+  ASSERT_TRUE(WaitAsked(*session, 2));
+  // A pause too: the one look after it asks, and the pause is raised.
+  ASSERT_EQ(c->PauseAsync().Get(), CastingConnectionErrorStatus::Succeeded);
+  c->RendererStatus();
+  ASSERT_TRUE(WaitAsked(*session, 3));
+  EXPECT_EQ(toldNow(2), (std::vector<S>{S::Playing, S::Paused}));
+  EXPECT_EQ(c->RendererStatus().State, S::Paused);
+  // Once disconnected the renderer is not asked any more.
+  ASSERT_EQ(c->DisconnectAsync().Get(), CastingConnectionErrorStatus::Succeeded);
+  const int asked = session->Asked();
+  ASSERT_EQ(c->PlayAsync().Get(), CastingConnectionErrorStatus::Succeeded);
+  c->RendererStatus();
+  c->SeekAsync(0).Get();
+  EXPECT_EQ(session->Asked(), asked);
 }
 
 }  // namespace
