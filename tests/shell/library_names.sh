@@ -12,6 +12,8 @@
 #   album    three tagged songs on minidlna whose track numbers run against their titles: the
 #            server's tile shows the server's icon; "Music", "Album", the album: the songs in
 #            track order
+#   gerbera-album  the same songs on gerbera (which cannot sort and gives an album in track order
+#            itself): its icon on its tile; "Audio", "Albums", the album: the songs in track order
 set -u
 case_name=$1 prog=$2 fixtures=$3 probe=${4:-}
 source "$(dirname "$0")/e2e_lib.sh"
@@ -59,15 +61,17 @@ local)
   has "page: media opened"
   sound local
   ;;
-server | picture | album)
-  command -v minidlnad >/dev/null || fail "minidlnad is not installed (scripts/setup --tests)"
+server | picture | album | gerbera-album)
+  peer=minidlnad
+  [[ $case_name == gerbera-album ]] && peer=gerbera
+  command -v $peer >/dev/null || fail "$peer is not installed (scripts/setup --tests)"
   [[ "$upnp_if" != none && "$upnp_if" != lo ]] || fail "not inside a network namespace of netns-run"
-  mkdir -p "$work/served/Songs" "$work/minidlna"
+  mkdir -p "$work/served/Songs" "$work/minidlna" "$work/gerbera"
   if [[ $case_name == server ]]; then
     # Without a title tag minidlna lists the song by its file name.
     ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy "$work/served/Songs/$song" ||
       fail "the untagged song was not made"
-  elif [[ $case_name == album ]]; then
+  elif [[ $case_name == *album ]]; then
     # Titles in one order, track numbers in another: Brävo is track 1, Charlie 2, Alpha 3.
     for t in "Alpha:3" "Brävo:1" "Charlie:2"; do
       ffmpeg -loglevel error -i "$fixtures/song_id3.mp3" -map_metadata -1 -c copy -metadata title="${t%%:*}" \
@@ -79,7 +83,13 @@ server | picture | album)
     ffmpeg -loglevel error -f lavfi -i color=c=0x1E90FF:s=160x240 -f lavfi -i color=c=0xFFD700:s=160x240 \
       -filter_complex hstack -frames:v 1 "$work/served/Songs/Bild Ü.jpg" || fail "the picture was not made"
   fi
-  cat > "$work/minidlna.conf" <<CONF
+  if [[ $peer == gerbera ]]; then
+    # gerbera writes its configuration into its home on the first start and imports the folder (its tag
+    # reading needs a UTF-8 locale; only the program runs under "C").
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 gerbera -e "$upnp_if" -p 49200 -m "$work/gerbera" -f config -a "$work/served" -l "$work/gerbera/gerbera.log" \
+      > "$work/gerbera.out" 2>&1 &
+  else
+    cat > "$work/minidlna.conf" <<CONF
 media_dir=$work/served
 db_dir=$work/minidlna
 log_dir=$work/minidlna
@@ -90,15 +100,53 @@ inotify=no
 notify_interval=5
 log_level=general,artwork,database,inotify,scanner,metadata,ssdp,tivo=warn,http=debug
 CONF
-  minidlnad -f "$work/minidlna.conf" -P "$work/minidlna/pid" -S > "$work/minidlna.log" 2>&1 &
+    minidlnad -f "$work/minidlna.conf" -P "$work/minidlna/pid" -S > "$work/minidlna.log" 2>&1 &
+  fi
   server=$!
-  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; [[ -n "$keep_dir" ]] && cp "$work"/*.png "$work"/*.trace "$work"/minidlna/*.log "$keep_dir"/ 2>/dev/null; rm -rf "$work"' EXIT
-  # The song is in minidlna's database before the program asks.
-  for _ in $(seq 1 100); do grep -q "Scanning .* finished" "$work/minidlna/minidlna.log" 2>/dev/null && break; sleep 0.1; done
+  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; [[ -n "$keep_dir" ]] && cp "$work"/*.png "$work"/*.trace "$work"/minidlna/*.log "$work"/gerbera/*.log "$keep_dir"/ 2>/dev/null; rm -rf "$work"' EXIT
+  if [[ $peer == gerbera ]]; then
+    # The album holds its three songs before the program asks (gerbera imports in the background).
+    python3 - "$(ip -4 -o addr show "$upnp_if" | awk '{print $4}' | cut -d/ -f1)" <<'PY' || fail "gerbera did not list the album"
+import html, re, sys, time, urllib.request
+base = f"http://{sys.argv[1]}:49200/upnp/control/cds"
+def browse(oid):
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>'
+            '<u:Browse xmlns:u="urn:schemas-upnp-org:service:ContentDirectory:1">'
+            f'<ObjectID>{oid}</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>'
+            '<StartingIndex>0</StartingIndex><RequestedCount>50</RequestedCount><SortCriteria></SortCriteria>'
+            '</u:Browse></s:Body></s:Envelope>').encode()
+    req = urllib.request.Request(base, body, {"Content-Type": 'text/xml; charset="utf-8"',
+                                              "SOAPACTION": '"urn:schemas-upnp-org:service:ContentDirectory:1#Browse"'})
+    with urllib.request.urlopen(req, timeout=5) as r:
+        return html.unescape(r.read().decode())
+def child(oid, title):
+    m = re.search(r'<container id="([^"]+)"[^>]*><dc:title>' + re.escape(title) + '<', browse(oid))
+    return m.group(1) if m else None
+for _ in range(300):
+    try:
+        audio = child("0", "Audio")
+        albums = audio and child(audio, "Albums")
+        album = albums and child(albums, "Shelf Album")
+        if album and browse(album).count("<item ") == 3:
+            sys.exit(0)
+    except OSError:
+        pass
+    time.sleep(0.1)
+sys.exit(1)
+PY
+  else
+    # The song is in minidlna's database before the program asks.
+    for _ in $(seq 1 100); do grep -q "Scanning .* finished" "$work/minidlna/minidlna.log" 2>/dev/null && break; sleep 0.1; done
+  fi
   export VORELPLAYER_UPNP_IF=$upnp_if
   # The places menu's media servers: the server's tile.
   servers="$open; 0.6 wait lists; 1 click 19,20; 1 wait library: places menu shown; 1.5 click 80,219"
-  if [[ $case_name == album ]]; then
+  if [[ $case_name == gerbera-album ]]; then
+    # Once its icon is on its tile: the server, "Audio", "Albums", the album, each the first of its listing.
+    steps="$servers; 1.5 wait thumbnail of gerbera; 2.5 shot $work/servers.png; 3 click 70,100;
+      3 wait gerbera\" lists 2; 3.5 click 70,100; 3.5 wait Audio\" lists 6; 4 click 70,100; 4 wait Albums\" lists 1;
+      4.5 click 70,100; 4.5 wait Shelf Album\" lists 3; 6 shot $work/album.png; 6.5 close"
+  elif [[ $case_name == album ]]; then
     # Once the server's icon is on its tile: the server, its second tile "Music", then "Album" and the album, each the
     # first of its listing.
     steps="$servers; 1.5 wait thumbnail of Shelf Songs; 2.5 shot $work/servers.png; 3 click 70,100;
@@ -115,16 +163,20 @@ CONF
       8 close"
   fi
   run "$case_name" "${SERVER_STEPS:-$steps}"
-  if [[ $case_name == album ]]; then
+  if [[ $case_name == *album ]]; then
     has "library: \"Shelf Album\" lists 3 items"
     # The listing's tiles in the order they came: the track numbers' order.
     order=$(tr -d '\r' < "$trace" | sed -n 's/.*library: item \([0-9]\): \(.*\)\.mp3$/\1 \2/p' | tail -3 | tr '\n' ' ')
     [[ $order == "0 Brävo 1 Charlie 2 Alpha " ]] || fail "the album lists '$order', not its track order"
     [[ -s "$work/servers.png" && -s "$work/album.png" ]] || fail "no shot of the server or the album"
-    # minidlna's icon on the server's tile: its red swirl (the first tile: 8..136, 42..150 above its name).
-    python3 "$probe" "$work/servers.png" near 8 42 136 150 215 7 81 > "$work/red.txt" ||
+    # The server's icon on its tile (the first tile: 8..136, 42..150 above its name): minidlna's red swirl,
+    # gerbera's orange flower.
+    colour="215 7 81"
+    [[ $peer == gerbera ]] && colour="255 117 0"
+    python3 "$probe" "$work/servers.png" near 8 42 136 150 $colour > "$work/icon.txt" ||
       fail "the shot of the server tile was not read"
-    (($(cat "$work/red.txt") >= 1000)) || fail "the server's tile shows no icon ($(cat "$work/red.txt") red pixels)"
+    (($(cat "$work/icon.txt") >= 1000)) ||
+      fail "the server's tile shows no icon ($(cat "$work/icon.txt") pixels of its colour)"
     echo "ok: $case_name"
     exit 0
   fi
