@@ -1,5 +1,6 @@
 // The device: GL contexts per thread, resources, views, states, shaders.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -830,8 +831,58 @@ namespace {
 
 UINT StageBase(GLenum stage) { return stage == GL_VERTEX_SHADER ? 0 : stage == GL_GEOMETRY_SHADER ? 16 : 32; }
 
-// Moves uniform blocks and samplers of a stage's program to that stage's bindings.
-void Remap(GLuint prog, GLenum stage, ShaderBase* s) {
+bool IsSamplerType(GLenum type) {
+  return (type >= GL_SAMPLER_1D && type <= GL_SAMPLER_2D_SHADOW) ||
+         (type >= GL_SAMPLER_1D_ARRAY && type <= GL_UNSIGNED_INT_SAMPLER_BUFFER) ||
+         (type >= GL_SAMPLER_2D_MULTISAMPLE && type <= GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY) ||
+         type == GL_SAMPLER_2D_RECT || type == GL_SAMPLER_2D_RECT_SHADOW;
+}
+
+// The names the source declares sampler uniforms with ("uniform [precision]
+// <sampler type> a, b[2];"), each once. The program is asked for these by
+// name: walking its active uniforms by index costs time squared in their
+// number (the GL finds a uniform of an index by walking its list), and the
+// members of large uniform blocks count, thousands in the particle programs.
+std::vector<std::string> DeclaredSamplers(const std::string& source) {
+  auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  auto skipSpace = [&](std::size_t& p) {
+    while (p < source.size() && std::isspace(static_cast<unsigned char>(source[p]))) ++p;
+  };
+  auto word = [&](std::size_t& p) {
+    skipSpace(p);
+    const std::size_t from = p;
+    while (p < source.size() && isName(source[p])) ++p;
+    return source.substr(from, p - from);
+  };
+  std::vector<std::string> names;
+  static const std::string kUniform = "uniform";
+  for (std::size_t at = source.find(kUniform); at != std::string::npos; at = source.find(kUniform, at + 1)) {
+    std::size_t p = at + kUniform.size();
+    if ((at > 0 && isName(source[at - 1])) || (p < source.size() && isName(source[p]))) continue;
+    std::string type = word(p);
+    while (type == "lowp" || type == "mediump" || type == "highp") type = word(p);
+    if (type.find("sampler") == std::string::npos) continue;
+    for (;;) {
+      const std::string name = word(p);
+      if (name.empty()) break;
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      skipSpace(p);
+      if (p < source.size() && source[p] == '[') {
+        p = source.find(']', p);
+        if (p == std::string::npos) break;
+        ++p;
+        skipSpace(p);
+      }
+      if (p >= source.size() || source[p] != ',') break;
+      ++p;
+    }
+  }
+  return names;
+}
+
+// Moves uniform blocks and samplers of a stage's program to that stage's
+// bindings. A sampler named "..._sN" takes its sampler state from slot N.
+void Remap(GLuint prog, GLenum stage, const std::string& source, ShaderBase* s) {
   UINT base = StageBase(stage);
   GLint nblocks = 0;
   glGetProgramiv(prog, GL_ACTIVE_UNIFORM_BLOCKS, &nblocks);
@@ -840,22 +891,14 @@ void Remap(GLuint prog, GLenum stage, ShaderBase* s) {
     glGetActiveUniformBlockiv(prog, i, GL_UNIFORM_BLOCK_BINDING, &b);
     if (b < 16) glUniformBlockBinding(prog, i, base + (b % 16));
   }
-  GLint nu = 0;
-  glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &nu);
-  for (GLint i = 0; i < nu; ++i) {
-    char name[256];
-    GLint size = 0;
-    GLenum type = 0;
-    glGetActiveUniform(prog, i, sizeof name, nullptr, &size, &type, name);
-    bool sampler = (type >= GL_SAMPLER_1D && type <= GL_SAMPLER_2D_SHADOW) ||
-                   (type >= GL_SAMPLER_1D_ARRAY && type <= GL_UNSIGNED_INT_SAMPLER_BUFFER) ||
-                   (type >= GL_SAMPLER_2D_MULTISAMPLE && type <= GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY) ||
-                   type == GL_SAMPLER_2D_RECT || type == GL_SAMPLER_2D_RECT_SHADOW;
-    if (!sampler) continue;
-    GLint loc = glGetUniformLocation(prog, name);
-    if (loc < 0) continue;
-    std::string n = name;
-    if (auto br = n.find('['); br != std::string::npos) n.resize(br);
+  for (const std::string& n : DeclaredSamplers(source)) {
+    const GLuint index = glGetProgramResourceIndex(prog, GL_UNIFORM, n.c_str());
+    if (index == GL_INVALID_INDEX) continue;  // not used by this program
+    const GLenum props[3] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION};
+    GLint v[3] = {0, 0, -1};
+    glGetProgramResourceiv(prog, GL_UNIFORM, index, 3, props, 3, nullptr, v);
+    const GLint size = v[1], loc = v[2];
+    if (!IsSamplerType(GLenum(v[0])) || loc < 0) continue;
     UINT sslotOverride = UINT(-1);
     if (auto p = n.rfind("_s"); p != std::string::npos && p + 2 < n.size() &&
                                 std::all_of(n.begin() + p + 2, n.end(), ::isdigit))
@@ -917,7 +960,7 @@ HRESULT GlDevice::MakeShader(GLenum stage, const void* src, SIZE_T size, const D
   vp::ComPtr<GlShader<I>> sh;
   sh.Attach(new GlShader<I>(this));
   sh->program_ = prog;
-  Remap(prog, stage, sh.Get());
+  Remap(prog, stage, source, sh.Get());
   if (nso) {
     sh->hasSo_ = true;
     sh->soStride_ = stride;

@@ -382,6 +382,74 @@ TEST_F(Gfx, TexturedQuadSamplerModes) {
   }
 }
 
+// Samplers are found by their declarations whatever the program holds beside
+// them: a uniform block of hundreds of members, the second name of a list,
+// an array, a precision word, a name that takes its sampler state from
+// another slot ("_s3") and names the program does not use.
+TEST_F(Gfx, SamplersBesideLargeUniformBlocksAreBound) {
+  const char* kPsMany = R"(#version 450 core
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 o;
+struct Item { vec4 a; vec4 b; ivec4 c; float d[4]; };
+layout(std140, binding = 0) uniform Big { Item items[128]; };
+// uniform sampler2D mentionedInAComment;
+layout(binding = 1) uniform highp sampler2D first_s3;
+layout(binding = 2) uniform sampler2D notRead, second;
+layout(binding = 4) uniform sampler2D pair[2];
+#if defined(NEVER)
+uniform sampler2D leftOut;
+#endif
+void main() {
+  o = vec4(texture(first_s3, uv).r, texture(second, uv).g, texture(pair[0], uv).b, texture(pair[1], uv).a) +
+      items[int(uv.x)].a * 0.0;
+})";
+  Target(4, 4);
+  // Each texture 2 x 1: the left texel holds its channel, the right 55 or 0.
+  const std::uint8_t t1[] = {255, 0, 0, 0, 55, 0, 0, 0}, t2[] = {0, 200, 0, 0, 0, 0, 0, 0},
+                     t4[] = {0, 0, 150, 0, 0, 0, 0, 0}, t5[] = {0, 0, 0, 100, 0, 0, 0, 0};
+  ComPtr<ID3D11ShaderResourceView> views[6];
+  const std::uint8_t* texels[6] = {nullptr, t1, t2, nullptr, t4, t5};
+  std::vector<ComPtr<ID3D11Texture2D>> textures;
+  for (UINT i = 0; i < 6; ++i) {
+    if (!texels[i]) continue;
+    textures.push_back(Texture(2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, texels[i]));
+    ASSERT_EQ(dev->CreateShaderResourceView(textures.back().Get(), nullptr, views[i].GetAddressOf()), S_OK);
+  }
+  // Slot 3 filters linearly, the others take the nearest texel.
+  ComPtr<ID3D11SamplerState> point, linear;
+  D3D11_SAMPLER_DESC sd{};
+  sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  ASSERT_EQ(dev->CreateSamplerState(&sd, point.GetAddressOf()), S_OK);
+  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  ASSERT_EQ(dev->CreateSamplerState(&sd, linear.GetAddressOf()), S_OK);
+  ID3D11SamplerState* samplers[6] = {point.Get(), point.Get(), point.Get(), linear.Get(), point.Get(), point.Get()};
+  ID3D11ShaderResourceView* v[6];
+  for (UINT i = 0; i < 6; ++i) v[i] = views[i].Get();
+  auto qvs = Shader<ID3D11VertexShader>(kVsQuad);
+  auto qps = Shader<ID3D11PixelShader>(kPsMany);
+  // Every pixel samples u = 0.375: a quarter of the way from the left texel's centre.
+  const float scale[4] = {0, 0, 0.375f, 0.5f};
+  auto cb = Buffer(D3D11_BIND_CONSTANT_BUFFER, scale, 16);
+  std::vector<std::uint8_t> big(128 * 112, 0);
+  auto cbBig = Buffer(D3D11_BIND_CONSTANT_BUFFER, big.data(), UINT(big.size()));
+  ID3D11Buffer* b = cb.Get();
+  ID3D11Buffer* bBig = cbBig.Get();
+  ctx->VSSetConstantBuffers(0, 1, &b);
+  ctx->PSSetConstantBuffers(0, 1, &bBig);
+  ctx->VSSetShader(qvs.Get(), nullptr, 0);
+  ctx->PSSetShader(qps.Get(), nullptr, 0);
+  ctx->PSSetShaderResources(0, 6, v);
+  ctx->PSSetSamplers(0, 6, samplers);
+  ctx->IASetInputLayout(nullptr);
+  ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  NoCulling();
+  ctx->Draw(4, 0);
+  auto px = Read(rt.Get());
+  // first_s3: texture 1 filtered linearly (0.75 x 255 + 0.25 x 55); the rest nearest.
+  ExpectNear(At(px, 2, 2, 4), {205, 200, 150, 100}, "each sampler on its slot");
+}
+
 TEST_F(Gfx, BlendModes) {
   struct Case {
     const char* name;
