@@ -11,6 +11,7 @@
 
 #include "gui/text/tag_edit_text.h"
 #include "platform/core/random.h"
+#include "platform/core/trace.h"
 
 namespace MyGUI {
 
@@ -207,6 +208,8 @@ void AniFrame(float frameTime) {
       Detach(w, s);
     }
   }
+  // Shots and scripted input wait on this: every button stands where it will stay.
+  if (!running.empty() && Running().empty()) vp::TraceLine("gui: appear animations ended");
 }
 
 size_t AniRunning() { return Running().size(); }

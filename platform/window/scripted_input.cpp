@@ -161,8 +161,11 @@ bool ParseScriptedInput(const std::string& text, std::vector<ScriptedInputStep>*
 
 struct ScriptedInput::Watch {
   std::mutex m;
-  std::string text;  // what the step at the head waits for; empty: nothing armed
-  bool seen = false;
+  // What the armed wait and the waits straight after it wait for, in order; empty:
+  // nothing armed. A line that comes while an earlier wait of the run is still
+  // unhandled already counts for the next one, however late the pump comes.
+  std::vector<std::string> texts;
+  std::size_t seen = 0;  // how many of them have had their line
 };
 
 ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t windowId) : windowId_(windowId) {
@@ -257,7 +260,7 @@ ScriptedInput::ScriptedInput(std::vector<ScriptedInputStep> steps, std::uint32_t
       if (line.substr(0, 7) == "input: ") return;
       if (auto w = weak.lock()) {
         std::lock_guard<std::mutex> g(w->m);
-        if (!w->text.empty() && !w->seen && line.find(w->text) != std::string_view::npos) w->seen = true;
+        if (w->seen < w->texts.size() && line.find(w->texts[w->seen]) != std::string_view::npos) ++w->seen;
       }
     });
   }
@@ -276,8 +279,9 @@ void ScriptedInput::ArmNextWait(int stepWentOut) {
   if (w >= events_.size() || armed_ == w) return;
   if (w != next_ && events_[w].step != stepWentOut + 1) return;
   std::lock_guard<std::mutex> g(watch_->m);
-  watch_->text = events_[w].text;
-  watch_->seen = false;
+  watch_->texts.clear();
+  for (std::size_t k = w; k < events_.size() && events_[k].type == 8; ++k) watch_->texts.push_back(events_[k].text);
+  watch_->seen = 0;
   armed_ = w;
 }
 
@@ -297,9 +301,11 @@ void ScriptedInput::Pump(double seconds) {
     if (events_[next_].type == 8) {
       {
         std::lock_guard<std::mutex> g(watch_->m);
-        if (!watch_->seen) return;
-        watch_->text.clear();
-        watch_->seen = false;
+        if (watch_->seen == 0) return;
+        watch_->texts.erase(watch_->texts.begin());
+        --watch_->seen;
+        // The wait straight after this one is armed already.
+        if (!watch_->texts.empty()) armed_ = next_ + 1;
       }
       // The steps after the wait keep their distance from it.
       offset_ = std::max(offset_, seconds - events_[next_].at);

@@ -98,13 +98,15 @@ print(f"{min(xs)} {min(ys)} {max(xs)} {max(ys)}" if xs else "none")
 PY
 }
 # The notepad and its font builder from the settings: the gear, Subtitles, the list's
-# end, "Art-font editor...". Each step waits for the trace line of the one before.
+# end, "Art-font editor...". Each step waits for the trace line of the one before; the
+# last waits until the builder's buttons have popped in (slow machines draw fewer frames).
 # (With "shown": a start that shows its history has its controls shown already.)
 notepad_steps() {
   local first="0.5 wait overlay: shown;"
   [[ "${1:-}" == shown ]] && first=""
   echo "$first 1 click 387,667; 1 wait settings: Quenda.MiscPage shown; 1.5 click 60,114;
-        1.5 wait SubtitleSettingsPage shown; 2.5 wheel 600,400 -60; 3.5 click 325,645; 3.5 wait first frame cleared"
+        1.5 wait SubtitleSettingsPage shown; 2.5 wheel 600,400 -60; 3.5 click 325,645; 3.5 wait first frame cleared;
+        3.5 wait appear animations ended"
 }
 
 case "$case_" in
@@ -252,8 +254,9 @@ PY
     second_start "eqvsp_playing.png" "eqvsp://eqvsp/TestStyle" &
     second=$!
     run eqvsp 50 "0.5 wait first analysed frame applied; 1.5 shot $work/eqvsp_playing.png;
-                  1.5 wait activation handed over; 2.5 shot $work/eqvsp_question.png; 3 click 353,312;
-                  3 wait EQV style applied; 5 shot $work/eqvsp_style.png; 5.5 close" \
+                  1.5 wait activation handed over; 1.5 wait dialog: Download the visualiser style;
+                  2.5 shot $work/eqvsp_question.png; 3 click 353,312; 3 wait EQV: style loaded;
+                  5 shot $work/eqvsp_style.png; 5.5 close" \
       "$fixtures/bursts_cover.flac"
     wait "$second" || fail "the second start ended with $?"
     grep -q "handed the activation to the running instance" "$work/second.trace" || fail "the second start kept its link"
@@ -297,7 +300,7 @@ PY
       later="4 shot $work/pack_${closed}.png; 4.5 close"
       [[ "$closed" == closed ]] && later="3 click 35,80; 3 wait showAppBar 1; 3 wait StylePack: TestPack installed;
                                           7 shot $work/pack_${closed}.png; 7.5 close"
-      run "pack_$closed" 50 "1.5 click 513,402; 1.5 wait page: message AFEditor; 2.5 shot $work/pack_${closed}_opened.png;
+      run "pack_$closed" 50 "0 wait dialog: Download the text-style pack; 1.5 click 513,402; 1.5 wait page: message AFEditor; 2.5 shot $work/pack_${closed}_opened.png;
                              $later" "vorelafp://vorelafp/TestPack"
       has "StylePack: TestPack installed"
       stop_server

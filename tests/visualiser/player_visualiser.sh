@@ -19,7 +19,7 @@ set -u
 case_name=$1 prog=$2 fixtures=$3 probe=$4 fwdemo=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap '[[ -n "${VP_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$VP_KEEP_SHOTS"/ 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -n "${VP_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$work"/*.txt "$VP_KEEP_SHOTS"/ 2>/dev/null; rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy VORELPLAYER_UPNP_IF=none VORELPLAYER_MPRIS=0
 if command -v Xvfb >/dev/null; then
   export SDL_VIDEODRIVER=x11
@@ -315,16 +315,25 @@ for y in range(max(y0, 0), min(y0 + bh, h)):
 print(n, seen)
 PY
   }
-  run first 60 ',"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
-    --input "0 wait first frame cleared; 0.2 shot $work/early.png; 5 shot $work/formed.png; 5.5 close"
-  launch=$(grep -n "picture firework of" "$work/first.txt" | head -1 | cut -d: -f1)
-  cleared=$(grep -n "first frame cleared" "$work/first.txt" | head -1 | cut -d: -f1)
-  [[ -n "$launch" && -n "$cleared" ]] || fail "no picture firework or no first frame was traced"
-  ((launch < cleared)) || fail "the first picture firework went out after the first frame (trace line $launch, first frame at $cleared)"
-  box=$(sed -n "${launch}p" "$work/first.txt" | grep -o "gathers at .*" | tr -d '\r' | sed 's/gathers at //; s/[,x]/ /g')
-  read -r bx by bw bh <<< "$box"
-  read -r early seen < <(white "$work/early.png" "$bx" "$by" "$bw" "$bh")
-  read -r formed _ < <(white "$work/formed.png" "$bx" "$by" "$bw" "$bh")
+  # The picture gathers at a random place; where most of it would lie under the side
+  # panel the shots cannot tell whether it formed, so the song starts again (a new place).
+  for attempt in 1 2 3 4 5; do
+    run first 60 ',"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
+      --input "0 wait first frame cleared; 0.2 shot $work/early.png; 5 shot $work/formed.png; 5.5 close"
+    launch=$(grep -n "picture firework of" "$work/first.txt" | head -1 | cut -d: -f1)
+    cleared=$(grep -n "first frame cleared" "$work/first.txt" | head -1 | cut -d: -f1)
+    [[ -n "$launch" && -n "$cleared" ]] || fail "no picture firework or no first frame was traced"
+    box=$(sed -n "${launch}p" "$work/first.txt" | grep -o "gathers at .*" | tr -d '\r' | sed 's/gathers at //; s/[,x]/ /g')
+    read -r bx by bw bh <<< "$box"
+    read -r early seen < <(white "$work/early.png" "$bx" "$by" "$bw" "$bh")
+    read -r formed _ < <(white "$work/formed.png" "$bx" "$by" "$bw" "$bh")
+    # A slow start can draw the first frame before the song's first firework: that run
+    # does not show the case either.
+    ((launch < cleared && 2 * seen >= bw * bh)) && break
+    echo "run $attempt: the picture gathers at $box (trace line $launch, first frame at line $cleared); once more"
+  done
+  ((launch < cleared)) || fail "the first picture firework went out after the first frame in five runs"
+  ((2 * seen >= bw * bh)) || fail "five runs put the picture under the side panel"
   need=$((1000 * seen / (bw * bh)))
   ((need < 150)) && need=150
   ((formed > early + need)) || fail "the picture launched before the first frame did not form at $box: $formed white pixels against $early"

@@ -299,6 +299,30 @@ TEST(ScriptedInput, AWaitHoldsTheLaterStepsUntilItsLineAndShiftsThem) {
   EXPECT_EQ(keysDown(), "C");
   EXPECT_TRUE(input.Done());
 
+  // Two waits in a row whose lines both come before the next pump: the second line
+  // counts for the second wait (the program traced it while the first was unhandled);
+  // one line never answers both.
+  ASSERT_TRUE(ParseScriptedInput("0 wait handed over; 0 wait media opened; 1 key D", &steps, &error));
+  ScriptedInput both(steps, 3);
+  both.Pump(0.5);
+  vp::TraceLine("instance: handed over");
+  vp::TraceLine("page: media opened");
+  both.Pump(2.0);  // the first wait ends here, the second at the next pump
+  both.Pump(2.1);
+  both.Pump(3.2);
+  EXPECT_EQ(keysDown(), "D");
+  EXPECT_TRUE(both.Done());
+  ASSERT_TRUE(ParseScriptedInput("0 wait opened; 0 wait opened; 1 key E", &steps, &error));
+  ScriptedInput once(steps, 3);
+  once.Pump(0.5);
+  vp::TraceLine("media opened");
+  for (double t : {1.0, 1.1, 2.5, 3.0}) once.Pump(t);
+  EXPECT_EQ(keysDown(), "");
+  EXPECT_FALSE(once.Done());
+  vp::TraceLine("media opened again");
+  for (double t : {3.5, 4.6}) once.Pump(t);
+  EXPECT_EQ(keysDown(), "E");
+
   // A wait at a key's own time still lets the key go.
   ASSERT_TRUE(ParseScriptedInput("1 key A; 1 wait never traced; 2 key B", &steps, &error));
   ScriptedInput held(steps, 3);
