@@ -299,7 +299,7 @@ PY
       # download may end before). The late one is waited for after Back.
       later="4 shot $work/pack_${closed}.png; 4.5 close"
       [[ "$closed" == closed ]] && later="3 click 35,80; 3 wait showAppBar 1; 3 wait StylePack: TestPack installed;
-                                          7 shot $work/pack_${closed}.png; 7.5 close"
+                                          3 wait appear animations ended; 7 shot $work/pack_${closed}.png; 7.5 close"
       run "pack_$closed" 50 "0 wait dialog: Download the text-style pack; 1.5 click 513,402; 1.5 wait page: message AFEditor; 2.5 shot $work/pack_${closed}_opened.png;
                              $later" "vorelafp://vorelafp/TestPack"
       has "StylePack: TestPack installed"
