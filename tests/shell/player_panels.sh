@@ -60,16 +60,19 @@ shot() { [[ -s "$1" ]] || fail "no shot $1"; }
 bright() { python3 "$probe" "$1" bright "${@:2}" | tail -1; }
 # diff A B X0 Y0 X1 Y1: how many pixels of the box differ between two shots.
 differ() { python3 "$probe" "$1" diff "$2" "${@:3}"; }
-# accent PNG X0 Y0 X1 Y1: how many pixels of the box are the dark theme's accent (3A8EE6, each channel within 24).
+# accent PNG X0 X1 Y0 Y1 [Y0 Y1...]: for each row band, how many pixels of the box are the
+# dark theme's accent (3A8EE6, each channel within 24); one number a line (one read of the PNG).
 accent() {
   python3 - "$probe" "$@" << 'PY'
 import sys
 src = open(sys.argv[1]).read()
 exec(src[:src.index("\ndef main")])  # read_png of the probe
 w, h, ch, rows = read_png(sys.argv[2])
-x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
-print(sum(1 for y in range(y0, y1) for x in range(x0, x1)
-          if all(abs(rows[y][x * ch + c] - v) <= 24 for c, v in enumerate((0x3A, 0x8E, 0xE6)))))
+x0, x1 = int(sys.argv[3]), int(sys.argv[4])
+bands = [int(v) for v in sys.argv[5:]]
+for y0, y1 in zip(bands[::2], bands[1::2]):
+    print(sum(1 for y in range(y0, y1) for x in range(x0, x1)
+              if all(abs(rows[y][x * ch + c] - v) <= 24 for c, v in enumerate((0x3A, 0x8E, 0xE6)))))
 PY
 }
 
@@ -203,11 +206,14 @@ select)
   done
   # The sort menu's current entry (Default order, the first) wears the accent as its
   # background (the dark theme's 3A8EE6), the others none.
-  current=$(accent "$work/sort.png" 462 52 600 72)
-  echo "accent pixels of the current sort entry: $current"
-  ((current > 1500)) || fail "the current sort entry does not wear the accent"
-  for y in 89 116 143 170 197 224 251; do
-    (($(accent "$work/sort.png" 462 $((y - 10)) 600 $((y + 10))) < 20)) || fail "the sort entry at $y wears the accent"
+  bands=(52 72)
+  for y in 89 116 143 170 197 224 251; do bands+=($((y - 10)) $((y + 10))); done
+  mapfile -t counts < <(accent "$work/sort.png" 462 600 "${bands[@]}")
+  echo "accent pixels of the sort entries, first the current one: ${counts[*]}"
+  ((${#counts[@]} == 8)) || fail "the sort menu's rows could not be measured"
+  ((counts[0] > 1500)) || fail "the current sort entry does not wear the accent"
+  for ((i = 1; i < 8; ++i)); do
+    ((counts[i] < 20)) || fail "sort entry $((i + 1)) wears the accent (${counts[i]} pixels)"
   done
   ;;
 narrowlib)
