@@ -931,6 +931,14 @@ void Session::Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial) {
   constexpr int kMaxErrors = 64;
   bool sent = false;
   int waits = 0, errors = 0;
+  if (!slot->audio && packet) {
+    // Before an accurate seek's target, a picture no other refers to is not
+    // decoded at all: it would only be dropped, and the refill up to the
+    // target then takes half the work. Nor while the pictures are behind.
+    const bool skip = skippingPictures_ || PacketBeforeTarget(slot, packet);
+    const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (ctx->skip_frame != want) ctx->skip_frame = want;
+  }
   for (;;) {
     if (!sent) {
       int r = avcodec_send_packet(ctx, packet);
@@ -971,6 +979,17 @@ void Session::Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial) {
     if (waits > 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     else std::this_thread::yield();
   }
+}
+
+bool Session::PacketBeforeTarget(const Slot* slot, const AVPacket* p) const {
+  if (slot->dropBefore <= 0 || p->pts == AV_NOPTS_VALUE) return false;
+  const TimeSpan t = ToTicks(p->pts, slot->track->timeBase) - (mss_ ? 0 : startOffset_);
+  TimeSpan dur = p->duration > 0 ? ToTicks(p->duration, slot->track->timeBase) : 0;
+  // Without its own duration a picture lasts a frame of the stream's rate, or
+  // (rate not known either) is kept unless it ends a second before the target.
+  if (dur <= 0)
+    dur = slot->track->frameRate > 0 ? static_cast<TimeSpan>(kTicksPerSecond / slot->track->frameRate) : kTicksPerSecond;
+  return t + dur <= slot->dropBefore;
 }
 
 void Session::NoteDecodeError(Slot* slot, int err) {
@@ -1146,7 +1165,7 @@ void Session::EmitAudio(AudioChunk&& c, int serial) {
   clockCv_.notify_all();
 }
 
-bool Session::PictureTooLate(Slot* slot, TimeSpan t, TimeSpan dur, int serial) {
+bool Session::PictureTooLate(TimeSpan t, TimeSpan dur, int serial) {
   // Behind by this much the decoder skips the pictures no other refers to; it
   // decodes every one again once it is this close.
   constexpr TimeSpan kSkipFrom = 4'000'000, kSkipUntil = 1'000'000;
@@ -1163,15 +1182,12 @@ bool Session::PictureTooLate(Slot* slot, TimeSpan t, TimeSpan dur, int serial) {
       return false;
     late = MasterClock() - (t + dur);
   }
-  AVCodecContext* ctx = slot->codec.get();
   if (!skippingPictures_ && late > kSkipFrom) {
     skippingPictures_ = true;
-    if (ctx) ctx->skip_frame = AVDISCARD_NONREF;
     TraceF("media: the pictures are %.1f s behind the sound; skipping the pictures nothing refers to",
            static_cast<double>(late) / kTicksPerSecond);
   } else if (skippingPictures_ && late < kSkipUntil) {
     skippingPictures_ = false;
-    if (ctx) ctx->skip_frame = AVDISCARD_DEFAULT;
     TraceLine("media: the pictures caught up with the sound");
   }
   if (late <= 0 || latePictures_ >= kMostDroppedInRow) {
@@ -1238,7 +1254,7 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
   slot->nextTime = t + dur;
   // Accurate seek: a frame that ends before the target is decoded but not shown.
   if (t + dur <= slot->dropBefore) return;
-  if (PictureTooLate(slot, t, dur, serial)) return;
+  if (PictureTooLate(t, dur, serial)) return;
   auto vf = MakeRef<VideoFrame>();
   // The decoder's tags; pictures of a stream source come untagged, their
   // stream's description has them.
@@ -1642,6 +1658,7 @@ void Session::Seek(TimeSpan t) {
   if (!opened_) return;
   if (duration_ > 0) t = std::min(t, duration_);
   t = std::max<TimeSpan>(t, 0);
+  TraceF("media: seek to %.3f s", static_cast<double>(t) / kTicksPerSecond);
   {
     std::lock_guard<std::mutex> g(clockM_);
     ++serial_;

@@ -108,7 +108,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool UnbackedPicture(Slot* slot, int width, int height, int bytes);
   // Decoder thread: whether a picture of time t is too late to be shown (the
   // clock has passed its end); keeps the decoder's skipping in step.
-  bool PictureTooLate(Slot* slot, TimeSpan t, TimeSpan dur, int serial);
+  bool PictureTooLate(TimeSpan t, TimeSpan dur, int serial);
+  // Whether a video packet's picture ends before the target of the last seek.
+  bool PacketBeforeTarget(const Slot* slot, const AVPacket* p) const;
   // Sends a packet (nullptr: the end of input) and takes what it gives.
   void Decode(Slot* slot, AVPacket* packet, AVFrame* frame, int serial);
   void NoteDecodeError(Slot* slot, int err);

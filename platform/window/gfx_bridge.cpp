@@ -320,6 +320,9 @@ void GfxWindowCompositor::UpdateVideo() {
     if (par.Numerator > 0 && par.Denominator > 0) videoAspect_ *= static_cast<double>(par.Numerator) / par.Denominator;
     videoOn_ = true;
     ++videoShown_;
+    if (lastPictureTime_ < 0 || f->Time < lastPictureTime_ || f->Time - lastPictureTime_ > media::kTicksPerSecond)
+      jumpPicture_ = f->Time;
+    lastPictureTime_ = f->Time;
     placementDirty_ = true;
   }
   if (placementDirty_ && videoOn_) PlaceVideo();
@@ -522,6 +525,10 @@ void GfxWindowCompositor::Compose(const IUiLayer& ui) {
   compositor_->SetBackdropBlurs(uiBlurs_.data(), static_cast<UINT>(uiBlurs_.size()));
   if (SUCCEEDED(hr)) hr = compositor_->PresentLayers(1);
   if (SUCCEEDED(hr)) ++composed_;
+  if (SUCCEEDED(hr) && jumpPicture_ >= 0) {
+    TraceF("window: picture at %.3f s shown", static_cast<double>(jumpPicture_) / media::kTicksPerSecond);
+    jumpPicture_ = -1;
+  }
   if (FAILED(hr)) TraceF("window compositor: frame failed with %s", HrHex(hr).c_str());
 }
 

@@ -174,6 +174,10 @@ class GfxWindowCompositor final : public IWindowCompositor {
   std::vector<std::uint8_t> videoPixels_;
   std::vector<std::uint8_t> chromaPixels_;  // I420's chroma, interleaved
   std::uint64_t videoShown_ = 0;
+  // The time of the last picture taken, and of one that does not follow it (a
+  // seek's, a new file's first) until it is on the screen (-1: none).
+  media::TimeSpan lastPictureTime_ = -1;
+  media::TimeSpan jumpPicture_ = -1;
   // The background layer.
   ComPtr<ID3D11ShaderResourceView> backgroundView_;
   int backgroundWidth_ = 0, backgroundHeight_ = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "platform/media/capabilities.h"
 #include "platform/media/tempo.h"
@@ -103,6 +105,91 @@ TEST(Player, PlayOrPauseWhileOpeningDecidesHowItOpens) {
     h.RunUntil([&] { return h.clock.Now() - t0 > std::chrono::milliseconds(300); });
     if (c.opened == MediaPlaybackState::Playing) EXPECT_GT(h.player->Position(), p0);
     else EXPECT_EQ(h.player->Position(), p0);
+  }
+}
+
+// The luma of a picture, reduced to one number.
+std::uint64_t LumaHash(const VideoFrame& f) {
+  std::uint64_t h = 1469598103934665603ull;
+  if (f.Format != FramePixelFormat::I420 || !f.Planes[0]) return 0;
+  for (int y = 0; y < f.Height; ++y) {
+    const std::uint8_t* row = f.Planes[0] + static_cast<std::ptrdiff_t>(y) * f.Strides[0];
+    for (int x = 0; x < f.Width; ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// An accurate seek into a group of pictures with B-frames decodes only what
+// the pictures from the target on need: the picture that holds the target and
+// those after it are the very pictures (and pixels) that playing from the
+// start shows.
+TEST(Player, SeekInsideAGroupShowsThePicturesPlayingShows) {
+  std::map<TimeSpan, std::uint64_t> played;
+  {
+    Harness h;
+    std::mutex m;
+    h.player->SetFrameCallback([&](const Ref<VideoFrame>& f) {
+      std::lock_guard<std::mutex> g(m);
+      played[f->Time] = LumaHash(*f);
+    });
+    h.player->SetFileSource(Fixture("clip.mp4"));
+    ASSERT_TRUE(h.RunUntil([&] { return h.Has("Ended"); }));
+  }
+  ASSERT_GE(played.size(), 48u);  // 2 s at 25 frames a second, every one shown
+  // clip.mp4 has a key picture each second; the targets lie before the first
+  // group's end, inside the second and at its last picture.
+  for (const double target : {0.5, 0.87, 1.42, 1.62, 1.97}) {
+    SCOPED_TRACE(target);
+    Harness h;
+    h.player->AutoPlay = false;
+    std::vector<std::pair<TimeSpan, std::uint64_t>> shown;
+    std::mutex m;
+    h.player->SetFrameCallback([&](const Ref<VideoFrame>& f) {
+      std::lock_guard<std::mutex> g(m);
+      shown.emplace_back(f->Time, LumaHash(*f));
+    });
+    bool seeked = false;
+    h.player->SeekCompleted.Add([&](MediaPlayer*) { seeked = true; });
+    h.player->SetFileSource(Fixture("clip.mp4"));
+    ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened"); }));
+    ASSERT_TRUE(h.RunUntil([&] {
+      std::lock_guard<std::mutex> g(m);
+      return !shown.empty();
+    }));
+    {
+      std::lock_guard<std::mutex> g(m);
+      shown.clear();
+    }
+    seeked = false;
+    const auto at = static_cast<TimeSpan>(target * 1e7);
+    h.player->SetPosition(at);
+    ASSERT_TRUE(h.RunUntil([&] { return seeked; }));
+    // Two steps on (as far as the clip goes).
+    for (int i = 0; i < 2; ++i) {
+      std::size_t before;
+      {
+        std::lock_guard<std::mutex> g(m);
+        before = shown.size();
+      }
+      h.player->StepForwardOneFrame();
+      h.RunUntil([&] {
+        std::lock_guard<std::mutex> g(m);
+        return shown.size() > before;
+      }, std::chrono::seconds(2));
+    }
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_FALSE(shown.empty());
+    // The first picture is the one that holds the target.
+    auto holder = played.upper_bound(at);
+    ASSERT_NE(holder, played.begin());
+    --holder;
+    EXPECT_EQ(shown.front().first, holder->first);
+    for (const auto& [time, hash] : shown) {
+      ASSERT_TRUE(played.count(time)) << "a picture at " << time / 1e7 << " s that playing never showed";
+      EXPECT_EQ(hash, played[time]) << "the picture at " << time / 1e7 << " s";
+      EXPECT_EQ(time, holder->first) << "not the next picture";
+      if (std::next(holder) != played.end()) ++holder;
+    }
   }
 }
 
