@@ -95,10 +95,10 @@ AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
     ctx->max_pixels = MediaSettings().maxVideoPixels.load();
     if (threads) {
       const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
-      ctx->thread_count = vp::media::VideoDecodeThreads(avcodec_get_name(st->codecpar->codec_id), ctx->width, ctx->height,
-                                                        rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
+      ctx->thread_count = vp::media::VideoDecodeThreads(ctx->width, ctx->height, rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
                                                         std::thread::hardware_concurrency());
     }
+    if (codec && vp::media::VideoDecoderLowDelay(codec->name)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }
   if (codec && avcodec_open2(ctx, codec, nullptr) >= 0) *opened = true;
   return ctx;

@@ -42,8 +42,8 @@ void SetPlatformCapabilities(const PlatformCapabilities& caps) {
   g_caps = caps;
 }
 
-int VideoDecodeThreads(const std::string& codec, int width, int height, double framesPerSecond, unsigned cores) {
-  if (width <= 0 || height <= 0 || codec == "av1") return 0;
+int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores) {
+  if (width <= 0 || height <= 0) return 0;
   const double fps = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? std::min(framesPerSecond, 240.0) : 30.0;
   constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0 / 4.0;  // a second's pixels
   const double pixels = double(width) * double(height);
@@ -53,5 +53,7 @@ int VideoDecodeThreads(const std::string& codec, int width, int height, double f
   const double pictureBytes = pixels * 3 / 2;
   return std::clamp(std::min(threads, int(kPictureBudget / pictureBytes)), 1, 16);
 }
+
+bool VideoDecoderLowDelay(const std::string& decoder) { return decoder == "libdav1d"; }
 
 }  // namespace vp::media

@@ -32,10 +32,15 @@ struct PlatformCapabilities {
 // stream gets a thread for every quarter of 1080p at 30 frames a second it
 // carries (at least 2, 0 frames a second counting as 30), no more than the
 // machine's cores + 1 or 16, and no more than 256 MiB of pictures in flight.
-// 0 (FFmpeg's own count) while the picture size is not known, and for AV1:
-// libdav1d's wrapper ends its drain early with 2 to 4 threads and loses the
-// last picture. codec is FFmpeg's name of it ("h264", "av1", ...).
-int VideoDecodeThreads(const std::string& codec, int width, int height, double framesPerSecond, unsigned cores);
+// 0 (FFmpeg's own count) while the picture size is not known.
+int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores);
+
+// Whether a video decoder (FFmpeg's name of it, "libdav1d", ...) is opened in
+// low-delay mode: libdav1d then decodes one picture at a time over all its
+// threads instead of a picture a thread, so it holds no pictures in flight of
+// its own, and at the end of input no picture is still inside it (its
+// wrapper's drain stops at the first "not yet" and would lose them).
+bool VideoDecoderLowDelay(const std::string& decoder);
 
 // The process-wide table (accepts everything by default).
 PlatformCapabilities GetPlatformCapabilities();

@@ -263,8 +263,8 @@ HRESULT Session::OpenDecoder(Slot* slot) {
     // own, so a stream gets the threads its pictures a second need.
     const PlatformCapabilities caps = GetPlatformCapabilities();
     ctx->max_pixels = caps.maxPicturePixels;
-    ctx->thread_count = VideoDecodeThreads(avcodec_get_name(dec->id), t->par->width, t->par->height, t->frameRate,
-                                           std::thread::hardware_concurrency());
+    ctx->thread_count = VideoDecodeThreads(t->par->width, t->par->height, t->frameRate, std::thread::hardware_concurrency());
+    if (VideoDecoderLowDelay(dec->name)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;
   slot->codec = std::move(ctx);
@@ -741,16 +741,21 @@ void Session::PullMain(Slot* slot) {
     {
       std::unique_lock<std::mutex> l(slot->queue.m);
       // Prefetch depth: the source's buffer time (at least two samples ahead).
+      // Uncompressed pictures are two ahead only: each is a whole picture,
+      // and the presenter's queue holds those due next already.
+      const bool pictures = !slot->audio && !slot->track->rawSubtype.empty();
+      auto wantsMore = [&] {
+        const TimeSpan depth = pictures ? 0 : std::max<TimeSpan>(mss_->BufferTime(), 0);
+        return slot->queue.units.size() < 2 || slot->queue.buffered < depth;
+      };
       slot->queue.cv.wait_for(l, std::chrono::milliseconds(50), [&] {
         if (stop_) return true;
         if (slot->eosRequested || slot->pullSerial != serial_) return false;
-        TimeSpan depth = std::max<TimeSpan>(mss_->BufferTime(), 0);
-        return slot->queue.units.size() < 2 || slot->queue.buffered < depth;
+        return wantsMore();
       });
       if (stop_) break;
       if (slot->eosRequested || slot->pullSerial != serial_) continue;
-      TimeSpan depth = std::max<TimeSpan>(mss_->BufferTime(), 0);
-      if (!(slot->queue.units.size() < 2 || slot->queue.buffered < depth)) continue;
+      if (!wantsMore()) continue;
       desc = slot->track->descriptor;
       serial = slot->pullSerial;
     }

@@ -390,30 +390,28 @@ TEST(Player, CapabilityTableRefusingHevcFailsTheDirectOpen) {
 // machine's cores and the budget of pictures in flight.
 TEST(Player, DecodeThreadsFollowThePicturesASecond) {
   struct Row {
-    const char* codec;
     int w, h;
     double fps;
     unsigned cores;
     int threads;
   } rows[] = {
-      {"h264", 1920, 1080, 30, 8, 4},      // a quarter of the stream a thread
-      {"h264", 1920, 1080, 29.97, 8, 4},
-      {"hevc", 1920, 1080, 60, 8, 8},
-      {"h264", 1920, 1080, 0, 8, 4},       // not known: 30 frames a second
-      {"h264", 1280, 720, 30, 8, 2},       // never below 2
-      {"mpeg4", 320, 240, 25, 8, 2},
-      {"hevc", 3840, 2160, 30, 8, 9},      // cores + 1
-      {"hevc", 3840, 2160, 60, 32, 16},    // at most 16
-      {"h264", 1920, 1080, 60, 2, 3},
-      {"h264", 16384, 4096, 30, 32, 2},    // 100 MiB pictures: two fit the budget
-      {"h264", 16384, 16384, 30, 32, 1},
-      {"h264", 0, 1080, 30, 8, 0},         // size not known: FFmpeg's own count
-      {"h264", 1920, 1080, 1e9, 8, 9},     // a nonsense rate counts as 240
-      {"av1", 1920, 1080, 30, 8, 0},       // AV1: FFmpeg's own count
+      {1920, 1080, 30, 8, 4},      // a quarter of the stream a thread
+      {1920, 1080, 29.97, 8, 4},
+      {1920, 1080, 60, 8, 8},
+      {1920, 1080, 0, 8, 4},       // not known: 30 frames a second
+      {1280, 720, 30, 8, 2},       // never below 2
+      {320, 240, 25, 8, 2},
+      {3840, 2160, 30, 8, 9},      // cores + 1
+      {3840, 2160, 60, 32, 16},    // at most 16
+      {1920, 1080, 60, 2, 3},
+      {16384, 4096, 30, 32, 2},    // 100 MiB pictures: two fit the budget
+      {16384, 16384, 30, 32, 1},
+      {0, 1080, 30, 8, 0},         // size not known: FFmpeg's own count
+      {1920, 1080, 1e9, 8, 9},     // a nonsense rate counts as 240
   };
   for (const Row& r : rows)
-    EXPECT_EQ(VideoDecodeThreads(r.codec, r.w, r.h, r.fps, r.cores), r.threads)
-        << r.codec << " " << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores;
+    EXPECT_EQ(VideoDecodeThreads(r.w, r.h, r.fps, r.cores), r.threads)
+        << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores;
 }
 
 TEST(Player, MarkerReachedOnceWhilePlaying) {
