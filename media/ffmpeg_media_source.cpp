@@ -13,7 +13,7 @@
 #include "media/uncompressed_sample_providers.h"
 #include "platform/core/text.h"
 #include "platform/media/capabilities.h"
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 #include "platform/core/trace.h"
 
 extern "C" {

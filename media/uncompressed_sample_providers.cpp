@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

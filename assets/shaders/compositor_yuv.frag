@@ -2,7 +2,7 @@
 // The video layer from Y'CbCr planes: luma, and chroma as one two-channel
 // plane (Cb, Cr) or as two planes, turned into RGB by the picture's matrix,
 // then, for HDR, into display light, BT.709's gamut and the SDR range by the
-// BT.2390 EETF (the same steps as the CPU converter, platform/media/colour.cpp).
+// BT.2390 EETF (the same steps as the CPU converter, platform/colour/colour.cpp).
 layout(std140, binding = 0) uniform Video {
   vec4 dest;
   vec4 source;

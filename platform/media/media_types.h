@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 
 namespace vp::media {
 

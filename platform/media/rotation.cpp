@@ -1,6 +1,6 @@
 #include "platform/media/rotation.h"
 
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 
 #include <algorithm>
 #include <cmath>

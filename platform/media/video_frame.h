@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/core/runtime.h"
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 #include "platform/media/media_types.h"
 
 namespace vp::media {

@@ -23,7 +23,7 @@ extern "C" {
 
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 #include "platform/storage/storage_file.h"
 
 namespace fs = std::filesystem;

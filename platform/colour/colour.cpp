@@ -1,4 +1,4 @@
-#include "platform/media/colour.h"
+#include "platform/colour/colour.h"
 
 #include <algorithm>
 #include <cmath>
