@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 
 namespace Quenda {
 

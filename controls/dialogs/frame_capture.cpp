@@ -10,7 +10,7 @@
 #include "platform/core/threadpool.h"
 #include "platform/core/trace.h"
 #include "platform/gfx/d3d11.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #include "services/ui_services.h"
 #include "appshared/localized.h"
 

@@ -2,7 +2,7 @@
 
 #include "controls/common/backdrop.h"
 #include "media/ui/panel_style.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #include "services/json_setting.h"
 #include "appshared/media_panels_page.h"
 #include "appshared/page_commands.h"

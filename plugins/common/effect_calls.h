@@ -8,7 +8,7 @@
 
 #include "platform/core/com.h"
 #include "platform/media/mft/mft.h"
-#include "plugins/audio_effect/block_address.h"
+#include "plugins/common/block_address.h"
 
 namespace vp::plugins {
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/com.h"
 #include "platform/core/hresult.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 
 namespace vp::ve {
 

@@ -8,7 +8,7 @@
 
 #include "platform/gfx/d3d11.h"
 #include "plugins/video_effect/colour_matrix.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 
 namespace vp::ve {
 

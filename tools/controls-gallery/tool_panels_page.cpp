@@ -24,7 +24,7 @@
 #include "platform/media/mft/host.h"
 #include "platform/core/text.h"
 #include "platform/gfx/d3d11.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #include "platform/window/gfx_bridge.h"
 #include "platform/window/window.h"
 #include "appshared/eqv_feed.h"

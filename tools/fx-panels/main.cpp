@@ -27,7 +27,7 @@
 #include "platform/storage/pickers.h"
 #include "platform/ui/message_dialog_host.h"
 #include "platform/window/window.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"
 #include "appshared/media_panels_page.h"

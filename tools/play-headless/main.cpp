@@ -38,7 +38,7 @@
 #include "tools/common/cli.h"
 #ifdef VP_PLAY_HEADLESS_EFFECTS
 #include "media/audio/audio_effect_state.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #endif
 
 using namespace vp;

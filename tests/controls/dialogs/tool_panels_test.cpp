@@ -25,7 +25,7 @@
 #include "platform/core/text.h"
 #include "platform/gfx/d3d11.h"
 #include "platform/storage/pickers.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #include "services/app_runtime_info.h"
 #include "services/json_setting.h"
 #include "services/ui_services.h"

@@ -26,7 +26,7 @@
 #include "platform/storage/pickers.h"
 #include "platform/system/system.h"
 #include "platform/ui/dialog_host.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 #include "services/file_agent.h"
 #include "services/json_setting.h"
 #include "appshared/media_panels_page.h"

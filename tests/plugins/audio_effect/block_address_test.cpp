@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugins/audio_effect/block_address.h"
+#include "plugins/common/block_address.h"
 
 using vp::plugins::ParseBlockAddress;
 

@@ -14,7 +14,7 @@
 #include "tests/plugins/brightness_config.h"
 #include "test_pictures.h"
 #include "plugins/video_effect/colour_matrix.h"
-#include "plugins/video_effect/video_effect_params.h"
+#include "plugins/common/video_effect_params.h"
 
 using vp::ComPtr;
 using vp::ve::Bgra8Image;
