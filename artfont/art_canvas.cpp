@@ -1,26 +1,10 @@
-// The art canvas's process-wide objects, metrics record and bitmap utilities.
+// The art canvas's process-wide objects and bitmap utilities.
 #include "artfont/art_canvas.h"
 
 #include "artfont/d2d_custom_effects.h"
 #include "engine/driver/d3d11_driver.h"
 #include "media/attached_fonts.h"
 #include "platform/core/text.h"
-
-void ArtTextMetrics::Reset() {
-  wantMetrics = 0;
-  measureOnly = 0;
-  scale = 0;
-  bounds[0] = bounds[1] = 999999.0f;
-  bounds[2] = bounds[3] = -999999.0f;
-  boxWidth = boxHeight = 0;
-  collectOutlines = 0;
-  outlines.clear();
-}
-
-ArtTextMetrics* CopyArtTextMetrics(ArtTextMetrics* destination, const ArtTextMetrics* source) {
-  if (destination && source && destination != source) *destination = *source;
-  return destination;
-}
 
 void InitArtCanvas(ID2D1Factory3* factory, ID2D1DeviceContext2* context, IDWriteFactory* dwFactory,
                    irr::video::IVideoDriver* driver, irr::io::IFileSystem* fileSystem) {

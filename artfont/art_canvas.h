@@ -1,41 +1,17 @@
 // What every art canvas of the process shares: the Direct2D and DirectWrite
 // objects made once per engine start, the metrics record the drawing entry
-// points pass through, the font-family test and the bitmap utilities.
+// points pass through (artfont/common/art_text_metrics.h), the font-family
+// test and the bitmap utilities.
 // Everything runs on the render thread under the render lock.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "artfont/common/art_text_metrics.h"
 #include "engine/irr.h"
 #include "platform/d2d/d2d1.h"
 #include "platform/d2d/dwrite.h"
-
-// In/out metrics of one drawing call.
-struct ArtTextMetrics {
-  std::uint32_t wantMetrics = 0;
-  std::uint32_t measureOnly = 0;
-  // One glyph's design metrics (font design units), written by the glyph renderer.
-  std::int32_t leftSideBearing = 0;
-  std::uint32_t advanceWidth = 0;
-  std::int32_t rightSideBearing = 0;
-  std::int32_t topSideBearing = 0;
-  std::uint32_t advanceHeight = 0;
-  std::int32_t bottomSideBearing = 0;
-  std::int32_t verticalOriginY = 0;
-  DWRITE_TEXT_METRICS textMetrics{};
-  float scale = 0;  // pixels per design unit
-  float bounds[4] = {999999.0f, 999999.0f, -999999.0f, -999999.0f};
-  std::int32_t boxWidth = 0, boxHeight = 0;  // used when greater than 15
-  std::uint32_t collectOutlines = 0;
-  std::vector<std::vector<D2D1_POINT_2F>> outlines;
-
-  // Clears the flags, scale, box, outline request and outlines and empties the
-  // bounds; the glyph metrics and text metrics of the last use stay.
-  void Reset();
-};
-
-ArtTextMetrics* CopyArtTextMetrics(ArtTextMetrics* destination, const ArtTextMetrics* source);
 
 // Process-wide, set by InitArtCanvas.
 struct ArtCanvasGlobals {

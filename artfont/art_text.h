@@ -10,7 +10,7 @@
 
 #include "artfont/art_canvas.h"
 #include "artfont/d2d_canvas.h"
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "media/subtitle_cue.h"
 
 // Plain styles draw straight into the target; styles with glass, bevel light or

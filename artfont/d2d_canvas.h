@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "artfont/art_canvas.h"
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "artfont/glyph_renderer.h"
 #include "media/subtitle_cue.h"
 #include "platform/d2d/d2d1.h"

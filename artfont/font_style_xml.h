@@ -6,7 +6,7 @@
 
 #include <MYGUI/MyGUI_XmlDocument.h>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 
 // Fills the style from the element: 0 when read; -1 (style untouched) when the
 // element's "load" attribute is "0". Values that do not parse read as 0.

@@ -10,7 +10,7 @@
 
 #include <MYGUI/MyGUI_XmlDocument.h>
 
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 #include "canvas/painting_file.h"
 
 // Reads one brush file into its target stroke. `read` fetches a resource path

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 #include "engine/irr.h"
 
 namespace irr::video {

@@ -11,7 +11,7 @@
 
 #include <MYGUI/MyGUI_XmlDocument.h>
 
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 
 constexpr std::uint32_t kPaintingMagic = 0x73647376u;  // "vsds"
 constexpr std::uint32_t kPaintingVersion = 256;

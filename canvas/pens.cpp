@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 
 namespace {
 

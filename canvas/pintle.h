@@ -14,7 +14,7 @@
 
 #include "canvas/brush_library.h"
 #include "canvas/canvas_effect.h"
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 #include "canvas/painting_file.h"
 #include "engine/irr.h"
 

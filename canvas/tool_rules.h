@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 
 class Pintle;
 

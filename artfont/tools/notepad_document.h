@@ -9,7 +9,7 @@
 
 #include <MYGUI/MyGUI_XmlDocument.h>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/stage/art_text_port.h"
 
 // The most item styles a document stores.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/irr.h"
 #include "gui/layout/base_layout.h"
 #include "gui/widgets/title_value_slider.h"

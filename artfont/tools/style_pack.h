@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/irr.h"
 
 namespace ZuEngine {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/core/entry_points.h"
 #include "engine/core/lib_evt_rcv.h"
 #include "engine/core/stage_draw.h"

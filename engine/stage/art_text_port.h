@@ -13,8 +13,8 @@
 
 #include "engine/irr.h"
 
-struct FontStyle;       // artfont/font_style.h (header only)
-struct ArtTextMetrics;  // artfont/art_canvas.h
+struct FontStyle;       // artfont/common/font_style.h (header only)
+struct ArtTextMetrics;  // artfont/common/art_text_metrics.h (header only)
 struct ArtTextRun;      // media/subtitle_cue.h
 
 namespace ZuEngine {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "artfont/art_canvas.h"
+#include "artfont/common/art_text_metrics.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/stage/stage_art_text.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/irr.h"
 #include "engine/stage/stage_fireworks.h"
 #include "media/subtitle_cue.h"

@@ -1,4 +1,4 @@
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/stage/art_text_port.h"
 #include "engine/stage/canvas_port.h"
 #include "engine/stage/visualiser_port.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "artfont/art_canvas.h"
-#include "artfont/font_style.h"
+#include "artfont/common/art_text_metrics.h"
+#include "artfont/common/font_style.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_util.h"

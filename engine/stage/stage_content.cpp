@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/gui_port.h"

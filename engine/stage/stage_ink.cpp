@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 #include "engine/core/player_stage.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/stage/scene_node_ext.h"

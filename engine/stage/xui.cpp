@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_util.h"
 #include "engine/stage/art_text_port.h"

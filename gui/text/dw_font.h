@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 
 class IArtCanvas;
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "canvas/brush_library.h"
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 
 namespace {
 

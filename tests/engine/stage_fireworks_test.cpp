@@ -806,7 +806,7 @@ TEST_F(StageFireworks, FeedRecreatesTheStyleSceneAndItsNode) {
 }
 
 // The ink canvas through a recording canvas binding.
-#include "canvas/canvas_records.h"
+#include "canvas/common/canvas_records.h"
 #include "platform/core/text.h"
 #include "services/package.h"
 

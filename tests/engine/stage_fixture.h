@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 #include "engine/core/entry_points.h"
 #include "engine/core/lib_evt_rcv.h"
 #include "engine/core/player_stage.h"

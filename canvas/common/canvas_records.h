@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "artfont/font_style.h"
+#include "artfont/common/font_style.h"
 
 namespace irr {
 class IrrlichtDevice;
