@@ -81,17 +81,18 @@ SnParticleGS::SnParticleGS(scene::ISceneNode* parent, scene::ISceneManager* mgr,
   seedBuffer = driver_->createBuffer(3, 1, kSeedBytes, sizeof(ParticleVertex), seeds);
   // Buffers of this size take long to allocate (they are cleared): the
   // node this one replaces hands its own over when they fit.
-  if (reuse && reuse != this && reuse->driver_ == driver_ && reuse->capacity == capacity) {
-    std::swap(streamA, reuse->streamA);
-    std::swap(streamB, reuse->streamB);
-    // The band buffer too, even when this node draws no bands: a style scene
-    // makes the plain node first and its kaleidoscope node right after.
-    std::swap(bandBuffer, reuse->bandBuffer);
+  if (reuse && reuse != this && reuse->driver_ == driver_) {
+    if (reuse->capacity == capacity) {
+      std::swap(streamA, reuse->streamA);
+      std::swap(streamB, reuse->streamB);
+    }
+    if (bandCount > 0 && reuse->bandBuffer &&
+        reuse->bandBuffer->getSize() <= bandBufferLimit() * sizeof(ParticleVertex))
+      std::swap(bandBuffer, reuse->bandBuffer);
     reuse->resetPending = true;
   }
   MakeStreams();
-  if (bandCount > 0 && !bandBuffer)
-    bandBuffer = driver_->createBuffer(3, 1, u32(capacity) * 576, sizeof(ParticleVertex), nullptr);
+  if (bandCount > 0 && !bandBuffer) bandBuffer = MakeBandBuffer(std::min(kBandStartVertices, bandBufferLimit()));
 
   // Random values in [-1, 1) in every component.
   vp::SeedRand15(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -124,6 +125,7 @@ SnParticleGS::~SnParticleGS() {
   Drop(streamB);
   Drop(bandBuffer);
   Release(query_);
+  Release(bandQuery_);
   if (frame) {
     Release(frame->particleView);
     Release(frame->particleTexture);
@@ -143,6 +145,40 @@ void SnParticleGS::MakeStreams() {
     if (*stream && (*stream)->getSize() == bytes) continue;
     Drop(*stream);
     *stream = driver_->createBuffer(3, 1, bytes, sizeof(ParticleVertex), nullptr);
+  }
+}
+
+IHardwareBuffer* SnParticleGS::MakeBandBuffer(u32 vertices) {
+  return driver_->createBuffer(3, 1, vertices * u32(sizeof(ParticleVertex)), sizeof(ParticleVertex), nullptr);
+}
+
+u32 SnParticleGS::bandBufferVertices() const {
+  return bandBuffer ? bandBuffer->getSize() / u32(sizeof(ParticleVertex)) : 0;
+}
+
+void SnParticleGS::FitBandBuffer() {
+  ID3D11DeviceContext* ctx = driver_->context();
+  if (!ctx) return;
+  if (!bandQuery_ && driver_->device()) {
+    D3D11_QUERY_DESC qd{D3D11_QUERY_SO_STATISTICS, 0};
+    driver_->device()->CreateQuery(&qd, &bandQuery_);
+  }
+  if (!bandQuery_ || !bandQueryPending_) return;
+  // The count of an earlier pass, once it is there: the frame never waits for it.
+  D3D11_QUERY_DATA_SO_STATISTICS s{};
+  if (ctx->GetData(bandQuery_, &s, sizeof s, 0) != S_OK) return;
+  bandQueryPending_ = false;
+  const std::uint64_t needed = s.PrimitivesStorageNeeded;  // points: one vertex each
+  const u32 have = bandBufferVertices(), limit = bandBufferLimit();
+  if (needed * 2 <= have || have >= limit) return;
+  const std::uint64_t steps = (needed * 2 + kBandStepVertices - 1) / kBandStepVertices;
+  const u32 want = u32(std::min<std::uint64_t>(limit, steps * kBandStepVertices));
+  try {
+    IHardwareBuffer* grown = MakeBandBuffer(want);
+    Drop(bandBuffer);
+    bandBuffer = grown;
+  } catch (int) {
+    // The buffer there is stays: the copies beyond its end are not drawn.
   }
 }
 
@@ -470,10 +506,17 @@ void SnParticleGS::render() {
   IHardwareBuffer* source = streamA;
 
   if (bandCount > 0 && bandBuffer) {
+    FitBandBuffer();
     frame->passMode = 2;
     frame->constantsDirty = true;
     driver_->setStreamOutputTarget(bandBuffer, 0);
+    const bool measuring = bandQuery_ && ctx && !bandQueryPending_;
+    if (measuring) ctx->Begin(bandQuery_);
     driver_->drawAuto(streamA, vt, scene::EPT_POINTS, 0);
+    if (measuring) {
+      ctx->End(bandQuery_);
+      bandQueryPending_ = true;
+    }
     source = bandBuffer;
   }
   DrawPass(source);

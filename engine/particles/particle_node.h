@@ -34,12 +34,20 @@ class SnParticleGS : public irr::scene::ISceneNode {
   static constexpr std::int32_t kDirectCapacity = 5088;
   static constexpr std::size_t kQueueCap = 102400;
   static constexpr std::uint32_t kSeedBytes = 16 * sizeof(ParticleVertex);
+  // The band buffer holds what the band pass writes. It is made for a first
+  // share of the particles (kBandStartVertices) and grows in steps of
+  // kBandStepVertices when a band pass needed more than half of it, up to
+  // six vertices per particle of the capacity (bandBufferLimit).
+  static constexpr std::uint32_t kBandStartVertices = 6 * 8192;
+  static constexpr std::uint32_t kBandStepVertices = 6 * 8192;
 
   // On the engine's driver with the particle renderer registered
   // (particleMaterialId); on another driver the node only queues. Throws
   // 33283 when a stream buffer cannot be made.
-  // reuse: a node about to go whose GPU stream buffers (and band buffer) of
-  // the same capacity this one takes over instead of allocating its own.
+  // reuse: a node about to go whose GPU stream buffers of the same capacity
+  // this one takes over instead of allocating its own, and its band buffer
+  // when this node draws bands and the buffer is no larger than this node's
+  // largest (a node without bands leaves it to go with the old node).
   SnParticleGS(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* sceneManager, irr::s32 id,
                irr::s32 capacity, irr::s32 bandCount,
                SnParticleGS* reuse = nullptr);
@@ -107,11 +115,19 @@ class SnParticleGS : public irr::scene::ISceneNode {
   irr::s32 directCount = 0;
   std::vector<ParticleVertex> directTable;
 
+  // Vertices the band buffer holds now (0 without one) and at most.
+  irr::u32 bandBufferVertices() const;
+  irr::u32 bandBufferLimit() const { return irr::u32(capacity) * 6; }
+
   // The source the last drawing pass drew (tests read the particles back).
   irr::video::IHardwareBuffer* drawSource() const { return drawSource_; }
 
  private:
   void MakeStreams();
+  // A band buffer of that many vertices; throws 33283 when it cannot be made.
+  irr::video::IHardwareBuffer* MakeBandBuffer(irr::u32 vertices);
+  // Grows the band buffer when the last band pass counted needed more than half of it.
+  void FitBandBuffer();
   void DrawPass(irr::video::IHardwareBuffer* source);
   irr::video::CD3D11Driver* driver_;
   irr::core::aabbox3d<irr::f32> box_;
@@ -120,6 +136,8 @@ class SnParticleGS : public irr::scene::ISceneNode {
   std::int64_t lastLive_ = -1;
   std::uint32_t passesSinceReset_ = 0;  // update passes since the last reset
   ID3D11Query* query_ = nullptr;
+  ID3D11Query* bandQuery_ = nullptr;  // counts what a band pass wrote and needed
+  bool bandQueryPending_ = false;
 };
 
 // The star-light picture counter of LoadParticleTextures (0..4).

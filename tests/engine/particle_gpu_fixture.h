@@ -74,11 +74,11 @@ class ParticleGpuFixture : public ::testing::Test, protected vp::engine_test::Dr
     node->drop();
     node = nullptr;
   }
-  void MakeNode(int variant = 2, int bandCount = 0) {
+  void MakeNode(int variant = 2, int bandCount = 0, int capacity = 4096) {
     ASSERT_GE(ZuEngine::CreateGsParticleRenderer(variant == 2 ? L"GsParticle" : L"GsParticleEx", variant, driver), 0);
     renderer = dynamic_cast<ZuEngine::CD3D11MrGsParticle*>(driver->getMaterialRenderer(irr::u32(particleMaterialId)));
     ASSERT_NE(renderer, nullptr);
-    node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, 4096, bandCount);
+    node = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, capacity, bandCount);
     node->UploadEmitterTable();
     node->EnableStatistics(true);
     Frame();  // the reset frame

@@ -179,6 +179,74 @@ TEST_F(ParticleGpu, BandPassCopiesEachParticleAroundTheAxis) {
   EXPECT_EQ(s[4].band, 1u);
 }
 
+TEST_F(ParticleGpu, BandBufferGrowsUntilEveryCopyIsWritten) {
+  // Room for 65536 particles: the band buffer starts with a share of the six
+  // copies each could have and grows once a pass needed more than half of it.
+  const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"m____":0,"decml":0}])");
+  MakeNode(1, 6, 65536);
+  const irr::u32 start = ZuEngine::SnParticleGS::kBandStartVertices;
+  ASSERT_EQ(node->bandBufferVertices(), start);
+  ASSERT_LT(start, node->bandBufferLimit());
+  // Two frames of 5000 particles written by the CPU: 10016 particles with the
+  // seeds, 60096 copies, more than the first buffer holds.
+  for (int f = 0; f < 2; ++f) {
+    node->directInsert = true;
+    for (int k = 0; k < 5000; ++k) node->Emit(LaunchOf(e, 100, float(k % 50), 0), false, false);
+    node->directInsert = false;
+    Frame();
+  }
+  Frames(3);
+  ASSERT_EQ(Live(), 10000);
+  const irr::u32 copies = irr::u32(Live() + 16) * 6;
+  EXPECT_GE(node->bandBufferVertices(), copies);
+  EXPECT_LE(node->bandBufferVertices(), node->bandBufferLimit());
+  // The last particle's six copies end the band buffer's content.
+  const std::vector<ParticleVertex> s = ReadStream(copies, node->bandBuffer);
+  ASSERT_EQ(s.size(), std::size_t(copies));
+  for (int k = 0; k < 6; ++k) {
+    const ParticleVertex& p = s[copies - 6 + std::size_t(k)];
+    EXPECT_EQ(p.band, std::uint32_t(k));
+    EXPECT_EQ(p.emitter, std::uint32_t(e));
+    EXPECT_NEAR(p.position[0], 100 * std::cos(2.0943951f / 2 * float(k)), 1e-2);
+  }
+  // Fewer particles later keep the buffer as it is.
+  const irr::u32 grown = node->bandBufferVertices();
+  node->resetPending = true;
+  Frames(3);
+  EXPECT_EQ(node->bandBufferVertices(), grown);
+}
+
+TEST_F(ParticleGpu, ANewNodeTakesOverABandBufferOnlyToDrawBands) {
+  // The node going hands its band buffer to a node that draws bands and can
+  // use all of it; a node without bands, or with too little room, leaves it
+  // (it goes with the old node).
+  struct Case {
+    const char* name;
+    int bands, capacity;
+    bool taken;
+  } cases[] = {{"kaleidoscope after kaleidoscope", 3, 4096, true},
+               {"plain node", 0, 4096, false},
+               {"smaller capacity", 6, 1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropNode();
+    MakeNode(1, 6);
+    irr::video::IHardwareBuffer* old = node->bandBuffer;
+    ASSERT_NE(old, nullptr);
+    auto* next = new ZuEngine::SnParticleGS(smgr->getRootSceneNode(), smgr, -1, c.capacity, c.bands, node);
+    EXPECT_EQ(next->bandBuffer == old, c.taken);
+    EXPECT_EQ(node->bandBuffer == old, !c.taken);
+    EXPECT_EQ(next->bandBuffer != nullptr, c.bands > 0);
+    if (next->bandBuffer) {
+      EXPECT_LE(next->bandBufferVertices(), next->bandBufferLimit());
+    }
+    DropNode();
+    node = next;
+    node->UploadEmitterTable();
+    Frame();
+  }
+}
+
 TEST_F(ParticleGpu, BandPassWithoutABandEffectKeepsThePreviousPrograms) {
   const std::int32_t e = Add(R"([{"emcnt":1,"life0":10,"spd__":60,"gmode":"20","m____":0,"decml":0}])");
   MakeNode(2, 3);
