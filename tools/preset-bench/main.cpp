@@ -2,12 +2,14 @@
 // "X - FW" 1..5, as the secondary panel's buttons do) on the player stage with
 // the visualiser bound, and prints for each how long it took until the new
 // style had drawn its first frame, how many frames the scene drew meanwhile
-// and the longest frame. Wall-clock times on this machine; the engine clock
-// is virtual (1/60 s a frame).
+// and the longest frame. Wall-clock times on this machine (and the processor
+// time of the thread that drew, which the machine's load changes less); the
+// engine clock is virtual (1/60 s a frame).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,18 @@ void Usage(std::FILE* f) {
                "  each shipped style preset in turn (eqv/kldfw0..2, eqv/eqvxfw0..4), N rounds\n"
                "  (default 1). For each load it prints the milliseconds until the new style's\n"
                "  first frame was drawn, the frames the scene drew meanwhile and the longest\n"
-               "  frame. DIR is the app home (an existing folder).\n");
+               "  frame, and the processor time the drawing thread spent on the load.\n"
+               "  DIR is the app home (an existing folder).\n");
 }
 
 using Wall = std::chrono::steady_clock;
 double Ms(Wall::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// Processor time of the calling thread in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 }  // namespace
 
@@ -136,6 +145,7 @@ int main(int argc, char** argv) {
           stage->commandObserver = [&](const ZuEngine::StageCommand&) { loaded = true; };
         }
         const Wall::time_point start = Wall::now();
+        const double cpuStart = ThreadCpuMs();
         Quenda::Common::PostStageCommand(p.command, 0, 0);
         // Frames until the command ran and the new style's scene was made and drawn.
         int drawn = 0;
@@ -153,6 +163,7 @@ int main(int argc, char** argv) {
           ++drawn;
         }
         const double ms = Ms(Wall::now() - start);
+        const double cpu = ThreadCpuMs() - cpuStart;
         {
           std::lock_guard<vp::CriticalSection> g(renderLock);
           stage->commandObserver = nullptr;
@@ -162,8 +173,10 @@ int main(int argc, char** argv) {
           failed = true;
           continue;
         }
-        std::printf("eqv/%s%d.eqvdat: drawn after %.1f ms, %d frames drawn meanwhile, longest frame %.1f ms\n",
-                    p.name, index, ms, drawn, longest);
+        std::printf(
+            "eqv/%s%d.eqvdat: drawn after %.1f ms, %d frames drawn meanwhile, longest frame %.1f ms, "
+            "processor %.1f ms\n",
+            p.name, index, ms, drawn, longest, cpu);
         // The new style runs a little before the next switch.
         for (int i = 0; i < 10; ++i) frame();
       }
