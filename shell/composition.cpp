@@ -32,6 +32,7 @@
 #include "media/audio/audio_effect_state.h"
 #include "media/subtitle_sample_provider.h"
 #include "platform/audio/output.h"
+#include "platform/audio/xaudio.h"
 #include "platform/core/trace.h"
 #include "platform/system/program_folders.h"
 #include "appshared/app_environment.h"
@@ -256,6 +257,10 @@ void ReleaseProgramEngine() {
 }
 
 AppHooks ComposeAppHooks(const ProgramRun& run) {
+  // The player's own sounds (the controls' clicks, speech) go where its media's
+  // sound goes: a run whose sound goes to a sink opens no sound device. A WAV
+  // file is the media's alone, so they go nowhere then.
+  vp::audio::AudioEngine::SetDefaultOutput(run.audioOut == "sdl" ? "sdl" : "null");
   AppHooks hooks;
   hooks.createMainPage = [run]() -> std::unique_ptr<IAppPage> {
     PageDeps deps;

@@ -12,6 +12,14 @@ PacedOutput::~PacedOutput() {
 }
 
 HRESULT PacedOutput::Open(const AudioFormat& requested, PullCallback pull) {
+  if (!pull) return OpenCounted(requested, nullptr);
+  return OpenCounted(requested, [pull = std::move(pull)](float* out, std::size_t frames) {
+    pull(out, frames);
+    return frames;
+  });
+}
+
+HRESULT PacedOutput::OpenCounted(const AudioFormat& requested, CountedPullCallback pull) {
   if (open_) return E_NOT_VALID_STATE;
   if (!pull) return E_INVALIDARG;
   if (requested.sampleRate < 1000 || requested.sampleRate > 384000 || requested.channels < 1 ||
@@ -66,24 +74,59 @@ HRESULT PacedOutput::RenderOffline(std::size_t frames) {
   return S_OK;
 }
 
-void PacedOutput::PullBlock(std::size_t frames) {
+bool PacedOutput::PullMayWait() const {
+  if (untimed_) return false;
+  const IClock& clock = clock_ ? *clock_ : DefaultClock();
+  return !clock.IsVirtual();
+}
+
+void PacedOutput::WriteSilence(std::size_t frames) {
+  std::lock_guard<std::mutex> lock(pullMutex_);
+  const std::size_t quantum = static_cast<std::size_t>(format_.sampleRate / 100);
+  block_.assign(quantum * static_cast<std::size_t>(format_.channels), 0.0f);
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, quantum);
+    Write(block_.data(), n);
+    played_ += n;
+    frames -= n;
+  }
+}
+
+std::size_t PacedOutput::PullBlock(std::size_t frames) {
   std::lock_guard<std::mutex> lock(pullMutex_);
   block_.assign(frames * static_cast<std::size_t>(format_.channels), 0.0f);
-  pull_(block_.data(), frames);
+  const std::size_t delivered = pull_(block_.data(), frames);
   Write(block_.data(), frames);
   played_ += frames;
+  return delivered;
 }
 
 void PacedOutput::Run() {
   const std::size_t quantum = static_cast<std::size_t>(format_.sampleRate / 100);
   const Duration step = std::chrono::milliseconds(10);
   IClock& clock = clock_ ? *clock_ : DefaultClock();
+  const bool mayWait = PullMayWait();
   Duration next = clock.Now();
   while (running_) {
-    PullBlock(quantum);
+    const Duration before = mayWait ? clock.Now() : Duration{};
+    const std::size_t delivered = PullBlock(quantum);
     if (untimed_) {
       std::this_thread::yield();
       continue;
+    }
+    if (mayWait) {
+      // A pull that slept and gave nothing (the source paused) stands for the
+      // time it slept: that much silence, and the pace starts again from now. A
+      // pull that was only slow catches up as before.
+      const Duration now = clock.Now();
+      const Duration slept = now - before;
+      if (delivered == 0 && slept >= 2 * step) {
+        const auto frames = static_cast<std::size_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(slept).count() * format_.sampleRate / 1000000);
+        WriteSilence(frames >= quantum ? frames - quantum : 0);
+        next = now;
+        continue;
+      }
     }
     next += step;
     std::unique_lock<std::mutex> lock(wakeMutex_);

@@ -1,6 +1,9 @@
 // A sink that pulls the mix on its own thread in 10 ms quanta, paced by a clock
 // (or as fast as pulled), and hands each quantum to a writer. The null and WAV
-// sinks are built on it.
+// sinks are built on it. Paced by the real clock, a pull may wait while the
+// source has nothing to give (paused): the thread sleeps instead of taking
+// silence a hundred times a second, and the time it waited is handed to the
+// writer as silence when the pull returns, so a recording keeps its length.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -18,12 +21,16 @@ class PacedOutput : public IAudioOutput {
   ~PacedOutput() override;
 
   HRESULT Open(const AudioFormat& requested, PullCallback pull) override;
+  // Every pulled block is written whole either way; the count tells a pull that
+  // slept with nothing to give from one that was only slow.
+  HRESULT OpenCounted(const AudioFormat& requested, CountedPullCallback pull) override;
   HRESULT Start() override;
   void Stop() override;
   void Close() override;
   AudioFormat Format() const override { return format_; }
   std::uint64_t FramesPlayed() const override { return played_.load(); }
   HRESULT RenderOffline(std::size_t frames) override;
+  bool PullMayWait() const override;
 
  protected:
   // Called with each pulled block; returns false when the sink failed.
@@ -33,12 +40,13 @@ class PacedOutput : public IAudioOutput {
 
  private:
   void Run();
-  void PullBlock(std::size_t frames);
+  std::size_t PullBlock(std::size_t frames);  // the frames the source delivered
+  void WriteSilence(std::size_t frames);
 
   IClock* clock_;
   bool untimed_;
   AudioFormat format_{};
-  PullCallback pull_;
+  CountedPullCallback pull_;
   bool open_ = false;
   std::mutex pullMutex_;  // one pull at a time (thread or offline)
   std::vector<float> block_;

@@ -73,6 +73,7 @@ HRESULT Voice::SetEffectChain(const EffectChain* chain) {
     d.effect->enabled = d.initialState;
   }
   effects_ = std::move(next);
+  engine_->Wake();
   return S_OK;
 }
 
@@ -142,6 +143,7 @@ void SourceVoice::GetVoiceDetails(VoiceDetails* details) const {
 HRESULT SourceVoice::Start(std::uint32_t, std::uint32_t) {
   std::lock_guard<std::recursive_mutex> lock(engine_->m_);
   started_ = true;
+  engine_->Wake();
   return S_OK;
 }
 
@@ -175,6 +177,7 @@ HRESULT SourceVoice::SubmitSourceBuffer(const AudioBuffer* buffer) {
   std::lock_guard<std::recursive_mutex> lock(engine_->m_);
   if (queue_.size() >= AUDIO_MAX_BUFFERS) return E_FAIL;
   queue_.push_back(q);
+  engine_->Wake();
   return S_OK;
 }
 
@@ -335,9 +338,26 @@ void SourceVoice::Render(float* out, std::size_t frames, std::uint32_t outRate) 
 AudioEngine::AudioEngine(std::unique_ptr<IAudioOutput> output, bool offline)
     : output_(std::move(output)), offline_(offline) {}
 
+namespace {
+std::mutex g_defaultOutputM;
+std::string g_defaultOutput = "sdl";
+}  // namespace
+
+void AudioEngine::SetDefaultOutput(const std::string& name) {
+  std::lock_guard<std::mutex> g(g_defaultOutputM);
+  g_defaultOutput = name;
+}
+
 HRESULT AudioEngine::Create(std::unique_ptr<AudioEngine>* engine) {
-  const char* outName = std::getenv("VORELPLAYER_AUDIO");
-  auto out = CreateOutput(outName && *outName ? outName : "sdl");
+  const char* env = std::getenv("VORELPLAYER_AUDIO");
+  std::string outName;
+  if (env && *env) {
+    outName = env;
+  } else {
+    std::lock_guard<std::mutex> g(g_defaultOutputM);
+    outName = g_defaultOutput;
+  }
+  auto out = CreateOutput(outName);
   if (!out) return E_INVALIDARG;
   return Create(std::move(out), engine);
 }
@@ -350,6 +370,11 @@ HRESULT AudioEngine::Create(std::unique_ptr<IAudioOutput> output, std::unique_pt
 }
 
 AudioEngine::~AudioEngine() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_);
+    closing_ = true;
+  }
+  wake_.notify_all();
   if (output_) output_->Close();  // no pull runs after this
   for (SourceVoice* v : sources_) delete v;
   delete master_;
@@ -367,7 +392,12 @@ HRESULT AudioEngine::CreateMasteringVoice(MasteringVoice** voice, std::uint32_t 
   AudioFormat want;
   want.channels = channels ? static_cast<int>(channels) : 2;
   want.sampleRate = sampleRate ? static_cast<int>(sampleRate) : 48000;
-  HRESULT hr = output_->Open(want, [this](float* out, std::size_t frames) { Pull(out, frames); });
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_);
+    closing_ = false;
+    pullMayWait_ = !offline_ && output_->PullMayWait();
+  }
+  HRESULT hr = output_->OpenCounted(want, [this](float* out, std::size_t frames) { return Pull(out, frames); });
   if (FAILED(hr)) return hr;
   const AudioFormat got = output_->Format();
   auto* m = new MasteringVoice(this, static_cast<std::uint32_t>(got.channels), static_cast<std::uint32_t>(got.sampleRate));
@@ -445,6 +475,7 @@ void AudioEngine::StopEngine() {
     running_ = false;
     if (offline_) return;
   }
+  wake_.notify_all();
   output_->Stop();  // outside the lock: the sink's thread may be waiting for it
 }
 
@@ -474,6 +505,11 @@ void AudioEngine::Remove(Voice* v) {
   }
   if (master) {
     // The mastering voice goes with the output: close the sink first so no pull runs.
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_);
+      closing_ = true;
+    }
+    wake_.notify_all();
     output_->Close();
     std::lock_guard<std::recursive_mutex> lock(m_);
     running_ = false;
@@ -482,13 +518,33 @@ void AudioEngine::Remove(Voice* v) {
   }
 }
 
-void AudioEngine::Pull(float* out, std::size_t frames) {
-  std::lock_guard<std::recursive_mutex> lock(m_);
+bool AudioEngine::NothingToMix() const {
+  if (!master_ || quantumPos_ < quantumFrames_ || !master_->effects_.empty()) return false;
+  for (const SourceVoice* v : sources_)
+    if (v->started_ && (!v->queue_.empty() || v->callback_ || !v->effects_.empty())) return false;
+  return true;
+}
+
+void AudioEngine::Wake() {
+  // Callers hold m_ (or have just changed what the predicate reads under it).
+  if (pullMayWait_) wake_.notify_all();
+}
+
+std::size_t AudioEngine::Pull(float* out, std::size_t frames) {
+  std::unique_lock<std::recursive_mutex> lock(m_);
+  if (pullMayWait_ && running_ && !closing_ && NothingToMix()) {
+    // Nothing plays: the output's thread sleeps here until a voice has something,
+    // the engine stops or the output closes, and this block stays silent.
+    wake_.wait(lock, [&] { return !running_ || closing_ || !NothingToMix(); });
+    std::fill(out, out + frames * output_->Format().channels, 0.0f);
+    return 0;
+  }
   if (!master_ || !running_) {
     std::fill(out, out + frames * output_->Format().channels, 0.0f);
-    return;
+    return frames;
   }
   const std::size_t ch = master_->channels_;
+  const std::size_t total = frames;
   while (frames > 0) {
     if (quantumPos_ >= quantumFrames_) {
       MixQuantum();
@@ -501,6 +557,7 @@ void AudioEngine::Pull(float* out, std::size_t frames) {
     quantumPos_ += n;
     frames -= n;
   }
+  return total;
 }
 
 void AudioEngine::MixQuantum() {

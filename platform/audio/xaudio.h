@@ -3,14 +3,20 @@
 // in 10 ms quanta on the output's thread. Each voice has an effect-chain slot
 // (effects of platform/audio/fx run on the voice's samples after rate conversion).
 //
+// On an output whose pull may wait (a sound device, a sink paced by the real
+// clock), the mixing thread sleeps while no voice has anything to play, and
+// wakes when one is started or given a buffer.
+//
 // Voices are made by the engine and destroyed with DestroyVoice. Callbacks run on
 // the mixing thread with the engine lock held: they may call the voice's methods
 // (submit, stop, state) but must not destroy voices or block on other threads
 // that call into the engine.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio/output.h"
@@ -200,8 +206,13 @@ class SourceVoice final : public Voice {
 // The engine: owns the output, the mastering voice and every source voice.
 class AudioEngine {
  public:
-  // The output is named by VORELPLAYER_AUDIO ("sdl", "null", "wav:<path>"), "sdl" by default.
+  // The output is named by VORELPLAYER_AUDIO ("sdl", "null", "wav:<path>"), else by
+  // SetDefaultOutput ("sdl" until then).
   static HRESULT Create(std::unique_ptr<AudioEngine>* engine);
+  // The output the engines made by Create() from now on use when VORELPLAYER_AUDIO
+  // is not set: a program whose sound goes to a sink rather than the sound card
+  // says so once at its start.
+  static void SetDefaultOutput(const std::string& name);
   // An engine on an output of the caller's choice. An offline engine never starts
   // the output: mixing runs when the caller drives Output()->RenderOffline.
   static HRESULT Create(std::unique_ptr<IAudioOutput> output, std::unique_ptr<AudioEngine>* engine,
@@ -229,9 +240,13 @@ class AudioEngine {
   friend class Voice;
   friend class SourceVoice;
   AudioEngine(std::unique_ptr<IAudioOutput> output, bool offline);
-  void Pull(float* out, std::size_t frames);
+  // The frames mixed: 0 (and silence) after sleeping while nothing played.
+  std::size_t Pull(float* out, std::size_t frames);
   void MixQuantum();
   void Remove(Voice* v);
+  bool NothingToMix() const;  // under m_
+  void Wake();                // after a change that may give the mix something to do
+
 
   mutable std::recursive_mutex m_;
   std::unique_ptr<IAudioOutput> output_;
@@ -239,6 +254,9 @@ class AudioEngine {
   std::vector<SourceVoice*> sources_;
   bool offline_ = false;
   bool running_ = false;
+  bool pullMayWait_ = false;  // the output's pull may sleep while nothing plays
+  bool closing_ = false;      // the output is being closed: a pull no longer sleeps
+  std::condition_variable_any wake_;
   std::vector<float> quantum_;   // mixed output of the last quantum
   std::size_t quantumPos_ = 0;   // frames of it already handed out
   std::size_t quantumFrames_ = 0;

@@ -1377,10 +1377,11 @@ std::size_t Session::Pull(float* out, std::size_t frames) {
   if (lockstep && prerollPending_ && playing_ && !audioDone_)
     clockCv_.wait_for(l, std::chrono::seconds(5), [&] { return stop_ || !prerollPending_ || !playing_; });
   if (!playing_ && !stop_ && pullMayWait_) {
-    // Paused on a sound device: its thread sleeps here instead of taking a
-    // block of silence a hundred times a second, and plays on the moment
-    // playback resumes. (The bound is a safety net only: play and stop notify.)
-    while (!playing_ && !stop_) clockCv_.wait_for(l, std::chrono::seconds(1));
+    // Paused on a sound device (or a sink paced by the real clock): its thread
+    // sleeps here instead of taking a block of silence a hundred times a
+    // second, and plays on the moment playback resumes. Play and Shutdown
+    // notify under the lock, so the wait needs no time limit.
+    clockCv_.wait(l, [&] { return playing_ || stop_; });
     if (stop_) return 0;
     ReportBuffering(UpdateBuffering(), l);
   }
@@ -1509,7 +1510,10 @@ void Session::PresenterMain() {
             l.lock();
             continue;
           }
-          clockCv_.wait_for(l, std::chrono::milliseconds(mss_ && playing_ ? 20 : 100));
+          // Paused, a picture, the end, a seek, play or stop notifies; playing,
+          // a stream source's lateness is looked at on a timer.
+          if (!playing_ && !buffering_) clockCv_.wait(l);
+          else clockCv_.wait_for(l, std::chrono::milliseconds(mss_ && playing_ ? 20 : 100));
           continue;
         }
         const Ref<VideoFrame>& f = videoQueue_.front();
@@ -1521,11 +1525,11 @@ void Session::PresenterMain() {
         }
         if (settings_.untimed) break;
         if (!playing_ || seeking_ || buffering_) {
-          // Paused, the next picture waits for play, a step, a seek or the end,
-          // each of which notifies: the bound is a safety net, not a poll.
+          // Paused, the next picture waits for play, a step, a seek or stop, each
+          // of which notifies under the lock: no time limit.
           const bool resting = !playing_ && !seeking_ && !buffering_;
-          clockCv_.wait_for(l, resting ? std::chrono::milliseconds(1000)
-                                       : std::chrono::milliseconds(buffering_ ? 20 : 100));
+          if (resting) clockCv_.wait(l);
+          else clockCv_.wait_for(l, std::chrono::milliseconds(buffering_ ? 20 : 100));
           continue;
         }
         TimeSpan now = MasterClock();

@@ -131,6 +131,59 @@ TEST(AudioOutput, NamedWavSinkIsPacedOnlyWhenAskedForRealTime) {
   std::remove(path.c_str());
 }
 
+// Paced by the real clock, the null and WAV sinks let a pull sleep while the
+// source has nothing (a paused player): their thread then takes no block of
+// silence every 10 ms, and a WAV file is given the time slept as silence, so a
+// recording keeps its length. Under a virtual clock or untimed they never wait.
+TEST(AudioOutput, RealTimeSinksLetAPullSleepAndRecordTheSleepAsSilence) {
+  VirtualClock clock;
+  EXPECT_TRUE(CreateNullOutput()->PullMayWait());
+  EXPECT_TRUE(CreateOutput("wav:" + TempFile("maywait.wav"), true)->PullMayWait());
+  EXPECT_FALSE(CreateNullOutput(&clock)->PullMayWait());
+  EXPECT_FALSE(CreateNullOutput(nullptr, true)->PullMayWait());
+  EXPECT_FALSE(CreateOutput("wav:" + TempFile("maywait.wav"), false)->PullMayWait());
+  std::remove(TempFile("maywait.wav").c_str());
+
+  const std::string path = TempFile("paused.wav");
+  auto out = CreateOutput("wav:" + path, true);
+  ASSERT_TRUE(out);
+  std::atomic<int> pulls{0};
+  std::atomic<int> pullsWhileAsleep{0};
+  std::atomic<bool> asleep{false};
+  std::size_t loudFrames = 0;  // written by the sink's thread only
+  ASSERT_EQ(out->OpenCounted({48000, 2},
+                             [&](float* d, std::size_t frames) -> std::size_t {
+                               const int n = ++pulls;
+                               if (asleep) ++pullsWhileAsleep;
+                               if (n == 10) {  // the source pauses: this pull sleeps 300 ms and gives nothing
+                                 asleep = true;
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                 asleep = false;
+                                 return 0;
+                               }
+                               for (std::size_t i = 0; i < frames * 2; ++i) d[i] = 0.5f;
+                               loudFrames += frames;
+                               return frames;
+                             }),
+            S_OK);
+  ASSERT_EQ(out->Start(), S_OK);
+  while (pulls.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  out->Close();
+  EXPECT_EQ(pullsWhileAsleep.load(), 0);
+  const auto b = ReadAll(path);
+  ASSERT_GE(b.size(), 44u);
+  const std::size_t frames = U32(b, 40) / 8;
+  // Each pull is one 10 ms block; the sleep adds about 290 ms more of silence.
+  const std::size_t silence = frames - loudFrames;
+  EXPECT_GE(silence, 48000u * 28 / 100) << "the time the pull slept is missing from the recording";
+  EXPECT_LE(silence, 48000u * 2);  // a loaded machine oversleeps, but not by seconds
+  // The silence stands where the pause was: the sound before it is whole.
+  const float* samples = reinterpret_cast<const float*>(b.data() + 44);
+  for (std::size_t i = 0; i < 9 * 480 * 2; ++i) ASSERT_EQ(samples[i], 0.5f) << i;
+  for (std::size_t i = 9 * 480 * 2; i < (9 * 480 + 48000 / 4) * 2; ++i) ASSERT_EQ(samples[i], 0.0f) << i;
+  std::remove(path.c_str());
+}
+
 TEST(AudioOutput, SpecNamesTheSink) {
   EXPECT_TRUE(CreateOutput("null"));
   EXPECT_TRUE(CreateOutput("wav:/tmp/x.wav"));

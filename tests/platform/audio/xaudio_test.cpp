@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/fx/effects.h"
@@ -305,6 +309,124 @@ TEST_F(EngineTest, StoppedEngineMixesSilenceAndKeepsVoices) {
   ASSERT_EQ(engine_->StartEngine(), S_OK);
   Render(960);
   EXPECT_EQ(Audible(), 960u);
+}
+
+// A sound card stand-in: its own thread pulls 10 ms blocks at the real pace and
+// counts the pulls and the blocks that carried sound.
+class DeviceOutput final : public IAudioOutput {
+ public:
+  struct Counts {
+    std::atomic<int> pulls{0};
+    std::atomic<int> loudBlocks{0};
+    std::atomic<bool> inPull{false};
+  };
+  DeviceOutput(Counts* counts, bool mayWait) : counts_(counts), mayWait_(mayWait) {}
+  ~DeviceOutput() override { Close(); }
+  HRESULT Open(const AudioFormat& f, PullCallback pull) override {
+    format_ = f;
+    pull_ = std::move(pull);
+    return S_OK;
+  }
+  bool PullMayWait() const override { return mayWait_; }
+  HRESULT Start() override {
+    if (running_.exchange(true)) return S_OK;
+    thread_ = std::thread([this] {
+      std::vector<float> block(480 * static_cast<std::size_t>(format_.channels));
+      while (running_) {
+        counts_->inPull = true;
+        pull_(block.data(), 480);
+        counts_->inPull = false;
+        ++counts_->pulls;
+        for (float x : block)
+          if (x != 0.0f) {
+            ++counts_->loudBlocks;
+            break;
+          }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    return S_OK;
+  }
+  void Stop() override {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Close() override { Stop(); }
+  AudioFormat Format() const override { return format_; }
+  std::uint64_t FramesPlayed() const override { return 0; }
+
+ private:
+  Counts* counts_;
+  bool mayWait_;
+  AudioFormat format_;
+  PullCallback pull_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+// On a device whose pull may wait, the mixing thread sleeps while no voice has
+// anything to play (the player's own sounds between two clicks), wakes for a
+// started voice, plays it whole and sleeps again; stopping and closing return.
+// A device whose pull may not wait keeps being given silence.
+TEST(EngineOnADevice, SleepsWhileNothingPlaysAndWakesForAVoice) {
+  for (bool mayWait : {true, false}) {
+    SCOPED_TRACE(mayWait ? "pull may wait" : "pull may not wait");
+    DeviceOutput::Counts counts;
+    std::unique_ptr<AudioEngine> engine;
+    ASSERT_EQ(AudioEngine::Create(std::make_unique<DeviceOutput>(&counts, mayWait), &engine), S_OK);
+    MasteringVoice* master = nullptr;
+    ASSERT_EQ(engine->CreateMasteringVoice(&master, 2, 48000), S_OK);
+    SourceVoice* v = nullptr;
+    const WaveFormat f = Pcm16(1, 48000);
+    ASSERT_EQ(engine->CreateSourceVoice(&v, &f), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return counts.pulls.load() >= 1 || counts.inPull.load(); }));
+    auto idlePulls = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int before = counts.pulls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return counts.pulls - before;
+    };
+    if (mayWait) {
+      EXPECT_LE(idlePulls(), 1) << "the mixing thread takes silence while nothing plays";
+      EXPECT_TRUE(counts.inPull) << "the idle pull does not sleep";
+    } else {
+      EXPECT_GE(idlePulls(), 10);
+    }
+    // 100 ms of sound: ten blocks.
+    auto data = Constant16(4800, 8000);
+    AudioBuffer b;
+    b.flags = AUDIO_END_OF_STREAM;
+    b.audioBytes = static_cast<std::uint32_t>(data.size());
+    b.audioData = data.data();
+    ASSERT_EQ(v->SubmitSourceBuffer(&b), S_OK);
+    ASSERT_EQ(v->Start(), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return counts.loudBlocks.load() >= 10; })) << "the started voice was not heard";
+    // Played out, the voice stays started with nothing queued: the thread sleeps again.
+    ASSERT_TRUE(WaitFor([&] {
+      VoiceState st;
+      v->GetState(&st);
+      return st.buffersQueued == 0;
+    }));
+    if (mayWait) {
+      EXPECT_LE(idlePulls(), 1);
+    }
+    EXPECT_EQ(counts.loudBlocks.load(), 10);
+    // Stopping while asleep returns, starting again sleeps again, and so does the end.
+    engine->StopEngine();
+    ASSERT_EQ(engine->StartEngine(), S_OK);
+    v->DestroyVoice();
+    master->DestroyVoice();
+    engine.reset();
+  }
 }
 
 }  // namespace
