@@ -3,7 +3,8 @@
 // on stdout and exit 0, an unknown option with the usage on stderr and exit 2,
 // and a missing file with a failure that names the file. Then the bad inputs of
 // single tools: a WAV with a sample rate or channel count of 0, a sink or output
-// that cannot be written, a folder whose first image is 1 x 1, a failed save.
+// that cannot be written, a folder whose first image is 1 x 1, a failed save;
+// sub-dump's times at a cue's start.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -293,6 +296,64 @@ TEST_F(ToolTable, Img2VideoSizesFromTheFirstUsableImage) {
                           out.string() + "' > '" + probe.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(Slurp(probe), "64,48\n");
+}
+
+// A time on a command line is the tick nearest to it: a cue's start written in
+// seconds is that start, never the tick before it (1.001 s times 10^7 is
+// 10009999.999... in binary floating point).
+TEST(ToolTimes, SecondsAreReadToTheNearestTick) {
+  for (long ms = 0; ms <= 20000; ++ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld.%03ld", ms / 1000, ms % 1000);
+    ASSERT_EQ(vp::tool::TicksFromSeconds(std::strtod(text, nullptr)), ms * 10000) << text;
+  }
+  EXPECT_EQ(vp::tool::TicksFromSeconds(1.0000001), 10000001);
+  EXPECT_EQ(vp::tool::TicksFromSeconds(-0.25), -2500000);
+  EXPECT_EQ(vp::tool::TicksFromSeconds(3600.5), 36005000000);
+}
+
+// sub-dump --at T at the start of a cue: the cue is among those flushed and
+// those showing at T, in a SubRip file (times in milliseconds) and an ASS script
+// (in hundredths). The page's text at exactly a cue's start stays empty for an
+// exact start (the text's bounds are exclusive); that is the provider's rule.
+TEST_F(ToolTable, SubDumpCountsACueThatStartsAtTheTime) {
+  const ToolRow* t = FindTool("sub-dump");
+  if (!t) GTEST_SKIP() << "sub-dump is not built";
+  const fs::path srt = scratch.Dir() / "cues.srt", ass = scratch.Dir() / "cues.ass";
+  std::ofstream(srt) << "1\n00:00:01,001 --> 00:00:02,000\nfirst\n\n2\n00:00:02,300 --> 00:00:02,400\nsecond\n\n"
+                        "3\n00:00:04,043 --> 00:00:05,000\nthird\n";
+  std::ofstream(ass) << "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
+                        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+                        "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+                        "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                        "Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,"
+                        "1,1,0,2,10,10,10,1\n\n[Events]\n"
+                        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                        "Dialogue: 0,0:00:01.01,0:00:02.00,Default,,0,0,0,,first\n"
+                        "Dialogue: 0,0:00:02.29,0:00:02.40,Default,,0,0,0,,second\n"
+                        "Dialogue: 0,0:00:04.43,0:00:05.00,Default,,0,0,0,,third\n";
+  struct Case {
+    fs::path file;
+    std::vector<std::string> starts;
+  } cases[] = {{srt, {"1.0010", "2.3000", "4.0430"}}, {ass, {"1.0100", "2.2900", "4.4300"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    std::vector<std::string> args{c.file.string(), "--at"};
+    args.insert(args.end(), c.starts.begin(), c.starts.end());
+    const ToolRun r = RunTool(t->path, args, scratch.Dir());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const std::string& start : c.starts) {
+      const auto at = r.out.find("  at " + start + ":");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+      const auto flushed = line.find(" flushed"), showing = line.find(" showing");
+      ASSERT_NE(showing, std::string::npos) << line;
+      EXPECT_NE(line.substr(flushed, showing - flushed).find(" " + start), std::string::npos)
+          << "the cue that starts at the time is not flushed: " << line;
+      EXPECT_NE(line.substr(showing).find(" " + start), std::string::npos)
+          << "the cue that starts at the time is not showing: " << line;
+    }
+  }
 }
 
 }  // namespace

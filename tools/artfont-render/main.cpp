@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "artfont-render: '%s' has no ASS stream\n", subPath.c_str());
       return 1;
     }
-    const auto ticks = static_cast<std::int64_t>(at * 10000000.0);
+    const std::int64_t ticks = vp::tool::TicksFromSeconds(at);
     for (auto& [start, cue] : ass->Cues())
       if (runs.empty() && cue.start <= ticks && ticks < cue.end) runs = cue.runs;
     if (runs.empty()) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,10 @@ inline bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
 // An argument that reads as an option ("-x", "--x"); "-" alone is a name.
 inline bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
+
+// Seconds given on a command line in 100-ns ticks, to the nearest tick: a time
+// written as a cue's start ("1.001") is that start, not the tick before it.
+inline std::int64_t TicksFromSeconds(double seconds) { return std::llround(seconds * 10000000.0); }
 
 inline int Help(const char* usage) {
   std::fputs(usage, stdout);

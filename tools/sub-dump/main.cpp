@@ -1,7 +1,9 @@
 // sub-dump FILE [EXTERNAL...] [--at T...]
 // Decodes the subtitle streams of FILE and of the external subtitle files,
 // prints every cue table, then GetCueText and FlushCues of each stream at the
-// given times (seconds). Also lists the font families attached to FILE.
+// given times (seconds, to the nearest 100-ns tick), and the cues showing then
+// (from their start up to their end, a cue that starts at T among them). Also
+// lists the font families attached to FILE.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -108,11 +110,14 @@ int main(int argc, char** argv) {
                   p->plainTextOnly ? " plain" : "", p->hasStyledCues ? " styled" : "");
       for (auto& [start, cue] : cues) PrintCue(cue);
       for (double t : times) {
-        auto ticks = static_cast<std::int64_t>(t * 10000000.0);
+        const std::int64_t ticks = vp::tool::TicksFromSeconds(t);
         std::printf("  at %.4f: text \"%s\"", t, Escape(p->GetCueText(ticks)).c_str());
         p->FlushCues(ticks);
         std::printf(" flushed");
         for (auto& [s, c] : p->renderState.flushedCues) std::printf(" %.4f", Seconds(s));
+        std::printf(" showing");
+        for (auto& [s, c] : cues)
+          if (c.start <= ticks && ticks < c.end) std::printf(" %.4f", Seconds(s));
         std::printf("\n");
       }
     }
