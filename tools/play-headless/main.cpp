@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
   auto lastPrint = std::chrono::steady_clock::now();
   while (!done && !sinkError) {
     ui.ProcessPending();
+    if (done || sinkError) break;  // the end came with this turn: no wait after it
     ui.WaitForWork(std::chrono::milliseconds(50));
     if (!untimed && std::chrono::steady_clock::now() - lastPrint > std::chrono::seconds(1)) {
       lastPrint = std::chrono::steady_clock::now();
