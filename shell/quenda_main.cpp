@@ -389,6 +389,8 @@ void QuendaMain::HandleLossOutsideLock() {
 }
 
 void QuendaMain::StartRendering() {
+  // The page asks at every subtitle tick: once started, it does not wait for a frame being drawn.
+  if (started_) return;
   RenderLockScope scope(renderLock_);
   if (started_) return;
   started_ = true;

@@ -7,6 +7,8 @@
 #include "engine/runtime/engine_globals.h"
 #include "engine/runtime/engine_library.h"
 #include "engine/runtime/engine_util.h"
+#include "engine/stage/ass_rects.h"
+#include "appshared/engine_lib.h"
 
 namespace ZuEngine {
 
@@ -67,7 +69,15 @@ void EngineHandleKey(std::uint32_t keyCode) {
 }
 
 void EngineSetAssSubRects(SubtitleRenderState* state) {
-  ZuEngine::Locked([&](PlayerStage& s) { s.SetAssFrame(state); });
+  if (!state) {
+    ZuEngine::DropPostedAssFrame();
+    ZuEngine::Locked([&](PlayerStage& s) { s.SetAssFrame(nullptr); });
+    return;
+  }
+  if (!ZuEngine::CurrentPlayerStage()) return;
+  // Posted, not drawn here: the stage draws the cues in its next frames on the
+  // render thread, and the caller does not wait for the render lock.
+  if (ZuEngine::PostAssFrame(*state)) Quenda::StageWorkPending = true;
 }
 
 void EngineApplyEqvFeed() {

@@ -225,7 +225,9 @@ void PlayerStage::Update(float frameTime) {
     if (particles.titleFireworkPosition >= 0) RunTitleFireworks();
   }
 
-  // Styled subtitles follow the media clock for up to a second.
+  // Styled subtitles: the page's latest record and the due cues not drawn yet;
+  // then they follow the media clock for up to a second.
+  TakePostedAssFrame();
   if (subtitleClockOn && subtitleClockRunning && device && device->getTimer()) {
     const double t = double(device->getTimer()->getTime()) / 1000.0 - subtitleClockTime;
     if (t >= 0.0 && t < 1.0) UpdateAssRects(subtitlePosition + std::int64_t(t * subtitleRate * 10000000.0));

@@ -33,6 +33,7 @@ struct SubtitleRenderState;  // media/subtitle_sample_provider.h
 namespace ZuEngine {
 
 class IXuiElement;
+struct AssFrameMail;
 class XuiPanel;
 class XuiButton;
 
@@ -115,7 +116,13 @@ class PlayerStage : public LibStage {
                               std::uint32_t colour);
   void SetTitleText(const std::wstring& text);
   void ShowSubtitleText(const std::wstring& text);
+  // Takes the record and draws its due cues at once (every one of them).
   void SetAssFrame(SubtitleRenderState* state);
+  // Each frame: takes a record posted since the last (PostAssFrame) and draws
+  // its due cues that have no rectangle yet; true when there was one.
+  bool TakePostedAssFrame();
+  void TakeAssFrame(AssFrameMail mail);
+  void BuildDueAssRects();
   void ClearAssRects();
   // Hands the styled-subtitle elements a media position (100-ns units).
   void UpdateAssRects(std::int64_t position);

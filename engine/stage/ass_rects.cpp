@@ -3,6 +3,7 @@
 #include <ass/ass_types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cwchar>
 
@@ -13,6 +14,7 @@
 #include "engine/stage/xui.h"
 #include "media/subtitle_sample_provider.h"
 #include "platform/core/text.h"
+#include "platform/core/trace.h"
 #include "appshared/page_options.h"
 
 namespace ZuEngine {
@@ -23,7 +25,6 @@ namespace {
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr std::int64_t kBuildAhead = 6000000;  // 0.6 s
-constexpr std::int64_t kKeepAhead = 5000000;   // 0.5 s
 constexpr int kMaxTextSide = 8192;
 
 float HslLuminance(std::uint32_t argb) {
@@ -438,7 +439,17 @@ void AssSubRect::LaunchEffect() {
 
 // ---- the stage's side ----
 
-FontStyle MakeAssFontStyle(const ass_style& s, const FontStyle* subtitleStyle) {
+AssStyleCopy CopyAssStyle(const ass_style& s) {
+  AssStyleCopy c;
+  c.script = ReadAssScriptStyle(s);
+  c.primaryColour = s.PrimaryColour;
+  c.bold = s.Bold != 0;
+  c.italic = s.Italic != 0;
+  if (s.FontName) c.fontName = vp::Utf8ToWide(s.FontName);
+  return c;
+}
+
+FontStyle MakeAssFontStyle(const AssStyleCopy& s, const FontStyle* subtitleStyle) {
   FontStyle f;
   if (subtitleStyle) std::wcscpy(f.FontFace, subtitleStyle->FontFace);
   f.fFontSize = 50;
@@ -446,13 +457,70 @@ FontStyle MakeAssFontStyle(const ass_style& s, const FontStyle* subtitleStyle) {
   f.iParagraphAlignment = 1;
   f.bShadow = 1;
   f.xShadowColor = 0xFF000000u;
-  f.Colors[0] = f.Colors[1] = AssColourToArgb(s.PrimaryColour);
-  if (s.Bold) f.iFontWeight = 700;
-  if (s.Italic) f.iFontStyle = 2;
+  f.Colors[0] = f.Colors[1] = AssColourToArgb(s.primaryColour);
+  if (s.bold) f.iFontWeight = 700;
+  if (s.italic) f.iFontStyle = 2;
   bool vertical = false;
-  TakeFace(f, s.FontName ? vp::Utf8ToWide(s.FontName) : std::wstring(), &vertical);
+  TakeFace(f, s.fontName, &vertical);
   if (vertical) f.bVertical = 1;
   return f;
+}
+
+FontStyle MakeAssFontStyle(const ass_style& s, const FontStyle* subtitleStyle) {
+  return MakeAssFontStyle(CopyAssStyle(s), subtitleStyle);
+}
+
+AssFrameMail MakeAssFrameMail(SubtitleRenderState& frame, bool wantStyles) {
+  AssFrameMail m;
+  m.time = frame.time;
+  m.rate = frame.rate;
+  m.mode = frame.mode;
+  m.pageFlag = frame.pageFlag;
+  const ass_track* track = frame.track;
+  m.hasTrack = track != nullptr;
+  if (!track) return m;
+  m.playResX = track->PlayResX;
+  m.playResY = track->PlayResY;
+  m.styleCount = track->styles ? std::max(0, track->n_styles) : 0;
+  if ((frame.changed || wantStyles) && track->n_styles > 0 && track->styles) {
+    frame.changed = 0;
+    m.hasStyles = true;
+    m.styles.reserve(std::size_t(track->n_styles));
+    for (int i = 0; i < track->n_styles; ++i) m.styles.push_back(CopyAssStyle(track->styles[i]));
+  }
+  for (const auto& [start, cue] : frame.flushedCues) {
+    if (cue.start > m.time + kBuildAhead) break;
+    if (cue.end > m.time) m.cues.emplace(start, cue);
+  }
+  return m;
+}
+
+bool PostAssFrame(SubtitleRenderState& frame) {
+  AssRectSet& set = AssRects();
+  auto mail = std::make_unique<AssFrameMail>(MakeAssFrameMail(frame, set.stylesDirty.load()));
+  std::vector<std::int64_t> starts;
+  starts.reserve(mail->cues.size());
+  for (const auto& [start, cue] : mail->cues) starts.push_back(start);
+  std::lock_guard<std::mutex> g(set.mailLock);
+  bool work = mail->hasStyles || starts != set.mailedStarts || (!mail->pageFlag && mail->time != set.mailedTime);
+  if (set.mail) {
+    work = true;  // the stage has not taken the last one yet
+    if (!mail->hasStyles && set.mail->hasStyles) {
+      mail->hasStyles = true;
+      mail->styles = std::move(set.mail->styles);
+    }
+  }
+  set.mailedStarts = std::move(starts);
+  set.mailedTime = mail->time;
+  set.mail = std::move(mail);
+  return work;
+}
+
+void DropPostedAssFrame() {
+  AssRectSet& set = AssRects();
+  std::lock_guard<std::mutex> g(set.mailLock);
+  set.mail.reset();
+  set.mailedStarts.clear();
 }
 
 void PlayerStage::ClearAssRects() {
@@ -462,7 +530,8 @@ void PlayerStage::ClearAssRects() {
   subtitlePosition = 0;
   set.rects.clear();
   set.waiting.clear();
-  set.frame = nullptr;
+  set.cues.clear();
+  set.buildPending = false;
   set.stylesDirty = true;
   if (set.measureTarget && driver) driver->removeTexture(set.measureTarget);
   set.measureTarget = nullptr;
@@ -471,30 +540,49 @@ void PlayerStage::ClearAssRects() {
 }
 
 void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
-  AssRectSet& set = AssRects();
   if (!frame) {
     ClearAssRects();
     return;
   }
-  if (frame->mode == 2) ApplySubtitleStyle();
-  set.frame = frame;
-  const ass_track* track = frame->track;
-  if (!track) return;
-  subtitleClockOn = 1;
-  subtitlePosition = frame->time;
-  subtitleRate = frame->rate;
-  subtitleClockTime = device && device->getTimer() ? double(device->getTimer()->getTime()) / 1000.0 : 0.0;
-  subtitleClockRunning = frame->pageFlag;
+  TakeAssFrame(MakeAssFrameMail(*frame, AssRects().stylesDirty.load()));
+  BuildDueAssRects();
+}
 
-  if ((frame->changed || set.stylesDirty) && track->n_styles > 0 && track->styles) {
-    frame->changed = 0;
+bool PlayerStage::TakePostedAssFrame() {
+  AssRectSet& set = AssRects();
+  std::unique_ptr<AssFrameMail> mail;
+  {
+    std::lock_guard<std::mutex> g(set.mailLock);
+    mail = std::move(set.mail);
+  }
+  if (mail) TakeAssFrame(std::move(*mail));
+  if (!set.buildPending) return mail != nullptr;
+  BuildDueAssRects();
+  return true;
+}
+
+void PlayerStage::TakeAssFrame(AssFrameMail mail) {
+  AssRectSet& set = AssRects();
+  if (mail.mode == 2) ApplySubtitleStyle();
+  if (!mail.hasTrack) return;
+  subtitleClockOn = 1;
+  subtitlePosition = mail.time;
+  subtitleRate = mail.rate;
+  subtitleClockTime = device && device->getTimer() ? double(device->getTimer()->getTime()) / 1000.0 : 0.0;
+  subtitleClockRunning = mail.pageFlag;
+
+  if (mail.hasStyles && !mail.styles.empty()) {
     set.stylesDirty = false;
     set.styles.clear();
     set.scriptStyles.clear();
-    for (int i = 0; i < track->n_styles; ++i) {
-      set.styles.push_back(MakeAssFontStyle(track->styles[i], subtitleStyle.get()));
-      set.scriptStyles.push_back(ReadAssScriptStyle(track->styles[i]));
+    for (const AssStyleCopy& style : mail.styles) {
+      set.styles.push_back(MakeAssFontStyle(style, subtitleStyle.get()));
+      set.scriptStyles.push_back(style.script);
     }
+  } else if (set.stylesDirty && mail.styleCount > 0) {
+    // Posted before the stage was cleared: the next record brings the styles.
+    set.buildPending = false;
+    return;
   }
 
   // Rectangles are laid out and drawn for one screen size: after a resize the
@@ -506,22 +594,32 @@ void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
     set.layoutWidth = g.screenWidth;
     set.layoutHeight = g.screenHeight;
   }
-  const std::int64_t t = frame->time;
+  // A rectangle is kept as long as it would be built: one built up to 0.6 s
+  // ahead is not dropped and drawn again while it is between 0.5 and 0.6 s ahead.
+  const std::int64_t t = mail.time;
   for (auto it = set.rects.begin(); it != set.rects.end();) {
     const AssSubRect& r = *it->second;
-    if (r.cue.start > t + kKeepAhead || r.cue.end <= t)
+    if (r.cue.start > t + kBuildAhead || r.cue.end <= t)
       it = set.rects.erase(it);
     else
       ++it;
   }
-
   if (!subtitlePanel) EnsureSubtitlePanel(subtitlePanelWidth, subtitlePanelHeight);
-  AssFrameInfo info;
-  info.mode = frame->mode;
-  info.playResX = track->PlayResX;
-  info.playResY = track->PlayResY;
+  set.time = t;
+  set.info.mode = mail.mode;
+  set.info.playResX = mail.playResX;
+  set.info.playResY = mail.playResY;
+  set.cues = std::move(mail.cues);
+  set.buildPending = true;
+}
+
+void PlayerStage::BuildDueAssRects() {
+  AssRectSet& set = AssRects();
+  if (!set.buildPending) return;
+  set.buildPending = false;
+  const std::int64_t t = set.time;
   std::size_t texels = set.Texels();
-  for (const auto& [start, cue] : frame->flushedCues) {
+  for (const auto& [start, cue] : set.cues) {
     if (cue.start > t + kBuildAhead) break;
     if (cue.end <= t || set.rects.count(cue.start)) continue;
     if (set.rects.size() >= AssRectSet::kMaxRects || texels >= AssRectSet::kMaxTexels) break;  // the rest wait
@@ -536,7 +634,7 @@ void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
     const AssScriptStyle script = styleIndex < set.scriptStyles.size() ? set.scriptStyles[styleIndex] : AssScriptStyle{};
     FontStyle style = styleIndex < set.styles.size() ? set.styles[styleIndex] : FontStyle();
     int item = -1;
-    if (frame->mode == 2 && cue.usesDefaultStyle && subtitleStyle) {
+    if (set.info.mode == 2 && cue.usesDefaultStyle && subtitleStyle) {
       const std::wstring face = style.FontFace;
       style = *subtitleStyle;
       if (Quenda::g_options.sbtSdFFF.load() != 0 && styleIndex < set.styles.size()) {
@@ -545,8 +643,14 @@ void PlayerStage::SetAssFrame(SubtitleRenderState* frame) {
       }
       item = selectedArtFontItem;
     }
-    auto rect = std::make_shared<AssSubRect>(*this, cue, info, style, script, subtitlePanel, item,
+    const auto drawn = std::chrono::steady_clock::now();
+    auto rect = std::make_shared<AssSubRect>(*this, cue, set.info, style, script, subtitlePanel, item,
                                              AssRectSet::kMaxTexels - texels);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn);
+    // One that takes longer than a frame is told (with the thread it took).
+    if (ms.count() >= 17)
+      vp::TraceF("stage: the subtitle at %.3f s took %lld ms to draw (%d x %d)", double(cue.start) / 1e7,
+                 static_cast<long long>(ms.count()), rect->textureWidth, rect->textureHeight);
     if (!rect->Built()) {
       if (set.waiting.size() >= 4096) set.waiting.clear();  // bounded
       set.waiting[cue.start] = rect->Texels();

@@ -4,11 +4,17 @@
 // stacked every frame by the media position, with the art-font special
 // effect along its glyphs once it has settled. The rectangle map, the
 // converted script styles and the measuring target are one set for the
-// program (AssRects()); the player stage drives it on the render thread.
+// program (AssRects()); the player stage drives it on the render thread. The
+// page's thread only posts its frame record (PostAssFrame): the measuring and
+// drawing of a cue, which can take longer than a frame for the largest ones,
+// never runs on it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "artfont/common/font_style.h"
@@ -100,6 +106,36 @@ class AssSubRect {
   bool settled = false;
 };
 
+// What the stage reads of a libass style, copied (the track stays the pipeline's).
+struct AssStyleCopy {
+  AssScriptStyle script;
+  std::uint32_t primaryColour = 0;  // RRGGBBAA
+  bool bold = false, italic = false;
+  std::wstring fontName;
+};
+AssStyleCopy CopyAssStyle(const ass_style& s);
+FontStyle MakeAssFontStyle(const AssStyleCopy& s, const FontStyle* subtitleStyle);
+
+// What the page's thread hands the stage for its next frame: copies of the
+// frame record's values, styles (when changed) and due cues, so that the page
+// neither waits for the stage's drawing nor shares the record with it.
+struct AssFrameMail {
+  std::int64_t time = 0;
+  double rate = 1.0;
+  std::uint32_t mode = 0;
+  std::uint8_t pageFlag = 0;
+  bool hasTrack = false;
+  int playResX = 384, playResY = 288;
+  int styleCount = 0;       // the track's
+  bool hasStyles = false;  // styles carried: the track's changed, or the stage asked for them
+  std::vector<AssStyleCopy> styles;
+  // The record's cues that start no later than the build-ahead and end after the time.
+  std::map<std::int64_t, SubtitleCue> cues;
+};
+// The mail of a frame record; the record's styles-changed byte is cleared when
+// its styles go with it (also when `wantStyles`).
+AssFrameMail MakeAssFrameMail(SubtitleRenderState& frame, bool wantStyles);
+
 // The program's set of styled-subtitle rectangles.
 struct AssRectSet {
   // Limits against a hostile script: due cues beyond them wait.
@@ -112,8 +148,20 @@ struct AssRectSet {
   std::map<std::int64_t, std::size_t> waiting;
   std::vector<FontStyle> styles;          // one per libass style, in the track's order
   std::vector<AssScriptStyle> scriptStyles;
-  bool stylesDirty = true;
-  SubtitleRenderState* frame = nullptr;  // the last frame record (the pipeline's)
+  // Read by the page's thread when it posts a record (the styles then go with it).
+  std::atomic<bool> stylesDirty{true};
+  // The due cues of the last record taken, its position and frame values;
+  // `buildPending` until the stage's frame has drawn them.
+  std::map<std::int64_t, SubtitleCue> cues;
+  std::int64_t time = 0;
+  AssFrameInfo info;
+  bool buildPending = false;
+  // The record posted for the next frame (the page's thread writes it, the
+  // render thread takes it; mailLock guards only these).
+  std::mutex mailLock;
+  std::unique_ptr<AssFrameMail> mail;
+  std::vector<std::int64_t> mailedStarts;  // the cue starts of the last posted record
+  std::int64_t mailedTime = 0;
   irr::video::ITexture* measureTarget = nullptr;
   int measureWidth = 0;
   // The screen size the rectangles were laid out for.
@@ -122,5 +170,13 @@ struct AssRectSet {
   std::size_t Texels() const;
 };
 AssRectSet& AssRects();
+
+// The page's side (any thread but the render thread; takes no render lock):
+// the record's mail replaces one the stage has not taken yet (keeping its
+// styles when the new one carries none). True when the stage has work in it
+// (new cues, styles, or a new position while paused).
+bool PostAssFrame(SubtitleRenderState& frame);
+// Drops a mail not taken yet.
+void DropPostedAssFrame();
 
 }  // namespace ZuEngine

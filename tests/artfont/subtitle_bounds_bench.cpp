@@ -2,7 +2,9 @@
 // stage draws a styled line: converted from hostile lines (160,000 characters,
 // 100,000 runs, a huge font size, a drawing at the points bound) and drawn with
 // an outline and a soft shadow into a 1280 x 720 texture. Goal: each one under
-// 100 ms (the unbounded lines took seconds to minutes).
+// 100 ms (the unbounded lines took seconds to minutes). The drawing runs on the
+// render thread; what the page's thread does for such an event (posting its
+// frame record to the stage, BM_*HandOver) must stay far under a frame (1 ms).
 #include <benchmark/benchmark.h>
 
 #include "tests/bench_main.h"
@@ -11,8 +13,12 @@
 #include <cwchar>
 #include <string>
 
+#include <ass/ass_types.h>
+
 #include "artfont/art_text.h"
+#include "engine/stage/ass_rects.h"
 #include "media/ass_converter.h"
+#include "media/subtitle_sample_provider.h"
 #include "tests/artfont/art_canvas_host.h"
 
 extern "C" {
@@ -74,11 +80,40 @@ void DrawCue(benchmark::State& state, const std::string& text) {
   }
 }
 
+// What the page's thread does with the event each time it hands the stage its
+// frame record (every third tick): the record's values, styles and due cues
+// copied into the stage's mail.
+void HandOver(benchmark::State& state, const std::string& text) {
+  ASS_Style style{};
+  style.FontName = const_cast<char*>("DejaVu Sans");
+  style.FontSize = 28;
+  style.Outline = 2;
+  ASS_Track track{};
+  track.n_styles = 1;
+  track.styles = &style;
+  track.PlayResX = 640, track.PlayResY = 360;
+  SubtitleRenderState record;
+  record.track = &track;
+  record.time = 1000000;
+  SubtitleCue cue = Convert(text);
+  cue.start = 0;
+  record.flushedCues[0] = cue;
+  for (auto _ : state) {
+    record.changed = 1;  // the styles go too: the dearest hand-over
+    benchmark::DoNotOptimize(ZuEngine::PostAssFrame(record));
+  }
+  ZuEngine::DropPostedAssFrame();
+}
+
 void BM_LongText(benchmark::State& s) { DrawCue(s, Repeat("ab ", 53334)); }
+void BM_LongTextHandOver(benchmark::State& s) { HandOver(s, Repeat("ab ", 53334)); }
+void BM_ManyRunsHandOver(benchmark::State& s) { HandOver(s, Repeat("{\\b1}x", 100000)); }
 void BM_ManyRuns(benchmark::State& s) { DrawCue(s, Repeat("{\\b1}x", 100000)); }
 void BM_HugeFontSize(benchmark::State& s) { DrawCue(s, "{\\fs999999999}Huge"); }
 void BM_DrawingAtTheBound(benchmark::State& s) { DrawCue(s, "{\\p1}m 0 0 l " + Repeat("100 1 1 100 ", 9999) + "{\\p0}"); }
 BENCHMARK(BM_LongText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongTextHandOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManyRunsHandOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManyRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeFontSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawingAtTheBound)->Unit(benchmark::kMillisecond);

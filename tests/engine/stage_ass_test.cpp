@@ -4,9 +4,12 @@
 // settled effect launch and the budget a hostile script meets.
 #include <ass/ass_types.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
+#include "engine/core/entry_points.h"
 #include "engine/stage/ass_rects.h"
 #include "media/subtitle_sample_provider.h"
 #include "stage_content_fixture.h"
@@ -100,8 +103,11 @@ TEST_F(AssRectsTest, RectanglesComeAheadAndGoAtTheirEnd) {
   t.Cue(5.0, 6.0);
   Hand(t, 4.45);
   EXPECT_EQ(Rects().size(), 1u);
+  const int draws = Draws().draws;
   Hand(t, 4.44);
-  EXPECT_EQ(Rects().size(), 1u);  // dropped and built again
+  Hand(t, 4.46);
+  EXPECT_EQ(Rects().size(), 1u);
+  EXPECT_EQ(Draws().draws, draws);  // kept, not dropped and drawn again
   // Two events of one time stamp: the pipeline gives the second start + 1.
   Script u;
   u.Cue(8.0, 9.0, L"one");
@@ -336,4 +342,84 @@ TEST_F(AssRectsTest, AHostileScriptKeepsTheBudget) {
     Hand(s, 1.7);
     EXPECT_EQ(Draws().measures, measures);
   }
+}
+
+// The page's thread only posts its record: nothing is measured or drawn on it
+// (however long a drawing takes); the stage's next frame draws the due cues.
+TEST_F(AssRectsTest, APostedRecordIsDrawnInTheStagesFramesNotByThePoster) {
+  Make(640, 360);
+  ArtTextBinding slow = CurrentArtTextBinding();
+  const auto measure = slow.drawToTexture;
+  auto cueDraws = std::make_shared<int>(0);
+  slow.drawToTexture = [measure, cueDraws](const std::wstring& text, irr::video::ITexture* t, const FontStyle& style,
+                                           ArtTextMetrics* metrics, void* canvas) {
+    if (text.size() >= 5 && text.size() <= 6 && text != L"styled") {
+      ++*cueDraws;
+      std::this_thread::sleep_for(std::chrono::milliseconds(6));  // 12 ms a cue: measured, then drawn
+    }
+    return measure(text, t, style, metrics, canvas);
+  };
+  SetArtTextBinding(std::move(slow));
+  Script s;
+  s.Cue(1.0, 3.0, L"first");
+  s.Cue(1.1, 3.0, L"second");
+  s.Cue(1.2, 3.0, L"third");
+  s.state.time = std::int64_t(1.0 * double(kSecond));
+  EngineSetAssSubRects(&s.state);
+  EngineSetAssSubRects(&s.state);  // a second record before the frame replaces the first
+  EXPECT_EQ(*cueDraws, 0);
+  EXPECT_TRUE(Rects().empty());
+  EXPECT_EQ(s.state.changed, 0);  // the styles went with the record
+  std::vector<std::size_t> built;
+  for (int i = 0; i < 4; ++i) {
+    Frame();
+    built.push_back(Rects().size());
+  }
+  EXPECT_EQ(built, (std::vector<std::size_t>{3, 3, 3, 3}));
+  EXPECT_EQ(*cueDraws, 6);
+  EXPECT_TRUE(Rect(0).Shown());  // paused: the position of the record
+  EXPECT_FLOAT_EQ(Rect(0).style.fFontSize, std::floor(0.9f * 20));  // the script's style, not a default
+
+  // Records of the same cues draw nothing again; a new cue is drawn in the next frame.
+  for (int i = 0; i < 3; ++i) {
+    EngineSetAssSubRects(&s.state);
+    Frame();
+  }
+  EXPECT_EQ(*cueDraws, 6);
+  s.Cue(1.4, 3.0, L"fourth");
+  EngineSetAssSubRects(&s.state);
+  Frame();
+  EXPECT_EQ(Rects().size(), 4u);
+
+  // Closing: a record not taken yet goes with the rectangles.
+  s.Cue(1.5, 3.0, L"fifth");
+  EngineSetAssSubRects(&s.state);
+  EngineSetAssSubRects(nullptr);
+  Frame();
+  EXPECT_TRUE(Rects().empty());
+}
+
+// After the stage was cleared, a record posted before carries no styles: its
+// cues wait for the next record, which brings them, rather than being drawn in
+// the default style for good.
+TEST_F(AssRectsTest, CuesWaitForTheStylesAfterAClear) {
+  Make(640, 360);
+  Script s;
+  s.styles[0].FontSize = 30;
+  s.Cue(1.0, 3.0, L"styled");
+  s.state.time = std::int64_t(1.0 * double(kSecond));
+  EngineSetAssSubRects(&s.state);
+  Frame();
+  ASSERT_EQ(Rects().size(), 1u);
+  EngineSetAssSubRects(&s.state);  // no styles in it: taken already
+  {
+    std::lock_guard<vp::CriticalSection> g(renderLock);
+    Stage()->ClearAssRects();
+  }
+  Frame();
+  EXPECT_TRUE(Rects().empty());
+  EngineSetAssSubRects(&s.state);
+  Frame();
+  ASSERT_EQ(Rects().size(), 1u);
+  EXPECT_FLOAT_EQ(Rect(0).style.fFontSize, std::floor(0.9f * 30));
 }
