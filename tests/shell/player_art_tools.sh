@@ -9,6 +9,9 @@
 #   savefail "af.xml" that cannot be replaced: the trace says so and the old file stays
 #   eqvsp    an "eqvsp" link handed to the playing program, answered Yes: one request
 #            for NAME.eqvdat on the style library (127.0.0.1), "EqvDownloaded 1", the style shows
+#   eqvrefused  a style installed by a link; then links whose downloads are no style (an HTML page,
+#            an empty file, a ZIP without style.eqvdef): each is told ("EQV ERROR! ... was not
+#            installed: why"), DlStyle.eqvdat stays byte for byte, no checked copy is left
 #   pack     a "vorelafp" link answered Yes: the pack from the same kind of server
 #            recolours the builder's swatch; also when the notepad was closed (Back)
 #            before the download ended
@@ -267,6 +270,52 @@ PY
     # The downloaded style is the scene's once the song plays on.
     sed -n '/EqvDownloading/,$p' "$trace" | grep -q "EQV: style loaded" || fail "the downloaded style was not loaded"
     echo "ok: one request for TestStyle.eqvdat, its notice, and the style loaded into the playing scene"
+    ;;
+  eqvrefused)
+    # The style library on 127.0.0.1: TestStyle.eqvdat (a good style) and three that are no style.
+    mkdir -p "$work/lib"
+    python3 - "$here/../../visualiser/presets/eqvxfw0/style.eqvdef" "$work/lib" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[2] + "/TestStyle.eqvdat", "w") as z:
+    z.write(sys.argv[1], "style.eqvdef")
+with zipfile.ZipFile(sys.argv[2] + "/NoStyle.eqvdat", "w") as z:
+    z.writestr("readme.txt", "no style in here")
+open(sys.argv[2] + "/Page.eqvdat", "w").write("<!DOCTYPE html><html><body>Not found</body></html>\n" * 40)
+open(sys.argv[2] + "/Empty.eqvdat", "w").close()
+PY
+    serve "$work/lib" 0
+    home "{\"gestureHintShowed\":1,\"HideInst\":1,\"eqvHintMsg\":1,\"eqvLibBaseUrl\":\"http://127.0.0.1:$port/\"}"
+    installed="$work/home/local/DlStyle.eqvdat"
+    # The good style first (the link's question answered Yes), as a user installs one.
+    trace="$work/installed.trace"
+    second_start "first analysed frame applied" "eqvsp://eqvsp/TestStyle" &
+    second=$!
+    run installed 90 "0.5 wait first analysed frame applied; 1 wait activation handed over; 2 click 353,312;
+                      2 wait EQV style applied; 2.5 close" "$fixtures/bursts_cover.flac"
+    wait "$second" || fail "the second start with TestStyle ended with $?"
+    [[ -s "$installed" ]] || fail "TestStyle was not installed as DlStyle.eqvdat"
+    cp "$installed" "$work/installed.before"
+    # Each refused download in a start of its own: told, and the installed style stays.
+    for row in "Page;the downloaded file is not a style archive (ZIP)" "Empty;the downloaded file is not a style archive (ZIP)" \
+               "NoStyle;the style archive holds no readable style.eqvdef"; do
+      name=${row%%;*} why=${row#*;}
+      trace="$work/refused_$name.trace"
+      printf '{"rc":10}' > "$work/home/roaming/rmglobal.jss"  # each start as the first past the hints: no rating prompt
+      second_start "first analysed frame applied" "eqvsp://eqvsp/$name" &
+      second=$!
+      run "refused_$name" 90 "0.5 wait first analysed frame applied; 1 wait activation handed over;
+                              2 shot $work/refused_${name}_question.png; 2 click 353,312; 2 wait EQV ERROR;
+                              3 shot $work/refused_$name.png; 3.5 close" "$fixtures/bursts_cover.flac"
+      wait "$second" || fail "the second start with $name ended with $?"
+      has "page: message EqvDownloaded 0 0"
+      has "notice: EQV ERROR! The style \"$name\" was not installed: $why"
+      grep -q "notice: EQV style applied" "$trace" && fail "$name: the refused style was reported applied"
+      cmp -s "$work/installed.before" "$installed" || fail "$name: DlStyle.eqvdat changed although the download was refused"
+      [[ -e "$installed.new" ]] && fail "$name: the checked copy DlStyle.eqvdat.new was left"
+      echo "ok ($name): \"EQV ERROR! The style \"$name\" was not installed: $why\"; DlStyle.eqvdat unchanged"
+    done
+    [[ "$(grep -c . "$work/requests.log")" == 4 ]] || fail "the style library got: $(cat "$work/requests.log")"
+    echo "ok: the installed style stays byte for byte through three refused downloads, each told"
     ;;
   pack)
     # The art-font library on 127.0.0.1: TestPack.wxtsp, whose style fills with cyan.
