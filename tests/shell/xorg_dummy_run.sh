@@ -32,19 +32,8 @@ command -v xauth > /dev/null || skip "xauth is not installed"
 [[ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]] ||
   skip "the dummy video driver is not installed (Debian's xserver-xorg-video-dummy)"
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/xorg_dummy_run.XXXXXX") || exit 1
-server='' child=''
-finish() {
-  [[ -n "$child" ]] && kill "$child" 2> /dev/null
-  if [[ -n "$server" ]]; then
-    kill "$server" 2> /dev/null
-    wait "$server" 2> /dev/null
-  fi
-  rm -rf "$dir"
-}
-trap finish EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
+name=xorg_dummy_run
+source "$(dirname "$0")/x_server_lib.sh"
 
 # No input devices (the program's steps come through its own queue), no VT switching.
 cat > "$dir/xorg.conf" << 'EOF'
@@ -68,27 +57,8 @@ Section "Screen"
   EndSubSection
 EndSection
 EOF
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-xauth -q -f "$dir/auth" add :0 . "$cookie" 2> /dev/null
-Xorg -displayfd 3 -nolisten tcp -noreset -auth "$dir/auth" -config "$dir/xorg.conf" -logfile "$dir/server.log" \
-  3> "$dir/display" > "$dir/server.out" 2>&1 &
-server=$!
-display=''
-for ((i = 0; i < 600; i++)); do
-  if read -r display 2> /dev/null < "$dir/display" && [[ "$display" =~ ^[0-9]+$ ]]; then break; fi
-  display=''
-  kill -0 "$server" 2> /dev/null || break
-  sleep 0.05
-done
-if [[ -z "$display" ]]; then
-  tail -20 "$dir/server.out" >&2
+if ! start_server Xorg -noreset -config "$dir/xorg.conf" -logfile "$dir/xorg.log"; then
+  tail -20 "$dir/server.log" >&2
   skip "the X server did not start here"
 fi
-xauth -q -f "$dir/auth" add ":$display" . "$cookie" 2> /dev/null
-
-DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@" 0<&0 &
-child=$!
-wait "$child"
-rc=$?
-child=''
-exit "$rc"
+run_on_server "$@"

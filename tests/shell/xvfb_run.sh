@@ -31,45 +31,12 @@ done
 command -v Xvfb > /dev/null && command -v xauth > /dev/null ||
   { echo "xvfb_run.sh: Xvfb and xauth are needed (Debian's xvfb and xauth)" >&2; exit 1; }
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb_run.XXXXXX") || exit 1
-server='' child=''
-finish() {
-  [[ -n "$child" ]] && kill "$child" 2> /dev/null
-  if [[ -n "$server" ]]; then
-    kill "$server" 2> /dev/null
-    wait "$server" 2> /dev/null
-  fi
-  rm -rf "$dir"
-}
-trap finish EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-
-# The server loads every cookie of its file, whichever display an entry names; the
-# command's entry for the display follows once the server has said which it took.
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-xauth -q -f "$dir/auth" add :0 . "$cookie" 2> /dev/null
+name=xvfb_run
+source "$(dirname "$0")/x_server_lib.sh"
 # shellcheck disable=SC2086  # the server's arguments are words
-Xvfb -displayfd 3 -nolisten tcp -auth "$dir/auth" $server_args 3> "$dir/display" > "$dir/server.log" 2>&1 &
-server=$!
-display=''
-for ((i = 0; i < 600; i++)); do
-  if read -r display 2> /dev/null < "$dir/display" && [[ "$display" =~ ^[0-9]+$ ]]; then break; fi
-  display=''
-  kill -0 "$server" 2> /dev/null || break
-  sleep 0.05
-done
-if [[ -z "$display" ]]; then
+if ! start_server Xvfb $server_args; then
   echo "xvfb_run.sh: the X server did not start (its output follows)" >&2
   cat "$dir/server.log" >&2
   exit 1
 fi
-xauth -q -f "$dir/auth" add ":$display" . "$cookie" 2> /dev/null
-
-# In the background so that TERM reaches the traps; its standard input stays the caller's.
-DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@" 0<&0 &
-child=$!
-wait "$child"
-rc=$?
-child=''
-exit "$rc"
+run_on_server "$@"
