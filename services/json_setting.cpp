@@ -13,16 +13,20 @@
 #include "platform/storage/file_io.h"
 #include "services/app_runtime_info.h"
 #include "services/file_agent.h"
+#include "services/json_text.h"
 
 ZeJsonSetting* GlobalSettings = nullptr;
 ZeJsonSetting* RoamingGlobalSettings = nullptr;
 
 namespace {
 
-// The largest store read: a settings store holds some kilobytes. A larger file
-// is not read (nor parsed on the UI thread): it is put aside as "<path>.bad"
+// The largest store read. The program's stores hold some kilobytes (options,
+// band gains, a command-bar layout, a visualiser style: under 8 KB after
+// years of use); a store is read and written on the thread that uses it,
+// the UI thread for most, and at this size that costs it some tens of
+// milliseconds. A larger file is not read: it is put aside as "<path>.bad"
 // and the store starts empty.
-constexpr std::uint64_t kMaxStoreBytes = 4ull << 20;
+constexpr std::uint64_t kMaxStoreBytes = 1ull << 20;
 
 // Holds the store's mutex for one scope (re-entrant for the same store).
 class FileLock {
@@ -155,12 +159,18 @@ bool ZeJsonSetting::LoadLocked() {
     // The reader would stop at the NUL and silently drop whatever follows it.
     why = "has a NUL byte";
   } else {
-    Json::Value parsed = root;
-    bool ok = false;
-    try {
-      Json::Reader reader;
-      ok = reader.parse(body.data(), body.data() + body.size(), parsed, true);
-    } catch (const std::exception&) {
+    // A plain document is read by the fast reader; anything else (comments,
+    // a syntax error) by the library's reader, which keeps what it read
+    // before an error on top of what the store held.
+    Json::Value parsed;
+    bool ok = vp::ParsePlainJson(body, parsed);
+    if (!ok) {
+      parsed = root;
+      try {
+        Json::Reader reader;
+        ok = reader.parse(body.data(), body.data() + body.size(), parsed, true);
+      } catch (const std::exception&) {
+      }
     }
     if (ok && !parsed.isObject() && !parsed.isNull()) {
       // Every key of an array or a plain value would be refused.
@@ -192,6 +202,11 @@ bool ZeJsonSetting::LoadLocked() {
 }
 
 bool ZeJsonSetting::LoadFromText(const std::string& text) {
+  Json::Value parsed;
+  if (vp::ParsePlainJson(text, parsed)) {
+    root = std::move(parsed);
+    return true;
+  }
   try {
     Json::Reader reader;
     return reader.parse(text, root, true);
@@ -206,8 +221,7 @@ bool ZeJsonSetting::Save() {
   if (saveBlocked_) return false;
   std::string text;
   try {
-    Json::FastWriter writer;
-    text = writer.write(root);
+    text = vp::WriteCompactJson(root);
   } catch (const std::exception&) {
     return false;
   }

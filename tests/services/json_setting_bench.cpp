@@ -1,8 +1,9 @@
 // What a settings store costs the thread that loads and saves it (the UI
 // thread, at start and at every save), at the largest size a store is read
-// (4 MB; a larger one is put aside unread) and at a size real stores have
+// (1 MB; a larger one is put aside unread) and at a size real stores have
 // (a few KB). The goal: a store at the bound loads and saves in well under
-// a second (the 44 MB store it replaces froze the start 20 s).
+// 100 ms of the thread's time (the 44 MB store it replaces froze the start
+// 20 s).
 #include <benchmark/benchmark.h>
 
 #include "tests/bench_main.h"
@@ -54,8 +55,8 @@ void BM_Save(benchmark::State& state) {
   fs::remove_all(file.parent_path());
 }
 
-BENCHMARK(BM_Load)->Arg(4 << 10)->Arg((4 << 20) - 4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(4 << 10)->Arg((4 << 20) - 4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(4 << 10)->Arg((1 << 20) - 4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(4 << 10)->Arg((1 << 20) - 4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

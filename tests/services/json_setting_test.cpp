@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <filesystem>
 #include <fstream>
 
@@ -120,6 +123,124 @@ TEST_F(StoreTest, SaveOutputMatchesTheGoldenFile) {
   s.GetIntArray("absent");  // becomes null
   ASSERT_TRUE(s.Save());
   EXPECT_EQ(Slurp(File("golden.jss")), Slurp(fs::path(VP_SOURCE_DIR) / "tests/services/golden/store_save.jss"));
+}
+
+// Save writes what the library's FastWriter writes, byte for byte, whatever
+// the values: numbers at the edges of their types, every double bit pattern
+// class, text that needs escapes (control bytes, quotes, UTF-8, a NUL), names
+// that need them, holes in arrays.
+TEST_F(StoreTest, SaveWritesWhatFastWriterWrites) {
+  using namespace std::string_literals;
+  Json::Value v(Json::objectValue);
+  Json::Value nums(Json::arrayValue);
+  for (double d : {0.0, -0.0, 0.1, 1.0 / 3, 2.5, -3.0, 1e20, 1e21, 1e-7, 123456789012345678.0, 5e-324,
+                   1.7976931348623157e308, 0.10000000149011612, 100.0, 1e16, 1e17})
+    nums.append(d);
+  nums.append(std::numeric_limits<double>::infinity());
+  nums.append(-std::numeric_limits<double>::infinity());
+  nums.append(std::numeric_limits<double>::quiet_NaN());
+  nums.append(Json::Int64(std::numeric_limits<std::int64_t>::min()));
+  nums.append(Json::Int64(std::numeric_limits<std::int64_t>::max()));
+  nums.append(Json::UInt64(std::numeric_limits<std::uint64_t>::max()));
+  nums.append(Json::Int(-1));
+  nums.append(Json::UInt(0));
+  v["nums"] = nums;
+  std::mt19937_64 gen(76);
+  Json::Value random(Json::arrayValue);
+  for (int i = 0; i < 4000; ++i) {
+    const std::uint64_t bits = gen();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    random.append(i % 2 ? d : double(std::int64_t(bits) >> (bits % 60)) / double(1 + bits % 1000));
+  }
+  v["random"] = random;
+  v["texts"] = Json::Value(Json::arrayValue);
+  for (const std::string& t : {"plain"s, ""s, "tab\there"s, "q\"b\\s/"s, "\x01\x1f\x7f"s, "caf\xC3\xA9"s,
+                               "\xF0\x9F\x92\x96"s, "bad \xC3 utf8 \xFF"s, "nul\0inside"s, "\b\f\n\r"s})
+    v["texts"].append(Json::Value(t.data(), t.data() + t.size()));
+  v["name with \"quote\""] = 1;
+  v["\xC3\xA9t\xC3\xA9"] = true;
+  v[""] = Json::Value();
+  Json::Value holes(Json::arrayValue);
+  holes[4] = 9;  // elements 0..3 are holes
+  v["holes"] = holes;
+  v["nested"]["a"]["b"] = Json::Value(Json::arrayValue);
+  v["nested"]["e"] = Json::Value(Json::objectValue);
+  struct Row {
+    const char* name;
+    Json::Value root;
+  } rows[] = {{"object", v}, {"array root", nums}, {"text root", Json::Value("x\ny")}, {"null root", Json::Value()},
+              {"number root", Json::Value(2.5)}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZeJsonSetting s;
+    s.Load(File("fw.jss").string());
+    s.root = r.root;
+    ASSERT_TRUE(s.Save());
+    std::string expected = Json::FastWriter().write(r.root);
+    expected.pop_back();
+    EXPECT_EQ(Slurp(File("fw.jss")), expected + "\r\n");
+  }
+}
+
+// LoadFromText answers and leaves the root as the library's Reader does on
+// the same text over the same earlier root: plain documents, numbers at the
+// edges of the integer types, escapes, and the texts the Reader alone reads
+// or refuses (comments, errors part way, trailing text, deep nesting).
+TEST(JsonStore, ReadsWhatTheReaderReads) {
+  using namespace std::string_literals;
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::string texts[] = {
+      R"({"a": 1, "b": [1, 2.5, -3, true, false, null], "c": {"d": "e"}, "f": {}, "g": []})",
+      " \t\r\n{ \"a\" : 1 } \r\n",
+      "2147483647", "2147483648", "-2147483648", "-2147483649", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+      "184467440737095516150", "-0", "-0.0", "0.1", "1E2", "1e+2", "2.5e-3", "1e400", "-1e400", "1e-400",
+      "5e-324", "01", "1.", ".5", "-", "+1", "1e", "0x10",
+      R"(["\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20ac", "\u0000x", "\ud83d\ude00", "\ud800", "\udc00x", "\q", "\u12"])",
+      R"(["\u00E9\u00c9"])", "\"raw\ttab and \x01 control\"", "\"caf\xC3\xA9 \xFF\"", "\"nul\0in\"x"s,
+      R"({"k": 1, "k": 2})", R"({"k": {"x": 1}, "k": [2]})", R"({"\u0000": 1, "a\u0000b": 2})",
+      R"({"a": 1} trailing)", R"({"a": 1}})", "// comment\n{\"a\": 1}", "{\"a\": /* c */ 1}",
+      R"({"a": 1, "b": tru, "c": 3})", R"({"a": 1,})", R"([1, 2,])", R"({"a" 1})", R"({a: 1})", R"([1 2])",
+      "", "   ", "{", "[", "\"open", "{\"a\":[1,{\"b\":", "true", "nul", "truex", deep,
+      std::string(260, '[') + "1" + std::string(260, ']'),
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t.substr(0, 80));
+    Json::Value prior(Json::objectValue);
+    prior["old"] = 1;
+    Json::Value expected = prior;
+    bool expectedOk = false;
+    try {
+      expectedOk = Json::Reader().parse(t, expected, true);
+    } catch (const std::exception&) {
+      expected = prior;  // what the store's catch leaves
+    }
+    ZeJsonSetting s;
+    s.root = prior;
+    EXPECT_EQ(s.LoadFromText(t), expectedOk);
+    EXPECT_TRUE(s.root == expected) << Json::FastWriter().write(s.root) << " vs " << Json::FastWriter().write(expected);
+  }
+}
+
+// A store read and saved again is the same bytes (a store the program saved).
+TEST_F(StoreTest, LoadThenSaveGivesTheSameBytes) {
+  std::string text = "{";
+  for (int i = 0; i < 3000; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[1,2.5,-3,40000,0.125,1e+300,-2147483649,4294967295],\"t" +
+            std::to_string(i) + "\":\"caf\\u00e9 \\\"q\\\" \\n\",\"z" + std::to_string(i) + "\":{\"x\":null,\"y\":true}";
+  text += "}";
+  Json::Value sorted;
+  ASSERT_TRUE(Json::Reader().parse(text, sorted, false));
+  std::string saved = Json::FastWriter().write(sorted);
+  saved.pop_back();
+  saved += "\r\n";
+  Put(File("same.jss"), saved);
+  ZeJsonSetting s;
+  ASSERT_TRUE(s.Load(File("same.jss").string()));
+  EXPECT_TRUE(s.root == sorted);
+  ASSERT_TRUE(s.Save());
+  EXPECT_EQ(Slurp(File("same.jss")), saved);
 }
 
 TEST_F(StoreTest, NullRootAndComments) {
