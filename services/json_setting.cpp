@@ -13,18 +13,17 @@
 #include "platform/storage/file_io.h"
 #include "services/app_runtime_info.h"
 #include "services/file_agent.h"
-#include "services/json_text.h"
+#include "platform/storage/json_text.h"
 
 ZeJsonSetting* GlobalSettings = nullptr;
 ZeJsonSetting* RoamingGlobalSettings = nullptr;
 
 namespace {
 
-// The largest store read. The program's stores hold some kilobytes (options,
-// band gains, a command-bar layout, a visualiser style: under 8 KB after
-// years of use); a store is read and written on the thread that uses it,
-// the UI thread for most, and at this size that costs it some tens of
-// milliseconds. A larger file is not read: it is put aside as "<path>.bad"
+// The largest store read. The program's stores hold some kilobytes (about
+// 130 option keys, band gains, a command-bar layout, a visualiser style of
+// about 1 KB); a store is read and written on the thread that uses it, the UI
+// thread for most, and at this bound that costs it some tens of milliseconds. A larger file is not read: it is put aside as "<path>.bad"
 // and the store starts empty.
 constexpr std::uint64_t kMaxStoreBytes = 1ull << 20;
 

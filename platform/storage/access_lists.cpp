@@ -17,6 +17,7 @@
 #include "platform/core/store_faults.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
+#include "platform/storage/json_text.h"
 
 namespace vp {
 namespace {
@@ -77,8 +78,27 @@ std::uint32_t StorageItemAccessList::MaximumItemsAllowed() const {
   return kind_ == Kind::FutureAccess ? kFutureAccessCapacity : kMostRecentlyUsedCapacity;
 }
 
+// The largest list read: 1000 entries of a path (at most 4 KB) and a token,
+// with room for their metadata. A larger file is not read (it is read on the
+// UI thread): it is put aside and the list starts empty.
+constexpr std::uintmax_t kMaxListBytes = 8u << 20;
+
 HRESULT StorageItemAccessList::Read(std::vector<AccessListEntry>& out) const {
   out.clear();
+  std::error_code sizeEc;
+  const std::uintmax_t size = std::filesystem::file_size(file_, sizeEc);
+  if (!sizeEc && size > kMaxListBytes) {
+    std::lock_guard<std::recursive_mutex> g(ListLock());
+    std::filesystem::path bad = file_;
+    bad += ".bad";
+    std::error_code ec;
+    std::filesystem::rename(file_, bad, ec);
+    TraceF("access list: %s is %ju bytes; %s", file_.c_str(), size, ec ? "it cannot be put aside" : "kept as .bad");
+    ReportStoreReset(file_, ec ? "it is too large to be read and is not used"
+                               : "it is too large to be a list (" + std::to_string(size >> 20) + " MB); it was kept as " +
+                                     bad.filename().string() + " and the list starts empty");
+    return ec ? E_FAIL : S_FALSE;
+  }
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
     std::error_code ec;
@@ -91,11 +111,16 @@ HRESULT StorageItemAccessList::Read(std::vector<AccessListEntry>& out) const {
   // A byte-order mark an editor put in front is not part of the document.
   std::string_view body(text);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  Json::CharReaderBuilder b;
   Json::Value root;
-  std::string errs;
-  std::istringstream is{std::string(body)};
-  bool damaged = !Json::parseFromStream(b, is, &root, &errs) || !root.isObject() || !root["entries"].isArray();
+  bool parsed = ParsePlainJson(body, root);
+  if (!parsed) {
+    root = Json::Value();
+    Json::CharReaderBuilder b;
+    std::string errs;
+    std::istringstream is{std::string(body)};
+    parsed = Json::parseFromStream(b, is, &root, &errs);
+  }
+  bool damaged = !parsed || !root.isObject() || !root["entries"].isArray();
   if (!damaged) {
     for (const auto& e : root["entries"]) {
       if (!e.isObject() || !e["token"].isString() || !e["path"].isString()) {

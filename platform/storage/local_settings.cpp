@@ -11,6 +11,7 @@
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/storage/file_io.h"
+#include "platform/storage/json_text.h"
 #include "platform/core/store_faults.h"
 
 namespace vp {
@@ -73,8 +74,10 @@ std::optional<LocalSettings::Value> FromJson(const Json::Value& member) {
 // exclude them (the lock belongs to the open file).
 constexpr const char* kContainerMutex = "vorelplayer_localsettings";
 
-// The largest container read (it holds a few keys); a larger one is put aside.
-constexpr std::uint64_t kMaxContainerBytes = 4ull << 20;
+// The largest container read (it holds a few keys; read and written on the
+// UI thread, at this bound in some tens of milliseconds); a larger one is put
+// aside.
+constexpr std::uint64_t kMaxContainerBytes = 1ull << 20;
 
 }  // namespace
 
@@ -111,8 +114,13 @@ void LocalSettings::RefreshLocked() {
   std::string_view body(text);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(body.data(), body.data() + body.size(), root, false) || !root.isObject()) {
+  bool parsed = ParsePlainJson(body, root);
+  if (!parsed) {
+    root = Json::Value();
+    Json::Reader reader;
+    parsed = reader.parse(body.data(), body.data() + body.size(), root, false);
+  }
+  if (!parsed || !root.isObject()) {
     // Keep what could not be read beside the container before it is rewritten.
     TraceF("local settings: %s does not parse; kept as .bad", file_.c_str());
     const HRESULT kept = WriteFileAtomic(file_.string() + ".bad", text);
@@ -129,9 +137,8 @@ void LocalSettings::RefreshLocked() {
 void LocalSettings::WriteLocked(const std::map<std::wstring, Value>& values) {
   Json::Value root(Json::objectValue);
   for (const auto& [k, v] : values) root[WideToUtf8(k)] = ToJson(v);
-  Json::StreamWriterBuilder b;
-  b["indentation"] = "";
-  std::string text = Json::writeString(b, root) + "\n";
+  // The library's stream writer without indentation writes these same bytes.
+  std::string text = WriteCompactJson(root);
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   HRESULT hr = WriteFileAtomic(file_, text);

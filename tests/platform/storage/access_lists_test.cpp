@@ -138,6 +138,24 @@ TEST_F(AccessListTest, DamagedListIsKeptAsBadAndWrittenAgainWithItsGoodEntries) 
   }
 }
 
+// A list far larger than a full one (a 44 MB file) is not read: it is put
+// aside whole and the list starts empty and works.
+TEST_F(AccessListTest, OversizedListIsPutAsideUnread) {
+  const fs::path file = dir_ / "fal.json", bad = dir_ / "fal.json.bad";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << R"({"version":1,"entries":[{"token":"{A}","path":"/m/a.mp4","metadata":")";
+    out << std::string(44u << 20, 'x') << "\"}]}";
+  }
+  const auto size = fs::file_size(file);
+  StorageItemAccessList fal(StorageItemAccessList::Kind::FutureAccess, file);
+  EXPECT_TRUE(fal.Entries().empty());
+  ASSERT_TRUE(fs::exists(bad));
+  EXPECT_EQ(fs::file_size(bad), size);
+  EXPECT_EQ(fal.Add(File(1), L""), S_OK);
+  EXPECT_EQ(fal.Entries().size(), 1u);
+}
+
 TEST_F(AccessListTest, GetFilePathOnlyForExistingRegularFiles) {
   auto fal = vp::FutureAccessList();
   fs::path real = dir_ / "a.mp4";

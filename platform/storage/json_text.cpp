@@ -1,4 +1,4 @@
-#include "services/json_text.h"
+#include "platform/storage/json_text.h"
 
 #include <charconv>
 #include <cmath>

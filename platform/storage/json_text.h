@@ -1,7 +1,7 @@
-// The settings stores' text: reading a document into a Json::Value and writing
-// one in the compact form the stores have always had, at a fraction of the
-// cost of the library's Reader and FastWriter (a store is read and written on
-// the thread that uses it, the UI thread for the application's stores).
+// The stores' JSON text: reading a document into a Json::Value and writing
+// one in the compact form the stores have always had, at about half the cost
+// of the library's Reader and FastWriter (a store is read and written on the
+// thread that uses it, the UI thread for the application's stores).
 #pragma once
 #include <json/json.h>
 
