@@ -1,13 +1,15 @@
 # Install rules: `cmake --install <build> --prefix PREFIX` lays out
 #   PREFIX/bin/vorelplayer                      the program
-#   PREFIX/lib/vorelplayer/                     the effect plug-ins and their manifest "effects.json"
+#   PREFIX/lib/vorelplayer/                     the effect plug-ins and their manifest "effects.json",
+#                                               and the storage layer's media module libvp_storage_media.so
 #   PREFIX/share/vorelplayer/                   the package folder (the build tree's package/, links followed)
 #   PREFIX/share/applications/vorelplayer.desktop, PREFIX/share/icons/hicolor/...,
 #   PREFIX/share/mime/packages/vorelplayer.xml  the desktop entry, the icon and the player's own file types,
 #   PREFIX/share/metainfo/org.vorelplayer.VorelPlayer.metainfo.xml  its AppStream entry.
 # Nothing is written into the build tree at install time.
 # The program finds the first two folders from its own (platform/system/program_folders.h),
-# so the paths below are fixed. The tools are not installed: they run from the build tree.
+# so the paths below are fixed (the media module from the program's folder too:
+# platform/storage/media_module.h). The tools are not installed: they run from the build tree.
 if(NOT TARGET vorelplayer)
   return()
 endif()
@@ -39,13 +41,14 @@ add_custom_target(vp_icons ALL DEPENDS ${_vp_pngs})
 
 # What the rules below install, built in one target (scripts/setup --desktop builds it).
 add_custom_target(vp_installed)
-add_dependencies(vp_installed vorelplayer vp_icons)
+add_dependencies(vp_installed vorelplayer vp_icons vp_storage_media)
 get_property(_vp_effects GLOBAL PROPERTY VP_EFFECT_TARGETS)
 if(_vp_effects)
   add_dependencies(vp_installed ${_vp_effects})
 endif()
 
 install(TARGETS vorelplayer RUNTIME DESTINATION bin)
+install(TARGETS vp_storage_media LIBRARY DESTINATION lib/vorelplayer)
 if(_vp_effects)
   install(TARGETS ${_vp_effects} LIBRARY DESTINATION lib/vorelplayer)
   install(FILES ${PROJECT_BINARY_DIR}/effects.json DESTINATION lib/vorelplayer)
