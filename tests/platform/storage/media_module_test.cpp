@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/storage/folder_query.h"
 #include "platform/storage/media_info.h"
@@ -25,8 +26,9 @@ bool Mapped(const char* name) {
   return maps.find(name) != std::string::npos;
 }
 
-std::uint32_t Listed(const fs::path& dir, CommonFileQuery order) {
-  QueryOptions options(order, {L".mp3", L".mkv"});
+std::uint32_t Listed(const fs::path& dir, std::vector<SortEntry> order) {
+  QueryOptions options(CommonFileQuery::OrderByName, {L".mp3", L".mkv"});
+  options.SortOrder = std::move(order);
   auto query = QueryFolder::FromPath(dir)->CreateItemQueryWithOptions(options);
   const std::uint32_t n = query->Count();
   query->GetItems(0, n);
@@ -42,9 +44,9 @@ std::uint32_t Listed(const fs::path& dir, CommonFileQuery order) {
   std::ofstream(dir / "b.mp3") << "not a song";
   std::ofstream(dir / "a.mkv") << "not a video";
   int code = 0;
-  if (Listed(dir, CommonFileQuery::OrderByName) != 3) code = 11;
+  if (Listed(dir, {{kPropIsFolder, false}, {kPropItemNameDisplay, true}}) != 3) code = 11;
   else if (Mapped("libavformat") || Mapped(storage_media::kModuleName)) code = 12;  // the listing loaded FFmpeg
-  else if (Listed(dir, CommonFileQuery::OrderByMusicProperties) != 2) code = 13;
+  else if (Listed(dir, {{kPropMusicAlbumId, true}, {kPropMusicTrackNumber, true}}) != 3) code = 13;
   else if (!Mapped("libavformat") || !Mapped(storage_media::kModuleName)) code = 14;  // the tags were not read through it
   else if (!ReadMusicProperties(dir / "b.mp3").Title.empty()) code = 15;
   std::error_code ec;
