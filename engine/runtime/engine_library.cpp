@@ -155,6 +155,8 @@ void LibInst::RunFrame() {
     firstFrameTraced = true;
     vp::TraceF("engine: first frame cleared (time %.3f, frame time %.6f, pacing %u)", t, dt, pacingMode);
   }
+  // Every hundredth frame, so that a measurement can tell the frame rate from the trace.
+  if (g.frameCounter % 100 == 0 && vp::TraceEnabled()) vp::TraceF("engine: frames %u drawn (time %.3f)", g.frameCounter, t);
 }
 
 // ---- library ----
