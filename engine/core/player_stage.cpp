@@ -266,6 +266,20 @@ void PlayerStage::Update(float frameTime) {
   }
 }
 
+float PlayerStage::ContentFrameRate() const {
+  // With the visualiser as the scene, what moves is the analysed music (at most
+  // 30 frames a second, taken on every second pass of the render loop) and the
+  // particles and bars it drives, which step with the frame time: 30 pictures
+  // a second, the engine's 30 pacing, show all of it. Input, the ink canvas,
+  // the notepad and running subtitles keep the display's pace.
+  const auto& feed = Quenda::EqvFeed;
+  if (feed.active.load() == 0 || feed.stageOwned.load() != 0 || feed.waveFeed.load() != 0 || audioInk) return 0.0f;
+  const EngineGlobals& g = Globals();
+  if (g.pointerButtonDown || g.time - g.lastInputTime < kInputSettleSeconds) return 0.0f;
+  if (subtitleClockOn || (notepad && notepad->RootVisible())) return 0.0f;
+  return kVisualiserFrameRate;
+}
+
 void PlayerStage::Render() {
   EngineGlobals& g = Globals();
   if (driver) driver->setRenderTarget(static_cast<video::ITexture*>(nullptr), false, false, video::SColor(0));

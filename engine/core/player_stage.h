@@ -64,6 +64,11 @@ class PlayerStage : public LibStage {
   // frame handed to it, its update (only while it is shown).
   void UpdateInkInput(float frameTime);
   void Render() override;
+  // 30 while the visualiser alone moves (no input for a quarter second, no canvas,
+  // notepad or running subtitles), else 0 (every tick).
+  float ContentFrameRate() const override;
+  static constexpr float kVisualiserFrameRate = 30.0f;
+  static constexpr float kInputSettleSeconds = 0.25f;
   // Does nothing with node events beyond showing them to nodeEventObserver.
   void OnNodeEvent(const irr::EngineInputEvent& event, irr::scene::ISceneNode* node, int argument) override;
 

@@ -81,6 +81,8 @@ float PaceFrameTime(float dt, std::uint32_t* mode) {
   return dt;
 }
 
+double PictureSlot(double seconds, float rate) { return rate > 0 ? std::floor(seconds * double(rate)) : -1.0; }
+
 // ---- instance ----
 
 LibInst::~LibInst() = default;
@@ -133,6 +135,14 @@ void LibInst::RunFrame() {
   if (timeBaseResetPending) {
     timeBaseResetPending = 0;
     timeBase = timer->getRealTimeSeconds();
+  }
+  // A stage whose content changes at a lower rate than the ticks come draws
+  // one picture per slot of that rate; a tick in a slot drawn already leaves
+  // the frame (and the back buffer, so the present shows nothing new) alone.
+  if (stage && firstFrameTraced) {
+    const double slot = PictureSlot(timer->getRealTimeSeconds() - timeBase, stage->ContentFrameRate());
+    if (slot >= 0 && slot == drawnSlot) return;
+    drawnSlot = slot;
   }
   device->run();
   ++g.frameCounter;

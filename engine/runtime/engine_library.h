@@ -44,6 +44,9 @@ void AddEngineReleaseHook(void (*hook)());
 // The pacing of one measured step (seconds): returns the frame time and
 // updates the mode (60, 30 or 10).
 float PaceFrameTime(float step, std::uint32_t* mode);
+// The picture slot of a time (seconds) at a content rate (pictures a second):
+// floor(seconds x rate); -1 for a rate of 0 (every tick draws).
+double PictureSlot(double seconds, float rate);
 
 class LibInst {
  public:
@@ -70,6 +73,7 @@ class LibInst {
   double timeBase = -100000.0;
   std::uint32_t clearColour = 0;
   bool firstFrameTraced = false;
+  double drawnSlot = -1.0;  // the picture slot of the last frame drawn at a content rate
 };
 
 class LibMainBase {

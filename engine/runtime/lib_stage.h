@@ -36,6 +36,11 @@ class LibStage {
   // Counts the message box down.
   virtual void Update(float frameTime);
   virtual void Render() {}
+  // How many pictures a second what the stage shows needs now: 0 while it
+  // wants every tick the render loop gives (input, moving panels, anything
+  // drawn at the display's pace); a rate leaves out the ticks that fall in a
+  // picture slot already drawn.
+  virtual float ContentFrameRate() const { return 0.0f; }
   virtual void OnNodeEvent(const irr::EngineInputEvent& /*event*/, irr::scene::ISceneNode* /*node*/,
                            int /*argument*/) {}
   virtual void Reserved() {}

@@ -660,6 +660,7 @@ class GlCompositor final : public Compositor {
     GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
     GLuint yuvProgram = 0;                 // the video from planes, reading units 5 to 7
     GLuint nearest = 0;                    // a sampler without filtering, clamped at the edges
+    GLuint filtered = 0;                   // the layers' own sampler (bound by DrawToWindow)
     // per unit: video, panel, UI, background, blurred backdrops, the video's luma, Cb (or CbCr) and Cr planes
     std::array<GLuint, 8> bound{};
   };
@@ -738,7 +739,8 @@ class GlCompositor final : public Compositor {
     glViewport(0, 0, ww, wh);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, window_.ubo);
     auto* smp = static_cast<GlSampler*>(sampler_.Get());
-    for (GLuint unit = 0; unit < window_.bound.size(); ++unit) glBindSampler(unit, smp ? smp->sampler_ : d->DefaultSampler());
+    window_.filtered = smp ? smp->sampler_ : d->DefaultSampler();
+    for (GLuint unit = 0; unit < window_.bound.size(); ++unit) glBindSampler(unit, window_.filtered);
     const float sx = float(ww) / float(w_), sy = float(wh) / float(h_);
     // A window pixel rectangle from output pixels (top-left origin) to GL's (bottom-left).
     auto scissor = [&](const D3D11_RECT& r) {
@@ -813,11 +815,16 @@ class GlCompositor final : public Compositor {
       }
       glDisable(GL_SCISSOR_TEST);
     }
+    // A layer drawn a texel to a window pixel at whole-pixel places reads the
+    // same values unfiltered, a software rasterizer's cheapest read.
+    auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+    const bool pixelForPixel = UINT(ww) == w_ && UINT(wh) == h_;
     PanelInfo p;
     if (panel_ && PanelFrame(panel_.Get(), &p) && PanelView(p)) {
       const float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
+      const bool nearest = pixelForPixel && p.matrix._11 == 1.0f && p.matrix._22 == 1.0f && whole(x0) && whole(y0);
       WindowLayer(1, panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, 0, 0, 1, 1,
-                  p.premultiplied);
+                  p.premultiplied, 0, nearest);
     }
     for (std::size_t i = 0; i < blurs_.size() && i < blurTargets_.size(); ++i) {
       const BlurPlan& b = blurs_[i];
@@ -827,8 +834,9 @@ class GlCompositor final : public Compositor {
       WindowLayer(4, blurTargets_[i].srv[0].Get(), float(b.rect.left), float(b.rect.top), float(b.rect.right),
                   float(b.rect.bottom), u0, v0, u1, v1, true, 1.0f - b.opacity);
     }
+    const bool uiNearest = pixelForPixel && uiW_ == w_ && uiH_ == h_;
     if (uiSrv_) ForUiBands([&](float x0, float y0, float x1, float y1) {
-      WindowLayer(2, uiSrv_.Get(), x0, y0, x1, y1, x0 / uiW_, y0 / uiH_, x1 / uiW_, y1 / uiH_, true);
+      WindowLayer(2, uiSrv_.Get(), x0, y0, x1, y1, x0 / uiW_, y0 / uiH_, x1 / uiW_, y1 / uiH_, true, 0, uiNearest);
     });
     glDisable(GL_BLEND);
     glUseProgram(0);
@@ -840,7 +848,7 @@ class GlCompositor final : public Compositor {
   // One layer into the window; opaque layers are written without blending
   // (the blend of Compose leaves them as they are).
   void WindowLayer(GLuint unit, ID3D11ShaderResourceView* srv, float x0, float y0, float x1, float y1, float u0, float v0,
-                   float u1, float v1, bool alpha, float fade = 0) {
+                   float u1, float v1, bool alpha, float fade = 0, bool nearest = false) {
     LayerConstants c{};
     c.mode[1] = fade;
     c.dest[0] = 2 * x0 / w_ - 1;
@@ -861,6 +869,7 @@ class GlCompositor final : public Compositor {
       glProgramUniform1i(window_.program, window_.sampler, GLint(unit));
       window_.unit = GLint(unit);
     }
+    glBindSampler(unit, nearest ? window_.nearest : window_.filtered);
     if (alpha) {
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

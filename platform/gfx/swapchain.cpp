@@ -30,6 +30,7 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
     back_ = back;
     front_ = front;
     presented_ = false;
+    shownWrites_ = kUnknownWriteCount;
     return S_OK;
   }
 
@@ -39,6 +40,7 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
   HRESULT Present1(UINT sync, UINT, const DXGI_PRESENT_PARAMETERS*) override {
     if (sync > 4) return DXGI_ERROR_INVALID_CALL;
     if (dev_->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    bool fresh = true;
     {
       GlDevice::Scope s(dev_.Get());
       if (!s.Ok()) return DXGI_ERROR_DEVICE_REMOVED;
@@ -47,13 +49,21 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
         dev_->Remove(reset == GL_GUILTY_CONTEXT_RESET ? DXGI_ERROR_DEVICE_HUNG : DXGI_ERROR_DEVICE_RESET);
         return DXGI_ERROR_DEVICE_REMOVED;
       }
-      dev_->Immediate() ? AsInterface(dev_->Immediate())->CopyResource(front_.Get(), back_.Get()) : void();
-      glFlush();
+      // A buffer that nothing wrote to since the last present holds the frame
+      // shown already: it is neither copied nor mirrored again, so a renderer
+      // that presents an unchanged frame costs nothing and wakes no watcher.
+      const std::uint64_t writes = TextureWriteCount(back_.Get());
+      fresh = !presented_ || writes == kUnknownWriteCount || writes != shownWrites_;
+      if (fresh) {
+        dev_->Immediate() ? AsInterface(dev_->Immediate())->CopyResource(front_.Get(), back_.Get()) : void();
+        glFlush();
+        shownWrites_ = writes;
+      }
     }
     presented_ = true;
     ++presents_;
     std::function<void()> notify;
-    if (watched_.load(std::memory_order_acquire)) notify = Mirror();
+    if (fresh && watched_.load(std::memory_order_acquire)) notify = Mirror();
     if (notify) notify();
     WaitForVerticalBlank(sync);
     return S_OK;
@@ -170,6 +180,7 @@ class GlSwapChain final : public vp::ComObject<GlSwapChain, IDXGISwapChain1> {
   DXGI_MATRIX_3X2_F matrix_;
   vp::ComPtr<ID3D11Texture2D> back_, front_;
   bool presented_ = false;
+  std::uint64_t shownWrites_ = kUnknownWriteCount;  // the back buffer's write count at the last copy
   std::uint64_t presents_ = 0;
   std::chrono::steady_clock::time_point nextBlank_{};
   // The mailbox of a watched panel: its newest shown frame as pixels.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/gfx/compositor.h"
 #include "platform/gfx/gfx.h"
 #include "tests/engine/driver_host.h"
 
@@ -88,6 +89,52 @@ TEST_F(DriverCore, DisplayBlockStoredThenAppliedAtOnce) {
   EXPECT_EQ(driver->getScreenSize(), core::dimension2d<u32>(32, 16));
   driver->beginScene(true, false, video::SColor(0xFF336699));
   EXPECT_EQ(Pixel(b2.Get(), 5, 5), (std::vector<std::uint8_t>{0x99, 0x66, 0x33, 0xFF}));
+}
+
+// A frame the engine leaves out (a tick in a picture slot drawn already)
+// writes nothing into the back buffer: its present shows the same picture, so
+// the swap chain neither copies nor mirrors it and wakes no watcher; the next
+// drawn frame is shown and mirrored again.
+TEST_F(DriverCore, PresentOfAnUntouchedBackBufferIsNoNewPicture) {
+  Start();
+  vp::ComPtr<IDXGIFactory2> factory;
+  ASSERT_EQ(CreateDXGIFactory1(IidOf<IDXGIFactory2>(), reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
+  DXGI_SWAP_CHAIN_DESC1 sd{};
+  sd.Width = 16;
+  sd.Height = 8;
+  sd.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  sd.SampleDesc.Count = 1;
+  sd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  sd.BufferCount = 2;
+  sd.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+  vp::ComPtr<IDXGISwapChain1> chain;
+  ASSERT_EQ(factory->CreateSwapChainForComposition(host.device.Get(), &sd, nullptr, chain.GetAddressOf()), S_OK);
+  vp::ComPtr<ID3D11Texture2D> back;
+  ASSERT_EQ(chain->GetBuffer(0, IidOf<ID3D11Texture2D>(), reinterpret_cast<void**>(back.GetAddressOf())), S_OK);
+  vp::ComPtr<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(host.device->CreateRenderTargetView(back.Get(), nullptr, rtv.GetAddressOf()), S_OK);
+  int wakes = 0;
+  vp::gfx::WatchPanel(chain.Get(), [&] { ++wakes; });
+  auto shownBlue = [&] {
+    vp::gfx::PanelPixels px;
+    EXPECT_TRUE(vp::gfx::TakePanelPixels(chain.Get(), 0, &px));
+    return px.bgra.size() == 16u * 8 * 4 ? int(px.bgra[0]) : -1;
+  };
+  const float blue[4] = {0, 0, 1, 1}, dark[4] = {0, 0, 0.25f, 1};
+  // steps: clear colour (none: the frame was left out), wakes and mirrored frames after its present
+  struct Step {
+    const float* colour;
+    int wakes;
+    std::uint64_t mirrored;
+  } steps[] = {{blue, 1, 1}, {nullptr, 1, 1}, {nullptr, 1, 1}, {dark, 2, 4}, {nullptr, 2, 4}};
+  for (const Step& st : steps) {
+    if (st.colour) host.context->ClearRenderTargetView(rtv.Get(), st.colour);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    EXPECT_EQ(wakes, st.wakes);
+    EXPECT_EQ(vp::gfx::PanelPixelsPresented(chain.Get()), st.mirrored);
+  }
+  EXPECT_EQ(shownBlue(), 64);  // the dark frame (a quarter of full blue) is the one shown
+  vp::gfx::WatchPanel(chain.Get(), nullptr);
 }
 
 TEST_F(DriverCore, ClearAndEndSceneWithoutPresent) {

@@ -110,6 +110,7 @@ inline void InstallGui() {
 struct StageLog {
   int made = 0, starts = 0, clears = 0, resizes = 0, updates = 0, renders = 0, saves = 0;
   std::vector<float> frameTimes;
+  float contentRate = 0;  // what the stage answers for its content's frame rate
 };
 inline StageLog& Stages() {
   static StageLog log;
@@ -135,6 +136,7 @@ class RecordingStage : public ZuEngine::LibStage {
     Stages().frameTimes.push_back(dt);
   }
   void Render() override { ++Stages().renders; }
+  float ContentFrameRate() const override { return Stages().contentRate; }
 };
 
 inline void InstallRecordingStage() {

@@ -296,6 +296,47 @@ TEST_F(EnginePacingFrames, FpsAndHoverEveryTenthOfASecond) {
   EXPECT_EQ(RecordingReceiver::hovers, 3);
 }
 
+TEST_F(EnginePacingFrames, ContentRateDrawsOnePicturePerSlot) {
+  // Ticks of a 60 Hz loop for a second (half a tick off the slot edges), the
+  // stage asking for 30 pictures a second in the middle third: there one frame
+  // per thirtieth, each counting its own step once the pacing has come down
+  // to 30; before and after, every tick.
+  lib.Init(host.Params(64, 48));
+  Frame(0.0);
+  Frame(1.0 / 120.0);
+  std::vector<int> drawnAt;
+  for (int i = 1; i <= 60; ++i) {
+    fakes::Stages().contentRate = i > 20 && i <= 40 ? 30.0f : 0.0f;
+    const int before = fakes::Stages().renders;
+    Frame(1.0 / 60.0);
+    if (fakes::Stages().renders != before) drawnAt.push_back(i);
+  }
+  std::vector<int> want;
+  for (int i = 1; i <= 60; ++i)
+    if (i <= 21 || i > 40 || i % 2 == 0) want.push_back(i);
+  EXPECT_EQ(drawnAt, want);
+  EXPECT_EQ(fakes::Stages().updates, fakes::Stages().renders);
+  EXPECT_EQ(Globals().frameCounter, 2u + want.size());
+  // Frames 0 and 1, ticks 1 to 22, then tick 24: the first slow step after
+  // 60 counts a sixtieth, the next ones their thirtieth.
+  const auto& ft = fakes::Stages().frameTimes;
+  ASSERT_GT(ft.size(), 34u);
+  EXPECT_FLOAT_EQ(ft[23], 0.016666668f);
+  EXPECT_FLOAT_EQ(ft[24], 0.016666668f);
+  for (std::size_t k = 25; k < 33; ++k) EXPECT_NEAR(ft[k], 1.0 / 30.0, 1e-4) << k;  // ticks 26 to 40
+  EXPECT_EQ(lib.instance->pacingMode, 60u);  // every tick again after the third
+  EXPECT_NEAR(Globals().time, 1.0f + 1.0f / 120.0f, 1e-4);
+}
+
+TEST(EnginePictureSlot, SlotsOfARate) {
+  struct Case {
+    double seconds;
+    float rate;
+    double slot;
+  } cases[] = {{0.0, 30, 0}, {0.0333, 30, 0}, {0.0334, 30, 1}, {1.0, 30, 30}, {2.5, 24, 60}, {5.0, 0, -1}, {0.0, 0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(PictureSlot(c.seconds, c.rate), c.slot) << c.seconds << " at " << c.rate;
+}
+
 TEST_F(EngineDeviceOnHost, TwoDCameraIsPixelExact) {
   struct Case {
     int w, h;

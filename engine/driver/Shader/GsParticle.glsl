@@ -611,6 +611,10 @@ void main() {
     colour *= fade;
   }
   float radius = dPosRadius[0].w;
+  // A quad of no size covers no pixel, and one of no colour adds nothing to
+  // what is under it (the blend keeps the target where the source is zero):
+  // neither is sent to the rasterizer.
+  if (radius == 0.0 || all(equal(colour, vec4(0.0)))) return;
   uint e = dEmitter[0];
   const vec2 corners[4] = vec2[4](vec2(-1.0, 1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0), vec2(1.0, -1.0));
   const vec2 uvs[4] = vec2[4](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(1.0, 1.0));
