@@ -823,8 +823,12 @@ class GlCompositor final : public Compositor {
     if (panel_ && PanelFrame(panel_.Get(), &p) && PanelView(p)) {
       const float x0 = panelX_ + p.matrix._31, y0 = panelY_ + p.matrix._32;
       const bool nearest = pixelForPixel && p.matrix._11 == 1.0f && p.matrix._22 == 1.0f && whole(x0) && whole(y0);
+      // Over the black of the clear alone (no background, no picture), a
+      // premultiplied layer blends to its own colour at full alpha: written
+      // so, without reading what is under it.
+      const bool overBlack = !background_ && !HasVideo();
       WindowLayer(1, panelSrv_.Get(), x0, y0, x0 + p.width * p.matrix._11, y0 + p.height * p.matrix._22, 0, 0, 1, 1,
-                  p.premultiplied, 0, nearest);
+                  p.premultiplied && !overBlack, 0, nearest);
     }
     for (std::size_t i = 0; i < blurs_.size() && i < blurTargets_.size(); ++i) {
       const BlurPlan& b = blurs_[i];
