@@ -1692,9 +1692,23 @@ void Session::Seek(TimeSpan t) {
   }
   for (Slot* s : {audio_.get(), video_.get()})
     if (s) s->queue.cv.notify_all();
-  std::lock_guard<std::mutex> g(cmdM_);
-  seekRequest_ = t;
-  cmdCv_.notify_all();
+  {
+    std::lock_guard<std::mutex> g(cmdM_);
+    seekRequest_ = t;
+    cmdCv_.notify_all();
+  }
+  if (settings_.withdraw && video_) {
+    // A picture of the old position the window has not drawn yet is not
+    // drawn: drawing it would hold the window (and take the CPU from the
+    // refill) just when the new position's picture is due. The presenter
+    // takes no picture of the old position any more; one it is handing out
+    // now is waited for, so that nothing of the old position comes after.
+    {
+      std::unique_lock<std::mutex> l(clockM_);
+      clockCv_.wait(l, [&] { return !presenting_ || stop_; });
+    }
+    settings_.withdraw();
+  }
 }
 
 void Session::SelectAudioTrack(int index) {

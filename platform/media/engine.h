@@ -40,6 +40,8 @@ struct SessionSettings {
   bool untimed = false;
   std::function<std::unique_ptr<audio::IAudioOutput>()> audioOutputFactory;
   std::function<void(const Ref<VideoFrame>&)> present;
+  // A seek made the pictures presented so far out of date (see IVideoSink::Withdraw).
+  std::function<void()> withdraw;
 };
 
 class Session : public std::enable_shared_from_this<Session> {

@@ -138,6 +138,10 @@ struct MediaPlayer::Impl : std::enable_shared_from_this<MediaPlayer::Impl> {
       if (sink) sink->PresentFrame(f);
       if (frameCallback) frameCallback(f);
     };
+    st.withdraw = [this] {
+      std::lock_guard<std::mutex> g(videoM);
+      if (sink) sink->Withdraw();
+    };
     detail::SessionEvents ev;
     ev.failed = [this](HRESULT hr, const std::wstring& msg) {
       MediaPlayerFailedEventArgs a;

@@ -52,6 +52,11 @@ class IVideoSink {
   virtual void PresentFrame(const Ref<VideoFrame>& frame) = 0;
   // The media changed or closed: drop the held picture (called on the presenter thread or the UI thread).
   virtual void Clear() {}
+  // A seek: the picture handed last, when it is not on the screen yet, belongs
+  // to the old position and need not be shown; the shown one stays. Called on
+  // the thread that seeks, after the presenter's last hand-over of the old
+  // position has returned.
+  virtual void Withdraw() {}
 };
 
 using FrameCallback = std::function<void(const Ref<VideoFrame>&)>;

@@ -275,10 +275,19 @@ void GfxWindowCompositor::FrameSink::Clear() {
   AppWindow::WakeUp();
 }
 
+void GfxWindowCompositor::FrameSink::Withdraw() {
+  std::lock_guard<std::mutex> g(m_);
+  // A Clear waiting to be taken stays: the layer is still to go black.
+  if (!frame_ || changes_.load() == taken_) return;
+  frame_ = nullptr;
+  changes_.store(taken_, std::memory_order_release);
+}
+
 bool GfxWindowCompositor::FrameSink::Take(std::uint64_t* seen, Ref<media::VideoFrame>* frame) {
   if (changes_.load(std::memory_order_acquire) == *seen) return false;  // the common case: no lock
   std::lock_guard<std::mutex> g(m_);
-  *seen = changes_.load();
+  if (changes_.load() == *seen) return false;  // withdrawn meanwhile
+  *seen = taken_ = changes_.load();
   *frame = frame_;
   return true;
 }

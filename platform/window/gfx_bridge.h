@@ -122,7 +122,10 @@ class GfxWindowCompositor final : public IWindowCompositor {
    public:
     void PresentFrame(const Ref<media::VideoFrame>& frame) override;
     void Clear() override;
+    // A picture not taken yet is dropped, so nothing changed since the last Take.
+    void Withdraw() override;
     // The picture when it changed since `seen` (null after a Clear); false when nothing changed.
+    // One taker: the compositor on the GUI thread.
     bool Take(std::uint64_t* seen, Ref<media::VideoFrame>* frame);
     bool ChangedSince(std::uint64_t seen) const { return changes_.load(std::memory_order_acquire) != seen; }
 
@@ -130,6 +133,7 @@ class GfxWindowCompositor final : public IWindowCompositor {
     std::mutex m_;
     Ref<media::VideoFrame> frame_;
     std::atomic<std::uint64_t> changes_{0};
+    std::uint64_t taken_ = 0;  // changes_ at the last Take
   };
   AppWindow& window_;
   std::unique_ptr<gfx::IGlContextProvider> context_;

@@ -193,6 +193,53 @@ TEST(Player, SeekInsideAGroupShowsThePicturesPlayingShows) {
   }
 }
 
+// A seek withdraws what the window was handed of the old position and not yet
+// drawn; after the withdrawal only pictures of the new position come.
+TEST(Player, ASeekWithdrawsTheOldPositionsPicturesOnce) {
+  struct Recorder : IVideoSink {
+    std::mutex m;
+    std::vector<TimeSpan> events;  // picture times, -1 for a withdrawal
+    void PresentFrame(const Ref<VideoFrame>& f) override {
+      std::lock_guard<std::mutex> g(m);
+      events.push_back(f->Time);
+    }
+    void Withdraw() override {
+      std::lock_guard<std::mutex> g(m);
+      events.push_back(-1);
+    }
+    std::size_t Size() {
+      std::lock_guard<std::mutex> g(m);
+      return events.size();
+    }
+  } sink;
+  Harness h;
+  h.player->SetVideoSink(&sink);
+  h.player->SetFileSource(Fixture("clip.mp4"));
+  ASSERT_TRUE(h.RunUntil([&] { return h.Has("Opened") && sink.Size() > 3; }));
+  // Playing, back and forth, then paused (nothing waits to be drawn).
+  const double targets[] = {1.5, 0.2, 1.2, 0.4, 1.0, 0.6};
+  for (std::size_t i = 0; i < std::size(targets); ++i) {
+    SCOPED_TRACE(targets[i]);
+    if (i == std::size(targets) - 1) h.player->Pause();
+    const std::size_t from = sink.Size();
+    const auto at = static_cast<TimeSpan>(targets[i] * 1e7);
+    h.player->SetPosition(at);
+    ASSERT_TRUE(h.RunUntil([&] { return sink.Size() > from + 3 || (i == std::size(targets) - 1 && sink.Size() > from + 1); }));
+    std::lock_guard<std::mutex> g(sink.m);
+    std::size_t withdrawn = 0;
+    for (std::size_t k = from; k < sink.events.size(); ++k) {
+      if (sink.events[k] < 0) {
+        ++withdrawn;
+        continue;
+      }
+      if (withdrawn == 0) continue;  // handed out before the seek
+      EXPECT_GE(sink.events[k], at - 400'000) << "a picture of the old position after the withdrawal";
+    }
+    EXPECT_EQ(withdrawn, 1u);
+  }
+  h.player->SetVideoSink(nullptr);
+}
+
 TEST(Player, SeekLandsWithinOneFrame) {
   Harness h;
   h.player->AutoPlay = false;

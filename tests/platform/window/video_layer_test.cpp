@@ -317,6 +317,42 @@ TEST(VideoLayer, TheNewestPictureIsUploadedOnceAndClearLeavesBlack) {
   EXPECT_EQ(win.Colours({{80, 45}}), "K");
 }
 
+// A seek withdraws the picture the window has not drawn yet: no frame is due
+// for it and the shown picture stays; the next picture, or a Clear that was
+// waiting, is drawn as before.
+TEST(VideoLayer, AWithdrawnPictureIsNotDrawn) {
+  Window win;
+  std::string why;
+  if (!win.Open(160, 90, &why)) GTEST_SKIP() << why;
+  media::IVideoSink* sink = win.comp->VideoSink();
+  sink->PresentFrame(SolidFrame(32, 18, 255, 0, 0));
+  win.Compose();
+  ASSERT_EQ(win.Colours({{80, 45}}), "R");
+  EXPECT_FALSE(win.comp->NeedsFrame());
+
+  sink->PresentFrame(SolidFrame(32, 18, 0, 0, 255));
+  EXPECT_TRUE(win.comp->NeedsFrame());
+  sink->Withdraw();
+  EXPECT_FALSE(win.comp->NeedsFrame()) << "a frame is due for a withdrawn picture";
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "R");
+  EXPECT_EQ(win.comp->VideoFramesShown(), 1u);
+  sink->Withdraw();  // nothing waits: nothing changes
+  EXPECT_FALSE(win.comp->NeedsFrame());
+
+  sink->PresentFrame(SolidFrame(32, 18, 0, 255, 0));
+  EXPECT_TRUE(win.comp->NeedsFrame());
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "G");
+  EXPECT_EQ(win.comp->VideoFramesShown(), 2u);
+
+  sink->Clear();
+  sink->Withdraw();
+  EXPECT_TRUE(win.comp->NeedsFrame()) << "a Clear was withdrawn";
+  win.Compose();
+  EXPECT_EQ(win.Colours({{80, 45}}), "K");
+}
+
 // The red of a pixel of the last composed frame.
 int RedAt(const Window& win, int x, int y) { return win.px[(static_cast<std::size_t>(y) * win.w + x) * 4 + 2]; }
 // Pixels of row y from x0 to x1 whose red is neither the red block's nor the
