@@ -45,7 +45,7 @@ void SetPlatformCapabilities(const PlatformCapabilities& caps) {
 int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores) {
   if (width <= 0 || height <= 0) return 0;
   const double fps = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? std::min(framesPerSecond, 240.0) : 30.0;
-  constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0 / 4.0;  // a second's pixels
+  constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0 / 3.0;  // a second's pixels
   const double pixels = double(width) * double(height);
   int threads = std::max(2, int(std::ceil(pixels * fps / kPixelsPerThread - 1e-9)));
   threads = std::min({threads, int(std::max(1u, cores)) + 1, 16});

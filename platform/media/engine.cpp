@@ -114,9 +114,15 @@ constexpr std::int64_t kMaxPixelsPerByte = 16384;
 // The largest picture the stream probe decodes (4096 x 2304).
 constexpr std::int64_t kMaxProbePixels = std::int64_t{4096} * 2304;
 constexpr int kUnbackedPictures = 2;
-// Decoded pictures waiting for their time (at least one is always let in).
+// Decoded pictures waiting for their time (at least one is always let in):
+// as many as cover kQueuedSpan of playing time (two at 30 frames a second,
+// four at 60) and never fewer than two (a stream source's refill after
+// buffering counts on two), within a count and a size. Every picture queued
+// is one more the decoder's pool keeps for good (3 MiB at 1080p).
 constexpr std::size_t kQueuedPictureBytes = std::size_t{96} << 20;
-constexpr std::size_t kQueuedPictures = 4;
+constexpr std::size_t kQueuedPictures = 8;
+constexpr std::size_t kMinQueuedPictures = 2;
+constexpr TimeSpan kQueuedSpan = 600'000;
 // Decoding errors before a video stream's first picture after which it is
 // given up (the stream fails from the start).
 constexpr int kErrorsBeforeGivingUp = 24;
@@ -1323,8 +1329,12 @@ void Session::DecodeVideoFrame(Slot* slot, AVFrame* f, int serial) {
     if (stop_ || serial != serial_ || videoQueue_.empty()) return true;
     if (videoQueue_.size() >= kQueuedPictures) return false;
     std::size_t queued = bytes;
-    for (const auto& q : videoQueue_) queued += PictureBytes(*q);
-    return queued <= kQueuedPictureBytes;
+    TimeSpan span = 0;
+    for (const auto& q : videoQueue_) {
+      queued += PictureBytes(*q);
+      span += std::max<TimeSpan>(q->Duration, 1);
+    }
+    return queued <= kQueuedPictureBytes && (videoQueue_.size() < kMinQueuedPictures || span < kQueuedSpan);
   });
   if (stop_ || serial != serial_) return;
   videoQueue_.push_back(std::move(vf));

@@ -442,10 +442,10 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
     unsigned cores;
     int threads;
   } rows[] = {
-      {1920, 1080, 30, 8, 4},      // a quarter of the stream a thread
-      {1920, 1080, 29.97, 8, 4},
-      {1920, 1080, 60, 8, 8},
-      {1920, 1080, 0, 8, 4},       // not known: 30 frames a second
+      {1920, 1080, 30, 8, 3},      // a third of the stream a thread
+      {1920, 1080, 29.97, 8, 3},
+      {1920, 1080, 60, 8, 6},
+      {1920, 1080, 0, 8, 3},       // not known: 30 frames a second
       {1280, 720, 30, 8, 2},       // never below 2
       {320, 240, 25, 8, 2},
       {3840, 2160, 30, 8, 9},      // cores + 1
