@@ -336,9 +336,10 @@ EOF
   has "page: entered background, stream source buffering off"
   after "page: entered background" | grep -q "page: leaving background, stream source buffering 0.3 s" ||
     fail "showing the main window did not bring the program back"
-  # The main window draws blocks.mp4's picture again.
+  # The main window draws blocks.mp4's picture again (below the middle: the art-font
+  # panel that its subtitles open counts down over the middle for 3 s).
   shot "$work/back.png"
-  (($(python3 "$probe" "$work/back.png" pixel 480 270 | awk '{ print $1 + $2 + $3 }') > 200)) ||
+  (($(python3 "$probe" "$work/back.png" pixel 480 420 | awk '{ print $1 + $2 + $3 }') > 200)) ||
     fail "the main window is dark after it came back"
   ;;
 *)
