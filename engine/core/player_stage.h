@@ -233,9 +233,11 @@ class PlayerStage : public LibStage {
   int pendingEffect = 0;
   std::uint8_t effectPending = 0;
   std::uint8_t outlineRedraw = 0;
-  // The ink modes: the band-ink state, the last audio-ink stroke, and whether
-  // the feed has been applied once.
+  // The ink modes: the band-ink state, the analysed frame it last stepped
+  // with (each frame steps it once, however often the feed is applied), the
+  // last audio-ink stroke, and whether the feed has been applied once.
   BandInk bandInk;
+  std::shared_ptr<const BandVInfo> bandInkFrame;
   AudioInkStroke lastAudioInk;
   std::uint8_t feedApplied = 0;
 

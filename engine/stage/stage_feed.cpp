@@ -154,7 +154,12 @@ void PlayerStage::ApplyEqvFeed() {
   }
   if (inkCanvas && feed.stageOwned.load() == 0)
     if (irr::scene::ISceneNode* node = inkCanvas->DisplayNode()) node->setVisible(false);
-  if (feed.stageOwned.load() != 0 && frame) {
+  // A painting follows each analysed frame once: the feed is applied again on
+  // other occasions (a panel closing, options changing) with the frame it
+  // already showed, which would go on moving a painting while the music is
+  // paused or over.
+  if (feed.stageOwned.load() != 0 && frame && frame != bandInkFrame) {
+    bandInkFrame = frame;
     const int bands = bandInk.Step(*frame);
     if (inkCanvas) {
       inkCanvas->SetRevealFactors(bandInk.smoothed.data(), std::size_t(bands));

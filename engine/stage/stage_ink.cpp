@@ -77,6 +77,8 @@ void PlayerStage::ShowInkCanvas(const std::wstring* painting) {
   }
   particles.titleFireworkPosition = -1;
   bandInk.Reset();
+  // The painting opens whole: the frames analysed after it move it.
+  bandInkFrame = Quenda::EqvFeed.Frame();
   std::wstring name;
   if (painting && !painting->empty()) {
     name = painting->substr(0, 259);

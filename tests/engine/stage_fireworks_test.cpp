@@ -908,6 +908,19 @@ TEST_F(StageFeedCanvas, InkModeMakesAndShowsTheCanvas) {
   ASSERT_EQ(Canvases().reveal.size(), 32u);
   EXPECT_NEAR(Canvases().reveal[0], 0.7425f, 1e-6);
   EXPECT_EQ(Canvases().clears, clears + 1);
+  // The same frame applied again (a panel closing while the song is paused)
+  // leaves the painting as it is; the next frame moves it on.
+  Stage()->ApplyEqvFeed();
+  EXPECT_NEAR(Canvases().reveal[0], 0.7425f, 1e-6);
+  EXPECT_EQ(Canvases().clears, clears + 1);
+  auto next = MakeBandVInfo();
+  next->bandCount = 40;
+  next->levels[0] = 100;
+  Quenda::EqvFeed.SetFrame(next);
+  Stage()->ApplyEqvFeed();
+  EXPECT_GT(Canvases().reveal[0], 0.7425f);
+  EXPECT_EQ(Canvases().clears, clears + 2);
+  Quenda::EqvFeed.SetFrame(frame);
   Quenda::Common::PostStageCommand(L"InkFX", 0, 0);
   Frame();
   EXPECT_FALSE(canvas->display->isVisible());

@@ -197,9 +197,18 @@ END
     read -r x0 y0 x1 y1 < <(colour_box "$work/ink_loaded.png" 0 160 672 455 FFFFFF 40 "$work/ink_before.png")
     [[ -n "${y1:-}" ]] || fail "the loaded painting drew nothing"
     ((x0 > 0 && y0 > 160 && x1 < 671 && y1 < 454)) || fail "the painting's stroke ($x0 $y0 $x1 $y1) leaves the box it is measured in"
+    # The painting follows the band levels of each analysed frame: a frame that comes
+    # between the shots (the song's silent end) leaves only the stroke's start. The whole
+    # stroke (335 x 135 px) is centred in the window, so it starts 167 px left of and 67 px
+    # above the middle; its centre is checked when the stroke stands whole in both shots.
+    sx=$((cx - 167)) sy=$((cy - 67))
+    ((x0 - sx <= 20 && sx - x0 <= 20 && y0 - sy <= 20 && sy - y0 <= 20)) ||
+      fail "the painting's stroke starts at $x0,$y0, not within 20 px of $sx,$sy (where a stroke centred in the window starts)"
     mx=$(((x0 + x1) / 2)) my=$(((y0 + y1) / 2))
-    ((mx - cx <= 20 && cx - mx <= 20 && my - cy <= 20 && cy - my <= 20)) ||
-      fail "the painting's stroke is centred at $mx,$my, not within 20 px of the window's middle $cx,$cy"
+    if ((x1 - x0 >= 300)); then
+      ((mx - cx <= 20 && cx - mx <= 20 && my - cy <= 20 && cy - my <= 20)) ||
+        fail "the painting's stroke is centred at $mx,$my, not within 20 px of the window's middle $cx,$cy"
+    fi
     # Along the drag, away from its ends, the canvas drew; at the mirror of those points about
     # the middle (where a kaleidoscope would copy the stroke) nothing changed.
     along=0 mirrored=0
