@@ -255,9 +255,15 @@ int main(int argc, char** argv) {
   }
 #if VP_PROBE_WINDOW
   if (win.IsOpen() && rc == 0) {
-    // The host presents the panel; the window shows each presented frame.
+    // The host presents the panel; the window shows each presented frame that
+    // was drawn (here cleared again), and not a present of the unchanged buffer
+    // after the last.
     win.SetPanel(host.chain.Get(), nullptr);
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 0; frame < 4; ++frame) {
+      if (frame == 1 || frame == 2) {
+        driver->beginScene(true, false, video::SColor(clear));
+        driver->endScene();
+      }
       host.chain->Present(1, 0);
       win.Pump();
     }
