@@ -100,7 +100,12 @@ void UIElement::Measure(Size available) {
   desired_.Height = std::max(0.0, desired_.Height);
   lastAvailable_ = available;
   measureDirty_ = false;
-  if (!(prev == desired_)) arrangeDirty_ = true;
+  // A new desired size is arranged again, and so is every element above it: a
+  // parent whose own size stays the same (or which measured this one twice and
+  // got the first size back) would otherwise skip arranging it, and an arrange
+  // asked for below it later would stop at this element and never be done.
+  if (!(prev == desired_))
+    for (UIElement* e = this; e; e = e->parent_) e->arrangeDirty_ = true;
 }
 
 void UIElement::Arrange(Rect finalRect) {

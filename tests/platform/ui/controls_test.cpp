@@ -309,6 +309,42 @@ TEST(Controls, TextBoxEditingSelectionClipboardAndEnter) {
   EXPECT_TRUE(enter);  // Enter bubbles to the page
 }
 
+// Rows filled in while the list is arranged ask for a new measure of everything
+// above them; grids that measure the list twice (open, then in their cell) must
+// still arrange it again, or a later scroll is never laid out.
+TEST(ListViewTest, ScrollInsideNestedGridsRealisesTheNewWindow) {
+  UIRoot root;
+  auto outer = MakeRef<Grid>();
+  auto inner = MakeRef<Grid>();
+  auto lv = MakeRef<ListView>();
+  lv->ItemHeight = 40;
+  lv->CacheLength = 0;
+  auto src = MakeRef<ObservableVector<std::wstring>>();
+  for (int i = 0; i < 1000; ++i) src->Append(L"Item " + std::to_wstring(i));
+  lv->ContainerContentChanging.Add([&](UIElement*, ContainerContentChangingEventArgs& a) {
+    if (a.InRecycleQueue) return;
+    if (auto* tb = dynamic_cast<TextBlock*>(a.ItemContainer->Content())) tb->SetText(src->GetAt(a.ItemIndex));
+    a.Handled = true;
+  });
+  lv->SetItemsSource(src);
+  inner->Children().Append(lv);
+  outer->Children().Append(inner);
+  root.SetContent(outer);
+  root.SetSize({300, 480});
+  root.UpdateLayout();
+  ASSERT_NE(lv->ContainerFromIndex(0), nullptr);
+  for (std::size_t target : {500u, 20u, 999u}) {
+    SCOPED_TRACE(target);
+    lv->ScrollIntoView(target);
+    root.UpdateLayout();
+    ASSERT_NE(lv->ContainerFromIndex(target), nullptr);
+    auto* tb = dynamic_cast<TextBlock*>(lv->ContainerFromIndex(target)->Content());
+    ASSERT_NE(tb, nullptr);
+    EXPECT_EQ(tb->Text(), L"Item " + std::to_wstring(target));
+    EXPECT_EQ(lv->RealizedCount(), 12u);
+  }
+}
+
 TEST(ListViewTest, ThousandItemsRealiseAWindowAndRecycle) {
   UIRoot root;
   auto lv = MakeRef<ListView>();
