@@ -52,6 +52,10 @@ void main() {
   if (video.chroma.z > 0.5) cbcr.y = texture(crTexture_s0, cuv).r;
   vec4 yuv = vec4(texture(lumaTexture, uv).r, cbcr, 1.0);
   vec3 rgb = clamp(vec3(dot(video.toRgb[0], yuv), dot(video.toRgb[1], yuv), dot(video.toRgb[2], yuv)), 0.0, 1.0);
+  // SDR_PICTURE is defined in the program built for pictures with no tone step:
+  // a software rasterizer runs both sides of a branch for every pixel, so the
+  // tone mapping's powers would cost an SDR picture as much as an HDR one.
+#ifndef SDR_PICTURE
   int tone = int(video.tone.x + 0.5);
   if (tone == 3) {
     rgb = pow(min(toGamut(pow(rgb, vec3(2.4))), 1.0), vec3(1.0 / 2.4));
@@ -72,5 +76,6 @@ void main() {
     if (e1 >= 1.5 * maxLum - 0.5 && maxLum < 1.0) o *= pqToLinear1(eetf(e1, maxLum) * src) / top;
     rgb = pow(clamp(o / video.tone.w, 0.0, 1.0), vec3(1.0 / 2.4));
   }
+#endif
   color = vec4(rgb, 1.0) * (1.0 - video.mode.y);
 }

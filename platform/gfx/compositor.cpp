@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/gfx/gl_internal.h"
 
@@ -16,6 +17,15 @@ extern const char* const kCompositorBlurFrag;
 extern const char* const kCompositorYuvFrag;
 
 namespace {
+
+// The picture shader for pictures with no tone step (SDR_PICTURE defined after
+// its version line).
+std::string SdrPictureSource() {
+  std::string src = kCompositorYuvFrag;
+  const std::size_t line = src.find('\n');
+  src.insert(line == std::string::npos ? src.size() : line + 1, "#define SDR_PICTURE 1\n");
+  return src;
+}
 
 struct LayerConstants {
   float dest[4];
@@ -147,6 +157,7 @@ class GlCompositor final : public Compositor {
     if (!s.Ok() || !d->IsPrimaryCurrent()) return;
     glDeleteProgram(window_.program);
     if (window_.yuvProgram) glDeleteProgram(window_.yuvProgram);
+    if (window_.sdrProgram) glDeleteProgram(window_.sdrProgram);
     if (window_.nearest) glDeleteSamplers(1, &window_.nearest);
     glDeleteBuffers(1, &window_.ubo);
   }
@@ -159,6 +170,10 @@ class GlCompositor final : public Compositor {
                                    blurPs_.GetAddressOf());
     if (SUCCEEDED(hr))
       hr = dev_->CreatePixelShader(kCompositorYuvFrag, std::strlen(kCompositorYuvFrag), nullptr, yuvPs_.GetAddressOf());
+    if (SUCCEEDED(hr)) {
+      const std::string sdr = SdrPictureSource();
+      hr = dev_->CreatePixelShader(sdr.c_str(), sdr.size(), nullptr, sdrPs_.GetAddressOf());
+    }
     if (FAILED(hr)) return hr;
     D3D11_BUFFER_DESC cb{};
     cb.ByteWidth = sizeof(LayerConstants);
@@ -659,6 +674,7 @@ class GlCompositor final : public Compositor {
     GLuint program = 0, ubo = 0;
     GLint sampler = -1, unit = 0;          // the texture's uniform and the unit it reads
     GLuint yuvProgram = 0;                 // the video from planes, reading units 5 to 7
+    GLuint sdrProgram = 0;                 // the same for pictures with no tone step
     GLuint nearest = 0;                    // a sampler without filtering, clamped at the edges
     GLuint filtered = 0;                   // the layers' own sampler (bound by DrawToWindow)
     // per unit: video, panel, UI, background, blurred backdrops, the video's luma, Cb (or CbCr) and Cr planes
@@ -691,23 +707,24 @@ class GlCompositor final : public Compositor {
       return prog;
     };
     GLuint vs = stage(GL_VERTEX_SHADER, kCompositorVert), fs = stage(GL_FRAGMENT_SHADER, kCompositorFrag);
-    GLuint yuvFs = stage(GL_FRAGMENT_SHADER, kCompositorYuvFrag);
-    GLuint prog = link(vs, fs), yuv = link(vs, yuvFs);
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    if (yuvFs) glDeleteShader(yuvFs);
-    if (!prog || !yuv) {
-      if (prog) glDeleteProgram(prog);
-      if (yuv) glDeleteProgram(yuv);
+    const std::string sdrSrc = SdrPictureSource();
+    GLuint yuvFs = stage(GL_FRAGMENT_SHADER, kCompositorYuvFrag), sdrFs = stage(GL_FRAGMENT_SHADER, sdrSrc.c_str());
+    GLuint prog = link(vs, fs), yuv = link(vs, yuvFs), sdr = link(vs, sdrFs);
+    for (GLuint sh : {vs, fs, yuvFs, sdrFs})
+      if (sh) glDeleteShader(sh);
+    if (!prog || !yuv || !sdr) {
+      for (GLuint p : {prog, yuv, sdr})
+        if (p) glDeleteProgram(p);
       return false;
     }
     window_.program = prog;
     window_.sampler = glGetUniformLocation(prog, "layerTexture");
     window_.unit = 0;
     window_.yuvProgram = yuv;
+    window_.sdrProgram = sdr;
     const char* planeNames[3] = {"lumaTexture", "cbTexture_s0", "crTexture_s0"};
-    for (GLuint i = 0; i < 3; ++i)
-      glProgramUniform1i(yuv, glGetUniformLocation(yuv, planeNames[i]), GLint(kLumaUnit + i));
+    for (GLuint p : {yuv, sdr})
+      for (GLuint i = 0; i < 3; ++i) glProgramUniform1i(p, glGetUniformLocation(p, planeNames[i]), GLint(kLumaUnit + i));
     glCreateBuffers(1, &window_.ubo);
     glNamedBufferStorage(window_.ubo, sizeof(VideoConstants), nullptr, GL_DYNAMIC_STORAGE_BIT);
     glCreateSamplers(1, &window_.nearest);
@@ -905,7 +922,7 @@ class GlCompositor final : public Compositor {
     }
     // (DrawToWindow binds the layers' sampler to every unit again each frame.)
     if (nearest) glBindSampler(kLumaUnit, window_.nearest);
-    glUseProgram(window_.yuvProgram);
+    glUseProgram(planes_.tone[0] == 0 ? window_.sdrProgram : window_.yuvProgram);
     glDisable(GL_BLEND);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glUseProgram(window_.program);
@@ -920,7 +937,7 @@ class GlCompositor final : public Compositor {
     ID3D11Buffer* cb = yuvCb_.Get();
     ctx_->VSSetConstantBuffers(0, 1, &cb);
     ctx_->PSSetConstantBuffers(0, 1, &cb);
-    ctx_->PSSetShader(yuvPs_.Get(), nullptr, 0);
+    ctx_->PSSetShader(planes_.tone[0] == 0 ? sdrPs_.Get() : yuvPs_.Get(), nullptr, 0);
     ID3D11ShaderResourceView* views[3] = {planes_.luma.Get(), planes_.cb.Get(),
                                           planes_.cr ? planes_.cr.Get() : planes_.cb.Get()};
     ctx_->PSSetShaderResources(0, 3, views);
@@ -1019,7 +1036,7 @@ class GlCompositor final : public Compositor {
       return c;
     }
   } planes_;
-  vp::ComPtr<ID3D11PixelShader> yuvPs_;
+  vp::ComPtr<ID3D11PixelShader> yuvPs_, sdrPs_;  // pictures with a tone step, and without
   vp::ComPtr<ID3D11Buffer> yuvCb_;
   D3D11_RECT videoDest_{};
   bool videoWhole_ = true;
