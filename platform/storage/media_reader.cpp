@@ -237,10 +237,17 @@ FramePtr DecodeVideoFrame(AVFormatContext* fmt, int index, const Deadline& deadl
       if (target == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE || pts >= target) return true;
     }
   };
+  // Until a packet at or after the target comes, pictures no other refers to
+  // are not decoded: each of them would be dropped, and they cost time and
+  // pictures in flight (a 4K picture is 12 to 25 MB). (A stream that ends
+  // before the target gives its last decoded picture.)
+  if (target != AV_NOPTS_VALUE) dec->skip_frame = AVDISCARD_NONREF;
   while (!deadline.Passed()) {
     const int r = av_read_frame(fmt, pkt.get());
     if (r < 0) break;
     if (pkt->stream_index == index) {
+      if (dec->skip_frame != AVDISCARD_DEFAULT && (pkt->pts == AV_NOPTS_VALUE || pkt->pts >= target))
+        dec->skip_frame = AVDISCARD_DEFAULT;
       const int s = avcodec_send_packet(dec.get(), pkt.get());
       av_packet_unref(pkt.get());
       if (s < 0 && s != AVERROR(EAGAIN)) continue;

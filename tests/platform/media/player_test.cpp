@@ -441,6 +441,7 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
     double fps;
     unsigned cores;
     int threads;
+    int bits = 8;
   } rows[] = {
       {1920, 1080, 30, 8, 3},      // a third of the stream a thread
       {1920, 1080, 29.97, 8, 3},
@@ -455,10 +456,13 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
       {16384, 16384, 30, 32, 1},
       {0, 1080, 30, 8, 0},         // size not known: FFmpeg's own count
       {1920, 1080, 1e9, 8, 9},     // a nonsense rate counts as 240
+      {3840, 2160, 30, 16, 12},    // 8-bit 4K: 12 MiB pictures, 12 threads
+      {3840, 2160, 30, 16, 10, 10},  // 10-bit: two bytes a sample, ten fit the budget
+      {1920, 1080, 30, 8, 3, 10},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(VideoDecodeThreads(r.w, r.h, r.fps, r.cores), r.threads)
-        << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores;
+    EXPECT_EQ(VideoDecodeThreads(r.w, r.h, r.fps, r.cores, r.bits), r.threads)
+        << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores << ", " << r.bits << " bits";
 }
 
 TEST(Player, MarkerReachedOnceWhilePlaying) {

@@ -192,6 +192,16 @@ TEST_F(MediaInfo, VideoThumbnailIsAFrameFromInsideTheVideo) {
   EXPECT_GT(MeanLevel(*first), 40.0);
 }
 
+// thumb_ramp's frames are greys that lighten by 3 luma steps a frame: the
+// thumbnail is frame 5, at a tenth of the clip (a B-frame no other refers to,
+// after the P-frame it is decoded behind), not a picture before or after it.
+TEST_F(MediaInfo, VideoThumbnailIsThePictureAtATenthOfTheVideo) {
+  auto t = Thumb(Fixture("thumb_ramp.mp4"), ThumbnailMode::VideosView, 96);
+  ASSERT_TRUE(t);
+  // ffmpeg turns frames 4, 5 and 6 into RGB greys of 27, 31 and 33.
+  EXPECT_NEAR(MeanLevel(*t), 31.0, 0.9);
+}
+
 // quad10's quadrants (red, green / blue, white) tagged with a 90-degree display
 // rotation: the thumbnail is turned upright as the player shows it.
 TEST_F(MediaInfo, RotatedVideoThumbnailIsUpright) {
