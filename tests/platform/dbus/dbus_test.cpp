@@ -73,6 +73,12 @@ TEST_F(DbusLayer, CallsPropertiesAndSignals) {
   auto sub = b_->Subscribe("", "/vp/test", "vp.Test", "Changed", [got](const Signal& s) {
     got.SetResult(s.member + " " + s.parameters.Print());
   });
+  // The subscription's match rule goes to the bus without a reply; a call on
+  // the same connection answered after it means the bus has it, before the
+  // other connection's signal can race past it.
+  b_->Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", Variant(),
+           std::chrono::seconds(5))
+      .Get();
   ASSERT_TRUE(a_->EmitSignal("", "/vp/test", "vp.Test", "Changed", Variant::Take(g_variant_new("(u)", 3u))));
   auto t = got.GetTask();
   ASSERT_TRUE(t.WaitFor(std::chrono::seconds(5)));

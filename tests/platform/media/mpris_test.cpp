@@ -61,6 +61,11 @@ class Mpris : public ::testing::Test {
           signals_.push_back(s.parameters.Print());
         },
         &inline_);
+    // The match rule goes to the bus without a reply: a call answered after it
+    // means the bus has it before any signal of the controls.
+    client_->Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", Variant(),
+                  std::chrono::seconds(5), {}, &inline_)
+        .Get();
   }
   void TearDown() override {
     sub_.Reset();
