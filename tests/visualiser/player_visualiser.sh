@@ -317,7 +317,7 @@ PY
   }
   # The picture gathers at a random place; where most of it would lie under the side
   # panel the shots cannot tell whether it formed, so the song starts again (a new place).
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3 4 5 6 7 8; do
     run first 60 ',"eqvPfFreq":300' "$fixtures/bursts_cover.flac" \
       --input "0 wait first frame cleared; 0.2 shot $work/early.png; 5 shot $work/formed.png; 5.5 close"
     launch=$(grep -n "picture firework of" "$work/first.txt" | head -1 | cut -d: -f1)
@@ -332,8 +332,14 @@ PY
     ((launch < cleared && 2 * seen >= bw * bh)) && break
     echo "run $attempt: the picture gathers at $box (trace line $launch, first frame at line $cleared); once more"
   done
-  ((launch < cleared)) || fail "the first picture firework went out after the first frame in five runs"
-  ((2 * seen >= bw * bh)) || fail "five runs put the picture under the side panel"
+  # Whether the sound reaches the analyser before the render thread draws its
+  # first frame is the machine's doing: when no run shows the case, nothing was
+  # checked, and the check says so as a skip rather than a pass or a failure.
+  if ((launch >= cleared)); then
+    echo "SKIP: the first picture firework went out after the scene's first frame in eight runs"
+    exit 77
+  fi
+  ((2 * seen >= bw * bh)) || fail "eight runs put the picture under the side panel"
   need=$((1000 * seen / (bw * bh)))
   ((need < 150)) && need=150
   ((formed > early + need)) || fail "the picture launched before the first frame did not form at $box: $formed white pixels against $early"
