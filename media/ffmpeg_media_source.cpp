@@ -95,9 +95,8 @@ AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
     ctx->max_pixels = MediaSettings().maxVideoPixels.load();
     if (threads) {
       const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
-      const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(ctx->pix_fmt);
       ctx->thread_count = vp::media::VideoDecodeThreads(ctx->width, ctx->height, rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
-                                                        std::thread::hardware_concurrency(), format ? format->comp[0].depth : 8);
+                                                        std::thread::hardware_concurrency(), vp::media::SampleBits(ctx->pix_fmt));
     }
     if (codec && vp::media::VideoDecoderLowDelay(codec->name)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }

@@ -5,6 +5,10 @@
 #include <mutex>
 #include <sstream>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace vp::media {
 namespace {
 std::mutex g_m;
@@ -52,6 +56,11 @@ int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned c
   constexpr double kPictureBudget = double(std::int64_t{256} << 20);
   const double pictureBytes = pixels * 3 / 2 * (bitsPerSample > 8 ? 2 : 1);
   return std::clamp(std::min(threads, int(kPictureBudget / pictureBytes)), 1, 16);
+}
+
+int SampleBits(int pixelFormat) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+  return d && d->comp[0].depth > 0 ? d->comp[0].depth : 8;
 }
 
 bool VideoDecoderLowDelay(const std::string& decoder) { return decoder == "libdav1d"; }

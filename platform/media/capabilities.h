@@ -35,6 +35,9 @@ struct PlatformCapabilities {
 // (samples of more than 8 bits take two bytes each).
 // 0 (FFmpeg's own count) while the picture size is not known.
 int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores, int bitsPerSample = 8);
+// The bits of a picture's first sample in an FFmpeg pixel format (an
+// AVPixelFormat value); 8 for a format not known.
+int SampleBits(int pixelFormat);
 
 // Whether a video decoder (FFmpeg's name of it, "libdav1d", ...) is opened in
 // low-delay mode: libdav1d then decodes one picture at a time over all its

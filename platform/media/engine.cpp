@@ -5,10 +5,6 @@
 #include <cstring>
 #include <thread>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 #include "platform/core/trace.h"
 #include "platform/core/text.h"
 #include "platform/media/capabilities.h"
@@ -273,9 +269,8 @@ HRESULT Session::OpenDecoder(Slot* slot) {
     // own, so a stream gets the threads its pictures a second need.
     const PlatformCapabilities caps = GetPlatformCapabilities();
     ctx->max_pixels = caps.maxPicturePixels;
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t->par->format));
     ctx->thread_count = VideoDecodeThreads(t->par->width, t->par->height, t->frameRate, std::thread::hardware_concurrency(),
-                                           format ? format->comp[0].depth : 8);
+                                           SampleBits(t->par->format));
     if (VideoDecoderLowDelay(dec->name)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;

@@ -8,6 +8,10 @@
 #include <map>
 #include <mutex>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "platform/media/capabilities.h"
 #include "platform/media/tempo.h"
 #include "harness.h"
@@ -463,6 +467,11 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
   for (const Row& r : rows)
     EXPECT_EQ(VideoDecodeThreads(r.w, r.h, r.fps, r.cores, r.bits), r.threads)
         << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores << ", " << r.bits << " bits";
+  // The bits come from the stream's pixel format.
+  EXPECT_EQ(SampleBits(AV_PIX_FMT_YUV420P), 8);
+  EXPECT_EQ(SampleBits(AV_PIX_FMT_YUV420P10LE), 10);
+  EXPECT_EQ(SampleBits(AV_PIX_FMT_P010LE), 10);
+  EXPECT_EQ(SampleBits(AV_PIX_FMT_NONE), 8);
 }
 
 TEST(Player, MarkerReachedOnceWhilePlaying) {
