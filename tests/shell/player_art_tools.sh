@@ -145,11 +145,14 @@ PY
     # Clicks on the notepad: its first sample (the item the builder already shows), the
     # editor, Options, then the second sample.
     home
-    # Shots 2 s after each step: the buttons' appear animations have settled.
-    run front1 40 "$(notepad_steps); 6 shot $work/front_before.png; 6.5 click 33,34; 6.5 wait art-font item 0 selected;
-                   8.5 shot $work/front_sample0.png; 9 click 400,400; 11 shot $work/front_editor.png; 11.5 click 282,80;
-                   13.5 shot $work/front_options.png; 14 click 83,34; 14 wait art-font item 1 selected;
-                   16 shot $work/front_sample1.png; 16.5 close"
+    # A sample's click shows the builder again and Options opens its panel: each pops in, and
+    # its shot waits for the appear animations to end (a slow machine draws few frames, and
+    # each frame steps an animation by 33 ms at most). The editor's click animates nothing.
+    run front1 60 "$(notepad_steps); 6 shot $work/front_before.png; 6.5 click 33,34; 6.5 wait art-font item 0 selected;
+                   6.5 wait appear animations ended; 7 shot $work/front_sample0.png; 7.5 click 400,400;
+                   9.5 shot $work/front_editor.png; 10 click 282,80; 10 wait appear animations ended;
+                   10.5 shot $work/front_options.png; 11 click 83,34; 11 wait art-font item 1 selected;
+                   11 wait appear animations ended; 11.5 shot $work/front_sample1.png; 12 close"
     for shot in sample0 editor options; do
       n=$(diffs "$work/front_before.png" "$work/front_$shot.png" 900 120 1280 720)
       ((n < 100)) || fail "the builder changed after the click ($shot: $n pixels)"
