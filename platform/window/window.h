@@ -1,6 +1,7 @@
 // SDL2 windows, one per application view, each with its Dispatcher and its
 // element tree. All windows are pumped on the GUI thread.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,6 +145,11 @@ class AppWindow {
   int savedW_ = 0, savedH_ = 0;
   ScreenRect windowed_;         // place and size before full screen
   bool coversScreen_ = false;   // full screen made by the window itself (no window manager)
+  // The full-screen change still to be told (1 on, 0 off, -1 none), and the
+  // tick by which it is told however far the window manager has got.
+  int fullScreenReport_ = -1;
+  std::uint64_t fullScreenReportBy_ = 0;
+  void ReportFullScreen(bool now);
   bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
   bool visible_ = false, minimized_ = false;
   bool visibleReported_ = false;

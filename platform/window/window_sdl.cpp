@@ -214,12 +214,31 @@ bool AppWindow::SetFullScreen(bool on) {
   }
   SDL_GetWindowSize(window_, &width_, &height_);
   sizeChanged_ = true;
+  // A window manager carries the change out after the call returns: the place
+  // and size it ends in are told once its configure events have come.
+  fullScreenReport_ = on ? 1 : 0;
+  fullScreenReportBy_ = SDL_GetTicks64() + 1000;
+  ReportFullScreen(coversScreen_ || !WindowManagerRuns(window_));
+  return IsFullScreen() == on;
+}
+void AppWindow::ReportFullScreen(bool now) {
+  if (fullScreenReport_ < 0 || !window_) return;
+  const bool on = fullScreenReport_ == 1;
   int x = 0, y = 0;
   SDL_GetWindowPosition(window_, &x, &y);
+  bool settled = true;
+  if (on) {
+    SDL_Rect r{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    settled = display < 0 || SDL_GetDisplayBounds(display, &r) != 0 || (width_ == r.w && height_ == r.h);
+  } else if (windowed_.width > 0 && windowed_.height > 0) {
+    settled = width_ == windowed_.width && height_ == windowed_.height && x == windowed_.x && y == windowed_.y;
+  }
+  if (!settled && !now && SDL_GetTicks64() < fullScreenReportBy_) return;
+  fullScreenReport_ = -1;
   TraceF("window: full screen %s (%s): %dx%d at %d,%d; windowed %dx%d at %d,%d", on ? "on" : "off",
          coversScreen_ || !WindowManagerRuns(window_) ? "by itself" : "by the window manager", width_, height_, x, y,
          windowed_.width, windowed_.height, windowed_.x, windowed_.y);
-  return IsFullScreen() == on;
 }
 bool AppWindow::IsFullScreen() const {
   return window_ && (coversScreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
@@ -387,6 +406,9 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
         height_ = e.window.data2;
         sizeChanged_ = true;
         CheckCompositionScale();
+        ReportFullScreen(false);
+      } else if (e.window.event == SDL_WINDOWEVENT_MOVED) {
+        ReportFullScreen(false);
       } else if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
         CheckDisplayDensity();
         CheckCompositionScale();
@@ -516,6 +538,7 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
 void AppWindow::Frame() {
   if (!window_) return;
   ui::Storyboard::TickAll();
+  ReportFullScreen(false);
   if (sizeChanged_) {
     sizeChanged_ = false;
     int pw = width_, ph = height_;

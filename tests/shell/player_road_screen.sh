@@ -173,8 +173,8 @@ fullscreen)
 20 740 0 0 255
 1260 740 255 255 255
 EOF
-  on=$(grep -F "window: full screen on" "$trace" | head -1)
-  off=$(grep -F "window: full screen off" "$trace" | head -1)
+  on=$(grep -F "window: full screen on (" "$trace" | head -1)
+  off=$(grep -F "window: full screen off (" "$trace" | head -1)
   echo "$on"
   echo "$off"
   [[ "$on" == *": 1280x800 at 0,0; windowed 640x360 at "* ]] || fail "full screen did not cover the screen: $on"
