@@ -261,6 +261,14 @@ void MediaSampleProvider::AppendToSlot(int slot, const std::uint8_t* data, std::
   s.writePos += take;
 }
 
+std::uint8_t* MediaSampleProvider::TakeSlotSpan(int slot, std::size_t n) {
+  PoolSlot& s = pool_->slots[slot];
+  if (!s.base || s.writePos > s.lockedCapacity || s.lockedCapacity - s.writePos < n) return nullptr;
+  std::uint8_t* p = s.base + s.writePos;
+  s.writePos += n;
+  return p;
+}
+
 void MediaSampleProvider::UnlockSlot(int slot) {
   PoolSlot& s = pool_->slots[slot];
   if (s.buffer) s.buffer->SetLength(s.writePos);

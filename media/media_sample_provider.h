@@ -168,6 +168,9 @@ class MediaSampleProvider {
   std::size_t PoolBytes();
   void LockSlot(int slot);
   void AppendToSlot(int slot, const std::uint8_t* data, std::size_t n);
+  // The next n bytes of the locked slot, counted as written, for the caller to
+  // fill; null when they do not fit.
+  std::uint8_t* TakeSlotSpan(int slot, std::size_t n);
   void UnlockSlot(int slot);
   PoolSlot SlotInfo(int slot);
   // Writes to the slot when slot >= 0, else to the writer.

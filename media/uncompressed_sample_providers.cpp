@@ -190,10 +190,8 @@ HRESULT UncompressedVideoSampleProvider::InitResources() {
   if (!scaler) return E_OUTOFMEMORY;
   frame = av_frame_alloc();
   if (!frame) return E_OUTOFMEMORY;
-  if (av_image_alloc(image.data, image.linesize, static_cast<int>(outputWidth), static_cast<int>(outputHeight),
-                     outputFormat_, 1) < 0)
-    return E_FAIL;
-  image.allocated = true;
+  // Pictures are converted straight into their pool slot; a picture of its
+  // own is only made for a sample written outside the pool.
   return S_OK;
 }
 
@@ -284,46 +282,48 @@ HRESULT UncompressedVideoSampleProvider::WritePacketData(DataWriter* writer, AVP
     flags = SWS_BICUBIC;
     active = &fullScaler;
     activeImage = &fullImage;
-    if (!fullImage.allocated) {
-      if (av_image_alloc(fullImage.data, fullImage.linesize, static_cast<int>(w), static_cast<int>(h), outFormat, 1) <
-          0)
-        return E_OUTOFMEMORY;
-      fullImage.allocated = true;
-    }
   }
+  // The sample's layout: the planes one after the other, rows without padding
+  // (an odd height's chroma plane has the rows the conversion writes).
+  int linesize[4] = {};
+  if (av_image_fill_linesizes(linesize, outFormat, static_cast<int>(w)) < 0) return E_FAIL;
+  const std::size_t plane0 = static_cast<std::size_t>(linesize[0]) * h;
+  const std::size_t plane1 = static_cast<std::size_t>(linesize[1]) * ((h + 1) / 2);
   // The source of the conversion is the decoded frame itself, so a change of
   // picture size or format inside the stream converts correctly. Pictures in
   // BGRA go through the colour conversion of the frame's tags.
-  if (outFormat == AV_PIX_FMT_BGRA) {
-    if (!vp::media::ConvertFrameToBgra(frame, vp::media::ColourOf(frame), static_cast<int>(w), static_cast<int>(h),
-                                       activeImage->data[0], activeImage->linesize[0]))
-      return E_FAIL;
-  } else {
+  auto convert = [&](std::uint8_t* base) {
+    std::uint8_t* dst[4] = {base, plane1 ? base + plane0 : nullptr, nullptr, nullptr};
+    if (outFormat == AV_PIX_FMT_BGRA)
+      return vp::media::ConvertFrameToBgra(frame, vp::media::ColourOf(frame), static_cast<int>(w), static_cast<int>(h),
+                                           dst[0], linesize[0]);
     *active = sws_getCachedContext(*active, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                    static_cast<int>(w), static_cast<int>(h), outFormat, flags, nullptr, nullptr,
                                    nullptr);
-    if (!*active) return E_OUTOFMEMORY;
-    if (sws_scale(*active, frame->data, frame->linesize, 0, frame->height, activeImage->data, activeImage->linesize) <=
-        0)
-      return E_FAIL;
-  }
-  std::size_t plane0 = static_cast<std::size_t>(activeImage->linesize[0]) * h;
-  std::size_t plane1 = static_cast<std::size_t>(activeImage->linesize[1]) * (h / 2);
+    return *active && sws_scale(*active, frame->data, frame->linesize, 0, frame->height, dst, linesize) > 0;
+  };
+  bool converted = false;
   if (slot >= 0 && usesBufferPool) {
     GrowSlot(slot, plane0 + plane1);
     LockSlot(slot);
-    AppendToSlot(slot, activeImage->data[0], plane0);
-    if (plane1) AppendToSlot(slot, activeImage->data[1], plane1);
+    std::uint8_t* base = TakeSlotSpan(slot, plane0 + plane1);
+    converted = base && convert(base);
     UnlockSlot(slot);
     std::lock_guard<vp::CriticalSection> g(pool_->poolLock);
     pool_->slots[slot].width = w;
     pool_->slots[slot].height = h;
-  } else if (writer) {
-    writer->Write(activeImage->data[0], plane0);
-    if (plane1) writer->Write(activeImage->data[1], plane1);
+  } else {
+    if (!activeImage->allocated) {
+      if (av_image_alloc(activeImage->data, activeImage->linesize, static_cast<int>(w), static_cast<int>(h), outFormat,
+                         1) < 0)
+        return E_OUTOFMEMORY;
+      activeImage->allocated = true;
+    }
+    converted = convert(activeImage->data[0]);
+    if (converted && writer) writer->Write(activeImage->data[0], plane0 + plane1);
   }
   av_frame_unref(frame);
-  return S_OK;
+  return converted ? S_OK : E_FAIL;
 }
 
 bool UncompressedVideoSampleProvider::DecodeToSlot0(int maxPackets, std::int64_t target, int stopAfter) {

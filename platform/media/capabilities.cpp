@@ -53,7 +53,7 @@ int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned c
   const double pixels = double(width) * double(height);
   int threads = std::max(2, int(std::ceil(pixels * fps / kPixelsPerThread - 1e-9)));
   threads = std::min({threads, int(std::max(1u, cores)) + 1, 16});
-  constexpr double kPictureBudget = double(std::int64_t{256} << 20);
+  constexpr double kPictureBudget = double(std::int64_t{192} << 20);
   const double pictureBytes = pixels * 3 / 2 * (bitsPerSample > 8 ? 2 : 1);
   return std::clamp(std::min(threads, int(kPictureBudget / pictureBytes)), 1, 16);
 }

@@ -129,7 +129,13 @@ constexpr int kErrorsBeforeGivingUp = 24;
 
 std::size_t PictureBytes(const VideoFrame& f) {
   const std::size_t px = static_cast<std::size_t>(std::max(0, f.Width)) * static_cast<std::size_t>(std::max(0, f.Height));
-  return f.Format == FramePixelFormat::BGRA || f.Format == FramePixelFormat::Other ? px * 4 : px * 3 / 2;
+  switch (f.Format) {
+    case FramePixelFormat::BGRA:
+    case FramePixelFormat::Other: return px * 4;
+    case FramePixelFormat::I420P10:
+    case FramePixelFormat::P010: return px * 3;  // two bytes a sample
+    default: return px * 3 / 2;
+  }
 }
 
 std::wstring SizeText(int w, int h) { return std::to_wstring(w) + L"x" + std::to_wstring(h); }

@@ -456,12 +456,13 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
       {3840, 2160, 30, 8, 9},      // cores + 1
       {3840, 2160, 60, 32, 16},    // at most 16
       {1920, 1080, 60, 2, 3},
-      {16384, 4096, 30, 32, 2},    // 100 MiB pictures: two fit the budget
+      {8192, 4096, 30, 32, 4},     // 48 MiB pictures: four fit the budget
+      {16384, 4096, 30, 32, 2},    // 96 MiB pictures: two
       {16384, 16384, 30, 32, 1},
       {0, 1080, 30, 8, 0},         // size not known: FFmpeg's own count
       {1920, 1080, 1e9, 8, 9},     // a nonsense rate counts as 240
       {3840, 2160, 30, 16, 12},    // 8-bit 4K: 12 MiB pictures, 12 threads
-      {3840, 2160, 30, 16, 10, 10},  // 10-bit: two bytes a sample, ten fit the budget
+      {3840, 2160, 30, 16, 8, 10},   // 10-bit: two bytes a sample, eight fit the budget
       {1920, 1080, 30, 8, 3, 10},
   };
   for (const Row& r : rows)
