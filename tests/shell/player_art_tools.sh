@@ -358,11 +358,14 @@ PY
       printf '{"afPackBase":"http://127.0.0.1:%s/"}' "$port" > "$work/home/local/global.jss"
       # The question's Yes; the notepad and the builder open as the download starts (a quick
       # download may end before). The late one is waited for after Back.
+      # With the pack in time, the shot waits for the builder to have popped in (a slow machine
+      # draws few frames); the late pack's Back must come before it, whatever the machine.
+      settle="1.5 wait appear animations ended;"
       later="4 shot $work/pack_${closed}.png; 4.5 close"
-      [[ "$closed" == closed ]] && later="3 click 35,80; 3 wait showAppBar 1; 3 wait StylePack: TestPack installed;
+      [[ "$closed" == closed ]] && settle="" && later="3 click 35,80; 3 wait showAppBar 1; 3 wait StylePack: TestPack installed;
                                           3 wait appear animations ended; 7 shot $work/pack_${closed}.png; 7.5 close"
-      run "pack_$closed" 50 "0 wait dialog: Download the text-style pack; 1.5 click 513,402; 1.5 wait page: message AFEditor; 2.5 shot $work/pack_${closed}_opened.png;
-                             $later" "vorelafp://vorelafp/TestPack"
+      run "pack_$closed" 50 "0 wait dialog: Download the text-style pack; 1.5 click 513,402; 1.5 wait page: message AFEditor; $settle
+                             2.5 shot $work/pack_${closed}_opened.png; $later" "vorelafp://vorelafp/TestPack"
       has "StylePack: TestPack installed"
       stop_server
       [[ "$(cat "$work/requests.log")" == "GET /TestPack.wxtsp" ]] || fail "$closed: the library got: $(cat "$work/requests.log")"
