@@ -145,11 +145,13 @@ class AppWindow {
   int savedW_ = 0, savedH_ = 0;
   ScreenRect windowed_;         // place and size before full screen
   bool coversScreen_ = false;   // full screen made by the window itself (no window manager)
-  // The full-screen change still to be told (1 on, 0 off, -1 none), and the
-  // tick by which it is told however far the window manager has got.
+  // The full-screen change still to be told (1 on, 0 off, -1 none), whether
+  // the window made it itself (no window manager), and the tick by which it is
+  // told however far the window manager has got.
   int fullScreenReport_ = -1;
+  bool fullScreenByItself_ = false;
   std::uint64_t fullScreenReportBy_ = 0;
-  void ReportFullScreen(bool now);
+  void ReportFullScreen();
   bool compact_ = false, closeRequested_ = false, sizeChanged_ = true;
   bool visible_ = false, minimized_ = false;
   bool visibleReported_ = false;

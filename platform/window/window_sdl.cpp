@@ -182,6 +182,7 @@ bool AppWindow::Resize(int w, int h) {
 bool AppWindow::SetFullScreen(bool on) {
   if (!window_) return false;
   if (on == IsFullScreen()) return true;
+  const bool managed = WindowManagerRuns(window_);
   if (on) {
     // The place and size full screen gives back.
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
@@ -189,7 +190,7 @@ bool AppWindow::SetFullScreen(bool on) {
     windowed_.height = height_;
     SDL_Rect r{};
     const int display = SDL_GetWindowDisplayIndex(window_);
-    if (!WindowManagerRuns(window_) && display >= 0 && SDL_GetDisplayBounds(display, &r) == 0 && r.w > 0 && r.h > 0) {
+    if (!managed && display >= 0 && SDL_GetDisplayBounds(display, &r) == 0 && r.w > 0 && r.h > 0) {
       // Nothing would carry the request out: the window covers the screen itself.
       SDL_SetWindowBordered(window_, SDL_FALSE);
       SDL_SetWindowPosition(window_, r.x, r.y);
@@ -217,11 +218,12 @@ bool AppWindow::SetFullScreen(bool on) {
   // A window manager carries the change out after the call returns: the place
   // and size it ends in are told once its configure events have come.
   fullScreenReport_ = on ? 1 : 0;
+  fullScreenByItself_ = coversScreen_ || !managed;
   fullScreenReportBy_ = SDL_GetTicks64() + 1000;
-  ReportFullScreen(coversScreen_ || !WindowManagerRuns(window_));
+  ReportFullScreen();
   return IsFullScreen() == on;
 }
-void AppWindow::ReportFullScreen(bool now) {
+void AppWindow::ReportFullScreen() {
   if (fullScreenReport_ < 0 || !window_) return;
   const bool on = fullScreenReport_ == 1;
   int x = 0, y = 0;
@@ -234,10 +236,11 @@ void AppWindow::ReportFullScreen(bool now) {
   } else if (windowed_.width > 0 && windowed_.height > 0) {
     settled = width_ == windowed_.width && height_ == windowed_.height && x == windowed_.x && y == windowed_.y;
   }
-  if (!settled && !now && SDL_GetTicks64() < fullScreenReportBy_) return;
+  // A change the window made itself is done when the call returns.
+  if (!settled && !fullScreenByItself_ && SDL_GetTicks64() < fullScreenReportBy_) return;
   fullScreenReport_ = -1;
   TraceF("window: full screen %s (%s): %dx%d at %d,%d; windowed %dx%d at %d,%d", on ? "on" : "off",
-         coversScreen_ || !WindowManagerRuns(window_) ? "by itself" : "by the window manager", width_, height_, x, y,
+         fullScreenByItself_ ? "by itself" : "by the window manager", width_, height_, x, y,
          windowed_.width, windowed_.height, windowed_.x, windowed_.y);
 }
 bool AppWindow::IsFullScreen() const {
@@ -406,9 +409,9 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
         height_ = e.window.data2;
         sizeChanged_ = true;
         CheckCompositionScale();
-        ReportFullScreen(false);
+        ReportFullScreen();
       } else if (e.window.event == SDL_WINDOWEVENT_MOVED) {
-        ReportFullScreen(false);
+        ReportFullScreen();
       } else if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
         CheckDisplayDensity();
         CheckCompositionScale();
@@ -538,7 +541,7 @@ bool AppWindow::HandleEvent(const SDL_Event& e) {
 void AppWindow::Frame() {
   if (!window_) return;
   ui::Storyboard::TickAll();
-  ReportFullScreen(false);
+  ReportFullScreen();
   if (sizeChanged_) {
     sizeChanged_ = false;
     int pw = width_, ph = height_;
