@@ -93,14 +93,12 @@ AVCodecContext* OpenDecoder(AVStream* st, bool* opened, bool threads) {
     // the stream's own headers claim later; a stream gets the frame threads
     // its pictures a second need (each holds pictures of its own).
     ctx->max_pixels = MediaSettings().maxVideoPixels.load();
-    const bool lowDelay = codec && vp::media::VideoDecoderLowDelay(codec->name);
     if (threads) {
       const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
       ctx->thread_count = vp::media::VideoDecodeThreads(ctx->width, ctx->height, rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0,
-                                                        std::thread::hardware_concurrency(), vp::media::SampleBits(ctx->pix_fmt),
-                                                        lowDelay);
+                                                        std::thread::hardware_concurrency(), vp::media::SampleBits(ctx->pix_fmt));
     }
-    if (lowDelay) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (codec && vp::media::VideoDecoderLowDelay(codec->name)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }
   if (codec && avcodec_open2(ctx, codec, nullptr) >= 0) *opened = true;
   return ctx;

@@ -46,13 +46,12 @@ void SetPlatformCapabilities(const PlatformCapabilities& caps) {
   g_caps = caps;
 }
 
-int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores, int bitsPerSample,
-                       bool lowDelay) {
+int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores, int bitsPerSample) {
   if (width <= 0 || height <= 0) return 0;
   const double fps = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? std::min(framesPerSecond, 240.0) : 30.0;
-  const double pixelsPerThread = 1920.0 * 1080.0 * 30.0 / (lowDelay ? 3.0 : 6.0);  // a second's pixels
+  constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0 / 3.0;  // a second's pixels
   const double pixels = double(width) * double(height);
-  int threads = std::max(2, int(std::ceil(pixels * fps / pixelsPerThread - 1e-9)));
+  int threads = std::max(2, int(std::ceil(pixels * fps / kPixelsPerThread - 1e-9)));
   threads = std::min({threads, int(std::max(1u, cores)) + 1, 16});
   constexpr double kPictureBudget = double(std::int64_t{192} << 20);
   const double pictureBytes = pixels * 3 / 2 * (bitsPerSample > 8 ? 2 : 1);

@@ -29,16 +29,12 @@ struct PlatformCapabilities {
 };
 
 // Frame threads for decoding a video: each holds a picture and scratch of its
-// own (about 6 MiB at 1080p). A stream gets a thread for every sixth of 1080p
-// at 30 frames a second it carries, so that the refill after an accurate seek
-// (the pictures from the key picture to the target) runs at twice the stream's
-// pace; a low-delay decoder (lowDelay, whose threads each hold more) a thread
-// for every third. At least 2 (0 frames a second counting as 30), no more than
-// the machine's cores + 1 or 16, and no more than 192 MiB of pictures in
-// flight (samples of more than 8 bits take two bytes each).
+// own (about 8 MiB at 1080p), so a stream gets a thread for every third of
+// 1080p at 30 frames a second it carries (at least 2, 0 frames a second counting as 30), no more than the
+// machine's cores + 1 or 16, and no more than 192 MiB of pictures in flight
+// (samples of more than 8 bits take two bytes each).
 // 0 (FFmpeg's own count) while the picture size is not known.
-int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores, int bitsPerSample = 8,
-                       bool lowDelay = false);
+int VideoDecodeThreads(int width, int height, double framesPerSecond, unsigned cores, int bitsPerSample = 8);
 // The bits of a picture's first sample in an FFmpeg pixel format (an
 // AVPixelFormat value); 8 for a format not known.
 int SampleBits(int pixelFormat);

@@ -275,10 +275,9 @@ HRESULT Session::OpenDecoder(Slot* slot) {
     // own, so a stream gets the threads its pictures a second need.
     const PlatformCapabilities caps = GetPlatformCapabilities();
     ctx->max_pixels = caps.maxPicturePixels;
-    const bool lowDelay = VideoDecoderLowDelay(dec->name);
     ctx->thread_count = VideoDecodeThreads(t->par->width, t->par->height, t->frameRate, std::thread::hardware_concurrency(),
-                                           SampleBits(t->par->format), lowDelay);
-    if (lowDelay) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+                                           SampleBits(t->par->format));
+    if (VideoDecoderLowDelay(dec->name)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0) return MF_E_INVALIDMEDIATYPE;
   slot->codec = std::move(ctx);

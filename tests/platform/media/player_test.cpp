@@ -446,15 +446,14 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
     unsigned cores;
     int threads;
     int bits = 8;
-    bool lowDelay = false;
   } rows[] = {
-      {1920, 1080, 30, 8, 6},      // a sixth of the stream a thread
-      {1920, 1080, 29.97, 8, 6},
-      {1920, 1080, 60, 8, 9},      // cores + 1
-      {1920, 1080, 0, 8, 6},       // not known: 30 frames a second
-      {1280, 720, 30, 8, 3},
-      {320, 240, 25, 8, 2},        // never below 2
-      {3840, 2160, 30, 8, 9},
+      {1920, 1080, 30, 8, 3},      // a third of the stream a thread
+      {1920, 1080, 29.97, 8, 3},
+      {1920, 1080, 60, 8, 6},
+      {1920, 1080, 0, 8, 3},       // not known: 30 frames a second
+      {1280, 720, 30, 8, 2},       // never below 2
+      {320, 240, 25, 8, 2},
+      {3840, 2160, 30, 8, 9},      // cores + 1
       {3840, 2160, 60, 32, 16},    // at most 16
       {1920, 1080, 60, 2, 3},
       {8192, 4096, 30, 32, 4},     // 48 MiB pictures: four fit the budget
@@ -462,17 +461,13 @@ TEST(Player, DecodeThreadsFollowThePicturesASecond) {
       {16384, 16384, 30, 32, 1},
       {0, 1080, 30, 8, 0},         // size not known: FFmpeg's own count
       {1920, 1080, 1e9, 8, 9},     // a nonsense rate counts as 240
-      {3840, 2160, 30, 16, 16},    // 8-bit 4K: 12 MiB pictures, sixteen fit the budget
+      {3840, 2160, 30, 16, 12},    // 8-bit 4K: 12 MiB pictures, 12 threads
       {3840, 2160, 30, 16, 8, 10},   // 10-bit: two bytes a sample, eight fit the budget
-      {1920, 1080, 30, 8, 6, 10},
-      {1920, 1080, 30, 8, 3, 8, true},   // a low-delay decoder: a third of the stream a thread
-      {1280, 720, 30, 8, 2, 8, true},
-      {3840, 2160, 30, 16, 12, 8, true},
+      {1920, 1080, 30, 8, 3, 10},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(VideoDecodeThreads(r.w, r.h, r.fps, r.cores, r.bits, r.lowDelay), r.threads)
-        << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores << ", " << r.bits << " bits"
-        << (r.lowDelay ? ", low delay" : "");
+    EXPECT_EQ(VideoDecodeThreads(r.w, r.h, r.fps, r.cores, r.bits), r.threads)
+        << r.w << "x" << r.h << " at " << r.fps << " on " << r.cores << ", " << r.bits << " bits";
   // The bits come from the stream's pixel format.
   EXPECT_EQ(SampleBits(AV_PIX_FMT_YUV420P), 8);
   EXPECT_EQ(SampleBits(AV_PIX_FMT_YUV420P10LE), 10);
