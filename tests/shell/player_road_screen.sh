@@ -157,10 +157,13 @@ colour)
 fullscreen)
   home
   [[ $1 == wm ]] && wm=openbox
-  # quad10.mp4 (640x360) on a 1280x800 screen: the window is the picture's size.
+  # quad10.mp4 (640x360) under a name outside ASCII on a 1280x800 screen: the window is the picture's size.
+  clip="$work/Vierteln – 四分.mp4"
+  cp "$fixtures/quad10.mp4" "$clip"
   run fullscreen 12 "0 wait page: media opened; 1 shot $work/before.png; 1.5 key F11; 1.5 wait window: full screen on;
     3 shot $work/full.png; 3.5 key F11; 3.5 wait window: full screen off; 5 shot $work/after.png;
-    5.5 click 480,240; 5.5 wait overlay: shown; 6.5 click 137,327; 6.5 wait command: 8; 7.5 close" "$fixtures/quad10.mp4"
+    5.5 click 480,240; 5.5 wait overlay: shown; 6.5 click 137,327; 6.5 wait command: 8; 7.5 close" "$clip"
+  grep -qF "page: open $clip" "$trace" || fail "the page did not open $clip"
   for png in before full after; do shot "$work/$png.png"; done
   [[ "$(size "$work/before.png")" == "640 360" ]] || fail "before full screen the window is $(size "$work/before.png")"
   [[ "$(size "$work/full.png")" == "1280 800" ]] || fail "in full screen the shot is $(size "$work/full.png"), not the screen's 1280 800"
